@@ -33,23 +33,37 @@ Statement::~Statement() = default;
 // --- Option and option_ptr_list ---------------------------------------------------------------------
 
 Option::Option(const String& name, const document_location_st& location)
-    : name(name), location(location), value(nullptr) {}
+    : name(name), location(location), value(nullptr) {
+  QZ_TRACE;
+}
 
 Option::Option(const String& name, const document_location_st& location, Operand* value)
-    : name(name), location(location), value(value) {}
+    : name(name), location(location), value(value) {
+  QZ_TRACE;
+}
 
-Option::Option(const String& name, Operand* value) : name(name), location(location_of(value)), value(value) {}
+Option::Option(const String& name, Operand* value) : name(name), location(location_of(value)), value(value) {
+  QZ_TRACE;
+}
 
-Option::~Option() { delete value; }
+Option::~Option() {
+  QZ_TRACE;
+  delete value;
+}
 
 bool option_name_less::operator()(const String& a, const String& b) const {
+  QZ_TRACE;
   return Collation::unicode_machine_ci->compare(a.read(), a.end(), a.get_charset(), b.read(), b.end(),
                                                 b.get_charset()) < 0;
 }
 
-option_ptr_list::option_ptr_list(Option* option) { push(option, nullptr, nullptr); }
+option_ptr_list::option_ptr_list(Option* option) {
+  QZ_TRACE;
+  push(option, nullptr, nullptr);
+}
 
 option_ptr_list::~option_ptr_list() {
+  QZ_TRACE;
   for (auto& entry : options_) delete entry.second;
 }
 
@@ -69,15 +83,20 @@ option_ptr_list* option_ptr_list::push(Option* option, QzparseCallback callback,
 }
 
 Option* option_ptr_list::find(const String& name) const {
+  QZ_TRACE;
   auto it = options_.find(name);
   return it == options_.end() ? nullptr : it->second;
 }
 
-Option* option_ptr_list::find(const char* name) const { return find(String::fromBytes(name, Charset::ascii)); }
+Option* option_ptr_list::find(const char* name) const {
+  QZ_TRACE;
+  return find(String::fromBytes(name, Charset::ascii));
+}
 
 // --- Records ------------------------------------------------------------------------------------------
 
 Definition::~Definition() {
+  QZ_TRACE;
   delete variable;
   delete dimensions;
   delete type;
@@ -89,16 +108,23 @@ column_definition_st::column_definition_st(uint32_t type_code, Operand* name, Op
       width(width ? width : new Const_Null(location_of(name))),
       decimals(decimals ? decimals : new Const_Null(location_of(name))),
       type_code(new Const<long>(location_of(name), static_cast<long>(type_code))),
-      options(options) {}
+      options(options) {
+  QZ_TRACE;
+}
 
 column_definition_st::column_definition_st(uint32_t type_code, Operand* name, Operand* width,
                                            option_ptr_list* options)
-    : column_definition_st(type_code, name, width, nullptr, options) {}
+    : column_definition_st(type_code, name, width, nullptr, options) {
+  QZ_TRACE;
+}
 
 column_definition_st::column_definition_st(uint32_t type_code, Operand* name, option_ptr_list* options)
-    : column_definition_st(type_code, name, nullptr, nullptr, options) {}
+    : column_definition_st(type_code, name, nullptr, nullptr, options) {
+  QZ_TRACE;
+}
 
 column_definition_st::~column_definition_st() {
+  QZ_TRACE;
   delete name;
   delete type_code;
   delete width;
@@ -110,21 +136,26 @@ column_definition_st::~column_definition_st() {
 
 BasicCommand::BasicCommand(const document_location_st& location, StatementTypes kind, option_ptr_list* options)
     : Statement(location, kind), options(options), macro_items(nullptr), macro_item_count(0) {
+  QZ_TRACE;
   if (!options) throw_assert_failed();
 }
 
 BasicCommand::BasicCommand(const document_location_st& location, StatementTypes kind)
-    : Statement(location, kind), options(new option_ptr_list()), macro_items(nullptr), macro_item_count(0) {}
+    : Statement(location, kind), options(new option_ptr_list()), macro_items(nullptr), macro_item_count(0) {
+  QZ_TRACE;
+}
 
 BasicCommand::BasicCommand(const document_location_st& location, StatementTypes kind,
                            ptr_list<MacroItem>* items)
     : Statement(location, kind), options(nullptr), macro_items(nullptr), macro_item_count(0) {
+  QZ_TRACE;
   size_t n = 0;
   macro_items = list_to_null_terminated_array<MacroItem>(items, &n);
   macro_item_count = n;
 }
 
 BasicCommand::~BasicCommand() {
+  QZ_TRACE;
   delete options;
   destroy_macro_items(macro_items);
 }
@@ -132,32 +163,51 @@ BasicCommand::~BasicCommand() {
 // --- The other statement classes -----------------------------------------------------------------------
 
 Prep_Pragma::Prep_Pragma(const document_location_st& location, const String& name, OperandList* arguments)
-    : Statement(location, STMT_PRAGMA), name(name), arguments(arguments) {}
-Prep_Pragma::~Prep_Pragma() { delete arguments; }
+    : Statement(location, STMT_PRAGMA), name(name), arguments(arguments) {
+  QZ_TRACE;
+}
+Prep_Pragma::~Prep_Pragma() {
+  QZ_TRACE;
+  delete arguments;
+}
 
 Cmd_Add_Column::Cmd_Add_Column(const document_location_st& location, Operand* table, column_definition_st* column,
                                option_ptr_list* options)
-    : Statement(location, STMT_ADD_COLUMN), table(table), column(column), options(options) {}
+    : Statement(location, STMT_ADD_COLUMN), table(table), column(column), options(options) {
+  QZ_TRACE;
+}
 Cmd_Add_Column::~Cmd_Add_Column() {
+  QZ_TRACE;
   delete table;
   delete column;
   delete options;
 }
 
 Cmd_Assign::Cmd_Assign(const document_location_st& location, Operand* target, Operand* value)
-    : Statement(location, STMT_ASSIGN), target(target), value(value) {}
+    : Statement(location, STMT_ASSIGN), target(target), value(value) {
+  QZ_TRACE;
+}
 Cmd_Assign::~Cmd_Assign() {
+  QZ_TRACE;
   delete target;
   delete value;
 }
 
 Cmd_Case::Cmd_Case(const document_location_st& location, Operand* condition)
-    : Statement(location, STMT_CASE), condition(condition) {}
-Cmd_Case::~Cmd_Case() { delete condition; }
+    : Statement(location, STMT_CASE), condition(condition) {
+  QZ_TRACE;
+}
+Cmd_Case::~Cmd_Case() {
+  QZ_TRACE;
+  delete condition;
+}
 
 Cmd_CatchTo::Cmd_CatchTo(const document_location_st& location, Operand* variable, Operand* when)
-    : Statement(location, STMT_CATCH), variable(variable), when(when) {}
+    : Statement(location, STMT_CATCH), variable(variable), when(when) {
+  QZ_TRACE;
+}
 Cmd_CatchTo::~Cmd_CatchTo() {
+  QZ_TRACE;
   delete variable;
   delete when;
 }
@@ -170,11 +220,13 @@ Cmd_Create_Table::Cmd_Create_Table(const document_location_st& location, uint32_
       options(options),
       column_count(nullptr),
       columns(columns) {
+  QZ_TRACE;
   // The count sits at the location of table (the statement's when the table operand is missing).
   column_count = new Const<long>(table ? table->location : location,
                                  static_cast<long>(columns ? columns->size() : 0));
 }
 Cmd_Create_Table::~Cmd_Create_Table() {
+  QZ_TRACE;
   delete table;
   delete options;
   delete column_count;
@@ -193,6 +245,7 @@ Cmd_DeclareDll::Cmd_DeclareDll(const document_location_st& location, uint32_t re
       library(library),
       parameter_types(nullptr),
       parameter_count(0) {
+  QZ_TRACE;
   if (!parameters) return;
   size_t n = parameters->size();
   if (n) parameter_types = new external_parameter_st[n];
@@ -210,32 +263,45 @@ Cmd_DeclareDll::Cmd_DeclareDll(const document_location_st& location, uint32_t re
   delete parameters;
 }
 Cmd_DeclareDll::~Cmd_DeclareDll() {
+  QZ_TRACE;
   delete library;
   delete[] parameter_types;
 }
 
 Cmd_Define::Cmd_Define(const document_location_st& location, const String& name, named_operand_st* parent,
                        uint32_t olepublic)
-    : Statement(location, STMT_DEFINE), name(name), parent(parent), olepublic(olepublic) {}
-Cmd_Define::~Cmd_Define() { delete parent; }
+    : Statement(location, STMT_DEFINE), name(name), parent(parent), olepublic(olepublic) {
+  QZ_TRACE;
+}
+Cmd_Define::~Cmd_Define() {
+  QZ_TRACE;
+  delete parent;
+}
 
 Cmd_Drop_Column::Cmd_Drop_Column(const document_location_st& location, Operand* table, Operand* column)
-    : Statement(location, STMT_DROP_COLUMN), table(table), column(column) {}
+    : Statement(location, STMT_DROP_COLUMN), table(table), column(column) {
+  QZ_TRACE;
+}
 Cmd_Drop_Column::~Cmd_Drop_Column() {
+  QZ_TRACE;
   delete table;
   delete column;
 }
 
 #define QZ_CONDITION_CLASS_IMPL(NAME, KIND)                                                            \
   NAME::NAME(const document_location_st& location, Operand* condition)                                 \
-      : Statement(location, KIND), condition(condition), macro_items(nullptr), macro_item_count(0) {}  \
+      : Statement(location, KIND), condition(condition), macro_items(nullptr), macro_item_count(0) {   \
+    QZ_TRACE;                                                                                          \
+  }                                                                                                    \
   NAME::NAME(const document_location_st& location, ptr_list<MacroItem>* items)                         \
       : Statement(location, KIND), condition(nullptr), macro_items(nullptr), macro_item_count(0) {     \
+    QZ_TRACE;                                                                                          \
     size_t n = 0;                                                                                      \
     macro_items = list_to_null_terminated_array<MacroItem>(items, &n);                                 \
     macro_item_count = n;                                                                              \
   }                                                                                                    \
   NAME::~NAME() {                                                                                      \
+    QZ_TRACE;                                                                                          \
     delete condition;                                                                                  \
     destroy_macro_items(macro_items);                                                                  \
   }
@@ -247,19 +313,33 @@ QZ_CONDITION_CLASS_IMPL(Cmd_If, STMT_IF)
 
 Cmd_Incomplete::Cmd_Incomplete(const document_location_st& location, ptr_list<MacroItem>* items, uint32_t kind)
     : Statement(location, kind), macro_items(nullptr), macro_item_count(0) {
+  QZ_TRACE;
   size_t n = 0;
   macro_items = list_to_null_terminated_array<MacroItem>(items, &n);
   macro_item_count = n;
 }
-Cmd_Incomplete::~Cmd_Incomplete() { destroy_macro_items(macro_items); }
+Cmd_Incomplete::~Cmd_Incomplete() {
+  QZ_TRACE;
+  destroy_macro_items(macro_items);
+}
 
 Cmd_Echo::Cmd_Echo(const document_location_st& location, OperandList* values, int32_t linefeed)
-    : Statement(location, STMT_ECHO), values(values), linefeed(linefeed != 0) {}
-Cmd_Echo::~Cmd_Echo() { delete values; }
+    : Statement(location, STMT_ECHO), values(values), linefeed(linefeed != 0) {
+  QZ_TRACE;
+}
+Cmd_Echo::~Cmd_Echo() {
+  QZ_TRACE;
+  delete values;
+}
 
 Cmd_External_Array::Cmd_External_Array(const document_location_st& location, OperandList* names)
-    : Statement(location, STMT_EXTERNAL_ARRAY), names(names) {}
-Cmd_External_Array::~Cmd_External_Array() { delete names; }
+    : Statement(location, STMT_EXTERNAL_ARRAY), names(names) {
+  QZ_TRACE;
+}
+Cmd_External_Array::~Cmd_External_Array() {
+  QZ_TRACE;
+  delete names;
+}
 
 Cmd_For::Cmd_For(const document_location_st& location, Operand* variable, Operand* from, Operand* to,
                  Operand* step)
@@ -267,8 +347,11 @@ Cmd_For::Cmd_For(const document_location_st& location, Operand* variable, Operan
       variable(variable),
       from(from),
       to(to),
-      step(step ? step : new Const<long>(location, 1L)) {}
+      step(step ? step : new Const<long>(location, 1L)) {
+  QZ_TRACE;
+}
 Cmd_For::~Cmd_For() {
+  QZ_TRACE;
   delete variable;
   delete from;
   delete to;
@@ -281,44 +364,74 @@ Cmd_Function::Cmd_Function(const document_location_st& location, const String& n
       name(name),
       parameters(parameters),
       visibility(visibility),
-      return_type(return_type) {}
+      return_type(return_type) {
+  QZ_TRACE;
+}
 Cmd_Function::~Cmd_Function() {
+  QZ_TRACE;
   destroy_definitions(parameters);
   delete return_type;
 }
 
 Cmd_Import_Library::Cmd_Import_Library(const document_location_st& location, Operand* library)
-    : Statement(location, STMT_IMPORT), library(library) {}
-Cmd_Import_Library::~Cmd_Import_Library() { delete library; }
+    : Statement(location, STMT_IMPORT), library(library) {
+  QZ_TRACE;
+}
+Cmd_Import_Library::~Cmd_Import_Library() {
+  QZ_TRACE;
+  delete library;
+}
 
 Cmd_Private_Pattern::Cmd_Private_Pattern(const document_location_st& location, const String& like_pattern,
                                          const String& except_pattern)
-    : Statement(location, STMT_PRIVATE_PATTERN), like_pattern(like_pattern), except_pattern(except_pattern) {}
+    : Statement(location, STMT_PRIVATE_PATTERN), like_pattern(like_pattern), except_pattern(except_pattern) {
+  QZ_TRACE;
+}
 Cmd_Private_Pattern::~Cmd_Private_Pattern() = default;
 
 Cmd_Return::Cmd_Return(const document_location_st& location, Operand* value)
-    : Statement(location, STMT_RETURN), value(value) {}
-Cmd_Return::~Cmd_Return() { delete value; }
+    : Statement(location, STMT_RETURN), value(value) {
+  QZ_TRACE;
+}
+Cmd_Return::~Cmd_Return() {
+  QZ_TRACE;
+  delete value;
+}
 
 Cmd_Store::Cmd_Store(const document_location_st& location, Operand* value, OperandList* targets)
-    : Statement(location, STMT_STORE), targets(targets), value(value) {}
+    : Statement(location, STMT_STORE), targets(targets), value(value) {
+  QZ_TRACE;
+}
 Cmd_Store::~Cmd_Store() {
+  QZ_TRACE;
   delete targets;
   delete value;
 }
 
 Cmd_Text::Cmd_Text(const document_location_st& location, uint32_t linefeed, const String& text)
-    : Statement(location, STMT_TEXT_LINE), linefeed(linefeed), text(text) {}
+    : Statement(location, STMT_TEXT_LINE), linefeed(linefeed), text(text) {
+  QZ_TRACE;
+}
 Cmd_Text::~Cmd_Text() = default;
 
 Cmd_With::Cmd_With(const document_location_st& location, Operand* object)
-    : Statement(location, STMT_WITH), object(object) {}
-Cmd_With::~Cmd_With() { delete object; }
+    : Statement(location, STMT_WITH), object(object) {
+  QZ_TRACE;
+}
+Cmd_With::~Cmd_With() {
+  QZ_TRACE;
+  delete object;
+}
 
 #define QZ_DECLARATION_CLASS_IMPL(NAME, KIND)                                                    \
   NAME::NAME(const document_location_st& location, std::list<Definition*>* definitions)          \
-      : Statement(location, KIND), definitions(definitions) {}                                   \
-  NAME::~NAME() { destroy_definitions(definitions); }
+      : Statement(location, KIND), definitions(definitions) {                                    \
+    QZ_TRACE;                                                                                    \
+  }                                                                                              \
+  NAME::~NAME() {                                                                                \
+    QZ_TRACE;                                                                                    \
+    destroy_definitions(definitions);                                                            \
+  }
 
 QZ_DECLARATION_CLASS_IMPL(Cmd_Public, STMT_PUBLIC)
 QZ_DECLARATION_CLASS_IMPL(Cmd_Private_VarList, STMT_PRIVATE_VARLIST)
