@@ -101,7 +101,10 @@ void compile_assign_to_object_property(const Path* target, const Operand* value,
       break;
     }
     default:
-      throw RuntimeError(10);
+      // A method call is no place to store to (o.Item(k) = v): a syntax error at the call, reported
+      // with its location like any other.
+      path.compiler->add_message(10, last->location);
+      break;
   }
 }
 

@@ -9,12 +9,16 @@
 //   loop goes on.
 // - Help, version and command-line errors end RunQzsh with TCLAP's status rather than ending the
 //   process from inside the library, so the host still releases its runtime.
+// - The read-and-run loop is interactive only when its standard input is a terminal (or
+//   --interactive is given): with commands piped in, the question of an error report took the
+//   next command lines as its answers and they were lost; it now takes its default unasked.
 #include <qzbase.h>
 
 #include "platform/standard_streams.h"  // before TCLAP, whose headers include <iostream>
 
 #include <tclap/CmdLine.h>
 #include <unicode/uloc.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -180,7 +184,7 @@ int RunQzsh(Runtime* runtime) {
   const std::vector<std::string>& values = arguments.getValue();
   if (asserts.isSet()) runtime->asserts = true;
   if (values.empty()) {
-    screen->set_interactive(true);
+    screen->set_interactive(interactive.isSet() || isatty(STDIN_FILENO) == 1);
   } else {
     for (const std::string& value : values) argv.push_back(value.c_str());
     screen->set_interactive(interactive.isSet());

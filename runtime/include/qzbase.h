@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <iosfwd>
 #include <list>
 #include <stdexcept>
 #include <string>
@@ -962,12 +963,32 @@ struct scan_string_st {
 QZ_EXPORT int HashSHA1(const unsigned char* data, size_t length, unsigned char* out, size_t outsize);
 QZ_EXPORT int HashSHA256(const unsigned char* data, size_t length, unsigned char* out, size_t outsize);
 
+// Float-to-text: ecvt/fcvt into a caller buffer of at least the digit count + 2 bytes
+// (otherwise std::exception). ecvt_cross writes ndigits significant digits, fcvt_cross ndigits
+// digits after the point. Returns buf or buf + 1; *len receives the length of the result.
+QZ_EXPORT char* ecvt_cross(char* buf, size_t bufsize, double value, int ndigits, int* decpt, int* sign,
+                           size_t* len);
+QZ_EXPORT char* fcvt_cross(char* buf, size_t bufsize, double value, int ndigits, int* decpt, int* sign,
+                           size_t* len);
+
+// Reads up to count whole characters of charset from in into buffer (at most size bytes);
+// returns the bytes stored and adds the characters to *chars_read. A byte read ahead of a
+// character is put back into the stream.
+QZ_EXPORT size_t ReadCharsFromStream(std::istream& in, char* buffer, size_t size, size_t count, size_t* chars_read,
+                                     const Charset* charset);
+
 }  // namespace qzbase
-
-
 
 // Zeroes the n lowest decimal digits of *value (exported under its plain name).
 extern "C" QZ_EXPORT void trunc_insignificant_digits(uint32_t* value, size_t n);
+
+// CRCs, free functions outside the library namespace.
+// CRC-16/IBM-3740 for seed 0 (a seed of 0 starts the register at 0xFFFF).
+QZ_EXPORT unsigned short calculate_crc16(unsigned short seed, const unsigned char* data, unsigned int length);
+// CRC-32 (ISO-HDLC, zlib) for seed 0; the previous result as seed continues the CRC.
+QZ_EXPORT unsigned int calculate_crc32(unsigned int seed, const unsigned char* data, unsigned int length);
+// CRC-32C update without inversions: the standard value is calculate_crc32c(~0u, d, n) ^ ~0u.
+QZ_EXPORT unsigned int calculate_crc32c(unsigned int seed, const unsigned char* data, unsigned int length);
 
 namespace qzbase {
 

@@ -134,11 +134,7 @@ class RawFileHandle : public FileHandle {
 // std::cin, with the standard streams built on the first call (see standard_streams.h).
 std::istream& console_input();
 
-// Reads up to count whole characters of charset from in into buffer (at most size bytes);
-// returns the bytes stored and adds the characters to *chars_read. A byte read ahead of a
-// character is put back into the stream.
-size_t ReadCharsFromStream(std::istream& in, char* buffer, size_t size, size_t count, size_t* chars_read,
-                           const Charset* charset);
+// ReadCharsFromStream, the same character-wise read over any input stream, is public (qzbase.h).
 
 // Reads a line with fgets; echoes it to the screen unless flags has 4 (under the screen's output
 // lock); skips an empty line when flags has 1; keeps only the last line when flags has 2.

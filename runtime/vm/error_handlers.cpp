@@ -61,13 +61,26 @@ std::string program_name(const Program* program) {
   return program->name().size() == 0 ? std::string("<anonymous>") : program->name().u8str();
 }
 
-// The source line and column of the frame's position; 0 and 0 when it has none.
-void frame_location(const VmFrame* f, uint32_t* line, uint32_t* column) {
-  const DebugInfo* debug = f->program->debug_info();
+// The source line and column of a position in the program; 0 and 0 when it has none.
+void program_location(const Program* program, code_position position, uint32_t* line, uint32_t* column) {
+  const DebugInfo* debug = program->debug_info();
   document_location_st loc{};
-  if (debug != nullptr) debug->location_of(f->position, &loc);
+  if (debug != nullptr) debug->location_of(position, &loc);
   *line = loc.begin_line;
   *column = loc.begin_column;
+}
+
+void frame_location(const VmFrame* f, uint32_t* line, uint32_t* column) {
+  program_location(f->program, f->position, line, column);
+}
+
+void write_report_head(Screen* screen, int code, const String& message, const Program* program, uint32_t line,
+                       uint32_t column) {
+  write_error_line(screen, format_line(1023, "%s %d - %s", "(Runtime error)", code, message.u8str().c_str()));
+  write_error_line(screen, format_line(8191, " in %s, line %d, column %d, program %s", module_name(program).c_str(),
+                                       static_cast<int>(line), static_cast<int>(column),
+                                       program_name(program).c_str()));
+  screen->errendl();
 }
 
 // Marks the frame running now as where nested searches (started by errors inside WHEN conditions)
@@ -185,12 +198,7 @@ RuntimeErrorRecovery VmStack::handle_exception(how_to_handle_st& h) {
 
   uint32_t line, column;
   frame_location(frame, &line, &column);
-  write_error_line(screen, format_line(1023, "%s %d - %s", "(Runtime error)", last_error.code,
-                                       last_error.message.u8str().c_str()));
-  write_error_line(screen, format_line(8191, " in %s, line %d, column %d, program %s", module_name(program).c_str(),
-                                       static_cast<int>(line), static_cast<int>(column),
-                                       program_name(program).c_str()));
-  screen->errendl();
+  write_report_head(screen, last_error.code, last_error.message, program, line, column);
 
   int choice = screen->msgbox(String(), String(), MSGBOX_CANCEL | MSGBOX_RETRY | MSGBOX_IGNORE, MSGBOX_CANCEL, 1);
   // The operations of the failing statement, which stand in a row.
@@ -229,6 +237,21 @@ RuntimeErrorRecovery VmStack::handle_exception(how_to_handle_st& h) {
     default:
       return RECOVERY_PROPAGATE;  // no dialog: the runtime entry reports
   }
+}
+
+void vm_report_unentered(VmStack* stack, const Program* program, const RuntimeError& error) {
+  QZ_TRACE;
+  if (stack->frame != nullptr || program->owner_module() == nullptr) return;
+  Screen* screen = stack->runtime != nullptr ? stack->runtime->get_screen() : nullptr;
+  if (screen == nullptr) return;
+  uint32_t line, column;
+  program_location(program, program->code(), &line, &column);
+  write_report_head(screen, error.code, error.message, program, line, column);
+  // Neither Retry nor Ignore has a statement to go back to or on with: the trace of Cancel.
+  screen->errendl(String("(Stack trace)"));
+  write_error_line(screen, format_line(2047, " #%03lu in %s, line %u, column %u, program %s", 1UL,
+                                       module_name(program).c_str(), line, column, program_name(program).c_str()));
+  screen->errendl();
 }
 
 void vm_throw(VmStack* stack, const Variant& value) {

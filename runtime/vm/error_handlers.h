@@ -35,6 +35,11 @@ extern String (*vm_module_name)(const Module* module);
 // The entry execute_program calls through vm_exception_handler (its initial value).
 RuntimeErrorRecovery vm_handle_exception(VmStack* stack, how_to_handle_st& how);
 
+// The report of an error raised while a module program's frame was entered with no frame of the
+// stack running (the main program of a run, whose locals do not fit: 9010): the lines of an
+// unhandled error at the program's start and its trace. Nothing for other programs or stacks.
+void vm_report_unentered(VmStack* stack, const Program* program, const RuntimeError& error);
+
 // The THROW command: an exception object with value as its UserValue goes to the handler that
 // takes it as a RuntimeThrow (also in the running frame); RuntimeError 2059 when none does.
 // Returns only when the interrupt was handed back to the interpreter (vm_defer_throw,

@@ -209,7 +209,14 @@ void execute_program(VmStack* stack, size_t nargs, bool extra, const Program* pr
   stack->caller_takes_interrupt = false;
   VmFrame frame;
   // 94, 103 (nothing changed), 9010 (restored)
-  if (!stack->enter_frame_quick(&frame, program, nargs, extra)) stack->enter_frame(&frame, program, nargs, extra);
+  if (!stack->enter_frame_quick(&frame, program, nargs, extra)) {
+    try {
+      stack->enter_frame(&frame, program, nargs, extra);
+    } catch (const RuntimeError& e) {
+      vm_report_unentered(stack, program, e);  // no calling frame reports it
+      throw;
+    }
+  }
   rethrow_st r;
   try {
     for (;;) {

@@ -83,8 +83,14 @@ TEST_F(Declarations, Dumps) {
 }
 
 // A property write through a method call in the target is refused at once.
+// Fault: storing to a method call threw a bare error 10, which the report showed without file, line
+// or column; it is a build message at the call.
 TEST_F(Declarations, MethodCallTargetIsASyntaxError) {
-  EXPECT_EQ(error_of([&] { compile_all("o.p(1) = 5\n"); }), 10);
+  EXPECT_EQ(error_of([&] { compile_all("o.p(1) = 5\n"); }), 0);
+  EXPECT_EQ(message_codes(), std::vector<uint32_t>({10}));
+  ASSERT_FALSE(compiler.messages.empty());
+  EXPECT_EQ(compiler.messages.front().location.begin_line, 1u);
+  EXPECT_EQ(compiler.messages.front().location.begin_column, 3u);
 }
 
 TEST_F(Declarations, OneExpressionProgram) {

@@ -153,8 +153,11 @@ TEST_F(TextBlocks, TargetsThatCannotBeAssigned) {
   EXPECT_EQ(message_codes(), (std::vector<uint32_t>{10}));
   EXPECT_EQ(consumed(), statements.size());
   restart();
-  // The PRETEXT operand stays the statement's when compiling fails (no double delete).
-  EXPECT_EQ(error_of([&] { compile_all("TEXT TO o.m() ADDITIVE PRETEXT p\na\nENDTEXT\n"); }), 10);
+  // A method call as the target is a message too; the PRETEXT operand stays the statement's (no
+  // double delete).
+  EXPECT_EQ(error_of([&] { compile_all("TEXT TO o.m() ADDITIVE PRETEXT p\na\nENDTEXT\n"); }), 0);
+  ASSERT_FALSE(message_codes().empty());
+  for (uint32_t code : message_codes()) EXPECT_EQ(code, 10u);
   EXPECT_EQ(compiler.location_override, nullptr);
 }
 

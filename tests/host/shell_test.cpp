@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <qzbase.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -83,7 +84,6 @@ TEST_F(ShellTest, NoArgumentsPrintsTheBannerAndOnePromptAndEndsWithTheInput) {
   }
   EXPECT_EQ(after_banner(), prompt());
   EXPECT_EQ(screen_.err, "");
-  EXPECT_TRUE(screen_.is_interactive());
 }
 
 TEST_F(ShellTest, SysinfoPrintsFiveLinesAndRunsNothing) {
@@ -283,6 +283,57 @@ TEST_F(ShellScriptTest, ScriptsAreInteractiveOnlyWithTheOption) {
   EXPECT_EQ(run({"--interactive", "quiet.prg"}), 0);
   EXPECT_TRUE(screen_.is_interactive());
   EXPECT_EQ(screen_.out, "");  // no banner with a script
+}
+
+// Puts fd as the process's standard input for the scope (the console still reads std::cin).
+class StandardInputFd {
+ public:
+  explicit StandardInputFd(int fd) : saved_(::dup(STDIN_FILENO)) { ::dup2(fd, STDIN_FILENO); }
+  ~StandardInputFd() {
+    ::dup2(saved_, STDIN_FILENO);
+    ::close(saved_);
+  }
+  StandardInputFd(const StandardInputFd&) = delete;
+  StandardInputFd& operator=(const StandardInputFd&) = delete;
+
+ private:
+  int saved_;
+};
+
+// Fault: with commands piped into the shell, the question of an error report read the next
+// command lines as its answers ("invalid input" for each) and they never ran. The loop is
+// interactive only on a terminal or with the option.
+TEST_F(ShellScriptTest, TheLoopAsksOnlyOnATerminal) {
+  write("fails.prg", "? \"in fails\"\nx = no_such_variable\n? \"after\"\n");
+  const int null_fd = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(null_fd, 0);
+  {
+    StandardInputFd piped(null_fd);
+    EXPECT_EQ(run({}, "DO fails\n? \"next\"\n"), 0);
+    EXPECT_FALSE(screen_.is_interactive());
+    EXPECT_EQ(after_banner(), prompt() + "in fails\n" + prompt() + "next\n" + prompt());
+    EXPECT_NE(screen_.err.find("(Stack trace)\n #001 in "), std::string::npos) << screen_.err;
+    EXPECT_EQ(run({"--interactive"}), 0);
+    EXPECT_TRUE(screen_.is_interactive());
+  }
+  ::close(null_fd);
+
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  {
+    StandardInputFd typed(terminal);
+    screen_.out.clear();
+    // On a terminal the question is asked; the answer "i" goes on after the failing line.
+    EXPECT_EQ(run({}, "DO fails\ni\n"), 0);
+    EXPECT_TRUE(screen_.is_interactive());
+    EXPECT_EQ(after_banner(), prompt() + "in fails\nCancel[c], Ignore(i), Retry(r): \nafter\n" + prompt());
+  }
+  ::close(terminal);
+  ::close(master);
 }
 
 TEST_F(ShellScriptTest, ScriptEndingInAnErrorReturnsItsNumber) {

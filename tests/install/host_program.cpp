@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 
 using namespace qzbase;
 
@@ -50,6 +51,12 @@ const void* const interface_functions[] = {
     reinterpret_cast<const void*>(&HashSHA1),
     reinterpret_cast<const void*>(&HashSHA256),
     reinterpret_cast<const void*>(&trunc_insignificant_digits),
+    reinterpret_cast<const void*>(&calculate_crc16),
+    reinterpret_cast<const void*>(&calculate_crc32),
+    reinterpret_cast<const void*>(&calculate_crc32c),
+    reinterpret_cast<const void*>(&ecvt_cross),
+    reinterpret_cast<const void*>(&fcvt_cross),
+    reinterpret_cast<const void*>(&ReadCharsFromStream),
     reinterpret_cast<const void*>(&sig_SEGV_handler),
     reinterpret_cast<const void*>(&sig_ABRT_handler),
     reinterpret_cast<const void*>(&terminate_handler),
@@ -110,6 +117,24 @@ int main() {
   HashSHA256(reinterpret_cast<const unsigned char*>("abc"), 3, digest, sizeof digest);
   std::printf("sha256(abc) starts %02x%02x%02x%02x\n", digest[0], digest[1], digest[2], digest[3]);
   std::printf("field type 2: %s\n", field_type_name(2));
+
+  // The checksums and the float-to-text conversions of plug-ins, with their published values.
+  const auto* digits = reinterpret_cast<const unsigned char*>("123456789");
+  std::printf("crc16 %04x, crc32 %08x, crc32c %08x\n", calculate_crc16(0, digits, 9), calculate_crc32(0, digits, 9),
+              calculate_crc32c(0xFFFFFFFFu, digits, 9) ^ 0xFFFFFFFFu);
+  char number[32];
+  int decpt = 0, sign = 0;
+  size_t len = 0;
+  const char* e = ecvt_cross(number, sizeof number, -2.5, 2, &decpt, &sign, &len);
+  std::printf("ecvt_cross(-2.5, 2): %.*s, point %d, sign %d\n", static_cast<int>(len), e, decpt, sign);
+  const char* f = fcvt_cross(number, sizeof number, 0.99999, 3, &decpt, &sign, &len);
+  std::printf("fcvt_cross(0.99999, 3): %.*s, point %d\n", static_cast<int>(len), f, decpt);
+  // Whole characters from a stream: two characters of UTF-8 text are three bytes here.
+  std::istringstream text("Z\xC3\xBCrich");
+  char read[16];
+  size_t chars = 0;
+  size_t bytes = ReadCharsFromStream(text, read, sizeof read, 2, &chars, Charset::utf8);
+  std::printf("read %zu characters in %zu bytes: %.*s\n", chars, bytes, static_cast<int>(bytes), read);
 
   Screen* screen = CreateScreen(0);
   Runtime* runtime = CreateRuntime(screen);

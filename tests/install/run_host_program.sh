@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, builds host_program.cpp against the installed
-# header and library only, runs it and compares its output.
+# header and library only, with the flags the installed pkg-config file gives, runs it and
+# compares its output.
 # Usage: run_host_program.sh CMAKE BUILD_DIR CXX "FLAGS" LIBDIR INCLUDEDIR SOURCE EXPECTED
 set -eu
 cmake=$1 build=$2 cxx=$3 flags=$4 libdir=$5 includedir=$6 source=$7 expected=$8
@@ -8,9 +9,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" > "$work/install.log"
+# Only the installed tree's pkg-config file is found, none of the machine's.
+export PKG_CONFIG_LIBDIR="$prefix/$libdir/pkgconfig" PKG_CONFIG_PATH=
+cflags=$(pkg-config --cflags qzbase0) && libs=$(pkg-config --libs qzbase0) &&
+  installed_libdir=$(pkg-config --variable=libdir qzbase0) || exit 1
+if [ "$(cd "$installed_libdir" && pwd -P)" != "$(cd "$prefix/$libdir" && pwd -P)" ] ||
+   [ "$(cd "$(pkg-config --variable=includedir qzbase0)" && pwd -P)" != "$(cd "$prefix/$includedir" && pwd -P)" ]; then
+  echo "pkg-config names other folders than the installed tree's: $cflags $libs"
+  exit 1
+fi
 # shellcheck disable=SC2086
-"$cxx" -std=c++20 $flags -I"$prefix/$includedir" "$source" -o "$work/host" \
-  -L"$prefix/$libdir" -lqzbase0 -Wl,-rpath,"$prefix/$libdir"
+"$cxx" -std=c++20 $flags $cflags "$source" -o "$work/host" $libs -Wl,-rpath,"$installed_libdir"
 # Only the installed library: the build tree's copy must not be what runs.
 if ldd "$work/host" | grep -q "$build"; then
   echo "the host program found the build tree's library"
