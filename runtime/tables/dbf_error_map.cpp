@@ -22,6 +22,8 @@ constexpr dbf_error_row_st kOpen[] = {
     {F::invalid_reccount, 2091, D::canonical_path, nullptr, false},
     {F::field_name_dup_or_inv, 1712, D::none, nullptr, false},
     {F::fpt_file_missing, 41, D::none, nullptr, false},
+    {F::fpt_file_corrupted, 41, D::memo_file_name, nullptr, false},
+    {F::index_file_corrupted, 2066, D::index_file_name, nullptr, false},
     {F::file_corruption, 2091, D::none, nullptr, false},
     {F::any_file_error, 9901, D::none, nullptr, false},
     {F::any_dbf_exception, 9902, D::none, nullptr, false},
@@ -39,11 +41,14 @@ constexpr dbf_error_row_st kCreate[] = {
     {F::any_dbf_exception, 2091, D::none, nullptr, false},
 };
 
+// A damaged memo file is told as such, naming it, before the generic table error.
 constexpr dbf_error_row_st kGetField[] = {
+    {F::fpt_file_corrupted, 41, D::memo_file_name, nullptr, false},
     {F::any_dbf_exception, 9902, D::none, nullptr, false},
 };
 
 constexpr dbf_error_row_st kGetChars[] = {
+    {F::fpt_file_corrupted, 41, D::memo_file_name, nullptr, false},
     {F::cptrans_char_lost, 9011, D::none, nullptr, false},
     {F::buffer_underrun, 1001, D::text, "Buffer too small", false},
     {F::any_dbf_exception, 9902, D::none, nullptr, false},
@@ -148,6 +153,8 @@ constexpr dbf_error_row_st kCopyTo[] = {
 
 constexpr dbf_error_row_st kCatchAll[] = {
     {F::illegal_recursion, 1887, D::none, nullptr, false},
+    {F::fpt_file_corrupted, 41, D::memo_file_name, nullptr, false},
+    {F::index_file_corrupted, 2066, D::index_file_name, nullptr, false},
     {F::file_corruption, 2091, D::none, nullptr, false},
     {F::file_error_no_directory, 1102, D::none, nullptr, false},
     {F::file_error_access_denied, 1705, D::none, nullptr, false},
@@ -216,6 +223,9 @@ caught_st classify() {
   } catch (const dbf_unique_key_violation& e) {
     c.kind = F::unique_key_violation;
     c.named = &e.named();
+  } catch (const dbf_fpt_file_corrupted& e) {
+    c.kind = F::fpt_file_corrupted;
+    c.named = &e.named();
   }
   QZ_CATCH_KIND(dbf_error_buffer_underrun, F::buffer_underrun)
   QZ_CATCH_KIND(dbf_unsupported_version, F::unsupported_version)
@@ -279,6 +289,9 @@ String utf8(const std::string& s) { return String(s.data(), s.size(), Charset::u
       if (c.named != nullptr && !c.named->empty()) throw RuntimeError(row.code, utf8(*c.named));
       if (context.index_file.size() == 0) throw RuntimeError(row.code);
       throw RuntimeError(row.code, context.index_file);
+    case D::memo_file_name:
+      if (c.named != nullptr && !c.named->empty()) throw RuntimeError(row.code, utf8(*c.named));
+      throw RuntimeError(row.code);
     case D::table_filename: throw RuntimeError(row.code, context.table_filename);
     case D::collation_name:
       if (context.collation.size() == 0) throw RuntimeError(row.code);

@@ -3,7 +3,8 @@
 // Each operation of the table object has a fixed list of caught kinds (rows, in order); the first
 // row that matches decides the error number and its detail. After an operation's own rows every
 // operation ends with the same catch-all, so that no failure of the file layer reaches a program
-// as something TRY cannot catch: a re-entered table 1887, a corrupt file 2091, a file that could
+// as something TRY cannot catch: a re-entered table 1887, a damaged memo file 41 and a damaged
+// index file 2066 (each naming the file), a corrupt file 2091, a file that could
 // not be made for want of its directory 1102, one the system refused for want of permission
 // 1705, any other file failure 9901, any other table
 // failure 9902, a numeric overflow 39. RuntimeError and everything else (memory, broken
@@ -36,6 +37,7 @@ enum class DbfFault : uint8_t {
   file_corruption,
   invalid_reccount,
   fpt_file_missing,
+  fpt_file_corrupted,
   cannot_create_fpt,
   field_type_conflict,
   field_readonly,
@@ -70,6 +72,7 @@ enum class DbfDetail : uint8_t {
   field_name,       // the field the exception carries, in the table's character set
   tag_name,         // the tag the exception carries, else the one given to the operation
   index_file_name,  // the index file the exception carries
+  memo_file_name,   // the memo file the exception carries
   table_filename,   // the table's file name
   collation_name,   // the collation the operation was asked for
   text,             // the row's fixed text

@@ -83,7 +83,8 @@ QZ_DBF_FIELD_EXCEPTION(dbf_error_field_no_null_support);
 #undef QZ_DBF_FIELD_EXCEPTION
 
 // These may name what they concern (UTF-8; empty when the raiser does not know it): the index
-// file, and the tag whose uniqueness a key would break.
+// file, the memo file whose header or blocks do not hold together, and the tag whose uniqueness a
+// key would break.
 #define QZ_DBF_NAMED_EXCEPTION(name)                          \
   class name : public dbf_exception {                        \
    public:                                                   \
@@ -96,6 +97,7 @@ QZ_DBF_FIELD_EXCEPTION(dbf_error_field_no_null_support);
   }
 
 QZ_DBF_NAMED_EXCEPTION(dbf_index_file_corrupted);
+QZ_DBF_NAMED_EXCEPTION(dbf_fpt_file_corrupted);
 QZ_DBF_NAMED_EXCEPTION(dbf_unique_key_violation);
 
 #undef QZ_DBF_NAMED_EXCEPTION

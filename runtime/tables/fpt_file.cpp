@@ -1,6 +1,7 @@
 // fpt_file.cpp - the memo file: header, create, load and store.
 #include "tables/fpt_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tables/dbf_exceptions.h"
@@ -20,6 +21,9 @@ void put_be32(unsigned char* p, uint32_t v) {
   p[3] = static_cast<unsigned char>(v);
 }
 
+// The values of a created file start behind a header of this many bytes.
+constexpr uint64_t kFptHeaderArea = 512;
+
 // Releases the memo append lock when the scope ends.
 class MemoLock {
  public:
@@ -33,6 +37,11 @@ class MemoLock {
 };
 
 }  // namespace
+
+void FptFile::damaged() const {
+  QZ_TRACE;
+  throw dbf_fpt_file_corrupted(file_->name.u8str());
+}
 
 FptFile* FptFile::open(const String& name, OpenMode mode) {
   QZ_TRACE;
@@ -73,11 +82,11 @@ FptFile::~FptFile() {
 void FptFile::read_fpt_header() {
   QZ_TRACE;
   unsigned char raw[kFptHeaderSize];
-  if (file_->readex(0, reinterpret_cast<char*>(raw), sizeof raw) < sizeof raw) throw dbf_error_file_corruption();
+  if (file_->readex(0, reinterpret_cast<char*>(raw), sizeof raw) < sizeof raw) damaged();
   next_free = get_be32(raw);
   block_size = static_cast<uint32_t>(raw[6]) << 8 | raw[7];
   // A block size of 0 would make every block start at offset 0.
-  if (block_size == 0) throw dbf_error_file_corruption();
+  if (block_size == 0) damaged();
 }
 
 void FptFile::write_fpt_header() {
@@ -107,16 +116,16 @@ void FptFile::create(size_t size) {
 void FptFile::read_block_header(uint32_t block, uint32_t* type, uint32_t* length) {
   QZ_TRACE;
   uint64_t offset = static_cast<uint64_t>(block) * block_size;
-  if (block == 0 || offset < kFptHeaderSize) throw dbf_error_file_corruption();
+  if (block == 0 || offset < kFptHeaderSize) damaged();
   unsigned char head[8];
   if (file_->readex(static_cast<std::streamoff>(offset), reinterpret_cast<char*>(head), sizeof head) < sizeof head) {
-    throw dbf_error_file_corruption();
+    damaged();
   }
   *type = get_be32(head);
   *length = get_be32(head + 4);
   uint64_t end = offset + 8 + *length;
   if (end > file_->get_size()) {
-    if (end > file_->get_size()) throw dbf_error_file_corruption();
+    if (end > file_->get_size()) damaged();
   }
 }
 
@@ -125,25 +134,23 @@ void FptFile::read_block_header(uint32_t block, uint32_t* type, uint32_t* length
 String FptFile::load(uint32_t block, const Charset* charset, int* type) {
   QZ_TRACE;
   uint64_t offset = static_cast<uint64_t>(block) * block_size;
-  if (block == 0 || offset < kFptHeaderSize) throw dbf_error_file_corruption();
+  if (block == 0 || offset < kFptHeaderSize) damaged();
   char chunk[512];
   size_t got = file_->readex(static_cast<std::streamoff>(offset), chunk, sizeof chunk);
-  if (got < 8) throw dbf_error_file_corruption();
+  if (got < 8) damaged();
   const auto* head = reinterpret_cast<const unsigned char*>(chunk);
   *type = static_cast<int>(get_be32(head));
   uint32_t length = get_be32(head + 4);
   if (8 + static_cast<uint64_t>(length) <= got) return String(chunk + 8, length, charset);
   uint64_t end = offset + 8 + length;
   if (end > file_->get_size()) {
-    if (end > file_->get_size()) throw dbf_error_file_corruption();
+    if (end > file_->get_size()) damaged();
   }
   String value(length, charset);
   char* out = value.write();
   std::memcpy(out, chunk + 8, got - 8);
   size_t rest = length - (got - 8);
-  if (file_->readex(static_cast<std::streamoff>(offset + got), out + (got - 8), rest) < rest) {
-    throw dbf_error_file_corruption();
-  }
+  if (file_->readex(static_cast<std::streamoff>(offset + got), out + (got - 8), rest) < rest) damaged();
   return value;
 }
 
@@ -160,10 +167,11 @@ uint32_t FptFile::store(String value, const Charset* charset, int type) {
   {
     MemoLock lock(file_);
     read_fpt_header();
+    check_next_free();
     first = next_free;
     uint64_t end = static_cast<uint64_t>(first) * block_size + 8 + value.size();
     uint64_t next = fpt_get_aligned_pointer(end, block_size);
-    if (next > UINT32_MAX) throw dbf_error_file_corruption();
+    if (next > UINT32_MAX) damaged();
     const char zero = 0;
     file_->writeex(static_cast<std::streamoff>(next * block_size - 1), &zero, 1);
     next_free = static_cast<uint32_t>(next);
@@ -182,6 +190,29 @@ uint32_t FptFile::store(String value, const Charset* charset, int type) {
     file_->writeex(static_cast<std::streamoff>(offset + 8), value.read(), value.size());
   }
   return first;
+}
+
+// Values go at the next free block, so it must lie behind the header and behind every byte in
+// use, and no further than the file's end: a damaged header would otherwise have the write land
+// on the header or on other records' values, or reserve gigabytes. Bytes behind it that are all
+// zero are an extension no header took up (a writer stopped in between) and may be reused.
+void FptFile::check_next_free() {
+  QZ_TRACE;
+  const uint64_t start = static_cast<uint64_t>(next_free) * block_size;
+  const uint64_t size = file_->get_size();
+  const uint64_t header_blocks = fpt_get_aligned_pointer(kFptHeaderArea, block_size);
+  if (next_free < header_blocks) damaged();
+  if (next_free > std::max(fpt_get_aligned_pointer(size, block_size), header_blocks)) damaged();
+  char tail[4096];
+  for (uint64_t at = start; at < size;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof tail, size - at));
+    const size_t got = file_->readex(static_cast<std::streamoff>(at), tail, want);
+    if (got == 0) break;
+    for (size_t i = 0; i < got; ++i) {
+      if (tail[i] != 0) damaged();
+    }
+    at += got;
+  }
 }
 
 uint32_t FptFile::size_of(uint32_t block) {

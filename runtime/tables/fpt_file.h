@@ -32,6 +32,8 @@ class FptFile {
   FptFile(const FptFile&) = delete;
   FptFile& operator=(const FptFile&) = delete;
 
+  // A header shorter than 8 bytes or of block size 0 raises dbf_fpt_file_corrupted, as does every
+  // block or value that does not lie within the file.
   void read_fpt_header();
   void write_fpt_header();
   void open() { read_fpt_header(); }
@@ -45,13 +47,18 @@ class FptFile {
   uint32_t size_of(uint32_t block);
 
   File* file() const { return file_; }
-  // Reads and checks the header of the value at block; dbf_error_file_corruption when the block
-  // or the value does not lie within the file.
+  // Reads and checks the header of the value at block; dbf_fpt_file_corrupted when the block or
+  // the value does not lie within the file.
   void read_block_header(uint32_t block, uint32_t* type, uint32_t* length);
   uint32_t block_size = 0;
   uint32_t next_free = 0;
 
  private:
+  // Before a value is stored: dbf_fpt_file_corrupted when the next free block lies inside the
+  // header, before bytes in use, or beyond the file's end.
+  void check_next_free();
+  [[noreturn]] void damaged() const;
+
   File* file_;
 };
 

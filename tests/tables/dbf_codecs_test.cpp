@@ -395,7 +395,7 @@ TEST(FptFile, StoresAppendOnly) {
   // A damaged length beyond the end of the file is refused rather than allocated.
   char huge[4] = {'\x7f', '\xff', '\xff', '\xff'};
   fpt->file()->writeex(9 * 64 + 4, huge, 4);
-  EXPECT_THROW(fpt->load(second, dbf->charset(), &type), dbf_error_file_corruption);
+  EXPECT_THROW(fpt->load(second, dbf->charset(), &type), dbf_fpt_file_corrupted);
 }
 
 // A table without a lasting name keeps the caller's names in memory, the file the short ones.

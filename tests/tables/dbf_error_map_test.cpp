@@ -90,6 +90,8 @@ TEST(DbfErrorMap, EveryRowOfEveryOperation) {
       {"open", open, thrower<dbf_error_field_name_dup_or_inv>(), 1712, ""},
       {"open", open, thrower<dbf_fpt_file_missing>(), 41, ""},
       {"open", open, thrower<dbf_error_file_corruption>(), 2091, ""},
+      {"open", open, [] { throw dbf_fpt_file_corrupted("/data/orders.fpt"); }, 41, "/data/orders.fpt"},
+      {"open", open, [] { throw dbf_index_file_corrupted("/data/orders.cdx"); }, 2066, "/data/orders.cdx"},
       {"open", open, thrower<file_error_exists>(), 9901, ""},
       {"open", open, thrower<file_error>(), 9901, ""},
       {"open", open, thrower<dbf_cdx_file_missing>(), 9902, ""},
@@ -101,6 +103,8 @@ TEST(DbfErrorMap, EveryRowOfEveryOperation) {
       {"create", create, thrower<file_error>(), 1705, ""},
       {"create", create, thrower<dbf_error_codepage_not_supported>(), 2091, ""},
       {"get_field", get_field, thrower<dbf_error_field_incompatible>(), 9902, ""},
+      {"get_field", get_field, [] { throw dbf_fpt_file_corrupted("/data/orders.fpt"); }, 41, "/data/orders.fpt"},
+      {"get_chars", get_chars, [] { throw dbf_fpt_file_corrupted("/data/orders.fpt"); }, 41, "/data/orders.fpt"},
       {"get_chars", get_chars, thrower<dbf_error_cptrans_char_lost>(), 9011, ""},
       {"get_chars", get_chars, thrower<dbf_error_buffer_underrun>(), 1001, "Buffer too small"},
       {"get_chars", get_chars, thrower<dbf_error_buffer_overflow>(), 9902, ""},
@@ -196,6 +200,13 @@ TEST(DbfErrorMap, CatchAllEndsEveryOperation) {
     EXPECT_EQ(run(rows, c, thrower<file_error_no_directory>()).code, 1102);
     // One the system refused for want of permission is 1705 everywhere.
     EXPECT_EQ(run(rows, c, thrower<file_error_access_denied>()).code, 1705);
+    // A damaged memo or index file is told as such, naming it, everywhere.
+    Outcome memo = run(rows, c, [] { throw dbf_fpt_file_corrupted("/data/orders.fpt"); });
+    EXPECT_EQ(memo.code, 41);
+    EXPECT_EQ(memo.detail, "/data/orders.fpt");
+    Outcome index = run(rows, c, [] { throw dbf_index_file_corrupted("/data/orders.cdx"); });
+    EXPECT_EQ(index.code, 2066);
+    EXPECT_EQ(index.detail, "/data/orders.cdx");
     // A re-entered table is 1887 everywhere, also where the list does not name it.
     EXPECT_EQ(run(rows, c, thrower<dbf_illegal_recursion>()).code, 1887);
     // A language error passes with its own number and detail.

@@ -100,24 +100,24 @@ TEST(FptFile, DamagedHeadersPointersAndLengths) {
   std::string bytes = good;
   bytes[6] = bytes[7] = 0;  // block size 0
   write_bytes(p, bytes);
-  EXPECT_THROW(open(), dbf_error_file_corruption);
+  EXPECT_THROW(open(), dbf_fpt_file_corrupted);
   write_bytes(p, good.substr(0, 7));
-  EXPECT_THROW(open(), dbf_error_file_corruption);
+  EXPECT_THROW(open(), dbf_fpt_file_corrupted);
 
   write_bytes(p, good);
   auto fpt = open();
-  EXPECT_THROW(fpt->load(0, Charset::binary, &type), dbf_error_file_corruption);
-  EXPECT_THROW(fpt->load(9, Charset::binary, &type), dbf_error_file_corruption);  // past the end
-  EXPECT_THROW(fpt->load(0xFFFFFFFF, Charset::binary, &type), dbf_error_file_corruption);
-  EXPECT_THROW(fpt->size_of(0x7FFFFFFF), dbf_error_file_corruption);
+  EXPECT_THROW(fpt->load(0, Charset::binary, &type), dbf_fpt_file_corrupted);
+  EXPECT_THROW(fpt->load(9, Charset::binary, &type), dbf_fpt_file_corrupted);  // past the end
+  EXPECT_THROW(fpt->load(0xFFFFFFFF, Charset::binary, &type), dbf_fpt_file_corrupted);
+  EXPECT_THROW(fpt->size_of(0x7FFFFFFF), dbf_fpt_file_corrupted);
   fpt.reset();
 
   bytes = good;
   bytes[516] = bytes[517] = bytes[518] = static_cast<char>(0xFF);  // length near 4 GiB
   write_bytes(p, bytes);
   fpt = open();
-  EXPECT_THROW(fpt->load(8, Charset::binary, &type), dbf_error_file_corruption);
-  EXPECT_THROW(fpt->size_of(8), dbf_error_file_corruption);
+  EXPECT_THROW(fpt->load(8, Charset::binary, &type), dbf_fpt_file_corrupted);
+  EXPECT_THROW(fpt->size_of(8), dbf_fpt_file_corrupted);
   fpt.reset();
 
   bytes = good;
@@ -126,11 +126,62 @@ TEST(FptFile, DamagedHeadersPointersAndLengths) {
   EXPECT_EQ(open()->load(8, Charset::binary, &type).size(), 56u);
   bytes[519] = 57;
   write_bytes(p, bytes);
-  EXPECT_THROW(open()->load(8, Charset::binary, &type), dbf_error_file_corruption);
+  EXPECT_THROW(open()->load(8, Charset::binary, &type), dbf_fpt_file_corrupted);
 
   // With one-byte blocks, blocks 1 to 7 are the file header.
   auto tiny = new_memo(dir.path / "t.fpt", 1);
-  EXPECT_THROW(tiny->load(3, Charset::binary, &type), dbf_error_file_corruption);
+  EXPECT_THROW(tiny->load(3, Charset::binary, &type), dbf_fpt_file_corrupted);
+}
+
+// A value goes at the next free block of the header: one inside the header, on bytes in use or
+// beyond the file's end is refused, naming the file, and nothing is written (no value written over,
+// no giant file). Zero bytes behind it are an extension no header took up and are written over.
+TEST(FptFile, StoreChecksTheNextFreeBlock) {
+  struct Case {
+    const char* what;
+    uint32_t next_free;
+    std::string tail;  // bytes added behind the file as written
+    bool stored;
+  };
+  // Blocks of 64 bytes: 0 to 7 are the header, "value" is at 8, the file ends with block 8.
+  const Case cases[] = {
+      {"as written", 9, "", true},
+      {"zero bytes behind it", 9, std::string(200, '\0'), true},
+      {"block 0", 0, "", false},
+      {"inside the header", 7, "", false},
+      {"on the value stored", 8, "", false},
+      {"before bytes in use", 9, std::string(100, '\0') + "x", false},
+      {"one block past the end", 10, "", false},
+      {"far beyond the end", 0x7FFFFFFF, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    auto p = dir.path / "n.fpt";
+    new_memo(p, 64)->store(String("value"), Charset::binary, 1);
+    std::string bytes = read_bytes(p) + c.tail;
+    bytes[0] = static_cast<char>(c.next_free >> 24);
+    bytes[1] = static_cast<char>(c.next_free >> 16);
+    bytes[2] = static_cast<char>(c.next_free >> 8);
+    bytes[3] = static_cast<char>(c.next_free);
+    write_bytes(p, bytes);
+    std::unique_ptr<FptFile> fpt(FptFile::open(String(p), OPEN_WRITE));
+    if (c.stored) {
+      EXPECT_EQ(fpt->store(String("new"), Charset::binary, 1), c.next_free);
+      int type;
+      EXPECT_EQ(fpt->load(c.next_free, Charset::binary, &type).u8str(), "new");
+      EXPECT_EQ(fpt->load(8, Charset::binary, &type).u8str(), "value");
+      continue;
+    }
+    try {
+      fpt->store(String("new"), Charset::binary, 1);
+      ADD_FAILURE() << "stored";
+    } catch (const dbf_fpt_file_corrupted& e) {
+      EXPECT_EQ(e.named(), String(p).u8str());
+    }
+    fpt.reset();
+    EXPECT_EQ(read_bytes(p), bytes);
+  }
 }
 
 std::string raw(const Variant& v) { return std::string(v.string.read(), v.string.size()); }

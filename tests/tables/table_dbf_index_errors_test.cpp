@@ -158,7 +158,7 @@ TEST_F(TableIndexOperations, EveryIndexOperationMapsItsFailures) {
       {"create: collation", &create, fail<dbf_error_collation_not_supported>(), 1001, "FRENCH"},
       {"create: null key", &create, fail<dbf_error_index_cannot_store_null>(), 1886, ""},
       {"create: not built", &create, fail<dbf_error_not_impl>(), 9902, ""},
-      {"create: corrupt index", &create, fail<dbf_index_file_corrupted>(), 9902, ""},
+      {"create: corrupt index", &create, fail<dbf_index_file_corrupted>(), 2066, "/x/t.cdx"},
       {"create: file failure", &create, [] { throw file_error(5); }, 9901, ""},
       {"create: language error", &create, [] { throw RuntimeError(2156); }, 2156, ""},
       {"select by name: unknown", &select_by_name, fail<dbf_error_unknown_index_tag>(), 1683, "byName"},
