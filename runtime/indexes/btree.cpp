@@ -11,6 +11,7 @@
 #include "indexes/index.h"
 #include "indexes/index_file.h"
 #include "indexes/index_trace.h"
+#include "platform/file.h"
 #include "tables/dbf_exceptions.h"
 
 namespace qzbase {
@@ -160,6 +161,7 @@ int Index::descend(const char* key, size_t n, bool by_record, uint32_t record, i
                    key_iterator_st* it, index_path* path) {
   QZ_TRACE;
   check_version();
+  it->run = 0;
   double position = 1.0;
   double range = 1.0;
   std::streamoff offset = header.root;
@@ -249,6 +251,7 @@ bool Index::go_top(index_node_st* node, key_iterator_st* it) {
   QZ_TRACE;
   // Another process may have split the root since the header was read.
   check_version();
+  it->run = 0;
   std::streamoff offset = header.root;
   for (int depth = 0; depth < kMaxDepth; ++depth) {
     const index_node_st& n = file->node(this, offset);
@@ -269,6 +272,7 @@ bool Index::go_top(index_node_st* node, key_iterator_st* it) {
 bool Index::go_bottom(index_node_st* node, key_iterator_st* it) {
   QZ_TRACE;
   check_version();
+  it->run = 0;
   std::streamoff offset = header.root;
   for (int depth = 0; depth < kMaxDepth; ++depth) {
     const index_node_st& n = file->node(this, offset);
@@ -291,17 +295,44 @@ bool Index::go_bottom(index_node_st* node, key_iterator_st* it) {
   corrupted();
 }
 
+// A walk's step to the sibling at `to`: a leaf of this tag, not the node itself, and within the
+// number of nodes the file can hold for hops in a row in one direction. Anything else is a damaged
+// sibling chain (one that loops would be walked for ever).
+void Index::step_to_sibling(index_node_st* node, key_iterator_st* it, uint32_t to, bool rightwards) {
+  QZ_TRACE;
+  if (static_cast<std::streamoff>(to) == node->offset) corrupted();
+  it->run = rightwards ? std::max<int64_t>(it->run, 0) + 1 : std::min<int64_t>(it->run, 0) - 1;
+  const auto hops = static_cast<uint64_t>(it->run < 0 ? -it->run : it->run);
+  const auto blocks = [](uint64_t bytes) { return bytes / kIndexBlockSize; };
+  if (hops > blocks(static_cast<uint64_t>(std::max<std::streamoff>(file->end_offset, 0))) &&
+      hops > blocks(file->file->get_size())) {
+    corrupted();
+  }
+  *node = file->node(this, to);
+  if (!node->leaf || node->bitmap) corrupted();
+}
+
 bool Index::go_next(index_node_st* node, key_iterator_st* it) {
   QZ_TRACE;
   if (node->bitmap) throw dbf_error_not_impl();
-  if (it->index < static_cast<int32_t>(node->count)) goto_next_key(*node, it);
-  for (int hops = 0; it->index >= static_cast<int32_t>(node->count); ++hops) {
-    if (node->right == kIndexNoNode) return false;
-    if (hops > 1 << 20) corrupted();
-    *node = file->node(this, node->right);
-    if (!node->leaf || node->bitmap) corrupted();
-    goto_first_key(*node, it);
+  // The last key before a hop: the next leaf's keys may not sort below it.
+  char last[kIndexMaxKeyLength];
+  bool have_last = false;
+  if (it->index < static_cast<int32_t>(node->count)) {
+    if (it->index >= 0 && it->index + 1 == static_cast<int32_t>(node->count)) {
+      std::memcpy(last, it->key(), node->key_length);
+      have_last = true;
+    }
+    goto_next_key(*node, it);
   }
+  bool hopped = false;
+  while (it->index >= static_cast<int32_t>(node->count)) {
+    if (node->right == kIndexNoNode) return false;
+    step_to_sibling(node, it, node->right, true);
+    goto_first_key(*node, it);
+    hopped = true;
+  }
+  if (hopped && have_last && std::memcmp(it->key(), last, node->key_length) < 0) corrupted();
   it->position += it->step;
   return true;
 }
@@ -309,16 +340,26 @@ bool Index::go_next(index_node_st* node, key_iterator_st* it) {
 bool Index::go_prev(index_node_st* node, key_iterator_st* it) {
   QZ_TRACE;
   if (node->bitmap) throw dbf_error_not_impl();
-  if (it->index >= 0) step_back_in_leaf(*node, it);
-  for (int hops = 0; it->index < 0; ++hops) {
+  // The first key before a hop: the previous leaf's keys may not sort above it.
+  char first[kIndexMaxKeyLength];
+  bool have_first = false;
+  if (it->index >= 0) {
+    if (it->index == 0 && node->count != 0) {
+      std::memcpy(first, it->key(), node->key_length);
+      have_first = true;
+    }
+    step_back_in_leaf(*node, it);
+  }
+  bool hopped = false;
+  while (it->index < 0) {
     if (node->left == kIndexNoNode) return false;
-    if (hops > 1 << 20) corrupted();
-    *node = file->node(this, node->left);
-    if (!node->leaf || node->bitmap) corrupted();
+    step_to_sibling(node, it, node->left, false);
     it->index = static_cast<int32_t>(node->count);
     if (node->count != 0) step_back_in_leaf(*node, it);
     else it->index = -1;
+    hopped = true;
   }
+  if (hopped && have_first && std::memcmp(it->key(), first, node->key_length) > 0) corrupted();
   it->position -= it->step;
   return true;
 }

@@ -153,6 +153,8 @@ void IndexCursorHooks::open_unguarded(VmStack* stack) {
   directory_ = std::move(directory);
   try {
     cdx_->read_header(&directory_->header, 0);
+    // The directory's keys are tag names in compact leaves, never bits.
+    if (directory_->header.option(IDX_OPT_BINARY)) corrupted();
     load_tags(stack);
   } catch (const dbf_index_file_corrupted& e) {
     const std::string named = e.named().empty() ? cdx_->file->name.u8str() : e.named();
@@ -292,7 +294,7 @@ void IndexCursorHooks::prepare_insert_keys(VmStack* stack) try {
     tag->insert_new = tag->eval_filter(stack);
     if (!tag->insert_new) continue;
     tag->eval_key(stack, tag->new_key, sizeof tag->new_key);
-    check_unique(tag, tag->new_key);
+    if (!tag->binary()) check_unique(tag, tag->new_key);  // a binary tag holds bits, not keys to seek
   }
 } catch (const dbf_index_file_corrupted& e) {
   rethrow_named(e);
@@ -403,7 +405,11 @@ DbfIndex* IndexCursorHooks::selected() const {
 
 void IndexCursorHooks::load_current() {
   QZ_TRACE;
-  dbf_->go_to_in_file(it_.record);
+  try {
+    dbf_->go_to_in_file(it_.record);
+  } catch (const dbf_error_record_out_of_range&) {
+    corrupted();  // a key of a record the table does not have
+  }
 }
 
 DbfIndex* IndexCursorHooks::find_tag(const String& name) const {
@@ -886,12 +892,14 @@ bool IndexCursorHooks::get_indexdef(size_t n, internal_indexdef_st* out) const {
   return true;
 }
 
-size_t IndexCursorHooks::create_key(const Variant* value, char* buffer, size_t capacity, bool pad) {
+size_t IndexCursorHooks::create_key(const Variant* value, char* buffer, size_t capacity, bool pad) try {
   QZ_TRACE;
   DbfIndex* tag = selected();
   // A tag opened without its expressions does not know its key type.
   if (!tag->has_key_builder()) require_expressions(tag);
   return tag->create_key(value, buffer, capacity, pad);
+} catch (const dbf_index_file_corrupted& e) {
+  rethrow_named(e);
 }
 
 size_t IndexCursorHooks::eval_key(VmStack* stack, char* buffer, size_t capacity) try {

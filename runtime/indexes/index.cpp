@@ -151,7 +151,8 @@ size_t Index::create_datetime_key(const Variant* value, bool, char* buffer, size
 
 size_t Index::create_char_key(const Variant* value, bool pad, char* buffer, size_t length) const {
   QZ_TRACE;
-  QZ_ASSERT(collation_ != nullptr);
+  // Only a tag whose header lost its key text has no collation here.
+  if (collation_ == nullptr) throw dbf_index_file_corrupted();
   return collation_->create_char_key(key_text(value), pad, buffer, length);
 }
 

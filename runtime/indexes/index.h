@@ -72,12 +72,16 @@ class Index {
   // Compiles text as an expression of the table, runs it once on the current record and fills
   // info: the key type and length the value needs (dbf_invalid_index_key_len when the value's
   // type contradicts the static one, dbf_error_type_index_expression for a type no key holds).
+  // stored: the text comes from the file, and one that does not compile raises
+  // dbf_index_file_corrupted.
   static void analze_expression(VmStack* stack, DbfFile* dbf, const String& text, const Collation* collation,
-                                IndexExpressionInfo* info);
+                                IndexExpressionInfo* info, bool stored = false);
   // Reads the header, takes its collation and analyses the key and FOR texts; then chooses the
   // key builder. RuntimeError 112 for a key that no longer fits its text, 37 for a FOR that is not
-  // logical. Without a stack only the header and collation are taken: such a tag can be walked
-  // and sought but builds no keys (has_expressions() is false).
+  // logical. dbf_index_file_corrupted for a tag opened with a stack but without a key text, a
+  // collation not known, texts that do not compile, a key of a type no tag holds, or a binary tag
+  // over anything but a logical key. Without a stack only the header and collation are taken:
+  // such a tag can be walked and sought but builds no keys (has_expressions() is false).
   void open(VmStack* stack, DbfFile* dbf);
   bool has_expressions() const { return key_info.program != nullptr; }
   bool has_key_builder() const { return builder_ != nullptr; }
@@ -245,6 +249,9 @@ class Index {
   void finish_change();
   // Backward steps in a compact leaf: the leaf's keys decoded once, then taken by index.
   void step_back_in_leaf(const index_node_st& node, key_iterator_st* it);
+  // Reads the sibling leaf at `to` into *node for a walk (dbf_index_file_corrupted when the
+  // chain is damaged or loops).
+  void step_to_sibling(index_node_st* node, key_iterator_st* it, uint32_t to, bool rightwards);
 
   struct leaf_keys_entry {
     uint32_t data_pos, stored, dup, trail, record;

@@ -58,11 +58,20 @@ int value_key_type(const Variant& value, uint32_t code) {
 }  // namespace
 
 void Index::analze_expression(VmStack* stack, DbfFile* dbf, const String& text, const Collation* collation,
-                              IndexExpressionInfo* info) {
+                              IndexExpressionInfo* info, bool stored) {
   QZ_TRACE;
   *info = IndexExpressionInfo();
   const Program* compiled = nullptr;
-  build_expression_in_frame(stack, text, &compiled);
+  if (stored) {
+    // A text read from the file that does not even compile is a damaged header.
+    try {
+      build_expression_in_frame(stack, text, &compiled);
+    } catch (const RuntimeError&) {
+      throw dbf_index_file_corrupted();
+    }
+  } else {
+    build_expression_in_frame(stack, text, &compiled);
+  }
   info->program.reset(compiled);
   const compiler_type_info_st& st = compiled->type_info();
   const uint32_t code = st.type & ~kStaticNullable;
@@ -112,24 +121,38 @@ void Index::open(VmStack* stack, DbfFile* dbf) {
   if (charset == nullptr && dbf != nullptr) charset = dbf->charset();
   key_info = IndexExpressionInfo();
   for_info = IndexExpressionInfo();
+  // Only the tag directory has no key text: a tag opened for a program's use without one is
+  // damaged (its keys could be neither built for a seek nor kept up to date).
+  if (stack != nullptr && dbf != nullptr && header.key_expression.is_empty()) throw dbf_index_file_corrupted();
+  // The collation name was checked when the tag was made.
+  const auto stored_collation = [&]() -> Collation* {
+    try {
+      return collation_for_group(dbf->charset(), header.collation_name);
+    } catch (const dbf_error_collation_not_supported&) {
+      throw dbf_index_file_corrupted();
+    }
+  };
   if (stack == nullptr || dbf == nullptr || header.key_expression.is_empty()) {
     // Walking and seeking need no more than the order of the bytes.
     set_collation(header.option(IDX_OPT_MACHINE) || header.collation_name.is_empty() || dbf == nullptr
                       ? nullptr
-                      : collation_for_group(dbf->charset(), header.collation_name));
+                      : stored_collation());
     if (header.key_expression.is_empty()) choose_key_builder(INDEX_KEY_CHARACTER, false, false);
     return;
   }
-  set_collation(collation_for_group(dbf->charset(), header.collation_name));
+  set_collation(stored_collation());
   try {
-    analze_expression(stack, dbf, header.key_expression, collation_, &key_info);
+    analze_expression(stack, dbf, header.key_expression, collation_, &key_info, true);
   } catch (const dbf_invalid_index_key_len&) {
     key_info = IndexExpressionInfo();
     throw RuntimeError(112);
+  } catch (const dbf_error_type_index_expression&) {
+    key_info = IndexExpressionInfo();
+    throw dbf_index_file_corrupted();  // no tag is made with such a key
   }
   if (header.option(IDX_OPT_FOR) && !header.for_expression.is_empty()) {
     try {
-      analze_expression(stack, dbf, header.for_expression, collation_, &for_info);
+      analze_expression(stack, dbf, header.for_expression, collation_, &for_info, true);
     } catch (const dbf_invalid_index_key_len&) {
       key_info = IndexExpressionInfo();
       for_info = IndexExpressionInfo();
@@ -151,6 +174,12 @@ void Index::open(VmStack* stack, DbfFile* dbf) {
     key_info = IndexExpressionInfo();
     for_info = IndexExpressionInfo();
     throw dbf_error_type_index_expression();
+  }
+  // Binary tags are made over a logical key only.
+  if (header.option(IDX_OPT_BINARY) && (type != INDEX_KEY_LOGICAL || header.key_length != 1)) {
+    key_info = IndexExpressionInfo();
+    for_info = IndexExpressionInfo();
+    throw dbf_index_file_corrupted();
   }
   if (type != INDEX_KEY_CHARACTER) {
     // Keys of the other types have one width; a tag stored with another (its expression changed

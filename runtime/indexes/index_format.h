@@ -187,6 +187,9 @@ struct key_iterator_st {
   uint32_t trail = 0;
   uint32_t record = 0;
   uint32_t child = 0;     // child offset of a basic entry
+  // Leaf hops in a row in one direction since the last descent (negative: leftwards). A walk
+  // cannot make more hops than the file has nodes; more means the sibling chain loops.
+  int64_t run = 0;
   uint8_t current = 0;
   char keys[2][kIndexMaxKeyLength];
 

@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# Damaged table files: a table set written by qzsh, then bytes of its index (CDX) or memo (FPT)
+# file patched, case by case. Every damage must come out as an error TRY catches, naming the file
+# (2066 for the index, 41 for the memo file): no assertion, no endless walk, no write over the
+# header or other values, no giant file.
+# Usage: damaged_files.sh QZSH
+set -eu
+qzsh=$1
+. "$(dirname "$0")/work_dir.sh"
+
+cat > make.prg <<'PRG'
+CREATE TABLE t (name C(10), same C(4), note M)
+LOCAL k
+FOR k = 1 TO 600
+  APPEND BLANK
+  REPLACE name WITH CHR(65 + MOD(k * 7, 26)) + CHR(65 + MOD(k * 11, 26)) + PADL(TRANSFORM(k), 8, "0")
+  REPLACE same WITH "AAAA"
+  REPLACE note WITH "value " + TRANSFORM(k)
+ENDFOR
+INDEX ON name TAG name
+INDEX ON same TAG same
+USE
+PRG
+"$qzsh" make.prg > make.out 2>&1 || { cat make.out; fail "qzsh could not write the table"; }
+mkdir base && mv t.dbf t.fpt t.cdx base/
+
+python3 - "$qzsh" <<'PY'
+import os, shutil, struct, subprocess, sys
+
+qzsh = sys.argv[1]
+work = os.getcwd()
+
+def be32(b, at): return struct.unpack_from('>I', b, at)[0]
+def le16(b, at): return struct.unpack_from('<H', b, at)[0]
+def le32(b, at): return struct.unpack_from('<I', b, at)[0]
+
+def compact_records(cdx, node):
+    """The record numbers of a compact leaf's keys."""
+    count = le16(cdx, node + 2)
+    mask, size = le32(cdx, node + 14), cdx[node + 23]
+    return [int.from_bytes(cdx[node + 24 + i * size:node + 24 + (i + 1) * size], 'little') & mask for i in range(count)]
+
+def tag_header(cdx, name):
+    """A tag's header offset, from the tag directory (its keys are the names, blank-padded)."""
+    node = le32(cdx, 0)
+    headers = compact_records(cdx, node)
+    # Directory keys are stored from the node's end downwards; the names sort as the tags do.
+    names = sorted(['NAME', 'SAME'])
+    return headers[names.index(name)]
+
+def leaves(cdx, name):
+    """The tag's leaves from left to right."""
+    header = tag_header(cdx, name)
+    key_length = le16(cdx, header + 12)
+    node = le32(cdx, header)
+    while le16(cdx, node) & 2 == 0:  # a branch: follow its first entry
+        node = be32(cdx, node + 12 + key_length + 4)
+    out = [node]
+    while le32(cdx, node + 8) != 0xFFFFFFFF:
+        node = le32(cdx, node + 8)
+        out.append(node)
+    return out
+
+def set_le32(b, at, v): struct.pack_into('<I', b, at, v)
+
+# --- the damages ------------------------------------------------------------------------------
+
+def key_text_length_zero(f):
+    h = tag_header(f['t.cdx'], 'NAME')
+    struct.pack_into('<H', f['t.cdx'], h + 510, 0)
+
+def key_text_blanked(f):
+    h = tag_header(f['t.cdx'], 'NAME')
+    f['t.cdx'][h + 512] = 0
+
+def key_text_garbage(f):
+    h = tag_header(f['t.cdx'], 'NAME')
+    f['t.cdx'][h + 512:h + 516] = b'n)(e'
+
+def collation_unknown(f):
+    h = tag_header(f['t.cdx'], 'NAME')
+    f['t.cdx'][h + 494:h + 502] = b'FRENCH\0\0'
+
+def leaf_points_to_itself(f):
+    first = leaves(f['t.cdx'], 'NAME')[0]
+    set_le32(f['t.cdx'], first + 8, first)
+
+def last_leaf_points_to_first(f):
+    ls = leaves(f['t.cdx'], 'NAME')
+    set_le32(f['t.cdx'], ls[-1] + 8, ls[0])
+    set_le32(f['t.cdx'], ls[0] + 4, ls[-1])
+
+def equal_keys_ring(f):
+    ls = leaves(f['t.cdx'], 'SAME')
+    assert len(ls) >= 2, ls
+    set_le32(f['t.cdx'], ls[-1] + 8, ls[0])
+    set_le32(f['t.cdx'], ls[0] + 4, ls[-1])
+
+def first_leaf_left_to_last(f):
+    ls = leaves(f['t.cdx'], 'NAME')
+    set_le32(f['t.cdx'], ls[0] + 4, ls[-1])
+    set_le32(f['t.cdx'], ls[-1] + 8, ls[0])
+
+def next_free(value):
+    def patch(f): struct.pack_into('>I', f['t.fpt'], 0, value(f))
+    return patch
+
+def blocks_in_use(f): return len(f['t.fpt']) // be32(b'\0\0' + bytes(f['t.fpt'][6:8]), 0)
+
+def zero_tail(f):
+    f['t.fpt'] += bytes(200)  # an extension no header took up
+
+def memo_pointer_past_end(f):
+    dbf = f['t.dbf']
+    header_length, record_length = le16(dbf, 8), le16(dbf, 10)
+    # note is the third field: deletion flag, name (10), same (4), then the 4-byte block number
+    set_le32(dbf, header_length + 1 + 14, 0x00FFFFFF)
+
+def memo_truncated(f):
+    del f['t.fpt'][4:]
+
+# What each program does and prints; errors are caught and printed as number and message.
+WALK = '''SET ORDER TO {tag}
+GO {start}
+k = 0
+DO WHILE !{end}() AND k < 100000
+  k = k + 1
+  SKIP {step}
+ENDDO
+? "walked", k'''
+FORWARD = WALK.format(tag='name', start='TOP', end='EOF', step='1')
+BACKWARD = WALK.format(tag='name', start='BOTTOM', end='BOF', step='-1')
+SAME = WALK.format(tag='same', start='TOP', end='EOF', step='1')
+SEEK = 'SET ORDER TO name\nSEEK "KL"\n? "found", FOUND()'
+WRITE = 'GO 3\nREPLACE note WITH "a new value"\nGO 3\n? note'
+READ = 'GO 1\n? note'
+
+CASES = [
+    # name, damage, program, expected output
+    ('intact walk', None, FORWARD, 'walked 600'),
+    ('intact write', None, WRITE, 'a new value'),
+    ('key text of length 0', key_text_length_zero, SEEK, '2066 INDEX'),
+    ('key text blanked', key_text_blanked, SEEK, '2066 INDEX'),
+    ('key text that does not compile', key_text_garbage, SEEK, '2066 INDEX'),
+    ('collation not known', collation_unknown, SEEK, '2066 INDEX'),
+    ('leaf whose right sibling is itself', leaf_points_to_itself, FORWARD, '2066 INDEX'),
+    ('last leaf leads back to the first', last_leaf_points_to_first, FORWARD, '2066 INDEX'),
+    ('first leaf leads back to the last', first_leaf_left_to_last, BACKWARD, '2066 INDEX'),
+    ('ring of leaves of equal keys', equal_keys_ring, SAME, '2066 INDEX'),
+    ('next free block 0', next_free(lambda f: 0), WRITE, '41 MEMO'),
+    ('next free block inside the header', next_free(lambda f: 1), WRITE, '41 MEMO'),
+    ('next free block before blocks in use', next_free(lambda f: blocks_in_use(f) - 3), WRITE, '41 MEMO'),
+    ('next free block far beyond the end', next_free(lambda f: 0x7FFFFFFF), WRITE, '41 MEMO'),
+    ('next free block one past the end', next_free(lambda f: blocks_in_use(f) + 1), WRITE, '41 MEMO'),
+    ('zero bytes behind the next free block', zero_tail, WRITE, 'a new value'),
+    ('memo pointer past the end', memo_pointer_past_end, READ, '41 MEMO'),
+    ('memo header cut short', memo_truncated, READ, '41 MEMO'),
+]
+
+failures = 0
+for name, damage, body, expected in CASES:
+    case = os.path.join(work, 'case')
+    shutil.rmtree(case, ignore_errors=True)
+    os.mkdir(case)
+    files = {n: bytearray(open(os.path.join(work, 'base', n), 'rb').read()) for n in ('t.dbf', 't.fpt', 't.cdx')}
+    if damage: damage(files)
+    for n, b in files.items(): open(os.path.join(case, n), 'wb').write(b)
+    before = {n: bytes(b) for n, b in files.items()}
+    program = 'LOCAL e, k\nTRY\n  USE t\n' + '\n'.join('  ' + l for l in body.split('\n')) + \
+              '\nCATCH TO e\n  ? e.ErrorNo, e.Message\nENDTRY\n'
+    open(os.path.join(case, 'run.prg'), 'w').write(program)
+    try:
+        p = subprocess.run([qzsh, 'run.prg'], cwd=case, capture_output=True, timeout=60)
+        out, err = p.stdout.decode(), p.stderr.decode()
+        status = p.returncode
+    except subprocess.TimeoutExpired:
+        out, err, status = '', 'timed out', None
+    got = out.strip().replace(case + '/', '')
+    want = {'2066 INDEX': "2066 Index file 't.cdx' is corrupted. Please rebuild it.",
+            '41 MEMO': '41 Memo file t.fpt is missing or is invalid.'}.get(expected, expected)
+    problems = []
+    if got != want: problems.append(f'printed {got!r}, expected {want!r}')
+    if status != 0 or err: problems.append(f'status {status}, error output {err[:400]!r}')
+    if expected == '41 MEMO':
+        # A refused write changes nothing in the memo file.
+        fpt = os.path.join(case, 't.fpt')
+        if os.path.getsize(fpt) != len(before['t.fpt']):
+            problems.append(f'the memo file grew to {os.path.getsize(fpt)} bytes')
+        elif open(fpt, 'rb').read() != before['t.fpt']:
+            problems.append('the memo file was changed')
+    if problems:
+        failures += 1
+        print(f'FAIL {name}: ' + '; '.join(problems))
+    else:
+        print(f'ok   {name}')
+sys.exit(1 if failures else 0)
+PY
