@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frontend/operands.h"
+#include "objects/property_items.h"
 #include "values/object_ptr.h"
 #include "vm/calls.h"
 #include "vm/execute.h"
@@ -533,12 +534,7 @@ void added_property_access(VmStack* stack, size_t nargs, Variant* result) {
     running_record(stack, owner->added_)->value.copy(result);
     return;
   }
-  ScopedValue container(stack);
-  {
-    std::shared_lock<std::shared_mutex> lock(owner->property_lock);
-    running_record(stack, owner->added_)->value.copy(&container.value);
-  }
-  read_array_item(stack, nargs, &container.value, result);
+  read_property_item(stack, owner, nargs, [stack, owner] { return &running_record(stack, owner->added_)->value; }, result);
 }
 
 void added_property_access_ref(VmStack*, size_t, Variant*) { QZ_TRACE; }
@@ -556,19 +552,7 @@ void added_property_assign(VmStack* stack, size_t nargs) {
     stored = std::move(fresh.value);
     return;
   }
-  // An element: written into a copy outside the lock (an object's "[]" member runs code; an
-  // array's replaced element may be an object with DESTROY code), then the copy is stored.
-  ScopedValue target(stack);
-  {
-    std::shared_lock<std::shared_mutex> lock(owner->property_lock);
-    running_record(stack, owner->added_)->value.copy(&target.value);
-  }
-  write_array_item(stack, nargs, &target.value);
-  if (target.value.tag != VT_ARRAY) return;
-  std::unique_lock<std::shared_mutex> lock(owner->property_lock);
-  Variant& stored = running_record(stack, owner->added_)->value;
-  old.value = std::move(stored);
-  stored = std::move(target.value);
+  write_property_item(stack, owner, nargs, [stack, owner] { return &running_record(stack, owner->added_)->value; });
 }
 
 void call_parent_member(VmStack* stack, size_t nargs, Variant* result) {
