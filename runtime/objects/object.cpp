@@ -613,13 +613,16 @@ void createobject_internal(VmStack* stack, Class* cls, Variant* slot, int argc, 
   } else {
     result->set(obj);
   }
-  obj->cls->add_instance(obj);
+  // The object enters the instance list once INIT has run: another thread's AINSTANCE must not
+  // reach an object still being made.
   member_lookup_st init;
-  if (!obj->find_member(symbol_INIT, &init) || init.method == nullptr) return;
-  slot->release(stack);
-  slot->set(obj);
-  ScopedValue ignored(stack);
-  obj->virtual_call(stack, symbol_INIT, static_cast<size_t>(argc), &ignored.value);
+  if (obj->find_member(symbol_INIT, &init) && init.method != nullptr) {
+    slot->release(stack);
+    slot->set(obj);
+    ScopedValue ignored(stack);
+    obj->virtual_call(stack, symbol_INIT, static_cast<size_t>(argc), &ignored.value);
+  }
+  obj->cls->add_instance(obj);
 }
 
 }  // namespace qzbase

@@ -160,7 +160,6 @@ UserObject::UserObject(UserClass* c) : Object(c) {
   QZ_TRACE;
   values.reserve(c->stored.size());
   for (const ClassMember* member : c->stored) values.emplace_back(member->default_value);
-  c->add_instance(this);
 }
 
 UserObject::~UserObject() {
