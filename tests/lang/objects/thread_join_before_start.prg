@@ -3,8 +3,8 @@
 LOCAL w
 w = CREATEOBJECT("Late")
 w.Join()
+? "joined before start"
 w.Start()
-? "main done"
 
 DEFINE CLASS Late AS Thread
   FUNCTION Run()
