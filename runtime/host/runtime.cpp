@@ -82,6 +82,16 @@ bool VmThread::join_thread() {
   return true;
 }
 
+bool VmThread::join() {
+  QZ_TRACE;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (thread == nullptr) return false;
+  }
+  join_thread();
+  return true;
+}
+
 bool VmThread::start(std::function<void(VmStack*)> body) {
   QZ_TRACE;
   std::lock_guard<std::mutex> lock(mutex);

@@ -29,7 +29,7 @@ struct VmThread : public LanguageThread, public std::enable_shared_from_this<VmT
 
   // LanguageThread: the thread holds the record while it runs.
   bool start(std::function<void(VmStack*)> body) override;
-  void join() override { join_thread(); }
+  bool join() override;
   void unregister() override;
 
   Runtime* runtime = nullptr;

@@ -630,12 +630,13 @@ class object_ptr : public object_ptr_base {
 
 using ObjectPointer = object_ptr<Object>;
 
-// The element block of an array. items are allocated zero-filled (every element starts empty);
-// refcount is plain: a block belongs to one thread at a time.
+// The element block of an array. items are allocated zero-filled (every element starts empty).
+// refcount changes atomically: arrays held by an object, a Collection or a Map are shared with
+// every thread that reads them, several at once under a shared lock.
 struct array_block_st {
   Variant* items;
   size_t n;
-  size_t refcount;
+  std::atomic<size_t> refcount;
 };
 
 // A one- or two-dimensional, 1-based array of Variants (the tag-12 payload). Copies share the
@@ -667,6 +668,12 @@ class QZ_EXPORT Array {
   Variant* write(VmStack* stack, size_t n);
   // RuntimeError 11 for row 0; 1234 when a two-dimensional array's column exceeds its columns.
   Variant* write(VmStack* stack, size_t row, size_t col);
+  // The same for an array other threads reach under a lock the caller holds exclusively: nothing
+  // is released here, so no DESTROY code runs under that lock. The element's old value is moved
+  // into *replaced and, when the block was shared and had to be copied, this array's share of the
+  // old block into *dropped (both empty before; the caller releases them after the lock).
+  Variant* write_deferred(size_t n, Variant* replaced, Variant* dropped);
+  Variant* write_deferred(size_t row, size_t col, Variant* replaced, Variant* dropped);
 
   // Drops this array's share of the block (releasing the elements with the stack when it was the
   // last); the block pointer becomes null.
@@ -675,6 +682,8 @@ class QZ_EXPORT Array {
  private:
   friend class Variant;
   Array() noexcept : block_(nullptr), count_(0), columns_(0) {}
+  // The element number of (row, col) for a write; 0 when it addresses none.
+  size_t write_number(size_t row, size_t col) const;
 
   array_block_st* block_;
   size_t count_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frontend/operands.h"
+#include "objects/property_items.h"
 #include "values/object_ptr.h"
 #include "vm/calls.h"
 #include "vm/execute.h"
@@ -533,12 +534,7 @@ void added_property_access(VmStack* stack, size_t nargs, Variant* result) {
     running_record(stack, owner->added_)->value.copy(result);
     return;
   }
-  ScopedValue container(stack);
-  {
-    std::shared_lock<std::shared_mutex> lock(owner->property_lock);
-    running_record(stack, owner->added_)->value.copy(&container.value);
-  }
-  read_array_item(stack, nargs, &container.value, result);
+  read_property_item(stack, owner, nargs, [stack, owner] { return &running_record(stack, owner->added_)->value; }, result);
 }
 
 void added_property_access_ref(VmStack*, size_t, Variant*) { QZ_TRACE; }
@@ -556,19 +552,7 @@ void added_property_assign(VmStack* stack, size_t nargs) {
     stored = std::move(fresh.value);
     return;
   }
-  // An element: written into a copy outside the lock (an object's "[]" member runs code; an
-  // array's replaced element may be an object with DESTROY code), then the copy is stored.
-  ScopedValue target(stack);
-  {
-    std::shared_lock<std::shared_mutex> lock(owner->property_lock);
-    running_record(stack, owner->added_)->value.copy(&target.value);
-  }
-  write_array_item(stack, nargs, &target.value);
-  if (target.value.tag != VT_ARRAY) return;
-  std::unique_lock<std::shared_mutex> lock(owner->property_lock);
-  Variant& stored = running_record(stack, owner->added_)->value;
-  old.value = std::move(stored);
-  stored = std::move(target.value);
+  write_property_item(stack, owner, nargs, [stack, owner] { return &running_record(stack, owner->added_)->value; });
 }
 
 void call_parent_member(VmStack* stack, size_t nargs, Variant* result) {
@@ -629,13 +613,16 @@ void createobject_internal(VmStack* stack, Class* cls, Variant* slot, int argc, 
   } else {
     result->set(obj);
   }
-  obj->cls->add_instance(obj);
+  // The object enters the instance list once INIT has run: another thread's AINSTANCE must not
+  // reach an object still being made.
   member_lookup_st init;
-  if (!obj->find_member(symbol_INIT, &init) || init.method == nullptr) return;
-  slot->release(stack);
-  slot->set(obj);
-  ScopedValue ignored(stack);
-  obj->virtual_call(stack, symbol_INIT, static_cast<size_t>(argc), &ignored.value);
+  if (obj->find_member(symbol_INIT, &init) && init.method != nullptr) {
+    slot->release(stack);
+    slot->set(obj);
+    ScopedValue ignored(stack);
+    obj->virtual_call(stack, symbol_INIT, static_cast<size_t>(argc), &ignored.value);
+  }
+  obj->cls->add_instance(obj);
 }
 
 }  // namespace qzbase

@@ -51,8 +51,7 @@ void join(VmStack* stack, size_t, Variant*) {
   QZ_TRACE;
   std::shared_ptr<LanguageThread> record = thread_record(stack);
   if (record == nullptr) return;
-  record->join();
-  record->unregister();
+  if (record->join()) record->unregister();
 }
 
 }  // namespace

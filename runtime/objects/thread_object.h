@@ -7,7 +7,7 @@
 // Join never holds a lock while it waits: it copies the record under the Thread part's property
 // lock (not the most derived object's, which "run" may be writing), then waits, then has the
 // record unregistered. Join before Start, a second Join and a Join from the thread itself return
-// at once. Whatever leaves "run" (an error, THROW, QUIT, CANCEL) ends that thread only: errors are
+// at once; Join before Start leaves the record registered. Whatever leaves "run" (an error, THROW, QUIT, CANCEL) ends that thread only: errors are
 // written to standard error.
 #pragma once
 
@@ -28,8 +28,9 @@ class LanguageThread {
   // (false afterwards, running or finished).
   virtual bool start(std::function<void(VmStack*)> body) = 0;
   // Waits until the started thread ends; at once when never started or joined before, or when
-  // called from that thread itself.
-  virtual void join() = 0;
+  // called from that thread itself. False when it was never started: the record must then stay
+  // registered, so that the end of the program waits for a thread started later.
+  virtual bool join() = 0;
   // Leaves the runtime's registry.
   virtual void unregister() = 0;
 };

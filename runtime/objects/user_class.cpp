@@ -7,6 +7,7 @@
 #include <shared_mutex>
 
 #include "frontend/operands.h"
+#include "objects/property_items.h"
 #include "vm/calls.h"
 #include "vm/execute.h"
 #include "vm/program.h"
@@ -159,7 +160,6 @@ UserObject::UserObject(UserClass* c) : Object(c) {
   QZ_TRACE;
   values.reserve(c->stored.size());
   for (const ClassMember* member : c->stored) values.emplace_back(member->default_value);
-  c->add_instance(this);
 }
 
 UserObject::~UserObject() {
@@ -204,14 +204,7 @@ void user_class_generic_read(VmStack* stack, size_t nargs, Variant* result) {
     owner->values[slot].copy(result);
     return;
   }
-  // Indexes: an array's element, or an object's "[]" member, read from a copy outside the lock
-  // (the member runs code).
-  ScopedValue container(stack);
-  {
-    std::shared_lock<std::shared_mutex> lock(owner->property_lock);
-    owner->values[slot].copy(&container.value);
-  }
-  read_array_item(stack, nargs, &container.value, result);
+  read_property_item(stack, owner, nargs, [owner, slot] { return &owner->values[slot]; }, result);
 }
 
 void user_class_generic_read_ref(VmStack* stack, size_t nargs, Variant* result) {
@@ -239,18 +232,7 @@ void user_class_generic_write(VmStack* stack, size_t nargs) {
     owner->values[slot] = std::move(fresh.value);
     return;
   }
-  // An element: written into a copy outside the lock (an object's "[]" member runs code, a replaced
-  // element may own an object with DESTROY code), then the copy is stored.
-  ScopedValue target(stack);
-  {
-    std::shared_lock<std::shared_mutex> lock(owner->property_lock);
-    owner->values[slot].copy(&target.value);
-  }
-  write_array_item(stack, nargs, &target.value);
-  if (target.value.tag != VT_ARRAY) return;
-  std::unique_lock<std::shared_mutex> lock(owner->property_lock);
-  old.value = std::move(owner->values[slot]);
-  owner->values[slot] = std::move(target.value);
+  write_property_item(stack, owner, nargs, [owner, slot] { return &owner->values[slot]; });
 }
 
 namespace {

@@ -2,7 +2,10 @@
 #include "tables/dbf_format.h"
 
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+
+#include "values/julian.h"
 
 namespace qzbase {
 
@@ -175,12 +178,18 @@ time_t dbf_header_time(const dbf_header_st& header, time_t now) {
     year = this_year - this_year % 100 + header.year;
     if (year > this_year) year -= 100;
   }
-  struct tm tm {};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = header.month < 1 ? 0 : header.month > 12 ? 11 : header.month - 1;
-  tm.tm_mday = header.day < 1 ? 1 : header.day > 31 ? 31 : header.day;
-  tm.tm_isdst = -1;
-  return mktime(&tm);
+  int month = header.month < 1 ? 1 : header.month > 12 ? 12 : header.month;
+  int day = header.day < 1 ? 1 : header.day > 31 ? 31 : header.day;
+  // Worked out from the day number and the zone's offset rather than with mktime, which reloads
+  // the process's time-zone settings on every call (every append reads the header, on any thread).
+  // A day past the month's end runs on into the next month.
+  constexpr int64_t kUnixEpochDay = 2440588;
+  time_t utc = static_cast<time_t>((julian_day_number(year, month, day) - kUnixEpochDay) * 86400);
+  struct tm local {};
+  localtime_r(&utc, &local);
+  time_t t = utc - local.tm_gmtoff;
+  localtime_r(&t, &local);  // the offset at the local midnight itself (summer time may differ)
+  return utc - local.tm_gmtoff;
 }
 
 void decode_dbf_descriptor(const unsigned char* raw, dbf_descriptor_st* out) {

@@ -169,7 +169,10 @@ void array_block_release(array_block_st* block, VmStack* stack) {
 
 void array_block_release_ref(array_block_st* block, VmStack* stack) {
   QZ_TRACE;
-  if (--block->refcount == 0) array_block_release(block, stack);
+  // The only reference needs no atomic step: no other holder is left to take a new one.
+  if (array_block_unshared(block) || block->refcount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    array_block_release(block, stack);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -259,11 +262,21 @@ size_t Array::asubscript_column(size_t n) const {
 // Write side
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// A copy of the block's elements for a writer that shared it.
+array_block_st* block_copy(const array_block_st* block) {
+  array_block_st* fresh = array_block_new(block->n);
+  for (size_t i = 0; i < block->n; ++i) block->items[i].copy(&fresh->items[i]);
+  return fresh;
+}
+
+}  // namespace
+
 void Array::shm_cow_on_demand(VmStack* stack) {
   QZ_TRACE;
-  if (block_ == nullptr || block_->refcount == 1) return;
-  array_block_st* fresh = array_block_new(block_->n);
-  for (size_t i = 0; i < block_->n; ++i) block_->items[i].copy(&fresh->items[i]);
+  if (block_ == nullptr || array_block_unshared(block_)) return;
+  array_block_st* fresh = block_copy(block_);
   array_block_st* shared = block_;
   block_ = fresh;
   array_block_release_ref(shared, stack);
@@ -278,10 +291,10 @@ Variant* Array::write(VmStack* stack, size_t n) {
   return item;
 }
 
-Variant* Array::write(VmStack* stack, size_t row, size_t col) {
+size_t Array::write_number(size_t row, size_t col) const {
   QZ_TRACE;
   if (row == 0) throw RuntimeError(11);
-  if (col == 0) return write(stack, row);
+  if (col == 0) return row;
   size_t n;
   if (columns_ == 0) {
     if (__builtin_add_overflow(row, col - 1, &n)) n = 0;
@@ -289,7 +302,34 @@ Variant* Array::write(VmStack* stack, size_t row, size_t col) {
     // A column beyond the array's columns would address an element of a later row.
     n = 0;
   }
-  return write(stack, n);  // copies on write first, then raises 1234 for n 0
+  return n;
+}
+
+Variant* Array::write(VmStack* stack, size_t row, size_t col) {
+  QZ_TRACE;
+  return write(stack, write_number(row, col));  // copies on write first, then raises 1234 for n 0
+}
+
+Variant* Array::write_deferred(size_t n, Variant* replaced, Variant* dropped) {
+  QZ_TRACE;
+  if (n == 0 || n > count_) throw RuntimeError(1234);
+  if (!array_block_unshared(block_)) {
+    array_block_st* fresh = block_copy(block_);
+    new (&dropped->array) Array();
+    dropped->array.block_ = block_;
+    dropped->array.count_ = count_;
+    dropped->array.columns_ = columns_;
+    dropped->tag = VT_ARRAY;
+    block_ = fresh;
+  }
+  Variant* item = &block_->items[n - 1];
+  *replaced = static_cast<Variant&&>(*item);
+  return item;
+}
+
+Variant* Array::write_deferred(size_t row, size_t col, Variant* replaced, Variant* dropped) {
+  QZ_TRACE;
+  return write_deferred(write_number(row, col), replaced, dropped);
 }
 
 // ---------------------------------------------------------------------------------------------

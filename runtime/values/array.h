@@ -15,9 +15,14 @@ array_block_st* array_block_new_checked(size_t n);
 // When releases throw, the rest are still released and the block freed; the first exception is
 // raised again.
 void array_block_release(array_block_st* block, VmStack* stack);
-inline void array_block_add_ref(array_block_st* block) { ++block->refcount; }
+inline void array_block_add_ref(array_block_st* block) { block->refcount.fetch_add(1, std::memory_order_relaxed); }
 // refcount - 1; the last reference releases the block.
 void array_block_release_ref(array_block_st* block, VmStack* stack);
+// True when the caller's reference is the block's only one, so that it may write in place: the
+// other holders' last reads of it (on any thread) are over.
+__attribute__((always_inline)) inline bool array_block_unshared(const array_block_st* block) {
+  return block->refcount.load(std::memory_order_acquire) == 1;
+}
 
 // The largest element count a new array may have.
 size_t array_max_elements();
@@ -25,10 +30,11 @@ size_t array_max_elements();
 // Element n (1-based) of an array whose block nothing else shares, when it holds a plain value
 // (tag below 10): Array::write would neither copy the block nor release anything, so the caller
 // may store a value into it directly. Null otherwise (shared block, n out of range, an element
-// that owns a resource): the caller takes the full way.
-inline Variant* array_plain_item_for_write(const Array& a, size_t n) {
+// that owns a resource): the caller takes the full way. Kept inline: it is the interpreter's
+// fast way for a[i] = x.
+__attribute__((always_inline)) inline Variant* array_plain_item_for_write(const Array& a, size_t n) {
   const array_block_st* b = a.block();
-  if (b == nullptr || b->refcount != 1 || n - 1 >= a.count()) return nullptr;
+  if (b == nullptr || !array_block_unshared(b) || n - 1 >= a.count()) return nullptr;
   Variant* item = b->items + (n - 1);
   return item->tag < VT_STRING ? item : nullptr;
 }

@@ -240,25 +240,36 @@ void read_array_item(VmStack* stack, size_t nidx, Variant* container, Variant* o
   throw RuntimeError(232);
 }
 
+namespace {
+
+// The indexes and the value of an element write (nvalues slots at the top of the stack) into a:
+// 11 for a wrong count.
+struct element_write_st {
+  size_t row;
+  size_t col;
+  bool two;  // two indexes (row, col); row alone otherwise
+  const Variant* value;
+};
+
+element_write_st element_write(VmStack* stack, size_t nvalues, const Array& a) {
+  Memvar* top = stack->sp;
+  if (nvalues == 2) return {variant_to_ulong(top[0].value), 0, false, &top[1].value};
+  if (nvalues != 3) throw RuntimeError(11);
+  size_t col = variant_to_ulong(top[0].value);
+  if (col == 0 && a.columns() != 0) throw RuntimeError(1234);
+  return {variant_to_ulong(top[1].value), col, true, &top[2].value};
+}
+
+}  // namespace
+
 void write_array_item(VmStack* stack, size_t nvalues, Variant* target) {
   QZ_TRACE;
   Memvar* top = stack->sp;
   if (target->tag == VT_ARRAY) {
-    Variant* element;
-    const Variant* value;
-    if (nvalues == 2) {
-      value = &top[1].value;
-      element = target->array.write(stack, variant_to_ulong(top[0].value));
-    } else if (nvalues == 3) {
-      value = &top[2].value;
-      size_t col = variant_to_ulong(top[0].value);
-      if (col == 0 && target->array.columns() != 0) throw RuntimeError(1234);
-      element = target->array.write(stack, variant_to_ulong(top[1].value), col);
-    } else {
-      throw RuntimeError(11);
-    }
+    element_write_st w = element_write(stack, nvalues, target->array);
+    Variant* element = w.two ? target->array.write(stack, w.row, w.col) : target->array.write(stack, w.row);
     element->release(stack);
-    value->copy(element);
+    w.value->copy(element);
     return;
   }
   if (target->tag == VT_OBJECT) {
@@ -270,6 +281,15 @@ void write_array_item(VmStack* stack, size_t nvalues, Variant* target) {
     return;
   }
   throw RuntimeError(232);
+}
+
+void write_array_item_deferred(VmStack* stack, size_t nvalues, Variant* target, Variant* replaced, Variant* dropped) {
+  QZ_TRACE;
+  if (target->tag != VT_ARRAY) throw_assert_failed();
+  element_write_st w = element_write(stack, nvalues, target->array);
+  Array& a = target->array;
+  Variant* element = w.two ? a.write_deferred(w.row, w.col, replaced, dropped) : a.write_deferred(w.row, replaced, dropped);
+  w.value->copy(element);
 }
 
 }  // namespace qzbase

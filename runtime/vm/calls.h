@@ -83,5 +83,9 @@ void read_array_item(VmStack* stack, size_t nidx, Variant* container, Variant* o
 // Writes the value (the oldest of the nvalues slots at the top) into target's element at the
 // indexes (the other slots). 11 for a wrong count, 232 for a value neither array nor object.
 void write_array_item(VmStack* stack, size_t nvalues, Variant* target);
+// The same into the array target (tag 12) that other threads reach under a lock the caller holds
+// exclusively: written in place, with what the write replaces moved into *replaced and *dropped
+// (see Array::write_deferred) for the caller to release after the lock.
+void write_array_item_deferred(VmStack* stack, size_t nvalues, Variant* target, Variant* replaced, Variant* dropped);
 
 }  // namespace qzbase

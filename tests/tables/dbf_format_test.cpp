@@ -1,8 +1,10 @@
 // The DBF byte layout: header and descriptor images, header dates, and the static tables.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "tables/dbf_format.h"
 
@@ -92,6 +94,48 @@ TEST(DbfFormat, HeaderYearsWindowAndYearsSince1900) {
   localtime_r(&t, &got);
   EXPECT_EQ(got.tm_mon, 0);
   EXPECT_EQ(got.tm_mday, 1);
+}
+
+// The header date's local midnight is worked out without mktime (which reloads the time-zone
+// settings on every call, from every appending thread): it is the same instant in zones east and
+// west of Greenwich, with half-hour offsets and around the changes of summer time; a day past
+// the month's end runs on into the next month as before.
+TEST(DbfFormat, HeaderTimeIsLocalMidnightInEveryZone) {
+  const char* saved = std::getenv("TZ");
+  std::string restore = saved ? saved : "";
+  const char* zones[] = {"UTC", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata", "Pacific/Kiritimati",
+                         "Pacific/Pago_Pago", "Europe/London"};
+  struct {
+    uint8_t year, month, day;
+  } dates[] = {{25, 1, 1}, {25, 3, 9}, {25, 3, 30}, {25, 4, 6}, {25, 10, 5}, {25, 10, 26}, {25, 11, 2},
+               {24, 2, 29}, {25, 2, 31}, {25, 12, 31}, {99, 7, 15}};
+  for (const char* zone : zones) {
+    setenv("TZ", zone, 1);
+    tzset();
+    struct tm now_tm {};
+    now_tm.tm_year = 2026 - 1900;
+    now_tm.tm_mday = 1;
+    time_t now = mktime(&now_tm);
+    for (auto& d : dates) {
+      dbf_header_st h;
+      h.year = d.year;
+      h.month = d.month;
+      h.day = d.day;
+      struct tm midnight {};
+      midnight.tm_year = (d.year > 26 ? 1900 : 2000) + d.year - 1900;
+      midnight.tm_mon = d.month - 1;
+      midnight.tm_mday = d.day;
+      midnight.tm_isdst = -1;
+      EXPECT_EQ(dbf_header_time(h, now), mktime(&midnight)) << zone << " " << int(d.year) << "-" << int(d.month) << "-"
+                                                            << int(d.day);
+    }
+  }
+  if (saved) {
+    setenv("TZ", restore.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST(DbfFormat, DescriptorKeepsByte10HighFlagBitsAndTail) {

@@ -7,7 +7,9 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "fake_object.h"
@@ -229,6 +231,84 @@ TEST(ArrayWrite, WriteReleasesTheOldElementWithTheStack) {
   v.array.write(nullptr, 1)->set_string(s);
   Variant* e = v.array.write(nullptr, 1);
   EXPECT_EQ(e->tag, VT_FALSE);
+  EXPECT_EQ(s.buffer()->count.load(), 1u);
+}
+
+// A write into an array other threads reach under a lock releases nothing: the old element and,
+// after a copy on write, the old share of the block come back to the caller.
+TEST(ArrayWrite, DeferredWriteHandsBackWhatItReplaces) {
+  String s("old");
+  Variant v;
+  make_numbered(&v, 2, 3);
+  v.array.write(nullptr, 2, 1)->set_string(s);
+  const array_block_st* own = v.array.block();
+
+  Variant replaced, dropped;
+  v.array.write_deferred(2, 1, &replaced, &dropped)->set_integer(41);  // private block: in place
+  EXPECT_EQ(v.array.block(), own);
+  EXPECT_EQ(replaced.tag, VT_STRING);
+  EXPECT_EQ(dropped.tag, VT_FALSE);
+  EXPECT_EQ(s.buffer()->count.load(), 2u);  // still held by replaced
+  replaced.release(nullptr);
+  EXPECT_EQ(s.buffer()->count.load(), 1u);
+  EXPECT_EQ(v.array.read(4)->integer.value, 41);
+
+  Variant reader(v);  // a share another thread holds: the write copies, the reader keeps its value
+  v.array.write_deferred(1, &replaced, &dropped)->set_integer(10);
+  EXPECT_NE(v.array.block(), own);
+  EXPECT_EQ(reader.array.block(), own);
+  EXPECT_EQ(dropped.tag, VT_ARRAY);
+  EXPECT_EQ(dropped.array.block(), own);
+  EXPECT_EQ(own->refcount.load(), 2u);  // the reader's share and the one handed back
+  dropped.release(nullptr);
+  EXPECT_EQ(own->refcount.load(), 1u);
+  EXPECT_EQ(contents(reader), (std::vector<long>{1, 2, 3, 41, 5, 6}));
+  EXPECT_EQ(contents(v), (std::vector<long>{10, 2, 3, 41, 5, 6}));
+  EXPECT_EQ(replaced.integer.value, 1);
+  replaced.release(nullptr);
+
+  struct Case {
+    size_t row, col;
+    int code;
+  } cases[] = {{0, 0, 1234}, {7, 0, 1234}, {0, 1, 11}, {3, 1, 1234}, {1, 4, 1234}, {SIZE_MAX, 3, 1234}};
+  for (const Case& c : cases) {
+    int code = error_code([&] {
+      if (c.col == 0) {
+        v.array.write_deferred(c.row, &replaced, &dropped);
+      } else {
+        v.array.write_deferred(c.row, c.col, &replaced, &dropped);
+      }
+    });
+    EXPECT_EQ(code, c.code) << c.row << "," << c.col;
+    EXPECT_EQ(replaced.tag, VT_FALSE);
+    EXPECT_EQ(dropped.tag, VT_FALSE);
+  }
+  reader.release(nullptr);
+  v.release(nullptr);
+}
+
+// Threads that share one block, each taking and dropping copies of the array, leave its count
+// exact: the block is freed once, by the last holder.
+TEST(ArrayThreads, SharesTakenAndDroppedOnEightThreadsKeepTheCountExact) {
+  String s("element");
+  Variant v;
+  v.dimension(nullptr, 4, 0);
+  v.array.write(nullptr, 2)->set_string(s);
+  const array_block_st* block = v.array.block();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&v] {
+      for (int i = 0; i < 20000; ++i) {
+        Variant copy(v);
+        if (copy.array.read(2)->tag != VT_STRING) std::abort();
+        copy.release(nullptr);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(block->refcount.load(), 1u);
+  EXPECT_EQ(s.buffer()->count.load(), 2u);
+  v.release(nullptr);
   EXPECT_EQ(s.buffer()->count.load(), 1u);
 }
 
