@@ -2,8 +2,9 @@
 //
 // Dates are Julian day numbers (0 the empty date); datetimes add milliseconds of the day.
 // Texts that follow the session's SET DATE, CENTURY, MARK, HOURS and SECONDS go through the
-// runtime's cached ICU formatters. Month and weekday names are ICU's in its default locale. The
-// clock is the system clock in local time (localtime_r: language threads read it at once).
+// runtime's cached ICU formatters (a plain digit style writes its digits without one). Month and
+// weekday names are ICU's in its default locale. The clock is the system clock in local time
+// (localtime_r: language threads read it at once).
 //
 // Mended beside the plain rules: DOW refuses a negative first day (11) as well as one above 7,
 // and takes the weekday modulo 7 as a non-negative remainder, so it always lies in 1 .. 7; DTOS

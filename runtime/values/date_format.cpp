@@ -180,12 +180,31 @@ std::string date_part(const date_args_st& a) {
   }
 }
 
+// A mark the pattern takes as it is: ASCII without letters (pattern fields) or quotes.
+bool literal_mark(const char* mark) {
+  for (const char* p = mark; *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c >= 0x80 || c == '\'' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return false;
+  }
+  return true;
+}
+
 std::unique_ptr<date_format_entry_st> make_date_entry(const void* ctx) {
   const date_args_st& a = *static_cast<const date_args_st*>(ctx);
   auto entry = std::make_unique<date_format_entry_st>();
   UDateFormatStyle date_style = a.style == DATE_LONG ? UDAT_FULL : UDAT_MEDIUM;
   entry->format = open_formatter(a.style, date_part(a), UDAT_NONE, date_style, nullptr);
   entry->empty = utf16_to_utf8(empty_date_picture(pattern_of(entry->format)));
+  const char* mark = a.mark ? a.mark : "";
+  const size_t mark_size = std::strlen(mark);
+  // The Taiwan style counts years in its own calendar: always through the formatter.
+  if (a.style != DATE_TAIWAN && field_order(a.style) != NOT_A_PATTERN && mark_size < sizeof entry->digits_mark &&
+      literal_mark(mark)) {
+    entry->digits_order = field_order(a.style);
+    entry->digits_century = a.century;
+    entry->digits_mark_size = static_cast<uint8_t>(mark_size);
+    std::memcpy(entry->digits_mark, mark, mark_size);
+  }
   return entry;
 }
 
@@ -277,6 +296,31 @@ UErrorCode format_date_calendar(const date_format_st& format, const UCalendar* c
   if (U_FAILURE(status)) return status;
   out->resize(static_cast<size_t>(len));
   return status;
+}
+
+size_t format_date_digits(const date_format_st& format, int year, int month, int day, char* out) {
+  QZ_TRACE;
+  const date_format_entry_st& e = *format.entry;
+  if (e.digits_order < 0 || year < 1 || year > 9999) return 0;
+  size_t n = 0;
+  auto two = [&](int v) {
+    out[n++] = static_cast<char>('0' + v / 10);
+    out[n++] = static_cast<char>('0' + v % 10);
+  };
+  auto mark = [&] {
+    std::memcpy(out + n, e.digits_mark, e.digits_mark_size);
+    n += e.digits_mark_size;
+  };
+  auto year_digits = [&] {
+    if (e.digits_century) two(year / 100);
+    two(year % 100);
+  };
+  switch (e.digits_order) {
+    case DAY_FIRST: two(day); mark(); two(month); mark(); year_digits(); break;
+    case YEAR_FIRST: year_digits(); mark(); two(month); mark(); two(day); break;
+    default: two(month); mark(); two(day); mark(); year_digits(); break;
+  }
+  return n;
 }
 
 String date_format_pattern(const date_format_st& format) {

@@ -12,6 +12,10 @@
 // - Every formatter's calendar has its Gregorian change moved to the earliest date, so dates
 //   before 15 October 1582 are shown in the proleptic Gregorian calendar like the stored
 //   Julian day numbers (the value-text calendars do the same).
+// - A date style whose pattern is only two-digit fields, a two- or four-digit year and a mark that
+//   the pattern takes literally (no ASCII letter, no quote, ASCII only) in the Gregorian calendar
+//   is also kept as its field order and mark: format_date_digits writes those digits itself for
+//   years 1 .. 9999, the same text the formatter gives without its calendar work and lock.
 #pragma once
 
 #include <qzbase.h>
@@ -33,6 +37,11 @@ struct date_format_entry_st {
   UDateFormat* format = nullptr;
   String empty;
   std::mutex lock;
+  // The digit form of a date style (see format_date_digits); order -1: none.
+  int digits_order = -1;
+  bool digits_century = false;
+  uint8_t digits_mark_size = 0;
+  char digits_mark[8] = {};
   ~date_format_entry_st();
 };
 
@@ -60,6 +69,11 @@ date_format_st cached_datetime_format(date_format_cache& cache, DateTimeFormat s
 // Formats cal with the entry's formatter under the entry's lock into out (UTF-16), sized by
 // ICU's preflight. Returns the ICU status (U_FAILURE: nothing usable was written).
 UErrorCode format_date_calendar(const date_format_st& format, const UCalendar* cal, std::u16string* out);
+
+// Writes the date year-month-day in the entry's digit form into out (at least 24 bytes) and returns
+// the size written; 0 when the entry has no digit form or the year lies outside 1 .. 9999 (format
+// through the formatter then).
+size_t format_date_digits(const date_format_st& format, int year, int month, int day, char* out);
 
 // The formatter's pattern (udat_toPattern), for tests and diagnostics.
 String date_format_pattern(const date_format_st& format);

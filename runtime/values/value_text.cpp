@@ -717,6 +717,8 @@ String format_date_regional(date_st date, const date_format_st& format) {
   if (date.day == 0) return format.empty;
   int y, m, d;
   unserial_julian_date(date, &y, &m, &d);
+  char digits[32];
+  if (size_t n = format_date_digits(format, y, m, d, digits); n != 0) return String(digits, n, Charset::utf8);
   UCalendar* cal = thread_calendar.get();
   UErrorCode status = U_ZERO_ERROR;
   ucal_setDate(cal, y, m - 1, d, &status);

@@ -81,6 +81,81 @@ TEST(DateFormatTest, TaiwanUsesTheRocCalendar) {
   EXPECT_EQ(text(format_date_regional(day(1912, 1, 1), rt.dateFormat(DATE_TAIWAN, false, "."))), "01.01.01");
 }
 
+// The text the formatter itself gives for a date (the reference of the digit form).
+std::string formatter_text(const date_format_st& f, date_st d) {
+  int y, m, dd;
+  unserial_julian_date(d, &y, &m, &dd);
+  UErrorCode status = U_ZERO_ERROR;
+  UCalendar* cal = ucal_open(nullptr, -1, nullptr, UCAL_GREGORIAN, &status);
+  make_proleptic(cal);
+  ucal_clear(cal);
+  ucal_setDate(cal, y, m - 1, dd, &status);
+  std::u16string u;
+  status = format_date_calendar(f, cal, &u);
+  ucal_close(cal);
+  if (U_FAILURE(status)) return "<failed>";
+  String s(reinterpret_cast<const char*>(u.data()), u.size() * 2, Charset::utf16le);
+  s.convert(Charset::utf8, CON_NONE, 0);
+  return text(s);
+}
+
+// Every style, century and mark gives the formatter's own text, whether the digits are written
+// directly (plain marks, years 1 .. 9999) or the formatter is used (letters or quotes in the mark,
+// the Taiwan calendar, the named styles, years outside that range).
+TEST(DateFormatTest, DigitFormMatchesTheFormatter) {
+  DefaultLocale locale("en_US");
+  Runtime rt(nullptr);
+  const char* marks[] = {"/", ".", "-", "", " ", ".-", "--//", "x", "'", "\xC3\xA9", "~1"};
+  std::vector<date_st> dates;
+  for (int y : {1, 9, 10, 99, 100, 999, 1000, 1582, 1899, 1900, 1999, 2000, 2024, 9998, 9999})
+    for (unsigned m : {1u, 2u, 10u, 12u}) dates.push_back(day(y, m, m == 2 ? 28 : 31 - m % 2));
+  dates.push_back(day(1582, 10, 4));
+  dates.push_back(day(1582, 10, 15));
+  dates.push_back(day(2000, 2, 29));
+  dates.push_back(day(-4712, 1, 1));
+  dates.push_back(day(-1, 6, 15));
+  dates.push_back(date_st{1});
+  dates.push_back(date_st{static_cast<uint32_t>(kMaxDateDay + 1)});  // 10000-01-01
+  dates.push_back(date_st{static_cast<uint32_t>(kMaxDateDay + 400000)});
+  for (int64_t d = 1; d < kMaxDateDay; d += 31991) dates.push_back(date_st{static_cast<uint32_t>(d)});
+  int direct = 0;
+  for (uint32_t style = DATE_AMERICAN; style <= DATE_YMD; ++style) {
+    for (bool century : {false, true}) {
+      for (const char* mark : marks) {
+        date_format_st f = rt.dateFormat(static_cast<DateTimeFormat>(style), century, mark);
+        EXPECT_EQ(text(format_date_regional(date_st{0}, f)), text(f.empty));
+        for (date_st d : dates) {
+          ASSERT_EQ(text(format_date_regional(d, f)), formatter_text(f, d))
+              << "style " << style << " century " << century << " mark [" << mark << "] day " << d.day;
+          char out[32];
+          int y, m, dd;
+          unserial_julian_date(d, &y, &m, &dd);
+          if (format_date_digits(f, y, m, dd, out) != 0) ++direct;
+        }
+      }
+    }
+  }
+  EXPECT_GT(direct, 0);
+  // Which combinations take the digit form.
+  char out[32];
+  auto digits = [&](DateTimeFormat style, bool century, const char* mark, int y) {
+    size_t n = format_date_digits(rt.dateFormat(style, century, mark), y, 3, 5, out);
+    return std::string(out, n);
+  };
+  EXPECT_EQ(digits(DATE_GERMAN, true, ".", 2024), "05.03.2024");
+  EXPECT_EQ(digits(DATE_AMERICAN, false, "/", 2024), "03/05/24");
+  EXPECT_EQ(digits(DATE_ANSI, false, "", 7), "070305");
+  EXPECT_EQ(digits(DATE_JAPAN, true, "--//", 999), "0999--//03--//05");
+  EXPECT_EQ(digits(DATE_GERMAN, true, ".", 10000), "");
+  EXPECT_EQ(digits(DATE_GERMAN, true, ".", 0), "");
+  EXPECT_EQ(digits(DATE_GERMAN, true, "x", 2024), "");
+  EXPECT_EQ(digits(DATE_GERMAN, true, "'", 2024), "");
+  EXPECT_EQ(digits(DATE_GERMAN, true, "\xC3\xA9", 2024), "");
+  EXPECT_EQ(digits(DATE_TAIWAN, true, "/", 2024), "");
+  EXPECT_EQ(digits(DATE_SHORT, true, "/", 2024), "");
+  EXPECT_EQ(digits(DATE_LONG, true, "/", 2024), "");
+}
+
 TEST(DateFormatTest, CacheKeys) {
   Runtime rt(nullptr);
   date_format_st a = rt.dateFormat(DATE_GERMAN, true, ".");
