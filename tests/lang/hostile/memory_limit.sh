@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# memory_limit.prg under a 1 GB limit of the address space: failed allocations are error 43 and
+# memory_limit.prg under a 400 MB limit of the address space: failed allocations are error 43 and
 # the process lives on. The sanitizer runtimes reserve far more address space than any such limit
 # and end the process themselves when an allocation fails, so there the test is skipped (77).
 # Usage: memory_limit.sh QZSH SANITIZED(0|1)
@@ -14,7 +14,7 @@ work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
 cp "$here/memory_limit.prg" "$work/"
 cd "$work" || exit 2
-(ulimit -v 1000000 && exec "$qzsh" memory_limit.prg) > out 2> err < /dev/null
+(ulimit -v 400000 && exec "$qzsh" memory_limit.prg) > out 2> err < /dev/null
 status=$?
 cat > expected <<'OUT'
 doubling: 43 There is not enough memory to complete this operation.
