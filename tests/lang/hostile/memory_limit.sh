@@ -32,4 +32,14 @@ if [ "$status" != 0 ] || ! cmp -s expected out || [ -s err ]; then
   cat err
   failed=1
 fi
+
+# A line typed into the shell that runs out of memory is reported and the next line runs.
+printf 's = REPLICATE("x", 100000000)\ns = s + s + s + s\n? "alive"\n' |
+  (ulimit -v 400000 && exec "$qzsh") > out 2> err
+status=$?
+if [ "$status" != 0 ] || [ "$(cat err)" != "There is not enough memory to complete this operation." ] ||
+   ! grep -q alive out; then
+  echo "shell: status $status, error output '$(cat err)'"
+  failed=1
+fi
 exit $failed
