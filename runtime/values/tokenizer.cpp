@@ -287,8 +287,13 @@ void tokenize(const char* begin, const char* end, const Charset* cs, token_list_
   // Room for half as many tokens as characters (at most); a list that grows by many small texts
   // grows geometrically, so that appending stays amortised linear.
   size_t estimate = (bytes / min_bytes) / 2;
-  // Under a line bound a long text may be one cut line: the list grows as its tokens come.
-  if (max_line_tokens != SIZE_MAX) estimate = std::min(estimate, max_line_tokens);
+  // Under a line bound no line stores more than the bound: a text of few long lines (a macro of
+  // one huge expression) does not reserve for tokens it will never keep.
+  if (max_line_tokens != SIZE_MAX) {
+    const size_t lines = static_cast<size_t>(std::count(begin, end, '\n')) + 1;
+    size_t most;
+    if (!__builtin_mul_overflow(lines, max_line_tokens + 1, &most)) estimate = std::min(estimate, most);
+  }
   size_t want = tokens->size() + estimate;
   if (tokens->capacity() < want) tokens->reserve(std::max(want, 2 * tokens->capacity()));
 
