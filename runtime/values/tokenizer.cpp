@@ -236,20 +236,22 @@ void tokenize_with(const Decoder& dec, const char* begin, const char* end, const
       ++line;
       line_start = chars;
       line_tokens = 0;
-    } else if (line_tokens >= max_line_tokens) {
-      // Past the bound the line is one TOKEN_LINE_CUT token: what is stored stays bounded.
-      if (line_tokens > max_line_tokens) {
-        token_st& cut = tokens->back();
-        cut.size = static_cast<uint32_t>(p - cut.begin);
-        cut.location.end_char = chars;
-        cut.location.end_byte = static_cast<uint32_t>(p - begin);
-        cut.location.end_line = line;
-        cut.location.end_column = chars - line_start + 1;
-        continue;
+    } else {
+      if (line_tokens >= max_line_tokens) {
+        // Past the bound the line is one TOKEN_LINE_CUT token: what is stored stays bounded.
+        if (line_tokens > max_line_tokens) {
+          token_st& cut = tokens->back();
+          cut.size = static_cast<uint32_t>(p - cut.begin);
+          cut.location.end_char = chars;
+          cut.location.end_byte = static_cast<uint32_t>(p - begin);
+          cut.location.end_line = line;
+          cut.location.end_column = chars - line_start + 1;
+          continue;
+        }
+        kind = TOKEN_LINE_CUT;
       }
-      kind = TOKEN_LINE_CUT;
+      ++line_tokens;
     }
-    ++line_tokens;
 
     token_st& t = tokens->emplace_back();
     t.kind = kind;
