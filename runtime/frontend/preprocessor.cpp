@@ -516,16 +516,18 @@ void Preprocessor::expand_token(iterator& it, token_list_type* out) {
 
 void Preprocessor::expand_line(iterator& it, iterator end, token_list_type* out) {
   QZ_TRACE;
+  size_t taken = 0;
   while (it != end && it->kind != kLineEnd) {
-    if (refuse_long_line(it, end, out)) return;
+    if (refuse_long_line(it, end, taken++, out)) return;
     expand_token(it, out);
   }
   if (it != end) out->push_back(*it++);
 }
 
-bool Preprocessor::refuse_long_line(iterator& it, iterator end, token_list_type* out) {
+bool Preprocessor::refuse_long_line(iterator& it, iterator end, size_t taken, token_list_type* out) {
   QZ_TRACE;
-  if (it->kind != TOKEN_LINE_CUT && out->size() < kMaxLineTokens) return false;
+  // Only the line's own tokens count: what macros add is bounded by kMaxExpansionTokens (1206).
+  if (it->kind != TOKEN_LINE_CUT && taken < kMaxLineTokens) return false;
   // Each token of a line costs memory in every stage after this one: the line is refused here,
   // before any of it is parsed, and the walk goes on after its end.
   if (!expansion_exceeded) add_message(PP_ERROR_NESTING, it->location);
@@ -560,6 +562,7 @@ void Preprocessor::scan_line(iterator& it, iterator end, token_list_type* out, b
   bool double_quoted = false;
   bool single_quoted = false;
   bool bracketed = false;
+  size_t taken = 0;  // tokens of the line itself taken so far
   while (it != end) {
     uint32_t kind = it->kind;
     if (kind == kLineEnd) {
@@ -568,7 +571,7 @@ void Preprocessor::scan_line(iterator& it, iterator end, token_list_type* out, b
       return;
     }
     if (kind == ';' && is_line_continuation(it, end)) continue;
-    if (expand && refuse_long_line(it, end, out)) return;
+    if (expand && refuse_long_line(it, end, taken++, out)) return;
     if (double_quoted || single_quoted) {
       if ((double_quoted && kind == '"') || (single_quoted && kind == '\'')) double_quoted = single_quoted = false;
       out->push_back(*it++);
