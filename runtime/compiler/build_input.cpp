@@ -12,6 +12,7 @@
 #include "frontend/parser.h"
 #include "frontend/parser_interface.h"
 #include "frontend/source_pieces.h"
+#include "platform/file_text.h"
 #include "platform/paths.h"
 #include "vm/execute.h"
 #include "vm/interpreter.h"
@@ -22,6 +23,26 @@
 namespace qzbase {
 
 import_loader_fn import_loader = nullptr;
+
+namespace {
+
+// The tokens of a text to compile, under the bounds of a program file: a text longer than a
+// program file may be is refused (1903) and a line keeps at most kMaxLineTokens tokens (the rest
+// is one TOKEN_LINE_CUT), so a macro or EVALUATE of a huge text costs bounded memory.
+void tokenize_source(const String& text, token_list_type* buffer) {
+  if (text.size() > kMaxProgramFileSize) throw RuntimeError(1903);
+  tokenize(text.read(), text.end(), text.get_charset(), buffer, kMaxLineTokens);
+}
+
+// The same for a text parsed as one piece without the preprocessor: a cut line is refused (103).
+void tokenize_piece(const String& text, token_list_type* buffer) {
+  tokenize_source(text, buffer);
+  for (const token_st& token : *buffer) {
+    if (token.kind == TOKEN_LINE_CUT) throw RuntimeError(103);
+  }
+}
+
+}  // namespace
 
 ParseModuleResult::~ParseModuleResult() {
   statements.detach_source();
@@ -71,7 +92,7 @@ void BuildInput::parse_module(const String& text, ParseModuleResult* result) {
   QZ_TRACE;
   tokens.emplace_back();
   token_list_type& buffer = tokens.back();
-  tokenize(text.read(), text.end(), text.get_charset(), &buffer);
+  tokenize_source(text, &buffer);
   preprocessor->callback = &parse_module_callback;
   preprocessor->callback_data = result;
   preprocessor->current_text = text;
@@ -96,7 +117,11 @@ void BuildInput::init_compiler(Compiler& compiler) const {
 void BuildInput::log_compiler_errors(Compiler& compiler) {
   QZ_TRACE;
   messages.add_compiler_messages(compiler);
-  if (!messages.empty()) throw RuntimeError(10);
+  if (messages.empty()) return;
+  // A text past the compiler's nesting or length bounds fails with that error, as a program file
+  // does; any other build message is a syntax error of the text.
+  if (messages.records.front().code == 103) throw RuntimeError(103);
+  throw RuntimeError(10);
 }
 
 void BuildInput::link(Program* program) {
@@ -162,7 +187,7 @@ Statement* BuildInput::parse_statement(const String& text) {
   QZ_TRACE;
   tokens.emplace_back();
   token_list_type& buffer = tokens.back();
-  tokenize(text.read(), text.end(), text.get_charset(), &buffer);
+  tokenize_piece(text, &buffer);
   Statement* statement = nullptr;
   auto callback = [](void* data, int event, intptr_t value, const document_location_st&) {
     if (event != QZPARSE_EVENT_STATEMENT) return;
@@ -188,7 +213,7 @@ Operand* BuildInput::parse_expression(const String& text) {
   QZ_TRACE;
   tokens.emplace_back();
   token_list_type& buffer = tokens.back();
-  tokenize(text.read(), text.end(), text.get_charset(), &buffer);
+  tokenize_piece(text, &buffer);
   // Blanks and line ends after the expression are not part of it (EVALUATE("x + 1 ")).
   token_list_type::const_iterator end = buffer.cend();
   while (end != buffer.cbegin() && ((end - 1)->kind == TOKEN_BLANK || (end - 1)->kind == TOKEN_LINE_END)) --end;
@@ -321,7 +346,7 @@ void BuildInput::build_operand(const String& text, bool partial, const Operand**
   QZ_TRACE;
   tokens.emplace_back();
   token_list_type& buffer = tokens.back();
-  tokenize(text.read(), text.end(), text.get_charset(), &buffer);
+  tokenize_piece(text, &buffer);
   token_list_type::const_iterator it = buffer.cbegin();
   build_operand(it, buffer.cend(), partial, operand, program);
 }

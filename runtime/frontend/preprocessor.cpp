@@ -252,7 +252,7 @@ int directive_include(Preprocessor* pp, iterator& it, iterator end) {
   pp->included_texts.push_back(pp->read_file(pp->owner, canonical));
   const String& text = pp->included_texts.back();
   token_list_type tokens;
-  tokenize(text.read(), text.end(), text.get_charset(), &tokens);
+  tokenize(text.read(), text.end(), text.get_charset(), &tokens, kMaxLineTokens);
 
   // The included file contributes its definitions and messages, never statements.
   struct saved_state {
@@ -516,8 +516,29 @@ void Preprocessor::expand_token(iterator& it, token_list_type* out) {
 
 void Preprocessor::expand_line(iterator& it, iterator end, token_list_type* out) {
   QZ_TRACE;
-  while (it != end && it->kind != kLineEnd) expand_token(it, out);
+  size_t taken = 0;
+  while (it != end && it->kind != kLineEnd) {
+    if (refuse_long_line(it, end, taken++, out)) return;
+    expand_token(it, out);
+  }
   if (it != end) out->push_back(*it++);
+}
+
+bool Preprocessor::refuse_long_line(iterator& it, iterator end, size_t taken, token_list_type* out) {
+  QZ_TRACE;
+  // Only the line's own tokens count: what macros add is bounded by kMaxExpansionTokens (1206).
+  if (it->kind != TOKEN_LINE_CUT && taken < kMaxLineTokens) return false;
+  // Each token of a line costs memory in every stage after this one: the line is refused here,
+  // before any of it is parsed, and the walk goes on after its end.
+  if (!expansion_exceeded) add_message(PP_ERROR_NESTING, it->location);
+  expansion_exceeded = true;
+  out->clear();
+  while (it != end && it->kind != kLineEnd) {
+    if (it->kind == ';' && is_line_continuation(it, end)) continue;
+    ++it;
+  }
+  if (it != end) ++it;
+  return true;
 }
 
 bool Preprocessor::is_line_continuation(iterator& it, iterator end) {
@@ -541,6 +562,7 @@ void Preprocessor::scan_line(iterator& it, iterator end, token_list_type* out, b
   bool double_quoted = false;
   bool single_quoted = false;
   bool bracketed = false;
+  size_t taken = 0;  // tokens of the line itself taken so far
   while (it != end) {
     uint32_t kind = it->kind;
     if (kind == kLineEnd) {
@@ -549,6 +571,7 @@ void Preprocessor::scan_line(iterator& it, iterator end, token_list_type* out, b
       return;
     }
     if (kind == ';' && is_line_continuation(it, end)) continue;
+    if (expand && refuse_long_line(it, end, taken++, out)) return;
     if (double_quoted || single_quoted) {
       if ((double_quoted && kind == '"') || (single_quoted && kind == '\'')) double_quoted = single_quoted = false;
       out->push_back(*it++);

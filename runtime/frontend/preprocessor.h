@@ -82,6 +82,9 @@ constexpr unsigned kMaxIncludeDepth = 16;
 constexpr unsigned kMaxConditionalDepth = 1000;
 // Tokens a macro body or an expanded line may hold.
 constexpr size_t kMaxExpansionTokens = size_t{1} << 18;
+// Tokens one line may hold of its own (continued lines together): a longer line is refused with
+// message 103.
+constexpr size_t kMaxLineTokens = kMaxExpansionTokens;
 
 // One build message. For preprocessor messages location and span are the same; for parser
 // messages the location is the parser's error location and the span runs over the source
@@ -168,6 +171,10 @@ class Preprocessor {
                  bool drop_newline);
   void expand_token(iterator& it, token_list_type* out);
   void expand_line(iterator& it, iterator end, token_list_type* out);
+  // At a line's TOKEN_LINE_CUT, or when taken (the line's own tokens so far) reaches
+  // kMaxLineTokens: records 103 once for the line, empties out, skips the rest of the line with
+  // its end and returns true.
+  bool refuse_long_line(iterator& it, iterator end, size_t taken, token_list_type* out);
   void insert_text(const String& text, const document_location_st& location, token_list_type* out);
   // True at a ';' that continues the line; then `it` is moved to the first non-blank token of the
   // next line (any "&&" comment in between goes to the comments).

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "compiler/build_input.h"
 #include "host/module_cache.h"
@@ -129,18 +130,24 @@ int Runtime::run_command(String text) {
   Memvar* mark = stack->sp;
   Variant result;
   std::unique_ptr<Program> program;
-  try {
-    program.reset(input.build_command(text, nullptr));
-    execute_expression(stack, program.get(), &result);
-    result.release(stack);
-    return 0;
-  } catch (const RuntimeError& error) {
+  auto fail = [&](const RuntimeError& error) {
     program.reset();
     result.release(stack);
     format_build_error(input, text, get_screen());
     get_screen()->errendl(error.message);
     stack->release_stack_to(mark);
     return error.code;
+  };
+  try {
+    program.reset(input.build_command(text, nullptr));
+    execute_expression(stack, program.get(), &result);
+    result.release(stack);
+    return 0;
+  } catch (const RuntimeError& error) {
+    return fail(error);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out compiling or running the line: the language's error, and the shell goes on.
+    return fail(RuntimeError(43));
   } catch (...) {
     result.release(stack);
     throw;

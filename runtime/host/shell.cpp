@@ -29,6 +29,7 @@
 
 #include "platform/file_io.h"
 #include "platform/file_handle.h"
+#include "platform/file_text.h"
 #include "vm/vm_stack.h"
 
 namespace qzbase {
@@ -114,8 +115,13 @@ int RunInteractiveShell(Runtime* runtime) {
       prompt.append(String("> "));
       screen->out(prompt.to_string(false));
 
+      // A line is held to a program file's bound: an input that never ends a line (/dev/zero)
+      // would otherwise grow without end. The overlong line is dropped and the loop goes on.
       String line;
-      input->fgets(&line);
+      if (!input->fgets_bounded(&line, kMaxProgramFileSize)) {
+        screen->errendl(RuntimeError(1903).message);
+        continue;
+      }
       if (line.size() == 0) continue;
 
       VmStack* stack = runtime->get_main_stack();

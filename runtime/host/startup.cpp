@@ -35,8 +35,8 @@ void* U_CALLCONV icu_realloc(const void*, void* mem, size_t size) { return mi_re
 void U_CALLCONV icu_free(const void*, void* mem) { mi_free(mem); }
 #endif
 
-// mimalloc's operator new aborts the process when memory runs out and no handler is installed;
-// with this one it throws std::bad_alloc, which a running program sees as error 43.
+// A failed allocation throws std::bad_alloc (platform/memory.cpp), which a running program sees
+// as error 43; a host's own handler is kept.
 void throw_bad_alloc() { throw std::bad_alloc(); }
 
 __attribute__((constructor(101))) void library_initializer() {

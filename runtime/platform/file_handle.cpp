@@ -5,6 +5,7 @@
 #include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -275,7 +276,19 @@ size_t FileHandle::fgets(String* line) {
   QZ_TRACE;
   size_t fast_chars;
   if (fgets_fast(line, &fast_chars)) return fast_chars;
+  bool too_long = false;
+  return read_line(line, SIZE_MAX, &too_long);
+}
 
+bool FileHandle::fgets_bounded(String* line, size_t limit) {
+  QZ_TRACE;
+  bool too_long = false;
+  read_line(line, limit, &too_long);
+  return !too_long;
+}
+
+size_t FileHandle::read_line(String* line, size_t limit, bool* too_long) {
+  QZ_TRACE;
   constexpr size_t kChunk = 1024;
   char chunk[kChunk];
   size_t used = 0;
@@ -286,11 +299,17 @@ size_t FileHandle::fgets(String* line) {
   char32_t last = 0, before_last = 0;
   size_t last_len = 0, before_last_len = 0;
   bool line_end = false;
+  size_t kept = 0;
 
   for (;;) {
     if (cs && kChunk - used < cs->max_bytes()) {
-      pieces.append(String(chunk, used, cs));
-      joined = true;
+      // Past the limit the rest of the line is read and dropped: what is kept stays bounded.
+      kept += used;
+      if (kept > limit) *too_long = true;
+      if (!*too_long) {
+        pieces.append(String(chunk, used, cs));
+        joined = true;
+      }
       used = 0;
     }
     size_t n = read(chunk + used, kChunk - used, 1, &cs);
@@ -312,6 +331,11 @@ size_t FileHandle::fgets(String* line) {
 
   const Charset* result_cs = cs ? cs : (charset_ ? charset_ : Charset::binary);
   String text;
+  if (*too_long) {
+    if (line_end) peek();
+    *line = text;
+    return count;
+  }
   if (joined) {
     if (used) pieces.append(String(chunk, used, result_cs));
     text = pieces.to_string(false);
@@ -323,6 +347,10 @@ size_t FileHandle::fgets(String* line) {
     if (count >= 2 && before_last == U'\r') cut += before_last_len;
     text.resize(text.size() - cut);
     peek();
+  }
+  if (text.size() > limit) {
+    *too_long = true;
+    text = String();
   }
   *line = text;
   return count;

@@ -49,6 +49,9 @@ class FileHandle {
   // Reads one line into *line (line end cut off: LF, and a CR just before it); returns the
   // characters read, line end included; 0 when nothing could be read.
   size_t fgets(String* line);
+  // fgets keeping at most limit bytes: false when the line held more, its bytes then read up to
+  // its end and dropped (*line empty). Always the character-wise path.
+  bool fgets_bounded(String* line, size_t limit);
 
   const Charset* charset() const { return charset_; }
 
@@ -58,6 +61,8 @@ class FileHandle {
  protected:
   // The fast path of fgets: true when it read the line (results in *line, *chars).
   virtual bool fgets_fast(String* line, size_t* chars);
+  // The character-wise path of fgets; *too_long is set when the line held more than limit bytes.
+  size_t read_line(String* line, size_t limit, bool* too_long);
 
   const Charset* charset_;
 };

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/charset_detection.h"
+#include "platform/paths.h"
 #include "values/charset_registry.h"
 #include "values/string_internal.h"
 
@@ -30,7 +31,15 @@ namespace qzbase {
 
 namespace {
 
-[[noreturn]] void raise_file_error(int error, const String& path) {
+enum class FileStep { open, read, write };
+
+// The language's error for a failed call on the file at path, named by its cause: a name the
+// system cannot take is an invalid name, and a read or write that failed (a full disk, a file
+// size limit, an I/O error) says so rather than that the file does not exist.
+[[noreturn]] void raise_file_error(int error, const String& path, FileStep step) {
+  if (error == ENAMETOOLONG) throw RuntimeError(202, path);
+  if (step == FileStep::read) throw RuntimeError(1104, path);
+  if (step == FileStep::write) throw RuntimeError(1105, path);
   switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -65,7 +74,7 @@ size_t read_into(int fd, char* data, size_t room, const String& detail) {
     ssize_t n = ::read(fd, data + used, room - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      raise_file_error(errno, detail);
+      raise_file_error(errno, detail, FileStep::read);
     }
     if (n == 0) break;
     used += static_cast<size_t>(n);
@@ -94,7 +103,7 @@ void read_rest(int fd, std::string& bytes, const String& detail, size_t limit) {
 // whether it grew meanwhile); anything else, or a file that grew, in growing pieces.
 String read_all(const std::filesystem::path& file, const String& detail, const Charset* charset, size_t limit) {
   descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) raise_file_error(errno, detail);
+  if (fd.get() < 0) raise_file_error(errno, detail, FileStep::open);
   struct stat st;
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     const size_t expected = static_cast<size_t>(st.st_size);
@@ -125,7 +134,7 @@ void write_all(int fd, const char* data, size_t size, const String& detail) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      raise_file_error(errno, detail);
+      raise_file_error(errno, detail, FileStep::write);
     }
     data += n;
     size -= static_cast<size_t>(n);
@@ -152,16 +161,38 @@ size_t StrToFile(const String& text, const String& path, int mode) {
     mark = get_bom_charset(target);
   }
 
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  descriptor fd(::open(static_cast<std::filesystem::path>(path).c_str(), flags, 0666));
-  if (fd.get() < 0) raise_file_error(errno, path);
-  size_t written = 0;
-  if (!append && mark != nullptr) {
-    write_all(fd.get(), mark->bom(), mark->bom_length(), path);
-    written += mark->bom_length();
+  const std::filesystem::path file = static_cast<std::filesystem::path>(path);
+  const int flags = O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  // Whether this call makes the file: a write that fails then takes it away again.
+  bool created = false;
+  int opened = ::open(file.c_str(), flags, 0666);
+  if (opened < 0 && errno == ENOENT) {
+    opened = ::open(file.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    created = opened >= 0;
+    if (opened < 0 && errno == EEXIST) opened = ::open(file.c_str(), flags | O_CREAT, 0666);
   }
-  write_all(fd.get(), bytes.read(), bytes.size(), path);
-  written += bytes.size();
+  descriptor fd(opened);
+  if (fd.get() < 0) raise_file_error(errno, path, FileStep::open);
+  struct stat before;
+  const off_t kept = append && ::fstat(fd.get(), &before) == 0 ? before.st_size : 0;
+  size_t written = 0;
+  try {
+    if (!append && mark != nullptr) {
+      write_all(fd.get(), mark->bom(), mark->bom_length(), path);
+      written += mark->bom_length();
+    }
+    write_all(fd.get(), bytes.read(), bytes.size(), path);
+    written += bytes.size();
+  } catch (const RuntimeError&) {
+    // No partial text stays behind: a new file goes, an existing one is cut back to what it
+    // held before the call (nothing, unless appending).
+    if (created) {
+      ::unlink(file.c_str());
+    } else if (::ftruncate(fd.get(), kept) != 0) {
+      // The error of the write is the one to report.
+    }
+    throw;
+  }
   return written;
 }
 
@@ -219,6 +250,7 @@ String filetostr(Runtime* runtime, String name, const Charset* charset, bool det
   QZ_TRACE;
   QZ_ASSERT(runtime != nullptr);
   std::filesystem::path found;
+  if (path_name_too_long(static_cast<std::filesystem::path>(name))) throw RuntimeError(202, name);
   if (!runtime->find_file(static_cast<std::filesystem::path>(name), found, false, false)) {
     throw RuntimeError(1, name);
   }

@@ -1,6 +1,7 @@
 // paths.cpp - path functions and the runtime's directories.
 #include "platform/paths.h"
 
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -80,6 +81,15 @@ String force_path(String path, const String& dir) {
   std::string text = dir.u8str();
   if (text.empty() || text.back() != '/') text.push_back('/');
   return in_charset_of(text + p.filename().native(), path);
+}
+
+bool path_name_too_long(const std::filesystem::path& path) {
+  QZ_TRACE;
+  if (path.native().size() >= PATH_MAX) return true;
+  for (const std::filesystem::path& part : path) {
+    if (part.native().size() > NAME_MAX) return true;
+  }
+  return false;
 }
 
 String canonical_path(String path) {

@@ -15,6 +15,8 @@
 
 #include <qzbase.h>
 
+#include <filesystem>
+
 namespace qzbase {
 
 enum Systemdir : int {
@@ -37,6 +39,9 @@ String force_path(String path, const String& dir);
 // Canonical absolute path (links, "." and ".." resolved), UTF-8; RuntimeError(1, path) when it
 // cannot be resolved.
 String canonical_path(String path);
+// True when the system cannot take the path as a name: a component longer than NAME_MAX bytes or
+// the whole longer than PATH_MAX. A search for such a file would say it does not exist.
+bool path_name_too_long(const std::filesystem::path& path);
 // The system temporary directory (see above).
 String systemtempdir(const Runtime* runtime = nullptr);
 // HOME/.qz/opcode, made when missing; false (directory unchanged) when the runtime has no HOME

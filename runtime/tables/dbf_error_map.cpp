@@ -1,6 +1,7 @@
 // dbf_error_map.cpp - the operations' lists of caught kinds and the mapping itself.
 #include "tables/dbf_error_map.h"
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -171,6 +172,7 @@ struct caught_st {
   DbfFault kind = F::any_dbf_exception;
   DbfField* field = nullptr;
   const std::string* named = nullptr;
+  int error_number = 0;  // the errno of a file exception
 };
 
 #define QZ_CATCH_KIND(type, fault)   \
@@ -184,6 +186,7 @@ caught_st classify() {
     throw;
   } catch (const file_error& e) {
     c.known = c.file_family = true;
+    c.error_number = e.error_number;
     if (dynamic_cast<const file_sharing_violation*>(&e) != nullptr) {
       c.kind = F::file_sharing_violation;
     } else if (dynamic_cast<const file_error_exists*>(&e) != nullptr) {
@@ -301,6 +304,27 @@ String utf8(const std::string& s) { return String(s.data(), s.size(), Charset::u
   throw RuntimeError(row.code);
 }
 
+// A name the system cannot take, or a write the disk or a file size limit stopped, is reported as
+// such whatever the operation: the rows would call it a file in use or a generic error.
+void raise_by_cause(const caught_st& c, const dbf_error_context_st& context) {
+  const String* named = &context.name;
+  for (const String* candidate : {&context.target_path, &context.table_filename, &context.canonical_path}) {
+    if (named->size() == 0) named = candidate;
+  }
+  switch (c.error_number) {
+    case ENAMETOOLONG:
+      throw RuntimeError(202, *named);
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      if (context.table_filename.size() != 0) named = &context.table_filename;
+      if (named->size() == 0) throw RuntimeError(1105);
+      throw RuntimeError(1105, *named);
+    default:
+      return;
+  }
+}
+
 }  // namespace
 
 namespace dbf_errors {
@@ -330,6 +354,7 @@ const std::span<const dbf_error_row_st> catch_all{kCatchAll};
 void raise_dbf_error(std::span<const dbf_error_row_st> rows, const dbf_error_context_st& context) {
   QZ_TRACE;
   caught_st c = classify();
+  if (c.file_family) raise_by_cause(c, context);
   if (c.known) {
     for (const dbf_error_row_st& row : rows) {
       if (matches(row, c)) raise_row(row, c, context);

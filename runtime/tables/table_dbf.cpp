@@ -8,6 +8,7 @@
 
 #include "objects/class_registry.h"
 #include "platform/file.h"
+#include "platform/paths.h"
 #include "tables/data_session.h"
 #include "tables/dbf_format.h"
 #include "vm/symtable.h"
@@ -66,6 +67,7 @@ ObjectPointer Table_Object_QzDbf::use(VmStack* stack, String name, bool shared, 
   if (!path.has_extension()) path += ".dbf";
   Runtime* runtime = stack->get_runtime();
   std::filesystem::path found;
+  if (path_name_too_long(path)) throw RuntimeError(202, name);
   if (runtime == nullptr || !runtime->find_file(path, found, true, true)) throw RuntimeError(1, name);
   std::error_code error;
   std::filesystem::path canonical = std::filesystem::canonical(found, error);

@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -138,11 +139,12 @@ struct Utf16leDecoder {
 
 template <class Decoder>
 void tokenize_with(const Decoder& dec, const char* begin, const char* end, const Charset* cs,
-                   token_list_type* tokens) {
+                   token_list_type* tokens, size_t max_line_tokens) {
   const char* p = begin;
   uint32_t chars = 0;  // characters before p
   uint32_t line = 1;
   uint32_t line_start = 0;  // character count at the start of the current line
+  size_t line_tokens = 0;   // tokens of the current line stored so far
 
   while (p < end) {
     const char* start = p;
@@ -233,6 +235,22 @@ void tokenize_with(const Decoder& dec, const char* begin, const char* end, const
     if (kind == TOKEN_LINE_END) {
       ++line;
       line_start = chars;
+      line_tokens = 0;
+    } else {
+      if (line_tokens >= max_line_tokens) {
+        // Past the bound the line is one TOKEN_LINE_CUT token: what is stored stays bounded.
+        if (line_tokens > max_line_tokens) {
+          token_st& cut = tokens->back();
+          cut.size = static_cast<uint32_t>(p - cut.begin);
+          cut.location.end_char = chars;
+          cut.location.end_byte = static_cast<uint32_t>(p - begin);
+          cut.location.end_line = line;
+          cut.location.end_column = chars - line_start + 1;
+          continue;
+        }
+        kind = TOKEN_LINE_CUT;
+      }
+      ++line_tokens;
     }
 
     token_st& t = tokens->emplace_back();
@@ -256,6 +274,12 @@ void tokenize_with(const Decoder& dec, const char* begin, const char* end, const
 
 void tokenize(const char* begin, const char* end, const Charset* cs, token_list_type* tokens) {
   QZ_TRACE;
+  tokenize(begin, end, cs, tokens, SIZE_MAX);
+}
+
+void tokenize(const char* begin, const char* end, const Charset* cs, token_list_type* tokens,
+              size_t max_line_tokens) {
+  QZ_TRACE;
   if (begin >= end) return;
   const size_t bytes = static_cast<size_t>(end - begin);
   // Byte offsets, character counts and token sizes are 32-bit.
@@ -264,15 +288,23 @@ void tokenize(const char* begin, const char* end, const Charset* cs, token_list_
   size_t min_bytes = cs->min_bytes() ? cs->min_bytes() : 1;
   // Room for half as many tokens as characters (at most); a list that grows by many small texts
   // grows geometrically, so that appending stays amortised linear.
-  size_t want = tokens->size() + (bytes / min_bytes) / 2;
+  size_t estimate = (bytes / min_bytes) / 2;
+  // Under a line bound no line stores more than the bound: a text of few long lines (a macro of
+  // one huge expression) does not reserve for tokens it will never keep.
+  if (max_line_tokens != SIZE_MAX) {
+    const size_t lines = static_cast<size_t>(std::count(begin, end, '\n')) + 1;
+    size_t most;
+    if (!__builtin_mul_overflow(lines, max_line_tokens + 1, &most)) estimate = std::min(estimate, most);
+  }
+  size_t want = tokens->size() + estimate;
   if (tokens->capacity() < want) tokens->reserve(std::max(want, 2 * tokens->capacity()));
 
   if (cs == Charset::utf8) {
-    tokenize_with(Utf8Decoder{cs, end}, begin, end, cs, tokens);
+    tokenize_with(Utf8Decoder{cs, end}, begin, end, cs, tokens, max_line_tokens);
   } else if (cs == Charset::utf16le) {
-    tokenize_with(Utf16leDecoder{cs, end}, begin, end, cs, tokens);
+    tokenize_with(Utf16leDecoder{cs, end}, begin, end, cs, tokens, max_line_tokens);
   } else {
-    tokenize_with(GenericDecoder{cs, end}, begin, end, cs, tokens);
+    tokenize_with(GenericDecoder{cs, end}, begin, end, cs, tokens, max_line_tokens);
   }
 }
 

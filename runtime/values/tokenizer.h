@@ -19,6 +19,7 @@ enum TokenKind : uint32_t {
   TOKEN_OTHER = 1026,   // any other single character
   TOKEN_DIGITS = 1028,
   TOKEN_HEX = 1029,     // 0x followed by hexadecimal digits (possibly none)
+  TOKEN_LINE_CUT = 1030,  // the rest of a line past a tokenize bound (up to its line end)
 };
 
 // One token, kept compact (64 bytes, one cache line): the token's text is stored as its start
@@ -46,6 +47,10 @@ using token_list_type = std::vector<token_st>;
 // Appends the tokens of [begin, end), a text in charset cs, to *tokens (what it holds stays).
 // The text must be shorter than 4 GiB (the locations are 32-bit); longer text: RuntimeError 1001.
 void tokenize(const char* begin, const char* end, const Charset* cs, token_list_type* tokens);
+// The same keeping at most max_line_tokens tokens of each line: the rest of a longer line, up to
+// its line end, is one TOKEN_LINE_CUT token.
+void tokenize(const char* begin, const char* end, const Charset* cs, token_list_type* tokens,
+              size_t max_line_tokens);
 // 0-9 for '0'-'9', 10-15 for A-F and a-f, -1 for anything else.
 int hex_digit_value(int character);
 

@@ -116,11 +116,15 @@ TEST(FileToString, OpenAndReadFailures) {
   EXPECT_EQ(error_of([&] { FileToString(String((dir.path / "no/dir.txt").string().c_str()), Charset::utf8, false); })
                 .first,
             1102);
-  // A directory opens but cannot be read: an error, not an empty text.
+  // A directory opens but cannot be read: an error reading it, not an empty text.
   fs::create_directory(dir.path / "sub");
   auto [dir_code, dir_detail] = error_of([&] { FileToString(String(dir.path / "sub"), Charset::utf8, true); });
-  EXPECT_EQ(dir_code, 1);
+  EXPECT_EQ(dir_code, 1104);
   EXPECT_EQ(dir_detail, (dir.path / "sub").string());
+  // A name the system cannot take is an invalid name, not a missing file.
+  std::string too_long = (dir.path / std::string(300, 'n')).string();
+  EXPECT_EQ(error_of([&] { FileToString(String(too_long.c_str()), Charset::utf8, false); }),
+            std::make_pair(202, too_long));
 }
 
 // Files whose size is not known beforehand (a pipe, a file of the proc file system) are read to

@@ -43,7 +43,7 @@ TEST_F(NestingLimits, LongOperatorChains) {
   value.release(rt.stack);
 
   BuildInput deep(rt.stack);
-  EXPECT_EQ(error_of([&] { deep.build_expression(String(chain(3 * kMaxOperandDepth)), &program); }), 10);
+  EXPECT_EQ(error_of([&] { deep.build_expression(String(chain(3 * kMaxOperandDepth)), &program); }), 103);
   ASSERT_EQ(deep.messages.size(), 1u);
   EXPECT_EQ(deep.messages.records.front().code, 103u);
 }
@@ -70,7 +70,7 @@ TEST_F(NestingLimits, DeeplyNestedBlocks) {
   // Past the limit: one message at the first statement too deep (the outermost list is the
   // program's own), not one per open block.
   BuildInput deep(rt.stack);
-  EXPECT_EQ(error_of([&] { delete deep.build_script(String(nested_ifs(3 * kMaxBlockDepth)), nullptr); }), 10);
+  EXPECT_EQ(error_of([&] { delete deep.build_script(String(nested_ifs(3 * kMaxBlockDepth)), nullptr); }), 103);
   ASSERT_EQ(deep.messages.size(), 1u);
   EXPECT_EQ(deep.messages.records.front().code, 103u);
   EXPECT_EQ(deep.messages.records.front().location.begin_line, kMaxBlockDepth + 2);

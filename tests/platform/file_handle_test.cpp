@@ -374,6 +374,28 @@ TEST(FileHandleTest, RawFileHandle) {
   std::fclose(f);
 }
 
+// A bounded read keeps lines up to the bound; a longer line is dropped through its end, in any
+// of the chunks it spans, and the next line comes whole. A line with no end stops at the input's.
+TEST(FileHandleTest, BoundedLines) {
+  const std::string longer(3000, 'x');
+  FILE* f = std::tmpfile();
+  std::string input = std::string(10, 'a') + "\r\n" + std::string(11, 'b') + "\n" + longer + "\nnext\n" + longer;
+  std::fwrite(input.data(), 1, input.size(), f);
+  std::rewind(f);
+  RawFileHandle h(Charset::utf8, f);
+  String line;
+  EXPECT_TRUE(h.fgets_bounded(&line, 10));  // the bound, its CR LF not counted
+  EXPECT_EQ(text(line), std::string(10, 'a'));
+  EXPECT_FALSE(h.fgets_bounded(&line, 10));  // one byte over
+  EXPECT_EQ(line.size(), 0u);
+  EXPECT_FALSE(h.fgets_bounded(&line, 10));  // over the 1024-byte chunks
+  EXPECT_TRUE(h.fgets_bounded(&line, 10));
+  EXPECT_EQ(text(line), "next");
+  EXPECT_FALSE(h.fgets_bounded(&line, 2000));  // no line end: up to the end of the input
+  EXPECT_TRUE(h.eof());
+  std::fclose(f);
+}
+
 // The fast paths keep a line buffer per thread; it is freed when the thread ends.
 TEST(FileHandleTest, FastPathsInAnotherThread) {
   TempFile f(std::string(3000000, 'z') + "\nshort\n");

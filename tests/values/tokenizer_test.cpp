@@ -476,3 +476,25 @@ TEST(Tokenizer, ManySmallAppendsGrowTheListGeometrically) {
   EXPECT_EQ(tokens.size(), 50000u);
   EXPECT_LT(reallocations, 40);
 }
+
+// Under a line bound each line keeps at most that many tokens; the rest of a longer line is one
+// TOKEN_LINE_CUT that runs to the line end, and the next line is tokenized whole.
+TEST(Tokenizer, LineBound) {
+  std::string text = "a b\n1+2+3+4\nx";
+  token_list_type tokens;
+  tokenize(text.data(), text.data() + text.size(), Charset::utf8, &tokens, 3);
+  std::vector<uint32_t> kinds;
+  for (const token_st& t : tokens) kinds.push_back(t.kind);
+  EXPECT_EQ(kinds, (std::vector<uint32_t>{1024, 32, 1024, 10, 1028, '+', 1028, TOKEN_LINE_CUT, 10, 1024}));
+  const token_st& cut = tokens[7];
+  EXPECT_EQ(std::string(cut.begin, cut.size), "+3+4");
+  EXPECT_EQ(cut.location.begin_column, 4u);
+  EXPECT_EQ(cut.location.end_column, 8u);
+  EXPECT_EQ(tokens[9].location.begin_line, 3u);
+  // A one-line text reserves for the tokens it can keep, not for its length.
+  std::string flat(1000000, '+');
+  token_list_type few;
+  tokenize(flat.data(), flat.data() + flat.size(), Charset::utf8, &few, 10);
+  EXPECT_EQ(few.size(), 11u);
+  EXPECT_LT(few.capacity(), 1000u);
+}
