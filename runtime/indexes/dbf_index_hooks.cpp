@@ -317,6 +317,26 @@ void IndexCursorHooks::insert_keys(VmStack*) try {
   rethrow_named(e);
 }
 
+void IndexCursorHooks::restore_keys(VmStack* stack) try {
+  QZ_TRACE;
+  if (!adopt_structural_index(stack)) return;
+  refresh_tag_list(stack);
+  for (auto& t : tags_) require_expressions(t.get(), stack != nullptr);
+  const size_t record = dbf_->recno;
+  for (DbfIndex* tag : binary_) {
+    tag->eval_key(stack, tag->new_key, sizeof tag->new_key);
+    tag->replace_bit(record, tag->new_key);
+  }
+  for (DbfIndex* tag : ordinary_) {
+    if (!tag->eval_filter(stack)) continue;
+    tag->eval_key(stack, tag->new_key, sizeof tag->new_key);
+    tag->delete_key(tag->new_key, record);  // not there when the writer stopped before it
+    if (!tag->insert_key(tag->new_key, record)) corrupted();
+  }
+} catch (const dbf_index_file_corrupted& e) {
+  rethrow_named(e);
+}
+
 void IndexCursorHooks::evaluate_update(VmStack* stack) {
   QZ_TRACE;
   for (auto& t : tags_) require_expressions(t.get(), stack != nullptr);

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -237,6 +240,24 @@ struct FileHoldings {
 
 File::~File() = default;
 
+namespace {
+
+uint64_t kill_at_from_environment() {
+  const char* text = std::getenv("QZ_TEST_KILL_AT_WRITE");
+  return text != nullptr ? std::strtoull(text, nullptr, 10) : 0;
+}
+
+std::atomic<uint64_t> changes_seen{0};
+
+}  // namespace
+
+const uint64_t kill_at_change = kill_at_from_environment();
+
+void file_change_point() {
+  QZ_TRACE;
+  if (kill_at_change != 0 && changes_seen.fetch_add(1) + 1 == kill_at_change) ::raise(SIGKILL);
+}
+
 // ---------------------------------------------------------------------------------------------
 // FileUnix
 // ---------------------------------------------------------------------------------------------
@@ -327,6 +348,7 @@ std::streampos FileUnix::seek(std::streampos position) {
 
 void FileUnix::write(const char* data, size_t size) {
   QZ_TRACE;
+  if (kill_at_change != 0) file_change_point();
   write_fully(fd, data, size, -1);
 }
 
@@ -335,13 +357,15 @@ void FileUnix::writeex(std::streampos position, const char* data, size_t size) {
   off_t offset = to_offset(position);
   if (offset < 0) throw file_error(EINVAL);
   const uint64_t at = static_cast<uint64_t>(offset);
+  if (kill_at_change != 0) file_change_point();
   if (map_ != nullptr) {
     std::lock_guard<std::mutex> guard(map_mutex_);
-    if (mapping_usable(at, size) && (at + size <= physical_size_ || grow_to(at + size))) {
+    if (mapping_usable(at, size) && at + size <= map_size_) {
       std::memcpy(map_ + offset, data, size);
-      map_size_ = std::max(map_size_, at + size);
       return;
     }
+    // Past the end the descriptor writes, so the file never holds more than was written.
+    if (mapping_usable(at, size) && at + size > physical_size_) reserve_to(at + size);
   }
   write_fully(fd, data, size, offset);
   if (map_ != nullptr) {
@@ -378,25 +402,23 @@ bool FileUnix::mapping_usable(uint64_t offset, size_t size) const {
   return map_ != nullptr && (mode & OPEN_SHARED) == 0 && size <= map_reserved_ && offset <= map_reserved_ - size;
 }
 
-// Appends take the file's blocks ahead, a piece at a time, so that a record added inside them is
-// a copy into the mapping rather than a system call. The file's length grows with them; its end
-// for readers in this process stays map_size_, and closing cuts it there. A writer killed in
-// between leaves zero bytes behind its last record, which the table's next open cuts (no record
-// begins with a zero byte).
-bool FileUnix::grow_to(uint64_t end) {
+// Appends reserve the file's blocks ahead, a piece at a time, so that the disk cannot run out
+// under a record added inside them; the reservation leaves the file's size alone (a writer killed
+// in between leaves no bytes behind its last record that the header does not count), and
+// closing gives back what was not used.
+void FileUnix::reserve_to(uint64_t end) {
   const uint64_t piece = std::clamp<uint64_t>(physical_size_ / 16, uint64_t{64} << 10, uint64_t{4} << 20);
-  uint64_t target = std::max(end, physical_size_ + piece);
-  target = std::min<uint64_t>(target, map_reserved_);
-  if (target < end) return false;
+  uint64_t target = std::min<uint64_t>(std::max(end, physical_size_ + piece), map_reserved_);
+  if (target <= physical_size_) return;
   int rc;
   do {
-    rc = ::fallocate(fd, 0, static_cast<off_t>(physical_size_), static_cast<off_t>(target - physical_size_));
+    rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(physical_size_),
+                     static_cast<off_t>(target - physical_size_));
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return false;  // no room, or no such call here: the descriptor writes instead
-  physical_size_ = target;
-  return true;
+  if (rc == 0) physical_size_ = target;  // else no room or no such call: the write reports it
 }
 
+// Gives back the blocks reserved behind the end (cutting at the size the file has).
 void FileUnix::trim() {
   if (map_ == nullptr || physical_size_ <= map_size_ || fd < 0) return;
   int rc;

@@ -32,6 +32,10 @@
 //   every object of the file to shared use), any other open sees the same refusals as before.
 // - close forgets the descriptor (-1), so a second close or a write after close fails with
 //   EBADF instead of touching whatever file reuses the number.
+// - An exclusive writer grew the file ahead of its appends, so a killed one left blocks of zero
+//   bytes behind its last record and other readers refused the file. The blocks are reserved
+//   without changing the size (FALLOC_FL_KEEP_SIZE); what lies past the end is written through
+//   the descriptor.
 // Also: reads loop over short counts (EINTR, pipes) until the count, the end or an error; an
 // error returns what was read so far (never a negative count). FileRamdisk::getc reads one byte
 // like FileUnix::getc (rather than throwing) so that an in-memory file behaves like a real one.
@@ -165,8 +169,8 @@ class FileUnix : public File {
 
   // A table held for exclusive writing takes its writes and reads inside the file's size through
   // a shared mapping: no system call per record, and what is copied there is in the page cache
-  // at once, as a completed pwrite is (a killed process loses nothing it wrote). Appends take
-  // blocks ahead of the end (see grow_to); closing cuts the file back to what was written. False
+  // at once, as a completed pwrite is (a killed process loses nothing it wrote). Appends reserve
+  // blocks ahead of the end without growing the file (see reserve_to); closing gives them back. False
   // (and nothing changes) for shared or read-only files, files with holes (a page stored into a
   // hole may need a block the disk lacks) and when the mapping cannot be made.
   bool map_writes();
@@ -188,10 +192,10 @@ class FileUnix : public File {
   char* map_ = nullptr;          // map_writes: the mapping, map_reserved_ bytes of address space
   size_t map_reserved_ = 0;
   uint64_t map_size_ = 0;        // the end of what was written, the file's size to its users
-  uint64_t physical_size_ = 0;   // the length of the file: map_size_ and the blocks taken ahead
+  uint64_t physical_size_ = 0;   // the end of the blocks reserved: map_size_ and those taken ahead
   mutable std::mutex map_mutex_;  // a join on another thread cuts what was taken ahead
   bool mapping_usable(uint64_t offset, size_t size) const;
-  bool grow_to(uint64_t end);
+  void reserve_to(uint64_t end);
   void trim();
   void become_shared();
   void unmap();
@@ -238,6 +242,12 @@ bool is_memory_file_name(const String& name);
 File* create_file(String name, OpenMode mode);
 // Always FileUnix::open: an in-memory file exists only through the File* that created it.
 File* open_file(String name, OpenMode mode);
+// For tests that stop a writer at every step: with QZ_TEST_KILL_AT_WRITE=n in the environment at
+// load, the process kills itself (SIGKILL) just before its n-th change of a file, counting every
+// write of a FileUnix and every rename a table layer announces through file_change_point.
+extern const uint64_t kill_at_change;  // n, or 0 (the usual case: nothing is counted)
+void file_change_point();
+
 // seek(0, end) then tell(): the size.
 std::streampos seek_to_end(File* file);
 

@@ -52,6 +52,7 @@ DbfFile* DbfFile::open(File* file, VmStack* stack, bool with_index) {
   try {
     dbf->open_existing();
     if (with_index && dbf->has_structural_index) dbf->index_hooks_->open_structural_index(stack);
+    if (with_index) dbf->count_in_uncounted_record(stack);
   } catch (...) {
     delete dbf;
     throw;
@@ -268,15 +269,7 @@ void DbfFile::open_existing() {
   if (is_writable()) {
     DbfAppendLock append(this);
     read_dbf_header();
-    uint64_t size = file_->get_size();
-    uint64_t expected = size > header_length ? (size - header_length) / record_length : 0;
-    // One whole record more than the header counts is an append that stopped between writing the
-    // record and the header (under this lock no append is in progress): it never completed.
-    if (expected == static_cast<uint64_t>(record_count) + 1 || (expected > record_count && tail_taken_ahead(size))) {
-      cut_to_record_count();
-    } else if (expected != record_count) {
-      throw dbf_invalid_reccount_detected();
-    }
+    check_tail(file_->get_size());
     append.release();
     if (!is_shared()) {
       if (auto* unix_file = dynamic_cast<FileUnix*>(file_)) unix_file->map_writes();
@@ -285,9 +278,29 @@ void DbfFile::open_existing() {
   if (!memo_fields.empty() && fpt_ == nullptr) open_memo_file();
 }
 
-// Behind the counted records: at most one record whose append never completed, then only zero
-// bytes, the blocks an exclusive writer takes ahead (see FileUnix::map_writes) when it was killed
-// before it closed. No record starts with a zero byte, so such a tail holds no record.
+// Under the append lock no append is under way: what lies behind the counted records was left by
+// a writer that stopped before it counted its record. A whole record there is kept and counted in
+// (with its keys) once the tags are open; a piece of one, and the zero bytes an older exclusive
+// writer took ahead, are no record and are cut.
+void DbfFile::check_tail(uint64_t size) {
+  QZ_TRACE;
+  const uint64_t counted_end = header_length + static_cast<uint64_t>(record_count) * record_length;
+  if (size < counted_end && record_count != 0) throw dbf_invalid_reccount_detected();
+  if (size <= counted_end) return;
+  const uint64_t behind = (size - counted_end) / record_length;
+  char first = 0;
+  const bool record_behind =
+      behind != 0 && file_->readex(static_cast<std::streamoff>(counted_end), &first, 1) == 1 && first != 0;
+  if (behind > 1 && !tail_taken_ahead(size)) throw dbf_invalid_reccount_detected();
+  uint64_t keep = counted_end + (record_behind ? record_length : 0);
+  // One byte more is the end-of-file mark some writers add; more than that is a record cut short.
+  if (size - keep >= 2) cut_file(keep);
+  uncounted_record_ = record_behind;
+}
+
+// Behind the counted records: at most one record, then only zero bytes, the blocks that an
+// exclusive writer of older builds took ahead of its appends when it was killed before it closed.
+// No record starts with a zero byte, so such a tail holds no further record.
 bool DbfFile::tail_taken_ahead(uint64_t size) {
   QZ_TRACE;
   uint64_t at = header_length + static_cast<uint64_t>(record_count) * record_length;
@@ -304,6 +317,41 @@ bool DbfFile::tail_taken_ahead(uint64_t size) {
     at += n;
   }
   return true;
+}
+
+void DbfFile::count_in_uncounted_record(VmStack* stack) {
+  QZ_TRACE;
+  if (!uncounted_record_) return;
+  uncounted_record_ = false;
+  DbfAppendLock append(this);
+  read_dbf_header();
+  const size_t n = static_cast<size_t>(record_count) + 1;
+  if (file_->readex(static_cast<std::streamoff>(record_offset(n)), current_record.get(), record_length) < record_length ||
+      current_record[0] == 0 || record_count == UINT32_MAX) {
+    std::memcpy(current_record.get(), old_record.get(), record_length);
+    return;  // counted by another process meanwhile, or gone
+  }
+  std::memcpy(old_record.get(), current_record.get(), record_length);
+  const size_t saved_recno = recno;
+  const bool saved_bof = bof, saved_eof = eof;
+  recno = n;
+  bof = eof = false;
+  try {
+    {
+      LockAllIndizes indexes(this);
+      index_hooks_->restore_keys(stack);
+    }
+    ++record_count;
+    update_dbf_header();
+  } catch (...) {
+    // Keys that cannot be made leave the record uncounted: the next append takes its place.
+    record_count = static_cast<uint32_t>(n - 1);
+  }
+  readahead_count_ = 0;
+  recno = saved_recno;
+  bof = saved_bof;
+  eof = saved_eof;
+  append.release();
 }
 
 void DbfFile::open_memo_file() {

@@ -107,6 +107,10 @@ class DbfFile {
   // stack, which key expressions need) unless with_index is false: the table object opens it
   // itself once it can bind the table to the stack.
   static DbfFile* open(File* file, VmStack* stack = nullptr, bool with_index = true);
+  // A read-write open that found a whole record behind the header's count (a writer stopped
+  // before it counted it) counts it in, its keys made sure of first; called once the structural
+  // index is open (open does it itself with_index).
+  void count_in_uncounted_record(VmStack* stack);
   static DbfFile* create(File* file, createopts_st* options, fielddef_st* fields, size_t count);
 
   explicit DbfFile(File* file);
@@ -299,6 +303,8 @@ class DbfFile {
   void hand_out_bits(DbfField* field);
   bool no_record_behind_count(size_t n, const char* record) const;
   bool tail_taken_ahead(uint64_t size);
+  void check_tail(uint64_t size);
+  bool uncounted_record_ = false;  // a whole record lies behind the count (see check_tail)
   void open_memo_file();
   // The field's values from its raw descriptor.
   void load_field_header(DbfField* field);
@@ -327,8 +333,9 @@ class DbfFile {
   // The keys of the changed current record, then the record itself.
   void write_with_keys(VmStack* stack);
   DbfField* writable_field(size_t n);
-  // An append that stopped between the record and the header: the file is cut back to the count.
+  // An append that failed after writing its record: the file is cut back to the count.
   void cut_to_record_count();
+  void cut_file(uint64_t size);
 };
 
 // The read-ahead buffer's lower bounds.

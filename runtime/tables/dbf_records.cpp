@@ -4,7 +4,9 @@
 //
 // Records are written before the header that counts them, so a reader may meet a record that is
 // not counted yet, or one still being written: a short read beyond the header's count is "no
-// record yet", never damage.
+// record yet", never damage. An append writes the record, then its keys, then the count; a
+// writer stopped before the count leaves a whole record behind it, which the next read-write
+// open counts in with its keys (DbfFile::count_in_uncounted_record).
 #include <algorithm>
 #include <cstring>
 
@@ -460,7 +462,12 @@ size_t DbfFile::reccount() {
 
 void DbfFile::cut_to_record_count() {
   QZ_TRACE;
-  truncate_file(file_, header_length + static_cast<uint64_t>(record_count) * record_length);
+  cut_file(header_length + static_cast<uint64_t>(record_count) * record_length);
+}
+
+void DbfFile::cut_file(uint64_t size) {
+  QZ_TRACE;
+  truncate_file(file_, size);
 }
 
 void DbfFile::write_with_keys(VmStack* stack) {

@@ -42,6 +42,9 @@ class DbfIndexHooks {
   virtual void update_keys(VmStack* stack) = 0;
   virtual void prepare_insert_keys(VmStack* stack) = 0;
   virtual void insert_keys(VmStack* stack) = 0;
+  // Makes the current record's keys present once each, whichever of them a writer stopped
+  // before making; every index file is locked.
+  virtual void restore_keys(VmStack* stack) = 0;
 
   // Lock and unlock every index file of the table (LockAllIndizes retries on
   // dbf_index_deadlock_detected). Each lock_indizes, also a failed one, is matched by one
@@ -142,6 +145,7 @@ class DbfNoIndexHooks : public DbfIndexHooks {
   void update_keys(VmStack*) override {}
   void prepare_insert_keys(VmStack*) override {}
   void insert_keys(VmStack*) override {}
+  void restore_keys(VmStack*) override {}
   void lock_indizes() override {}
   void unlock_indizes() override {}
   void go_top_in_index(DbfIndex*) override;

@@ -81,6 +81,7 @@ ObjectPointer Table_Object_QzDbf::use(VmStack* stack, String name, bool shared, 
   try {
     OpenMode mode = (shared ? OpenMode{OPEN_SHARED} : 0) | (readonly ? 0 : OpenMode{OPEN_WRITE}) |
                     (again ? OpenMode{OPEN_JOIN} : 0);
+    finish_table_swap(context.canonical_path);
     File* file = open_file(context.canonical_path, mode);
     DbfFile* dbf = DbfFile::open(file, stack, false);
     Table_Object_QzDbf* table = nullptr;
@@ -93,9 +94,10 @@ ObjectPointer Table_Object_QzDbf::use(VmStack* stack, String name, bool shared, 
     result = ObjectPointer(table);
     table->internal_open(stack->get_symtable());
     if (dbf->is_in_database()) throw RuntimeError(1001, String("qz database container support"));
-    if (dbf->has_structural_index) {
+    {
       Current_Table_Guard guard(stack, table);
-      dbf->index_hooks()->open_structural_index(stack);
+      if (dbf->has_structural_index) dbf->index_hooks()->open_structural_index(stack);
+      dbf->count_in_uncounted_record(stack);
     }
     table->movefirst(stack);
   } catch (...) {

@@ -35,6 +35,10 @@
 
 namespace qzbase {
 
+// Completes or undoes the file swap of a rebuild that a crash stopped, from the files it left
+// beside the table (named after it); nothing happens while another holder uses the table.
+void finish_table_swap(const String& table_name);
+
 class Table_Object_QzDbf : public Table_Object {
  public:
   // Takes ownership of file.

@@ -11,6 +11,11 @@
 //   re-open failed. The old files now step aside under a fresh name while the old DbfFile stays
 //   open on them; only once the new file is open and installed are they closed and removed, and
 //   on any failure they are renamed back and the table goes on with them.
+// - The old files stepped aside under random names and the new ones were renamed in after them,
+//   so a crash between the renames left no table under its name (or a table with another's
+//   memo or index file). The new files are built, and the old ones kept, under names after the
+//   table; the new table file is renamed over the old one last, and the next open of the table
+//   finishes a swap that a crash stopped after the new table file was complete, or undoes it.
 // - COPY TO removed an existing target before it started, so onto the table's own name it
 //   unlinked the source and emptied the memo and index files it was reading, and a failed copy
 //   lost the old target. A target that is the table itself or a file open in the session raises
@@ -24,6 +29,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +41,7 @@
 #include "platform/tempname.h"
 #include "tables/data_session.h"
 #include "tables/dbf_file.h"
+#include "tables/dbf_format.h"
 #include "tables/fpt_file.h"
 #include "tables/table_dbf.h"
 #include "values/session_settings.h"
@@ -70,8 +77,9 @@ fs::path companion(fs::path path, const char* extension) {
   return path;
 }
 
+// The table file last: while any of them is left, it is.
 void remove_table_files(const fs::path& path) {
-  for (const char* extension : kCompanions) {
+  for (const char* extension : {".cdx", ".fpt", static_cast<const char*>(nullptr)}) {
     std::error_code ignored;
     fs::remove(companion(path, extension), ignored);
   }
@@ -85,16 +93,74 @@ String temporary_path(const String& table_name) {
   return utf8_of(path.parent_path() / fresh);
 }
 
+bool file_exists(const fs::path& path) {
+  std::error_code ignored;
+  return fs::exists(path, ignored);
+}
+
 // Renames, or the file error the catch-all reports: a foreign exception never reaches programs.
 void rename_file(const fs::path& from, const fs::path& to) {
+  file_change_point();
   std::error_code error;
   fs::rename(from, to, error);
   if (error) throw file_error(error.value());
 }
 
-bool file_exists(const fs::path& path) {
+void link_file(const fs::path& from, const fs::path& to) {
+  file_change_point();
+  std::error_code error;
+  fs::create_hard_link(from, to, error);
+  if (error) throw file_error(error.value());
+}
+
+void remove_file(const fs::path& path) {
+  if (!file_exists(path)) return;
+  file_change_point();
   std::error_code ignored;
-  return fs::exists(path, ignored);
+  fs::remove(path, ignored);
+}
+
+// The names a disk table's rebuild uses beside it, after the table, so that an open after a crash
+// finds them: the new files while they are built ("build"), the old files kept for undoing the
+// swap ("old"), and the new table file once it is complete ("new", whose existence means the swap
+// is to be finished).
+fs::path swap_path(const fs::path& table, const char* role) {
+  fs::path p = table;
+  p.replace_filename(table.stem().string() + "~" + role + table.extension().string());
+  return p;
+}
+
+// The header flag of the new table file that says it has the companion of that extension.
+bool has_companion(const fs::path& table_file, const char* extension) {
+  unsigned char raw[kDbfHeaderSize] = {};
+  std::ifstream in(table_file, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(raw), sizeof raw)) throw file_error(EIO);
+  dbf_header_st header;
+  decode_dbf_header(raw, &header);
+  const uint8_t flag = std::strcmp(extension, ".fpt") == 0 ? kDbfFlagMemo : kDbfFlagStructuralIndex;
+  return (header.flags & flag) != 0;
+}
+
+// Puts the new companions in place over the old ones (or removes an old one the new table has
+// none of), then the new table file over the old one: the last rename completes the swap.
+void install_new_files(const fs::path& table) {
+  const fs::path fresh = swap_path(table, "new");
+  const fs::path built = swap_path(table, "build");
+  for (const char* extension : {".fpt", ".cdx"}) {
+    if (file_exists(companion(built, extension))) {
+      rename_file(companion(built, extension), companion(table, extension));
+    } else if (!has_companion(fresh, extension)) {
+      remove_file(companion(table, extension));
+    }
+  }
+  rename_file(fresh, table);
+}
+
+// The table file last, so that its name shows whether any of them is left.
+void remove_swap_files(const fs::path& table, const char* role) {
+  for (const char* extension : {".cdx", ".fpt", static_cast<const char*>(nullptr)}) {
+    remove_file(companion(swap_path(table, role), extension));
+  }
 }
 
 // The new file while it is built: on every failure it is closed and its files are removed.
@@ -607,24 +673,20 @@ void Table_Object_QzDbf::takeover(VmStack* stack, DataSession_Object* session, D
     const OpenMode mode = file_->file()->mode & (OPEN_SHARED | OPEN_WRITE);
     const fs::path table = path_of(old_name);
     const fs::path built = path_of(rebuilt->file()->name);
-    const fs::path aside = path_of(temporary_path(old_name));
+    const fs::path aside = swap_path(table, "old");
     rebuilt->close();
     rebuilt.reset();
-    std::vector<std::pair<fs::path, fs::path>> moves;  // done renames, undone in reverse
+    bool committed = false;
     bool installed = false;
     try {
+      // The old files stay reachable under names after the table until the new ones are open.
+      remove_swap_files(table, "old");
       for (const char* extension : kCompanions) {
-        const fs::path from = companion(table, extension);
-        if (!file_exists(from)) continue;
-        rename_file(from, companion(aside, extension));
-        moves.emplace_back(from, companion(aside, extension));
+        if (file_exists(companion(table, extension))) link_file(companion(table, extension), companion(aside, extension));
       }
-      for (const char* extension : kCompanions) {
-        const fs::path from = companion(built, extension);
-        if (extension != nullptr && !file_exists(from)) continue;
-        rename_file(from, companion(table, extension));
-        moves.emplace_back(from, companion(table, extension));
-      }
+      rename_file(built, swap_path(table, "new"));
+      committed = true;
+      install_new_files(table);
       fault_point("takeover");
       std::unique_ptr<DbfFile> fresh(DbfFile::open(open_file(utf8_of(table), mode), stack, false));
       old = swap_file(std::move(fresh), symtable);
@@ -646,15 +708,23 @@ void Table_Object_QzDbf::takeover(VmStack* stack, DataSession_Object* session, D
         }
         fresh.reset();
       }
-      for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
-        std::error_code ignored;
-        fs::rename(it->second, it->first, ignored);
+      if (committed) {
+        for (const char* extension : {".fpt", ".cdx", static_cast<const char*>(nullptr)}) {
+          std::error_code ignored;
+          if (file_exists(companion(aside, extension))) {
+            fs::rename(companion(aside, extension), companion(table, extension), ignored);
+          } else {
+            fs::remove(companion(table, extension), ignored);
+          }
+        }
       }
+      remove_table_files(swap_path(table, "new"));
       remove_table_files(built);
+      remove_table_files(aside);
       throw;
     }
-    old.reset();  // closes the old files, which are aside now
-    remove_table_files(aside);
+    old.reset();  // closes the old files, whose other names go now
+    remove_swap_files(table, "old");
   }
   if (session != nullptr) {
     int32_t count = 1;
@@ -664,6 +734,31 @@ void Table_Object_QzDbf::takeover(VmStack* stack, DataSession_Object* session, D
       session->open_files.erase(it);
     }
     session->open_files[filename().u8str()] = count;
+  }
+}
+
+void finish_table_swap(const String& table_name) {
+  QZ_TRACE;
+  const fs::path table = path_of(table_name);
+  const fs::path fresh = swap_path(table, "new");
+  const fs::path built = swap_path(table, "build");
+  const fs::path aside = swap_path(table, "old");
+  // Each set is made table file first and removed table file last (the new companions stay
+  // under the build name beside the new table file).
+  if (!file_exists(fresh) && !file_exists(built) && !file_exists(aside)) return;
+  // Only while no one uses the table: a holder may be in the middle of its own rebuild.
+  try {
+    File* probe = open_file(table_name, OPEN_WRITE);
+    probe->close();
+    delete probe;
+  } catch (const file_error&) {
+    return;
+  }
+  try {
+    if (file_exists(fresh)) install_new_files(table);
+    remove_swap_files(table, "build");
+    remove_swap_files(table, "old");
+  } catch (const file_error&) {  // left for the next open
   }
 }
 
@@ -677,9 +772,17 @@ void Table_Object_QzDbf::rebuild(VmStack* stack, DataSession_Object* session, st
   options.blocksize = session != nullptr ? session->settings.blocksize : current_settings(stack).blocksize;
   const OpenMode mode = old->file()->mode & (OPEN_SHARED | OPEN_WRITE | OPEN_UNLINK_ON_CREATE);
   dbf_error_context_st context = errors_;
-  context.target_path = temporary_path(errors_.table_filename);
+  const bool on_disk = (mode & OPEN_UNLINK_ON_CREATE) == 0;
+  if (on_disk) {
+    // Held exclusively: what a rebuild stopped by a crash left under these names is no one's.
+    const fs::path table = path_of(errors_.table_filename);
+    remove_swap_files(table, "build");
+    context.target_path = utf8_of(swap_path(table, "build"));
+  } else {
+    context.target_path = temporary_path(errors_.table_filename);
+  }
   try {
-    TemporaryTable temp(context.target_path, (mode & OPEN_UNLINK_ON_CREATE) == 0);
+    TemporaryTable temp(context.target_path, on_disk);
     temp.create(mode, &options, defs);
     fault_point("create");
     if (copy_records) copy(stack, map, old, temp.file());

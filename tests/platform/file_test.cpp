@@ -639,11 +639,11 @@ TEST(FileUnix, MappedWritesLandInTheFileAndSurviveAKilledProcess) {
     ASSERT_TRUE(u->map_writes());
     u->writeex(2, "ab", 2);
     EXPECT_EQ(read_plain(name), "..ab......");  // another description sees it at once
-    u->writeex(8, "XYZ", 3);                     // across the end: blocks are taken ahead
+    u->writeex(8, "XYZ", 3);                     // across the end: blocks are reserved ahead
     u->writeex(10, "!", 1);
     EXPECT_EQ(u->get_size(), 11u);               // the end is what was written
     EXPECT_EQ(static_cast<std::streamoff>(seek_to_end(u)), 11);
-    EXPECT_GE(size_of(name), 11);
+    EXPECT_EQ(size_of(name), 11);                // the reservation leaves the size alone
     char back[16] = {};
     EXPECT_EQ(u->readex(0, back, sizeof back), 11u);
     EXPECT_EQ(std::string(back, 11), "..ab....XY!");
@@ -653,9 +653,9 @@ TEST(FileUnix, MappedWritesLandInTheFileAndSurviveAKilledProcess) {
     u->writeex(6, "q", 1);  // behind the cut end, zeros between
     EXPECT_EQ(u->get_size(), 7u);
   }
-  EXPECT_EQ(read_plain(name), std::string("..ab\0\0q", 7));  // closing cuts what was taken ahead
-  // A child that writes through its mapping and is killed leaves what it wrote, and behind it
-  // nothing but zeros.
+  EXPECT_EQ(read_plain(name), std::string("..ab\0\0q", 7));
+  // A child that writes through its mapping and is killed leaves what it wrote and nothing
+  // behind it.
   write_plain(name, std::string(8, '-'));
   int done[2];
   ASSERT_EQ(pipe(done), 0);
@@ -676,10 +676,7 @@ TEST(FileUnix, MappedWritesLandInTheFileAndSurviveAKilledProcess) {
   waitpid(pid, nullptr, 0);
   close(done[0]);
   close(done[1]);
-  std::string left = read_plain(name);
-  ASSERT_GE(left.size(), 12u);
-  EXPECT_EQ(left.substr(0, 12), "-kill---more");
-  EXPECT_EQ(left.find_first_not_of('\0', 12), std::string::npos);
+  EXPECT_EQ(read_plain(name), "-kill---more");
 }
 
 TEST(FileUnix, OnlyExclusiveWritableDenseFilesAreMapped) {

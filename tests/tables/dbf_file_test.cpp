@@ -346,23 +346,31 @@ TEST(DbfFile, BasicTablesPlaceFieldsByWidth) {
   EXPECT_THROW(open_dbf_file(String(p), 0), dbf_error_file_corruption);
 }
 
-// An exclusive writer takes blocks ahead of its appends; killed before it closed, it leaves zero
-// bytes behind its last record (and perhaps one record the header does not count yet). A writing
-// open cuts them; a reading one sees no record in them; any other tail is still refused.
-TEST(DbfFile, ZeroTailOfAKilledWriter) {
+// Exclusive writers of older builds took blocks ahead of their appends; killed before they closed,
+// they left zero bytes behind the last record (and perhaps one record the header does not count
+// yet). A writing open cuts the zeros and counts such a record in, as it does a whole record
+// behind the count that any killed writer leaves, and cuts a piece of one; a reading one sees no
+// record in zeros; any other tail is still refused.
+TEST(DbfFile, TailOfAKilledWriter) {
   TempDir dir;
   auto p = dir.path / "t.dbf";
   const std::string table = basic_table(0x03, {{"N", 'N', 4, 0}}, 2);
   const std::string unfinished(5, ' ');
+  std::string counted = table + unfinished;
+  counted[4] = 3;
   struct Case {
     const char* what;
     std::string tail;
     bool opens;
+    std::string after;
   };
-  for (const Case& c : {Case{"zeros", std::string(70000, '\0'), true},
-                        Case{"one record then zeros", unfinished + std::string(4000, '\0'), true},
-                        Case{"zeros then a byte", std::string(300, '\0') + "x", false},
-                        Case{"two records", unfinished + unfinished, false}}) {
+  for (const Case& c : {Case{"zeros", std::string(70000, '\0'), true, table},
+                        Case{"one record then zeros", unfinished + std::string(4000, '\0'), true, counted},
+                        Case{"one record", unfinished, true, counted},
+                        Case{"a piece of a record", "  ", true, table},
+                        Case{"an end-of-file mark", "\x1a", true, table + "\x1a"},
+                        Case{"zeros then a byte", std::string(300, '\0') + "x", false, ""},
+                        Case{"two records", unfinished + unfinished, false, ""}}) {
     SCOPED_TRACE(c.what);
     write_bytes(p, table + c.tail);
     if (c.tail[0] == 0) {
@@ -375,7 +383,7 @@ TEST(DbfFile, ZeroTailOfAKilledWriter) {
     }
     if (c.opens) {
       EXPECT_NO_THROW(open_dbf_file(String(p), OPEN_WRITE));
-      EXPECT_EQ(read_bytes(p), table);
+      EXPECT_EQ(read_bytes(p), c.after);
     } else {
       EXPECT_THROW(open_dbf_file(String(p), OPEN_WRITE), dbf_invalid_reccount_detected);
     }

@@ -395,15 +395,16 @@ struct TailCase {
   int whole_records;  // beyond the count
   size_t partial;     // bytes of a record beyond those
   bool opens;
-  bool cut;
 };
 
-TEST(DbfRecords, ReadWriteOpenCutsOneUnfinishedAppend) {
+// A whole record behind the count (a writer stopped before it counted it) is counted in by a
+// read-write open, a piece of one is cut; more than one record is refused.
+TEST(DbfRecords, ReadWriteOpenCountsInOneUnfinishedAppend) {
   const TailCase cases[] = {
-      {"one record", 1, 0, true, true},
-      {"one record and a partial one", 1, 5, true, true},
-      {"a partial record", 0, 5, true, false},
-      {"two records", 2, 0, false, false},
+      {"one record", 1, 0, true},
+      {"one record and a partial one", 1, 5, true},
+      {"a partial record", 0, 5, true},
+      {"two records", 2, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -418,15 +419,17 @@ TEST(DbfRecords, ReadWriteOpenCutsOneUnfinishedAppend) {
     write_bytes(p, bytes + std::string(c.whole_records * len + c.partial, ' '));
     // A read-only open repairs nothing.
     EXPECT_NO_THROW(open_dbf_file(String(p), 0));
+    EXPECT_EQ(std::filesystem::file_size(p), bytes.size() + c.whole_records * len + c.partial);
     if (!c.opens) {
       EXPECT_THROW(open_dbf_file(String(p), OPEN_WRITE), dbf_invalid_reccount_detected);
       continue;
     }
     auto d = open_dbf_file(String(p), OPEN_WRITE | OPEN_SHARED);
-    EXPECT_EQ(d->record_count, 2u);
-    EXPECT_EQ(std::filesystem::file_size(p), c.cut ? bytes.size() : bytes.size() + c.partial);
+    EXPECT_EQ(d->record_count, 2u + c.whole_records);
+    EXPECT_EQ(std::filesystem::file_size(p), bytes.size() + c.whole_records * len);
     append(d.get(), "r3", 3);
-    EXPECT_EQ(std::filesystem::file_size(p), bytes.size() + len);
+    EXPECT_EQ(d->record_count, 3u + c.whole_records);
+    EXPECT_EQ(std::filesystem::file_size(p), bytes.size() + (c.whole_records + 1) * len);
   }
 }
 

@@ -1,0 +1,302 @@
+# A qzsh writer killed (SIGKILL, through the test-only QZ_TEST_KILL_AT_WRITE countdown of the file
+# layer) before each of its file changes: an append and an update of an indexed field with a memo,
+# in shared and in exclusive use, and PACK. After every kill the table must open, count every
+# committed record, read back every record and memo, visit every record once in each tag's order,
+# SEEK every committed key and take an append; its size must match its header (at most the one
+# record in flight behind the count) and dbfread must read it.
+# Usage: kill_writes.py QZSH
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+
+import dbfread
+
+QZSH = sys.argv[1]
+failures = []
+
+SETUP = """CREATE TABLE t (id I, name C(10), note M)
+INDEX ON name TAG name
+INDEX ON id TAG id
+FOR i = 1 TO 5
+  APPEND BLANK
+  REPLACE id WITH i
+  REPLACE name WITH "n" + ALLTRIM(STR(i))
+  REPLACE note WITH "memo " + ALLTRIM(STR(i))
+ENDFOR
+%s
+USE
+"""
+
+# An append (APPEND BLANK, then its indexed fields and memo), then a change of record 3's indexed
+# field and memo.
+WRITE = """USE t %s
+APPEND BLANK
+REPLACE id WITH 6
+REPLACE name WITH "n6"
+REPLACE note WITH "memo 6"
+GO 3
+REPLACE name WITH "x3"
+REPLACE note WITH "changed 3"
+USE
+"""
+
+PACK = """USE t EXCLUSIVE
+PACK
+USE
+"""
+
+# Every record, each tag's order, a SEEK of each record's keys, an append, then REINDEX and the
+# orders again.
+CHECK = """USE (d + "/t") %s
+? "count " + ALLTRIM(STR(RECCOUNT()))
+SET ORDER TO 0
+GO TOP
+DO WHILE !EOF()
+  ? "rec " + ALLTRIM(STR(RECNO())) + "|" + IIF(DELETED(), "*", " ") + "|" + ALLTRIM(STR(id)) + "|" + ALLTRIM(name) + "|" + ALLTRIM(note)
+  SKIP
+ENDDO
+DO walk WITH ""
+SET ORDER TO TAG name
+FOR r = 1 TO RECCOUNT()
+  GO r
+  k = name
+  SEEK k
+  ? "seekname " + ALLTRIM(STR(r)) + "|" + IIF(FOUND(), ALLTRIM(STR(RECNO())), "-")
+ENDFOR
+SET ORDER TO TAG id
+FOR r = 1 TO RECCOUNT()
+  GO r
+  k = id
+  SEEK k
+  ? "seekid " + ALLTRIM(STR(r)) + "|" + IIF(FOUND(), ALLTRIM(STR(RECNO())), "-")
+ENDFOR
+APPEND BLANK
+REPLACE id WITH 99
+REPLACE name WITH "n99"
+REPLACE note WITH "memo 99"
+? "after " + ALLTRIM(STR(RECCOUNT()))
+USE (d + "/t") EXCLUSIVE
+REINDEX
+DO walk WITH "re"
+USE
+"""
+
+WALK = """PROCEDURE walk
+LPARAMETERS prefix
+SET ORDER TO TAG name
+GO TOP
+DO WHILE !EOF()
+  ? prefix + "name " + ALLTRIM(STR(RECNO()))
+  SKIP
+ENDDO
+SET ORDER TO TAG id
+GO TOP
+DO WHILE !EOF()
+  ? prefix + "id " + ALLTRIM(STR(RECNO()))
+  SKIP
+ENDDO
+SET ORDER TO 0
+ENDPROC
+"""
+
+
+def run(cwd, program, kill_at=None):
+    path = os.path.join(cwd, "p.prg")
+    with open(path, "w") as f:
+        f.write(program)
+    env = dict(os.environ)
+    if kill_at is not None:
+        env["QZ_TEST_KILL_AT_WRITE"] = str(kill_at)
+    return subprocess.run([QZSH, path], cwd=cwd, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+
+
+def header(dbf):
+    with open(dbf, "rb") as f:
+        raw = f.read(12)
+    return int.from_bytes(raw[4:8], "little"), int.from_bytes(raw[8:10], "little"), int.from_bytes(raw[10:12], "little")
+
+
+def check_file(where, dbf, strict):
+    """The size is the header's records (and, not strict, one more in flight); dbfread reads them
+    (it reads up to the end of the file, the record in flight too)."""
+    count, hlen, rlen = header(dbf)
+    size = os.path.getsize(dbf)
+    allowed = {count} if strict else {count, count + 1}
+    if size not in {hlen + n * rlen for n in allowed}:
+        failures.append(f"{where}: size {size} for {count} records of {rlen} bytes behind {hlen}")
+    try:
+        table = dbfread.DBF(dbf, encoding="cp1252", load=True)
+        rows = len(table.records) + len(table.deleted)
+        if rows not in allowed:
+            failures.append(f"{where}: dbfread reads {rows} records, the header counts {count}")
+    except Exception as e:  # any refusal is the failure being looked for
+        failures.append(f"{where}: dbfread refused the table: {e!r}")
+    return count
+
+
+def parse(output):
+    out = {"rec": {}, "name": [], "id": [], "rename": [], "reid": [], "seekname": {}, "seekid": {}}
+    for line in output.splitlines():
+        kind, _, rest = line.partition(" ")
+        if kind == "count" or kind == "after":
+            out[kind] = int(rest)
+        elif kind == "rec":
+            n, deleted, ident, name, note = rest.split("|")
+            out["rec"][int(n)] = (deleted == "*", int(ident), name, note)
+        elif kind in ("name", "id", "rename", "reid"):
+            out[kind].append(int(rest))
+        elif kind in ("seekname", "seekid"):
+            r, found = rest.split("|")
+            out[kind][int(r)] = None if found == "-" else int(found)
+    return out
+
+
+def check_orders(where, result, loose, prefix=""):
+    records = result["rec"]
+    for tag, key in (("name", lambda r: records[r][2].ljust(10)), ("id", lambda r: records[r][1])):
+        visited = result[prefix + tag]
+        if len(visited) != len(set(visited)):
+            failures.append(f"{where}: tag {tag} visits a record twice: {visited}")
+        expected = set(records) - loose
+        if not expected <= set(visited) or not set(visited) <= set(records):
+            failures.append(f"{where}: tag {tag} visits {visited}, the table holds {sorted(records)}")
+        keys = [key(r) for r in visited if r not in loose and r in records]
+        if keys != sorted(keys):
+            failures.append(f"{where}: tag {tag} visits {visited} out of order")
+
+
+def check_write(where, output, committed_before):
+    """After a killed append-and-update: records 1-5 (3 old or new), 6 blank or new if counted."""
+    result = parse(output)
+    records = result["rec"]
+    count = result.get("count")
+    if count not in (5, 6) or sorted(records) != list(range(1, count + 1)):
+        failures.append(f"{where}: count {count}, records {sorted(records)}")
+        return
+    if committed_before and count != 6:
+        failures.append(f"{where}: the committed append is lost")
+    for n in (1, 2, 4, 5):
+        if records[n] != (False, n, f"n{n}", f"memo {n}"):
+            failures.append(f"{where}: record {n} reads {records[n]}")
+    deleted, ident, name, note = records[3]
+    if deleted or ident != 3 or name not in ("n3", "x3") or note not in ("memo 3", "changed 3"):
+        failures.append(f"{where}: record 3 reads {records[3]}")
+    if count == 6:
+        deleted, ident, name, note = records[6]
+        if deleted or ident not in (0, 6) or name not in ("", "n6") or note not in ("", "memo 6"):
+            failures.append(f"{where}: record 6 reads {records[6]}")
+    # The record whose indexed field was being changed may disagree with its key until REINDEX.
+    loose = {3, 6}
+    check_orders(where, result, loose)
+    for kind in ("seekname", "seekid"):
+        for r in set(records) - loose:
+            if result[kind].get(r) != r:
+                failures.append(f"{where}: {kind} of record {r} finds {result[kind].get(r)}")
+    if result.get("after") != count + 1:
+        failures.append(f"{where}: the append after the kill gives {result.get('after')} records")
+    records[count + 1] = (False, 99, "n99", "memo 99")
+    check_orders(where + " after REINDEX", result, set(), "re")
+
+
+def check_pack(where, output):
+    """After a killed PACK: the table as before (record 2 deleted) or as after (record 2 gone)."""
+    result = parse(output)
+    records = result["rec"]
+    live = [(i, n, m) for d, i, n, m in records.values() if not d]
+    if live != [(n, f"n{n}", f"memo {n}") for n in (1, 3, 4, 5)]:
+        failures.append(f"{where}: live records {live}")
+    if result.get("count") not in (4, 5) or len(records) != result.get("count"):
+        failures.append(f"{where}: count {result.get('count')}, records {sorted(records)}")
+        return
+    check_orders(where, result, set())
+    for kind in ("seekname", "seekid"):
+        for r in records:
+            if result[kind].get(r) != r:
+                failures.append(f"{where}: {kind} of record {r} finds {result[kind].get(r)}")
+    if result.get("after") != result["count"] + 1:
+        failures.append(f"{where}: the append after the kill gives {result.get('after')} records")
+    records[result["count"] + 1] = (False, 99, "n99", "memo 99")
+    check_orders(where + " after REINDEX", result, set(), "re")
+
+
+def scenario(root, name, setup_extra, program, mode, check):
+    base = os.path.join(root, name)
+    fixture = os.path.join(base, "fixture")
+    os.makedirs(fixture)
+    done = run(fixture, SETUP % setup_extra)
+    if done.returncode != 0:
+        failures.append(f"{name}: setup failed: {done.stdout}{done.stderr}")
+        return
+    os.remove(os.path.join(fixture, "p.prg"))
+
+    def trial(n):
+        trial_dir = os.path.join(base, str(n))
+        shutil.copytree(fixture, trial_dir)
+        result = run(trial_dir, program, n)
+        os.remove(os.path.join(trial_dir, "p.prg"))
+        return n, result.returncode, result.stderr
+
+    # Kill at the 1st, 2nd, ... change until a run completes (every change was a kill point).
+    trials = []
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        start = 1
+        while not trials or trials[-1][1] == -9:
+            trials += sorted(pool.map(trial, range(start, start + 4)))
+            start += 4
+            if start > 400:
+                failures.append(f"{name}: the writer never completed")
+                return
+    last = next(n for n, rc, _ in trials if rc != -9)
+    for n, rc, err in trials:
+        if n < last and rc != -9:
+            failures.append(f"{name}: run {n} ended with {rc} before its kill: {err}")
+        if n > last:
+            shutil.rmtree(os.path.join(base, str(n)))
+    kills = list(range(1, last + 1))
+    committed = {}
+    for n in kills:
+        where = f"{name}, killed at change {n}" if n < last else f"{name}, not killed"
+        dbf = os.path.join(base, str(n), "t.dbf")
+        if os.path.exists(os.path.join(base, str(n), "t~new.dbf")):
+            committed[n] = None  # a file swap under way: the next open completes it
+        else:
+            committed[n] = check_file(where + " (as left)", dbf, strict=False)
+    # One checking run over every trial folder.
+    body = "".join(f'd = "{os.path.join(base, str(n))}"\n? "trial {n}"\n' + CHECK % mode for n in kills)
+    done = run(base, body + WALK)
+    if done.returncode != 0 or done.stderr:
+        failures.append(f"{name}: the checking run failed: {done.stderr}")
+    pieces = done.stdout.split("trial ")[1:]
+    outputs = {int(p.split("\n", 1)[0]): p.split("\n", 1)[1] for p in pieces}
+    for n in kills:
+        where = f"{name}, killed at change {n}" if n < last else f"{name}, not killed"
+        if n not in outputs:
+            failures.append(f"{where}: no check output")
+            continue
+        check(where, outputs[n], committed[n])
+        trial_dir = os.path.join(base, str(n))
+        check_file(where + " (after reopening)", os.path.join(trial_dir, "t.dbf"), strict=True)
+        left = sorted(f for f in os.listdir(trial_dir) if f not in ("t.dbf", "t.fpt", "t.cdx"))
+        if left:
+            failures.append(f"{where}: files left behind: {left}")
+    print(f"{name}: {last - 1} kills checked")
+
+
+def main():
+    root = tempfile.mkdtemp()
+    try:
+        for mode in ("SHARED", "EXCLUSIVE"):
+            scenario(root, f"write-{mode.lower()}", "", WRITE % mode, mode,
+                     lambda where, out, count: check_write(where, out, count == 6))
+        scenario(root, "pack", "GO 2\nDELETE", PACK, "EXCLUSIVE", lambda where, out, count: check_pack(where, out))
+    finally:
+        shutil.rmtree(root)
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+sys.exit(main())
