@@ -413,6 +413,10 @@ void implicit_cast(VmStack* stack, unsigned opcode, bool allow_null) {
     if (allow_null) return;
     raise(11);
   }
+  // The number operators would raise their own 107 on any other tag; a failed cast is 11.
+  bool number_target = opcode == OP_CAST_TO_INTEGER_IMPLICITLY || opcode == OP_CAST_TO_NUMERIC_IMPLICITLY ||
+                       opcode == OP_CAST_TO_MONEY_IMPLICITLY;
+  if (number_target && tag != VT_INTEGER && tag != VT_NUMERIC && tag != VT_MONEY) raise(11);
   Variant temp;
   try {
     switch (opcode) {
