@@ -56,6 +56,7 @@ void tear_down(void* item, VmStack* stack) {
       } catch (...) {
       }
       control->strong.exchange(0);
+      control->destroying.exchange(0);
       object_hooks.free(obj);
     }
     throw;
