@@ -388,7 +388,9 @@ void bi_transform(VmStack* stack, size_t argc, Variant* result) {
   if (argc < 1) throw RuntimeError(11);
   const Variant* v = argument_value(stack, 1);
   if (argc < 2 || is_null_argument(Param(stack, 2))) {
-    result->set_string(variant_to_string_regional(*v, stack));
+    // A number without decimals (an N field of width n, 0) has no point either.
+    const bool no_decimals = v->tag == VT_NUMERIC && v->numeric.decimals == 0;
+    result->set_string(variant_to_string_regional(*v, stack, no_decimals));
     return;
   }
   String picture_text = text_argument(stack, 2);

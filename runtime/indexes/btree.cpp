@@ -530,9 +530,9 @@ void Index::require_update() const {
   if (!file->is_locked()) throw dbf_error_index_file_not_locked();
 }
 
-void Index::finish_change() {
+void Index::finish_change(uint64_t changes) {
   QZ_TRACE;
-  header.version = (header.version + 1) & 0xFFFFFFFFu;
+  header.version = (header.version + changes) & 0xFFFFFFFFu;
   file->write_header(&header, header_offset);
 }
 
@@ -595,6 +595,8 @@ void Index::load_sorted(const char* pairs, size_t count) {
   if (index_leaf_kind(header.options) != IndexLeafKind::compact) throw_assert_failed();
   if (count == 0) return;
   const uint32_t length = header.key_length;
+  // The version ends where one insert per key would have left it: readers compare it with what
+  // they cached, and a tag built again must not come back to a value they may still hold.
   const size_t stride = static_cast<size_t>(length) + 4;
   // The tag's empty root leaf is the first leaf; every other leaf takes its geometry.
   const index_node_st first = file->node(this, header.root);
@@ -638,7 +640,7 @@ void Index::load_sorted(const char* pairs, size_t count) {
   if (above.empty()) {
     leaf.root = true;
     file->write_node(&leaf);
-    finish_change();
+    finish_change(count);
     return;
   }
   file->write_node(&leaf);
@@ -679,7 +681,7 @@ void Index::load_sorted(const char* pairs, size_t count) {
     if (node.root) header.root = static_cast<uint32_t>(node.offset);
     above = std::move(level);
   }
-  finish_change();
+  finish_change(count);
 }
 
 // The waypoint holding `node`, or path->size() for the leaf kept outside the path.

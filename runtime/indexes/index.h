@@ -246,7 +246,7 @@ class Index {
                          index_path* path, bool child_goes_right);
   void parent_nodes_fixup(const index_node_st& node, const key_iterator_st& it, index_path* path, size_t level);
   void unlink_child_node_recursive(index_node_st* node, key_iterator_st* it, index_path* path, size_t level);
-  void finish_change();
+  void finish_change(uint64_t changes = 1);
   // Backward steps in a compact leaf: the leaf's keys decoded once, then taken by index.
   void step_back_in_leaf(const index_node_st& node, key_iterator_st* it);
   // Reads the sibling leaf at `to` into *node for a walk (dbf_index_file_corrupted when the

@@ -15,8 +15,9 @@ namespace qzbase {
 Exception_Object::Exception_Object(Class* cls) : Object(cls) {
   QZ_TRACE;
   error_no.set_integer(0);
-  message.set_string(String());
-  detail.set_string(String());
+  // Empty character texts: a bare String() is an empty binary value.
+  message.set_string(String(""));
+  detail.set_string(String(""));
 }
 
 Exception_Object::Exception_Object(Class* cls, int code, const String& msg, const String& det) : Object(cls) {

@@ -472,7 +472,14 @@ void DbfFile::setup_record_engine() {
   old_record = std::make_unique<char[]>(record_length);
   disk_record = std::make_unique<char[]>(record_length);
   blank_record[0] = kDbfLiveMark;
-  for (auto& f : all_fields) f->set_blank(this, f.get(), blank_record.get());
+  // System fields first: _NullFlags blanks to zeros, and the V and Q blanks then set their
+  // varlen bits in it (it comes after them in the record).
+  for (auto& f : all_fields) {
+    if (f->system) f->set_blank(this, f.get(), blank_record.get());
+  }
+  for (auto& f : all_fields) {
+    if (!f->system) f->set_blank(this, f.get(), blank_record.get());
+  }
   std::memcpy(current_record.get(), blank_record.get(), record_length);
   std::memcpy(old_record.get(), blank_record.get(), record_length);
 }

@@ -79,10 +79,18 @@ ObjectPointer Table_Object_QzDbf::use(VmStack* stack, String name, bool shared, 
   context.canonical_path = utf8_path(canonical);
   ObjectPointer result;
   try {
-    OpenMode mode = (shared ? OpenMode{OPEN_SHARED} : 0) | (readonly ? 0 : OpenMode{OPEN_WRITE}) |
-                    (again ? OpenMode{OPEN_JOIN} : 0);
+    // AGAIN opens the file once more with its own hold, never joining one this process has:
+    // two handles that each took the file exclusively would each keep their own cache of it.
+    OpenMode mode = (shared ? OpenMode{OPEN_SHARED} : 0) | (readonly ? 0 : OpenMode{OPEN_WRITE});
     finish_table_swap(context.canonical_path);
-    File* file = open_file(context.canonical_path, mode);
+    File* file = nullptr;
+    try {
+      file = open_file(context.canonical_path, mode);
+    } catch (const file_sharing_violation&) {
+      // Refused beside a hold of this session's own: say which file.
+      if (again) throw RuntimeError(1705, context.canonical_path);
+      throw;
+    }
     DbfFile* dbf = DbfFile::open(file, stack, false);
     Table_Object_QzDbf* table = nullptr;
     try {

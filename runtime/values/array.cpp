@@ -385,8 +385,11 @@ void Variant::store_recursive(VmStack* stack, const Variant* value) {
     for (size_t n = 1; n <= a.count(); ++n) copy.copy(a.write(stack, n));
     return;
   }
-  v->release(stack);
+  // The new value goes in before the old one is released: a DESTROY that raises finds the store
+  // done.
+  Variant old(static_cast<Variant&&>(*v));
   *v = static_cast<Variant&&>(copy);
+  old.release(stack);
 }
 
 }  // namespace qzbase

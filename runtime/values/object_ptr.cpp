@@ -46,7 +46,19 @@ void tear_down(void* item, VmStack* stack) {
     // the object meanwhile) ends it later.
     control->destroying.exchange(0);
     control->destroyed.exchange(1);
-    control->strong.fetch_sub(1);
+    if (control->strong.fetch_sub(1) == 1) {
+      // None is held: nothing would end it later, so the rest of the teardown runs now, without
+      // DESTROY; the first error is the one that goes on.
+      control->destroying.exchange(1);
+      control->strong.exchange(1);
+      try {
+        object_hooks.tear_down(obj, stack, false);
+      } catch (...) {
+      }
+      control->strong.exchange(0);
+      control->destroying.exchange(0);
+      object_hooks.free(obj);
+    }
     throw;
   }
   // Values taken on the object during its teardown keep the control block, not the object.

@@ -23,6 +23,7 @@
 #include <qzbase.h>
 
 #include <cstdint>
+#include <exception>
 
 #include "vm/vm_stack.h"
 
@@ -70,12 +71,24 @@ bool vm_defer_throw(VmStack* stack, const RuntimeThrow& t);
 void execute_expression(VmStack* stack, const Program* program, Variant* result);
 
 // A result value released on every path, for code that runs a program and reads what it gave.
+// The release may run an object's DESTROY: an error it raises goes on to the caller, unless the
+// scope is already being left by another one, which then stays the one that goes on.
 struct ScopedValue {
-  explicit ScopedValue(VmStack* stack) : stack(stack) {}
-  ~ScopedValue() { value.release(stack); }
+  explicit ScopedValue(VmStack* stack) : stack(stack), unwinding(std::uncaught_exceptions()) {}
+  ~ScopedValue() noexcept(false) {
+    if (std::uncaught_exceptions() == unwinding) {
+      value.release(stack);
+      return;
+    }
+    try {
+      value.release(stack);
+    } catch (...) {
+    }
+  }
   ScopedValue(const ScopedValue&) = delete;
   ScopedValue& operator=(const ScopedValue&) = delete;
   VmStack* stack;
+  int unwinding;
   Variant value;
 };
 

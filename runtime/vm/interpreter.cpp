@@ -103,18 +103,27 @@ inline void move_into(Variant* dst, Variant* src) {
   src->tag = VT_FALSE;
 }
 
-// The assignment of 78/79: target released, slot 0 stored into it, slot 0 popped.
+// The assignment of 78/79: slot 0 stored into the target and popped, and only then the old
+// value released: a DESTROY that its release runs, and an error that DESTROY raises, find the
+// assignment done and the stack as after it.
 inline void assign_top(VmStack* stack, Variant* target) {
   Memvar* top = stack->sp;
-  if (target->tag != VT_FALSE) target->release(stack);
+  Variant old;
+  if (target->tag != VT_FALSE) move_into(&old, target);
   if (top->value.tag == VT_REFERENCE) {
-    (top->value.*Variant::val_functions[VT_REFERENCE])(target);  // the referenced value
+    try {
+      (top->value.*Variant::val_functions[VT_REFERENCE])(target);  // the referenced value
+    } catch (...) {
+      old.release(stack);
+      throw;
+    }
     pop(stack);
   } else {
     move_into(target, &top->value);  // the same as a copy and a release, without the counts
     top->flag = MEMVAR_NONE;
     stack->sp = top + 1;
   }
+  if (old.tag >= VT_STRING) old.release(stack);
 }
 
 // Slot 0 into result, popped.
@@ -413,6 +422,10 @@ void implicit_cast(VmStack* stack, unsigned opcode, bool allow_null) {
     if (allow_null) return;
     raise(11);
   }
+  // The number operators would raise their own 107 on any other tag; a failed cast is 11.
+  bool number_target = opcode == OP_CAST_TO_INTEGER_IMPLICITLY || opcode == OP_CAST_TO_NUMERIC_IMPLICITLY ||
+                       opcode == OP_CAST_TO_MONEY_IMPLICITLY;
+  if (number_target && tag != VT_INTEGER && tag != VT_NUMERIC && tag != VT_MONEY) raise(11);
   Variant temp;
   try {
     switch (opcode) {
@@ -1028,6 +1041,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     NEXT();
   }
   op_74: {  // VmOpStore
+    ip = pc;  // a DESTROY the store runs may raise an error: the handlers look at this position
     Memvar* sp = stack->sp;
     sp[1].value.store_recursive(stack, &sp[0].value);
     pop(stack);
@@ -1052,6 +1066,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     NEXT();
   op_78: {  // VmOpWriteMemarByName
     Memvar* m;
+    ip = pc;  // as in 74
     stack->alloc_undefined_memvar(static_cast<const VmOpWriteMemarByName*>(op)->symbol, &m);
     assign_top(stack, deref(&m->value));
     NEXT();
@@ -1067,6 +1082,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       pop_plain(stack);
       NEXT();
     }
+    ip = pc;  // as in 74
     assign_top(stack, target);
     NEXT();
   }

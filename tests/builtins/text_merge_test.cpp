@@ -172,7 +172,12 @@ TEST_F(TextMerge, PretextFunction) {
       {str("a\nb"), str("> "), "> a\n> b"},
       {str("a\r\nb\n"), str("> "), "> a\r\n> b\n"},
       {str("  a\n\t b\n"), integer(1), "a\n\t b\n"},
-      {str("  a\n\t b\n"), integer(3), "a\nb\n"},
+      // Blanks go first, then tabs: a blank behind a leading tab stays.
+      {str("  a\n\t b\n"), integer(3), "a\n b\n"},
+      {str("\t z"), integer(3), " z"},
+      {str(" \tz"), integer(3), "z"},
+      {str("\t z"), integer(2), " z"},
+      {str(" \tz"), integer(2), " \tz"},
       {str("a\n  \nb"), integer(5), "a\nb"},
       {str("a\n\rb"), integer(8), "a b "},
       {str(""), str("> "), ""},

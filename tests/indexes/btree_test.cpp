@@ -361,6 +361,12 @@ TEST(BTreeBulkLoad, SortedPairsGiveAFullWellFormedTree) {
     MemoryTag one_by_one(row.length);
     for (const Pair& p : pairs) one_by_one.insert(p.first, p.second);
     EXPECT_LE(t.file->end_offset, one_by_one.file->end_offset);
+    // Its version counter, in memory and on disk, ends where the inserts leave it: other
+    // processes compare it with what they cached, so a build may not stop at one every time.
+    EXPECT_EQ(t.tag->header.version, one_by_one.tag->header.version);
+    idx_header_st disk;
+    t.file->read_header(&disk, t.tag->header_offset);
+    EXPECT_EQ(disk.version, one_by_one.tag->header.version);
 
     // Later changes: deletes, inserts into the full leaves, every pair findable.
     Reference now = pairs;

@@ -196,6 +196,25 @@ TEST(EndOfLife, DestroyRunsOnceAndAReferenceTakenThereReadsAsNoObject) {
   destroy_raises = false;
 }
 
+// With nothing left holding it, an object whose DESTROY raised ends at once (no second DESTROY)
+// rather than staying behind with no one to end it.
+TEST(EndOfLife, AFailedDestroyWithNothingHeldEndsTheObjectAtOnce) {
+  RuntimeFixture f;
+  Class* cls = f.make_class("Failing", {{"destroy", 1, nullptr, nullptr, destroy_member}}, plain_factory);
+  destroy_runs = 0;
+  destroy_raises = true;
+  kept_this = nullptr;
+  Variant v;
+  Object* obj = new_value(f.stack, cls, &v);
+  cls->add_instance(obj);
+  Variant dummy = integer(3);
+  obj->addproperty(f.stack, String("extra"), &dummy);
+  EXPECT_EQ(error_of([&] { v.release(f.stack); }).first, 1098);
+  EXPECT_EQ(destroy_runs.load(), 1);
+  EXPECT_EQ(cls->instance_count(), 0u);
+  destroy_raises = false;
+}
+
 TEST(EndOfLife, ReleasingWithoutAStackSkipsDestroy) {
   RuntimeFixture f;
   Class* cls = f.make_class("Quiet", {{"destroy", 1, nullptr, nullptr, destroy_member}}, plain_factory);

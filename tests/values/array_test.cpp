@@ -562,8 +562,7 @@ TEST_F(ArrayObjects, AThrowingDestroyStillReleasesTheOtherElements) {
   EXPECT_EQ(v.tag, VT_FALSE);
   EXPECT_EQ(s.buffer()->count.load(), 1u);  // released all the same
   EXPECT_EQ(c->destroyed.load(), 1);
-  bad->control = nullptr;
-  delete bad;
+  EXPECT_EQ(log.count("delete bad"), 1u);  // nothing held it: ended without a second DESTROY
   object_ptr_base::release_control(c);
 }
 
@@ -577,8 +576,7 @@ TEST_F(ArrayObjects, DimensionKeepsTheNewArrayWhenReleasingTheOldThrows) {
   EXPECT_EQ(error_code([&] { v.dimension(&stack, 2, 0); }), 1098);
   EXPECT_EQ(v.tag, VT_ARRAY);
   EXPECT_EQ(v.array.count(), 2u);
-  bad->control = nullptr;
-  delete bad;
+  EXPECT_EQ(log.count("delete old"), 1u);
   object_ptr_base::release_control(c);
 }
 

@@ -633,11 +633,9 @@ TEST_F(VariantObjects, DestroyMemberThatThrowsLeavesTheFlags) {
   EXPECT_EQ(c->destroying.load(), 0);
   EXPECT_EQ(c->destroyed.load(), 1);
   EXPECT_EQ(c->strong.load(), 0u);  // nothing holds it any more
-  EXPECT_EQ(log.count("delete failing"), 0u);  // not deleted
-  EXPECT_EQ(log.count("destroy failing"), 0u);  // the chain's destroy did not run
-  // Nothing can release it again: the test ends it by hand.
-  obj->control = nullptr;
-  delete obj;
+  // Nothing could release it again: the rest of the teardown ran at once, without DESTROY.
+  EXPECT_EQ(log.count("destroy failing"), 1u);
+  EXPECT_EQ(log.count("delete failing"), 1u);
   object_ptr_base::release_control(c);
 }
 
@@ -674,9 +672,7 @@ TEST_F(VariantObjects, DestroyThatThrowsSetsTheFlagsToo) {
   EXPECT_THROW(v.release(&stack), RuntimeQuit);
   EXPECT_EQ(c->destroying.load(), 0);
   EXPECT_EQ(c->destroyed.load(), 1);
-  obj->on_destroy = nullptr;
-  obj->control = nullptr;
-  delete obj;
+  EXPECT_EQ(log.count("delete d"), 1u);  // ended all the same, its first error the one raised
   object_ptr_base::release_control(c);
 }
 

@@ -18,3 +18,10 @@ TRY
 CATCH TO f
   ? f.ErrorNo, f.Message
 ENDTRY
+* The exception of THROW: no number, and Message and Detail empty character texts.
+TRY
+  THROW "thrown"
+CATCH TO e
+  ? e.ErrorNo, VARTYPE(e.Message), VARTYPE(e.Detail), LEN(e.Message), LEN(e.Detail), e.UserValue
+  ? "[" + e.Message + "]", "[" + e.Detail + "]"
+ENDTRY

@@ -38,3 +38,16 @@ check("TRANSFORM(-1234, '999,999')")
 check("TRANSFORM(0, '999,999')")
 check("TRANSFORM(12, '$999')")
 check("TRANSFORM(-123, '$999')")
+* One argument: a number without decimals has no point, whatever it came from; one with
+* decimals keeps them.
+CREATE CURSOR nums (whole N(2), part N(5, 2))
+APPEND BLANK
+REPLACE whole WITH 1
+REPLACE part WITH 1
+check("TRANSFORM(whole)")
+check("TRANSFORM(-whole)")
+check("TRANSFORM(INT(whole))")
+check("TRANSFORM(part)")
+check("TRANSFORM(ROUND(2.5, 0))")
+check("TRANSFORM(ROUND(-2.5, 0))")
+check("TRANSFORM(ROUND(2.25, 1))")

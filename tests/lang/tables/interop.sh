@@ -145,4 +145,26 @@ PL
 printf 'from perl 3 its memo\nadded 5 from qz\n' > expected_px_back.txt
 diff -u expected_px_back.txt px_back.txt || fail "XBase reads the appended record differently"
 
+# A V field that no REPLACE touched is written empty: varlen bit set and length 0, so dbfread
+# (which knows varchar only as padded text) reads "" and the bits of the record's _NullFlags; the
+# dbf package and XBase do not read V fields at all.
+cat > varlen.prg <<'PRG'
+CREATE TABLE vq CODEPAGE = 1252 (name V(10), code C(3), opt V(4) NULL)
+APPEND BLANK
+APPEND BLANK
+REPLACE name WITH "abc"
+REPLACE opt WITH "wxyz"
+USE
+PRG
+"$qzsh" varlen.prg > varlen.out 2>&1 || { cat varlen.out; fail "qzsh could not write the varchar table"; }
+/usr/bin/python3 - vq.dbf > varlen.txt <<'PY' || fail "dbfread refused the varchar table"
+import sys, dbfread
+for record in dbfread.DBF(sys.argv[1], encoding="cp1252"):
+    print(repr(record["name"]), repr(record["opt"]), record["_NullFlags"].hex())
+PY
+# Record 1: both varlen bits (name, opt) set. Record 2: name's only ("abc" and its length 3
+# after the padding), opt filling its width; no null bit.
+printf '%s\n' "'' '' 03" "'abc      \\x03' 'wxyz' 01" > expected_varlen.txt
+diff -u expected_varlen.txt varlen.txt || fail "dbfread reads the varchar table differently"
+
 echo "interop ok"

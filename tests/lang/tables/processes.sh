@@ -141,12 +141,11 @@ printed=$(kill_while_appending endless_alone)
 sed -i 's/USE shared SHARED/USE alone EXCLUSIVE/' after_kill.prg
 got=$("$qzsh" after_kill.prg "$printed")
 [ "$got" = "$printed" ] || fail "after SIGKILL of an exclusive writer: $printed records printed, $got readable"
-# USE ... AGAIN shares what this process holds, never what another process holds: while one
-# process keeps the table EXCLUSIVE, another's AGAIN is refused in either mode.
+# USE ... AGAIN never shares what another process holds: while one process keeps the table
+# EXCLUSIVE, another's AGAIN is refused in either mode.
 cat > hold.prg <<'PRG'
 USE shared EXCLUSIVE
-USE shared IN 0 AGAIN EXCLUSIVE ALIAS twice
-? "holding", RECCOUNT("twice")
+? "holding", RECCOUNT("shared")
 DO WHILE !FILE("release")
 ENDDO
 USE

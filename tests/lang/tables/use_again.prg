@@ -1,5 +1,6 @@
-* USE ... AGAIN of a table this process already holds, in whatever mode it was opened: the
-* areas share the process's hold and see each other's changes, appends included.
+* USE ... AGAIN of a table this process already holds. Beside an exclusive hold every second
+* open is refused with 1705 naming the file, and the first area goes on as it was; shared opens
+* share the file and see each other's changes, appends included.
 PRIVATE cHome, cDir
 cHome = CURDIR()
 cDir = ADDBS(SYS(2023)) + "qz_use_again_" + SYS(3)
@@ -11,8 +12,26 @@ APPEND BLANK
 REPLACE name WITH "first"
 REPLACE notes WITH "memo 1"
 USE
-USE items EXCLUSIVE
-USE items IN 0 AGAIN EXCLUSIVE ALIAS second
+SET EXCLUSIVE ON
+USE items
+check("USE items AGAIN IN 0 ALIAS t2")
+check("USE items IN 0 AGAIN EXCLUSIVE ALIAS second")
+check("USE items IN 0 AGAIN SHARED ALIAS second")
+check("USE items IN 0")
+? "kept", ALIAS(), USED("t2"), USED("second"), RECCOUNT(), name, notes
+REPLACE qty WITH 4
+APPEND BLANK
+REPLACE name WITH "second"
+? "written", RECCOUNT(), qty
+USE
+* The refused opens left nothing behind: the file opens exclusively again.
+USE items
+? "reopened", RECCOUNT(), name, qty
+USE
+SET EXCLUSIVE OFF
+
+USE items SHARED
+USE items IN 0 AGAIN SHARED ALIAS second
 ? "again", ALIAS(1), ALIAS(2), RECCOUNT("items"), RECCOUNT("second"), second.name, second.notes
 
 * Appends from both areas: each area counts the other's, none overwrites another.
@@ -50,24 +69,14 @@ check("REPLACE qty WITH 8")
 GO 2 IN items
 ? "after unlock", items.qty
 
-* Without AGAIN the file is still refused; the table stays held while any area has it open.
+* Without AGAIN the file is still refused; an exclusive open beside shared ones is refused too.
 check("USE items IN 0")
+check("USE items IN 0 AGAIN EXCLUSIVE ALIAS third")
 check("USE items IN 0 AGAIN SHARED ALIAS third")
 USE IN items
 USE IN third
 ? "one left", USED("items"), USED("second"), RECCOUNT("second")
-check("USE items IN 0 AGAIN EXCLUSIVE")
 USE IN second
-USE IN items
-* With every area closed the table opens exclusively again: a second open without AGAIN is
-* refused as before, one with AGAIN joins it.
-USE items EXCLUSIVE
-? "reopened", RECCOUNT(), name
-check("USE items IN 0 ALIAS fourth")
-check("USE items IN 0 AGAIN ALIAS fourth")
-? "fourth", USED("fourth"), RECCOUNT("fourth")
-USE IN fourth
-USE
 
 CD &cHome
 RUN rm -rf &cDir
@@ -77,6 +86,14 @@ PROCEDURE check(cCommand)
     &cCommand
     ? cCommand, "-> no error"
   CATCH TO e
-    ? cCommand, "->", e.ErrorNo, e.Message
+    ? cCommand, "->", e.ErrorNo, shown(e.Message)
   ENDTRY
 ENDPROC
+
+* The message names the table's full path, which differs from run to run.
+FUNCTION shown(cMessage)
+  IF RIGHT(cMessage, 11) == "/items.dbf."
+    RETURN LEFT(cMessage, AT("/", cMessage) - 1) + ".../items.dbf."
+  ENDIF
+  RETURN cMessage
+ENDFUNC

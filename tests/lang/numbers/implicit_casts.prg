@@ -1,0 +1,20 @@
+* A value that does not fit the type a built-in's argument asks for fails its cast with 11, not
+* with the operator mismatch 107; values of the other number kinds and nulls (where taken) pass.
+SET PROCEDURE TO check.prg ADDITIVE
+check('INT("5")')
+check('BITAND("5", 1)')
+check('BITAND(1, "5")')
+check('INT(.T.)')
+check('INT({^2024-01-02})')
+check('EXP("1")')
+check('NTOM("1")')
+check('MTON("1")')
+check('ROUND(1.25, "1")')
+check('INT(2.7)')
+check('INT($3.9)')
+check('BITAND(6.9, 3)')
+check('EXP(0)')
+check('NTOM(2)')
+check('MTON(5)')
+check('ROUND(1.25, 1.9)')
+check('VARTYPE(INT(.NULL.))')
