@@ -3,6 +3,7 @@
 #include <qzbase.h>
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <atomic>
 #include <cstring>
@@ -14,10 +15,10 @@
 
 #include "values/charset_registry.h"
 #include "values/collation.h"
-
-#include <unicode/uchar.h>
+#include "single_byte_charsets.h"
 
 using namespace qzbase;
+using qzbase::testing_charsets::single_byte_charsets;
 
 namespace {
 
@@ -279,21 +280,6 @@ int reference_compare(const Collation* c, const String& a, const String& b, Poli
     return 0;
   }
   return left_done ? -1 : 1;
-}
-
-// Every single-byte charset of the registry, both instances (those ICU cannot open left out).
-std::vector<const Charset*> single_byte_charsets() {
-  std::vector<const Charset*> out;
-  for (const charset_st& r : charset_table) {
-    if (r.min_bytes != 1 || r.max_bytes != 1 || r.csid == 2 || r.csid == 35) continue;
-    for (size_t flag : {size_t{0}, kCharsetFlaggedBit}) {
-      try {
-        if (const Charset* cs = get_charset_by_csid(r.csid | flag)) out.push_back(cs);
-      } catch (const assert_failed_exception&) {
-      }
-    }
-  }
-  return out;
 }
 
 }  // namespace

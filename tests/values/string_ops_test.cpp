@@ -11,9 +11,11 @@
 
 #include "values/charset_registry.h"
 #include "values/collation.h"
+#include "single_byte_charsets.h"
 #include "values/string_internal.h"
 
 using namespace qzbase;
+using qzbase::testing_charsets::single_byte_charsets;
 using namespace std::string_literals;
 
 namespace {
@@ -389,21 +391,6 @@ TEST(StringOpsFree, ScanAcrossCharsetsAndMalformedText) {
 namespace {
 
 std::string bytes_of(const String& s) { return std::string(s.read(), s.size()); }
-
-// Every single-byte charset of the registry, both instances (those ICU cannot open left out).
-std::vector<const Charset*> single_byte_charsets() {
-  std::vector<const Charset*> out;
-  for (const charset_st& r : charset_table) {
-    if (r.min_bytes != 1 || r.max_bytes != 1 || r.csid == 2 || r.csid == 35) continue;
-    for (size_t flag : {size_t{0}, kCharsetFlaggedBit}) {
-      try {
-        if (const Charset* cs = get_charset_by_csid(r.csid | flag)) out.push_back(cs);
-      } catch (const assert_failed_exception&) {
-      }
-    }
-  }
-  return out;
-}
 
 // The case mapping of one byte done by hand: decoded, mapped by ICU, encoded back with the
 // charset's substitute for what it lacks.
