@@ -43,9 +43,11 @@ long optional_long(VmStack* stack, size_t argc, size_t n, long fallback) {
 
 // The ascending order of the sorts: nulls before everything else, then variant_cmp. Values that
 // cannot be compared raise the comparison's error; unordered ones (NaN) are not less.
-inline bool sorts_before(const Variant* a, const Variant* b, const VmStack* stack) {
+inline bool sorts_before(const Variant* a, const Variant* b, const VmStack* stack, StringCompare strings) {
   if (b->tag == VT_NULL) return false;
   if (a->tag == VT_NULL) return true;
+  // Two strings: the compare variant_cmp would reach, with SET EXACT read once per sort.
+  if (a->tag == VT_STRING && b->tag == VT_STRING) return cmp_lt(compare_strings(a->string, b->string, strings));
   bool null_seen = false;
   return cmp_lt(inline_variant_cmp(a, b, &null_seen, stack));
 }
@@ -61,8 +63,9 @@ struct sort_item_st {
 // keys, SET EXACT OFF prefixes) can lead the sort outside its range.
 void stable_sort_items(std::vector<sort_item_st>& items, const VmStack* stack) {
   const size_t n = items.size();
-  const auto less = [stack](const sort_item_st& x, const sort_item_st& y) {
-    return sorts_before(x.key, y.key, stack);
+  const StringCompare strings = string_compare_mode(stack);
+  const auto less = [stack, strings](const sort_item_st& x, const sort_item_st& y) {
+    return sorts_before(x.key, y.key, stack, strings);
   };
   constexpr size_t run = 16;
   // Short runs by insertion, each step guarded by the run's start.
@@ -228,8 +231,17 @@ void bi_ascan(VmStack* stack, size_t argc, Variant* result) {
   long start = optional_long(stack, argc, 3, 1);
   if (start < 1) start = 1;
   const size_t count = a->count();
+  const StringCompare strings = string_compare_mode(stack);
   for (size_t i = static_cast<size_t>(start); i <= count; ++i) {
     const Variant* item = a->read(i);
+    // A string against a string: the compare variant_cmp would reach, SET EXACT read once.
+    if (item->tag == VT_STRING && value->tag == VT_STRING) {
+      if (compare_strings(item->string, value->string, strings) == 0) {
+        result->set_integer(i);
+        return;
+      }
+      continue;
+    }
     if (!variant_tags_comparable(item->tag, value->tag)) continue;
     bool null_seen = false;
     int r;

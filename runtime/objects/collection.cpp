@@ -89,11 +89,13 @@ void Collection_Object::add(VmStack* stack, const String& key, const Variant* va
   if (value != nullptr) value->copy(&entry->value);
   try {
     std::unique_lock<std::shared_mutex> lock(property_lock);
-    if (keys.count(key) != 0) throw RuntimeError(2062);
+    // One walk of the tree: the place found for the key serves as the insertion hint.
+    auto at = keys.lower_bound(key);
+    if (at != keys.end() && !keys.key_comp()(key, at->first)) throw RuntimeError(2062);
     entry->position = entries.size();
     entries.push_back(entry.get());
     try {
-      keys.emplace(key, entry.get());
+      keys.emplace_hint(at, key, entry.get());
     } catch (...) {
       entries.pop_back();
       throw;

@@ -189,6 +189,17 @@ int compare_internal(const Collation* coll, const char* l, const char* le, const
       r += start;
     }
   }
+  // Code-point order within one single-byte charset: the decoding table instead of a decoder and
+  // a compare call per character.
+  if (lcs == rcs && coll == Collation::unicode_machine && is_single_byte_charset(lcs)) {
+    if (const sbcs_tables_st* t = sbcs_tables(lcs)) {
+      for (; l < le && r < re; ++l, ++r) {
+        char32_t a = t->decode[static_cast<unsigned char>(*l)];
+        char32_t b = t->decode[static_cast<unsigned char>(*r)];
+        if (a != b) return a < b ? -1 : 1;
+      }
+    }
+  }
   // UTF-8 bytes below 0x80 are their own code points: no decoder call for them.
   bool lu8 = is_utf8_charset(lcs), ru8 = is_utf8_charset(rcs);
   while (l < le && r < re) {

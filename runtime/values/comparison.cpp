@@ -89,16 +89,7 @@ int cmp_TT(const Variant* a, const Variant* b, bool*, const VmStack*) {
   return three_way(a->datetime.ms, b->datetime.ms);
 }
 int cmp_SS(const Variant* a, const Variant* b, bool*, const VmStack* stack) {
-  const String& l = a->string;
-  const String& r = b->string;
-  const Collation* c = Collation::unicode_machine;
-  if (stack == nullptr) {
-    return c->compare(l.read(), l.end(), l.get_charset(), r.read(), r.end(), r.get_charset());
-  }
-  if (current_settings(stack).exact) {
-    return c->compare_exact_on(l.read(), l.end(), l.get_charset(), r.read(), r.end(), r.get_charset());
-  }
-  return c->compare_exact_off(l.read(), l.end(), l.get_charset(), r.read(), r.end(), r.get_charset());
+  return compare_strings(a->string, b->string, string_compare_mode(stack));
 }
 int cmp_OO(const Variant* a, const Variant* b, bool*, const VmStack*) {
   return three_way(reinterpret_cast<uintptr_t>(a->object.object), reinterpret_cast<uintptr_t>(b->object.object));
@@ -138,6 +129,26 @@ constexpr CmpTable make_cmp_table() {
 constexpr CmpTable kCmp = make_cmp_table();
 
 }  // namespace
+
+StringCompare string_compare_mode(const VmStack* stack) {
+  QZ_TRACE;
+  if (stack == nullptr) return StringCompare::PLAIN;
+  return current_settings(stack).exact ? StringCompare::EXACT_ON : StringCompare::EXACT_OFF;
+}
+
+int compare_strings(const String& l, const String& r, StringCompare mode) {
+  QZ_TRACE;
+  const Collation* c = Collation::unicode_machine;
+  switch (mode) {
+    case StringCompare::PLAIN:
+      return c->compare(l.read(), l.end(), l.get_charset(), r.read(), r.end(), r.get_charset());
+    case StringCompare::EXACT_ON:
+      return c->compare_exact_on(l.read(), l.end(), l.get_charset(), r.read(), r.end(), r.get_charset());
+    case StringCompare::EXACT_OFF:
+      break;
+  }
+  return c->compare_exact_off(l.read(), l.end(), l.get_charset(), r.read(), r.end(), r.get_charset());
+}
 
 int variant_cmp(const Variant* a, const Variant* b, bool* null_out, const VmStack* stack) {
   QZ_TRACE;

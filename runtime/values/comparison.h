@@ -60,6 +60,11 @@ inline int cmp_double_inline(double a, double b) {
 int cmp_money_to_int_exact(const money_type_st& m, int64_t i);
 int cmp_int_to_money_exact(int64_t i, const money_type_st& m);
 
+// How two strings compare: by code point, under the stack's SET EXACT (plain without a stack).
+enum class StringCompare { PLAIN, EXACT_ON, EXACT_OFF };
+StringCompare string_compare_mode(const VmStack* stack);
+int compare_strings(const String& l, const String& r, StringCompare mode);
+
 // The out-of-line comparison: every pair through the table.
 int variant_cmp(const Variant* a, const Variant* b, bool* null_out, const VmStack* stack);
 // False when variant_cmp raises 107 for values of these two tags, whatever the values are.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "values/charset_registry.h"
@@ -19,14 +20,25 @@ namespace qzbase {
 alignas(16) static char empty_string_bytes[16] = {};
 constinit string_buffer_st empty_string_buffer{empty_string_bytes, 0, 1};
 
+// The record and its bytes are one allocation: the bytes follow the record, 16-byte aligned as
+// an array of their own would be.
+constexpr size_t kBufferHead = (sizeof(string_buffer_st) + 15) & ~size_t{15};
+
 string_buffer_st* new_string_buffer(size_t capacity) {
   QZ_TRACE;
   if (capacity > kMaxStringSize + kStringTerminatorRoom) throw RuntimeError(1903);
-  std::unique_ptr<char[]> bytes(new char[capacity]);
-  auto* buffer = new string_buffer_st{bytes.get(), capacity, 1};
-  bytes.release();
-  return buffer;
+  void* block = ::operator new(kBufferHead + capacity);
+  return new (block) string_buffer_st{static_cast<char*>(block) + kBufferHead, capacity, 1};
 }
+
+namespace {
+
+void free_string_buffer(string_buffer_st* buffer) noexcept {
+  buffer->~string_buffer_st();
+  ::operator delete(buffer);
+}
+
+}  // namespace
 
 namespace {
 
@@ -77,6 +89,20 @@ CstranError convert_bytes(const Charset* cs, const char** src, const char* end, 
     return n < want ? -1 : 0;
   }
   return cs->convert(src, end, dst, dst_end, target, rec);
+}
+
+// A charset in which ASCII text is itself and converts to and from the others of its kind byte for
+// byte: UTF-8 (without the BOM twin) and the single-byte code pages that keep ASCII.
+bool keeps_ascii(const Charset* cs) {
+  if ((cs->csid() & 0xFFFF) == 36) return true;
+  const sbcs_tables_st* t = sbcs_tables(cs);
+  return t != nullptr && t->ascii_identity;
+}
+
+bool all_ascii(const char* p, size_t n) {
+  unsigned char any = 0;
+  for (size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
+  return any < 0x80;
 }
 
 }  // namespace
@@ -188,10 +214,13 @@ String& String::operator=(String&& other) noexcept {
 String::~String() { release(); }
 
 void String::release() noexcept {
-  if (buffer_->count.fetch_sub(1) == 1 && buffer_ != &empty_string_buffer) {
-    delete[] buffer_->bytes;
-    delete buffer_;
+  // A count of 1 is this string's own reference: no other holder exists to change it, so the
+  // buffer is freed without the locked decrement.
+  if (buffer_ != &empty_string_buffer && buffer_->count.load(std::memory_order_acquire) == 1) {
+    free_string_buffer(buffer_);
+    return;
   }
+  if (buffer_->count.fetch_sub(1) == 1 && buffer_ != &empty_string_buffer) free_string_buffer(buffer_);
 }
 
 String String::fromBytes(const char* bytes, size_t n, const Charset* cs) {
@@ -416,7 +445,12 @@ void String::add(String other) {
     *this = std::move(out);
   };
 
-  if (left == right || left->is_flagged()) {
+  // ASCII text joining text of another charset that keeps ASCII as it is: its bytes are the same
+  // in the left side's charset, which the general path below would choose first.
+  bool same_bytes = left == right || left->is_flagged() ||
+                    (!right->is_flagged() && all_ascii(other.data_, other.size_) && keeps_ascii(left) &&
+                     keeps_ascii(right));
+  if (same_bytes) {
     if (buffer_ != &empty_string_buffer && buffer_->count.load() == 1) {
       // Nothing else holds the buffer: append in place, growing it geometrically, so a text built
       // by repeated appends costs linear time instead of a full copy per append.

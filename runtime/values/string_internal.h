@@ -3,6 +3,8 @@
 
 #include <qzbase.h>
 
+#include <cstdint>
+
 namespace qzbase {
 
 // The one buffer of every empty string made by the sized constructor (and of String()). It is
@@ -30,6 +32,28 @@ inline bool is_utf8_charset(const Charset* cs) {
   uint64_t id = cs->csid() & 0xFFFF;
   return id == 36 || id == 59;
 }
+
+// True for a code page of one byte per character that decodes each byte on its own (binary and
+// UTF-7 excluded): what one byte means never depends on its neighbours.
+inline bool is_single_byte_charset(const Charset* cs) {
+  uint64_t id = cs->csid() & 0xFFFF;
+  return cs->min_bytes() == 1 && cs->max_bytes() == 1 && id != 2 && id != 35;
+}
+
+// Per-byte tables of a single-byte charset, made once per charset object kind (record and flag)
+// and shared by every thread; never freed.
+struct sbcs_tables_st {
+  char32_t decode[256];  // Charset::next of each byte
+  // upper/lower: String::upper and String::lower of each byte, valid when case_bytewise is true
+  // (every byte maps to exactly one byte, and a whole text maps as its bytes one by one).
+  bool case_bytewise;
+  uint8_t upper[256];
+  uint8_t lower[256];
+  // ASCII text converts between this charset and UTF-8 byte for byte, both ways.
+  bool ascii_identity;
+};
+// The tables of cs; null unless is_single_byte_charset(cs).
+const sbcs_tables_st* sbcs_tables(const Charset* cs);
 
 }  // namespace qzbase
 

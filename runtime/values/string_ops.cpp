@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -47,6 +48,38 @@ bool clean_utf8(const char* p, const char* end, const Charset* cs) {
   return true;
 }
 
+// The needles re-encoded as bytes of the single-byte charset cs (into *bytes, sliced by *coded);
+// false when a needle character has no byte or several bytes decoding to it, or when no needle
+// has a character.
+bool needles_as_bytes(const const_string_st* needles, size_t n, const Charset* cs, std::vector<const_string_st>* coded,
+                      std::string* bytes) {
+  const sbcs_tables_st* t = sbcs_tables(cs);
+  if (t == nullptr) return false;
+  std::vector<size_t> ends;
+  for (size_t i = 0; i < n; ++i) {
+    const char* q = needles[i].begin;
+    while (q < needles[i].end) {
+      char32_t c = needles[i].charset->next(&q, needles[i].end);
+      int found = -1;
+      for (int b = 0; b < 256; ++b) {
+        if (t->decode[b] != c) continue;
+        if (found >= 0) return false;
+        found = b;
+      }
+      if (found < 0) return false;
+      bytes->push_back(static_cast<char>(found));
+    }
+    ends.push_back(bytes->size());
+  }
+  if (bytes->empty()) return false;
+  size_t from = 0;
+  for (size_t i = 0; i < n; ++i) {
+    coded->push_back(const_string_st{bytes->data() + from, bytes->data() + ends[i], cs});
+    from = ends[i];
+  }
+  return true;
+}
+
 // The needle scan over [data, end) of s. Count: whether char_pos is maintained (the
 // internal users that do not read it skip the counting).
 template <bool Count>
@@ -65,6 +98,15 @@ int scan_impl(const String& s, const const_string_st* needles, size_t n, size_t&
   bool same = true;
   for (size_t i = 0; i < n; ++i)
     if (needles[i].charset != cs) same = false;
+
+  // 0. Single-byte text, needles in other charsets: when each needle character is the decoding of
+  //    exactly one byte of the text's charset, matching those bytes is matching the characters.
+  if (!same && is_single_byte_charset(cs)) {
+    std::vector<const_string_st> coded;
+    std::string bytes;
+    if (needles_as_bytes(needles, n, cs, &coded, &bytes))
+      return scan_impl<Count>(s, coded.data(), n, char_pos, cb, ctx, single);
+  }
 
   // 1. Fixed width, every needle in the same charset object: compare units directly.
   if (same && fixed_width(cs)) {
@@ -257,9 +299,70 @@ char32_t fold_ci(char32_t c) {
   return static_cast<char32_t>(u_tolower(u_toupper(static_cast<UChar32>(c))));
 }
 
+// Every character decoded, mapped and the result encoded back into the text's charset
+// (recovery 0: a character the charset lacks becomes its substitute).
+template <bool Upper>
+String case_map_general(const String& s) {
+  const Charset* cs = s.get_charset();
+  size_t n = s.length();
+  String u32(n * 4, Charset::utf32le);
+  char* w = n ? u32.write() : nullptr;
+  const char* p = s.read();
+  const char* e = s.end();
+  size_t i = 0;
+  while (p < e && i < n) {
+    char32_t c = cs->next(&p, e);
+    auto m = static_cast<char32_t>(Upper ? u_toupper(static_cast<UChar32>(c)) : u_tolower(static_cast<UChar32>(c)));
+    std::memcpy(w + 4 * i, &m, 4);
+    ++i;
+  }
+  u32.resize(i * 4);
+  u32.convert(cs, CON_NONE, 0);
+  return u32;
+}
+
+// The general case mapping of every byte, one at a time and as one text of all 256 bytes; false
+// unless each byte gives exactly one byte and the whole text gives the same bytes.
+template <bool Upper>
+bool byte_case_table(const Charset* cs, uint8_t* table) {
+  char all[256];
+  for (int b = 0; b < 256; ++b) {
+    all[b] = static_cast<char>(b);
+    String one = case_map_general<Upper>(String(&all[b], 1, cs));
+    if (one.size() != 1) return false;
+    table[b] = static_cast<uint8_t>(*one.read());
+  }
+  String whole = case_map_general<Upper>(String(all, sizeof all, cs));
+  return whole.size() == 256 && std::memcmp(whole.read(), table, 256) == 0;
+}
+
+// True when the n bytes of text in from convert into to (recovery 1) as the same bytes.
+bool converts_as_itself(const Charset* from, const Charset* to, const char* text, size_t n) {
+  char out[512];
+  const char* src = text;
+  char* dst = out;
+  if (n > sizeof out || from->convert(&src, text + n, &dst, out + sizeof out, to, 1) != 0) return false;
+  return src == text + n && static_cast<size_t>(dst - out) == n && std::memcmp(out, text, n) == 0;
+}
+
+// One slot per charset record and flag (CSIDs are below 64).
+constexpr size_t kSbcsSlots = 128;
+std::atomic<const sbcs_tables_st*> sbcs_slots[kSbcsSlots];
+
 template <bool Upper>
 String case_map(const String& s) {
   const Charset* cs = s.get_charset();
+  if (is_single_byte_charset(cs)) {
+    const sbcs_tables_st* t = sbcs_tables(cs);
+    if (t != nullptr && t->case_bytewise) {
+      const uint8_t* map = Upper ? t->upper : t->lower;
+      String out(s.size(), cs);
+      auto* w = reinterpret_cast<uint8_t*>(s.size() ? out.write() : nullptr);
+      const auto* r = reinterpret_cast<const uint8_t*>(s.read());
+      for (size_t i = 0; i < s.size(); ++i) w[i] = map[r[i]];
+      return out;
+    }
+  }
   if (is_binary_charset(cs)) {
     // Binary text: byte for byte, ASCII letters only (a byte of 0x80 or more decodes as a negative
     // value, which has no case); the size stays.
@@ -308,24 +411,35 @@ String case_map(const String& s) {
     }
     return out;
   }
-  size_t n = s.length();
-  String u32(n * 4, Charset::utf32le);
-  char* w = n ? u32.write() : nullptr;
-  const char* p = s.read();
-  const char* e = s.end();
-  size_t i = 0;
-  while (p < e && i < n) {
-    char32_t c = cs->next(&p, e);
-    auto m = static_cast<char32_t>(Upper ? u_toupper(static_cast<UChar32>(c)) : u_tolower(static_cast<UChar32>(c)));
-    std::memcpy(w + 4 * i, &m, 4);
-    ++i;
-  }
-  u32.resize(i * 4);
-  u32.convert(cs, CON_NONE, 0);
-  return u32;
+  return case_map_general<Upper>(s);
 }
 
 }  // namespace
+
+const sbcs_tables_st* sbcs_tables(const Charset* cs) {
+  QZ_TRACE;
+  if (!is_single_byte_charset(cs)) return nullptr;
+  size_t slot = (cs->csid() & 0xFFFF) * 2 + (cs->is_flagged() ? 1 : 0);
+  if (slot >= kSbcsSlots) return nullptr;
+  const sbcs_tables_st* t = sbcs_slots[slot].load(std::memory_order_acquire);
+  if (t != nullptr) return t;
+  auto made = std::make_unique<sbcs_tables_st>();
+  for (int b = 0; b < 256; ++b) {
+    char c = static_cast<char>(b);
+    const char* p = &c;
+    made->decode[b] = cs->next(&p, p + 1);
+  }
+  made->case_bytewise = byte_case_table<true>(cs, made->upper) && byte_case_table<false>(cs, made->lower);
+  char ascii[128];
+  for (int b = 0; b < 128; ++b) ascii[b] = static_cast<char>(b);
+  made->ascii_identity = converts_as_itself(cs, Charset::utf8, ascii, sizeof ascii) &&
+                         converts_as_itself(Charset::utf8, cs, ascii, sizeof ascii);
+  // Another thread may have made them meanwhile: the first stored wins, the same either way.
+  const sbcs_tables_st* expected = nullptr;
+  if (sbcs_slots[slot].compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel))
+    return made.release();
+  return expected;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Scanning

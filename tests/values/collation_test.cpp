@@ -3,6 +3,7 @@
 #include <qzbase.h>
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <atomic>
 #include <cstring>
@@ -14,8 +15,10 @@
 
 #include "values/charset_registry.h"
 #include "values/collation.h"
+#include "single_byte_charsets.h"
 
 using namespace qzbase;
+using qzbase::testing_charsets::single_byte_charsets;
 
 namespace {
 
@@ -251,8 +254,10 @@ TEST(Collation, CaseInsensitiveCompareOfNonAsciiLetters) {
 
 namespace {
 
-// The compare without the fast path: decode both sides from the start.
-int reference_compare(const Collation* c, const String& a, const String& b) {
+enum class Policy { PLAIN, EXACT_ON, EXACT_OFF };
+
+// The compare without the fast paths: decode both sides from the start, one character at a time.
+int reference_compare(const Collation* c, const String& a, const String& b, Policy policy = Policy::PLAIN) {
   const Charset* lcs = a.get_charset();
   const Charset* rcs = b.get_charset();
   const char *l = a.read(), *le = a.end(), *r = b.read(), *re = b.end();
@@ -260,11 +265,55 @@ int reference_compare(const Collation* c, const String& a, const String& b) {
     int x = c->compare(lcs->next(&l, le), rcs->next(&r, re));
     if (x) return x;
   }
-  if (l >= le && r >= re) return 0;
-  return l >= le ? -1 : 1;
+  bool left_done = l >= le, right_done = r >= re;
+  if (policy == Policy::EXACT_OFF) return right_done ? 0 : -1;
+  if (left_done && right_done) return 0;
+  if (policy == Policy::EXACT_ON) {
+    const char* p = left_done ? r : l;
+    const char* e = left_done ? re : le;
+    const Charset* cs = left_done ? rcs : lcs;
+    while (p < e) {
+      char32_t ch = cs->next(&p, e);
+      bool blank = cs == Charset::binary ? ch == 0 : u_isblank(static_cast<UChar32>(ch)) != 0;
+      if (!blank) return left_done ? -1 : 1;
+    }
+    return 0;
+  }
+  return left_done ? -1 : 1;
 }
 
 }  // namespace
+
+TEST(Collation, SingleByteCompareAgreesWithDecodingUnderEveryPolicy) {
+  // Any bytes (unmapped ones decode alike), with blanks and NULs for the end-of-text policies.
+  std::mt19937 rng(777);
+  const Collation* m = Collation::unicode_machine;
+  std::vector<const Charset*> sets = single_byte_charsets();
+  ASSERT_GE(sets.size(), 40u);
+  for (const Charset* cs : sets) {
+    auto rnd = [&](size_t n) {
+      std::string s;
+      for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(rng() % 4 == 0 ? ' ' : rng() % 256));
+      return s;
+    };
+    for (int iter = 0; iter < 1500; ++iter) {
+      std::string prefix = rnd(rng() % 6);
+      std::string a = prefix + rnd(rng() % 4), b = prefix + rnd(rng() % 4);
+      String sa(a.data(), a.size(), cs), sb(b.data(), b.size(), cs);
+      ASSERT_EQ(cmp(m, sa, sb), reference_compare(m, sa, sb)) << cs->name() << " iteration " << iter;
+      ASSERT_EQ(cmp_on(m, sa, sb), reference_compare(m, sa, sb, Policy::EXACT_ON)) << cs->name() << " " << iter;
+      ASSERT_EQ(cmp_off(m, sa, sb), reference_compare(m, sa, sb, Policy::EXACT_OFF)) << cs->name() << " " << iter;
+    }
+    // Every pair of bytes after a common byte.
+    for (int x = 0; x < 256; ++x) {
+      for (int y = 0; y < 256; ++y) {
+        char a[2] = {'k', static_cast<char>(x)}, b[2] = {'k', static_cast<char>(y)};
+        String sa(a, 2, cs), sb(b, 2, cs);
+        ASSERT_EQ(cmp(m, sa, sb), reference_compare(m, sa, sb)) << cs->name() << " " << x << " " << y;
+      }
+    }
+  }
+}
 
 TEST(Collation, SameCharsetFastPathAgreesWithDecoding) {
   // Random texts with a long common prefix and a random (often malformed) tail, so the memcmp

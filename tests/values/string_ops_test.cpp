@@ -2,16 +2,20 @@
 #include <qzbase.h>
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "values/charset_registry.h"
 #include "values/collation.h"
+#include "single_byte_charsets.h"
 #include "values/string_internal.h"
 
 using namespace qzbase;
+using qzbase::testing_charsets::single_byte_charsets;
 using namespace std::string_literals;
 
 namespace {
@@ -382,4 +386,98 @@ TEST(StringOpsFree, ScanAcrossCharsetsAndMalformedText) {
   ASSERT_EQ(hits.size(), 2u);
   EXPECT_EQ(hits[1].pos, 4u);
   EXPECT_EQ(hits[1].byte_begin, 16u);
+}
+
+namespace {
+
+std::string bytes_of(const String& s) { return std::string(s.read(), s.size()); }
+
+// The case mapping of one byte done by hand: decoded, mapped by ICU, encoded back with the
+// charset's substitute for what it lacks.
+std::string mapped_byte(const Charset* cs, unsigned char b, bool upper) {
+  char c = static_cast<char>(b);
+  const char* p = &c;
+  auto cp = static_cast<UChar32>(cs->next(&p, p + 1));
+  auto m = static_cast<char32_t>(upper ? u_toupper(cp) : u_tolower(cp));
+  String u32(reinterpret_cast<const char*>(&m), 4, Charset::utf32le);
+  u32.convert(cs, CON_NONE, 0);
+  return std::string(u32.read(), u32.size());
+}
+
+}  // namespace
+
+TEST(StringOpsFree, SingleByteCaseMapsOfEveryByteOfEveryCodePage) {
+  std::vector<const Charset*> sets = single_byte_charsets();
+  ASSERT_GE(sets.size(), 40u);
+  for (const Charset* cs : sets) {
+    std::string all, upper, lower;
+    for (int b = 0; b < 256; ++b) {
+      all.push_back(static_cast<char>(b));
+      std::string u = mapped_byte(cs, static_cast<unsigned char>(b), true);
+      std::string l = mapped_byte(cs, static_cast<unsigned char>(b), false);
+      String one(&all.back(), 1, cs);
+      ASSERT_EQ(bytes_of(one.upper()), u) << cs->name() << " byte " << b;
+      ASSERT_EQ(bytes_of(one.lower()), l) << cs->name() << " byte " << b;
+      upper += u;
+      lower += l;
+    }
+    String text(all.data(), all.size(), cs);
+    EXPECT_EQ(bytes_of(text.upper()), upper) << cs->name();
+    EXPECT_EQ(bytes_of(text.lower()), lower) << cs->name();
+    EXPECT_EQ(text.upper().get_charset(), cs);
+  }
+  // A few known mappings of the Windows-1252 and IBM-437 pages.
+  EXPECT_EQ(bytes_of(String("\xE9\xFF\x9A\xB5", 4, cp1252()).upper()), "\xC9\x9F\x8A\x1A");  // no capital mu: the substitute
+  EXPECT_EQ(bytes_of(String("\x82\x81", 2, get_charset_by_codepage(437, false)).upper()), "\x90\x9A");
+}
+
+TEST(StringOpsFree, SingleByteCaseTablesMadeByManyThreadsAtOnce) {
+  const Charset* cs = get_charset_by_csid(58 | kCharsetFlaggedBit);  // touched by no other test first
+  ASSERT_NE(cs, nullptr);
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  std::vector<std::string> results(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] { results[i] = bytes_of(String(all.data(), all.size(), cs).upper()); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const std::string& r : results) EXPECT_EQ(r, results[0]);
+  EXPECT_EQ(results[0].size(), 256u);
+}
+
+// Single-byte text searched for needles in other charsets: the bytes of the needle's characters,
+// or the decoded compare when a character has no byte or several.
+TEST(StringOpsFree, ScanSingleByteTextForNeedlesOfOtherCharsets) {
+  String t = in("a\xE2\x82\xAC" "b\xE2\x82\xAC" "cb", cp1252());  // a€b€cb
+  std::vector<Hit> hits = scan_all(t, {in("\xE2\x82\xAC", Charset::utf8), String("b", 1, Charset::ascii)});
+  ASSERT_EQ(hits.size(), 4u);
+  EXPECT_EQ(hits[0].pos, 1u);
+  EXPECT_EQ(hits[0].index, 0u);
+  EXPECT_EQ(hits[1].pos, 2u);
+  EXPECT_EQ(hits[1].index, 1u);
+  EXPECT_EQ(hits[3].pos, 5u);
+  EXPECT_EQ(hits[3].byte_begin, 5u);
+  EXPECT_EQ(hits[3].chars, 1u);
+  // A character the page lacks never matches.
+  EXPECT_TRUE(scan_all(t, {in("\xC5\x91", Charset::utf8)}).empty());
+  // ASCII text: every byte above 0x7F decodes to U+FFFD, so the needle U+FFFD matches each.
+  String a("x\x80\x81y\xFF", 5, Charset::ascii);
+  hits = scan_all(a, {String("\xEF\xBF\xBD")});
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0].pos, 1u);
+  EXPECT_EQ(hits[2].pos, 4u);
+  // Only empty needles: no hit.
+  EXPECT_TRUE(scan_all(t, {String("")}).empty());
+  // ALINES' separators: ASCII line ends in a Windows-1252 text.
+  std::list<String> lines;
+  std::string raw = "one\r\ntwo\n\x80\rfour";
+  String text(raw.data(), raw.size(), cp1252());
+  const_string_st ends[] = {{"\r\n", nullptr, Charset::ascii}, {"\n", nullptr, Charset::ascii}};
+  ends[0].end = ends[0].begin + 2;
+  ends[1].end = ends[1].begin + 1;
+  text.explode(ends, 2, false, &lines);
+  std::vector<std::string> got;
+  for (const String& l : lines) got.push_back(bytes_of(l));
+  EXPECT_EQ(got, (std::vector<std::string>{"one", "two", "\x80\rfour"}));
 }

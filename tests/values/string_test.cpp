@@ -595,6 +595,39 @@ TEST(String, AddConvertsIntoTheFirstCharsetThatHoldsBoth) {
   EXPECT_EQ(bytes(c), "\xC3\xA9\xD0\x96");
 }
 
+TEST(String, AddAsciiTextAcrossCharsetsThatKeepAscii) {
+  // ASCII text joins as its bytes, in the left side's charset; the left text is kept as it is.
+  struct Row {
+    const Charset* left;
+    std::string left_bytes;
+    const Charset* right;
+    std::string right_bytes;
+    const Charset* charset;  // of the result
+    std::string joined;
+  } rows[] = {
+      {cs(kWin1252), "\xE9\x80", Charset::ascii, "12 x", cs(kWin1252), "\xE9\x80" "12 x"},
+      {Charset::utf8, "\xC3\xA9", cs(kWin1252), "ab", Charset::utf8, "\xC3\xA9" "ab"},
+      {cs(kIbm437), "\x82", Charset::utf8, "z", cs(kIbm437), "\x82z"},
+      {Charset::ascii, "q", cs(kWin1251), "", Charset::ascii, "q"},
+      // Not ASCII on the right: converted as before.
+      {cs(kWin1252), "a", Charset::utf8, "\xE2\x82\xAC", cs(kWin1252), "a\x80"},
+      {Charset::ascii, "a", cs(kWin1252), "\xE9", cs(kWin1252), "a\xE9"},
+      // A byte the ASCII charset lacks cannot go into the left charset: the right one holds both.
+      {cs(kWin1252), "a", Charset::ascii, "\x80", Charset::ascii, "a\x80"},
+      // UTF-16 keeps no ASCII byte as it is.
+      {cs(kWin1252), "a", Charset::utf16le, std::string("b\0", 2), cs(kWin1252), "ab"},
+      {Charset::utf16le, std::string("a\0", 2), Charset::ascii, "b", Charset::utf16le, std::string("a\0b\0", 4)},
+  };
+  for (const Row& r : rows) {
+    String a(r.left_bytes.data(), r.left_bytes.size(), r.left);
+    String shared = a;  // a shared left buffer joins into a fresh one
+    a.add(String(r.right_bytes.data(), r.right_bytes.size(), r.right));
+    EXPECT_EQ(a.get_charset(), r.charset) << r.left->name() << " + " << r.right->name();
+    EXPECT_EQ(bytes(a), r.joined) << r.left->name() << " + " << r.right->name();
+    EXPECT_EQ(bytes(shared), r.left_bytes);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Concat and StringBuilder
 // ---------------------------------------------------------------------------------------------
