@@ -204,8 +204,9 @@ void void_stackcall_replace(VmStack* stack, size_t argc) {
   Symtable* symtable = symtable_of(stack);
   const symbol_id_type symbol = symtable->symbolize(string_argument(stack, 1));
   // A field the table lacks is named as an unknown variable is.
-  if (table->get_field_by_symbol_id(symbol) < 0) throw RuntimeError(12, symtable->resolve(symbol));
-  table->set_field_by_symbol(symbol, argument_value(stack, 2));
+  const int field = table->get_field_by_symbol_id(symbol);
+  if (field < 0) throw RuntimeError(12, symtable->resolve(symbol));
+  table->set_field(static_cast<uint16_t>(field), argument_value(stack, 2));
   if (table->get_update_mode() == 1) table->update(stack);
 }
 

@@ -192,8 +192,14 @@ bool IndexFile::shared() const {
 bool IndexFile::lock() {
   QZ_TRACE;
   if (locked_) return true;
-  // A refused lock is a broken invariant of the file layer.
-  if (!file->lock(kIndexLockOffset, 1)) throw_assert_failed();
+  // A file held exclusively has no other user in this or any process: the byte lock would only
+  // cost two system calls per change. The file can become shared later (another open joins it),
+  // so whether the byte was taken is remembered for the unlock.
+  if (shared()) {
+    // A refused lock is a broken invariant of the file layer.
+    if (!file->lock(kIndexLockOffset, 1)) throw_assert_failed();
+    byte_locked_ = true;
+  }
   locked_ = true;
   // Others may have appended blocks since we last looked. Blocks a deferred build has taken are
   // not on the disk yet: they stay taken (only an exclusive file defers without the lock).
@@ -209,7 +215,10 @@ void IndexFile::unlock() {
   // Blocks allocated under the lock may be taken by others once it is gone.
   if (deferring_) discard_deferred();
   locked_ = false;
-  file->unlock(kIndexLockOffset, 1);
+  if (byte_locked_) {
+    byte_locked_ = false;
+    file->unlock(kIndexLockOffset, 1);
+  }
 }
 
 void IndexFile::defer_writes(std::streampos header_offset) {

@@ -49,8 +49,9 @@ class IndexFile {
   // Encodes the head, writes the 512 bytes at node->offset and caches the node.
   void write_node(index_node_st* node);
 
-  // The exclusive lock of the byte at kIndexLockOffset: taken once, then held until unlock().
-  // Taking it re-reads the file end and raises the lock generation. Returns the lock flag.
+  // The exclusive lock of the byte at kIndexLockOffset: taken once, then held until unlock();
+  // a file held exclusively is locked without touching the byte. Taking it re-reads the file
+  // end and raises the lock generation. Returns the lock flag.
   bool lock();
   void unlock();
   bool is_locked() const { return locked_; }
@@ -107,6 +108,7 @@ class IndexFile {
   int32_t head_ = -1;  // most recently used
   int32_t tail_ = -1;  // least recently used
   bool locked_ = false;
+  bool byte_locked_ = false;  // the lock byte is held on the file (shared files only)
   uint64_t lock_generation_ = 0;
 
   bool deferring_ = false;

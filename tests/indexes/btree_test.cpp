@@ -1,6 +1,7 @@
 // The B-tree's seeks, walks and updates on small fixtures; the index lock, the version check and
 // the node cache; the faults the tree mends.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -496,6 +497,37 @@ TEST(IndexLock, TakenOnceRaisesTheGenerationOnce) {
   EXPECT_FALSE(file->is_locked());
   file->lock();
   EXPECT_EQ(file->lock_generation(), 2u);
+}
+
+// Whether another description of the file could take the index lock byte right now.
+bool lock_byte_free(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = IndexFile::kIndexLockOffset;
+  fl.l_len = 1;
+  EXPECT_EQ(::fcntl(fd, F_OFD_GETLK, &fl), 0);
+  ::close(fd);
+  return fl.l_type == F_UNLCK;
+}
+
+// Nobody else can use a file held exclusively, so its lock leaves the byte alone; a shared file's
+// lock takes the byte until the unlock.
+TEST(IndexLock, OnlyASharedFileTakesTheLockByte) {
+  testing_files::TempDir dir;
+  for (const OpenMode mode : {OpenMode{0}, OpenMode{OPEN_SHARED}}) {
+    SCOPED_TRACE(mode);
+    const std::string path = (dir.path / (mode != 0 ? "s.cdx" : "x.cdx")).native();
+    IndexFile file(create_file(String(path.c_str()), mode), cp1252());
+    file.lock();
+    EXPECT_TRUE(file.is_locked());
+    EXPECT_EQ(lock_byte_free(path), mode == 0);
+    file.unlock();
+    EXPECT_FALSE(file.is_locked());
+    EXPECT_TRUE(lock_byte_free(path));
+  }
 }
 
 TEST(IndexLock, LockSetTakesEachFileOnceAndANestedSetReleasesNothing) {
