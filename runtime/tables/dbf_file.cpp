@@ -370,7 +370,11 @@ void DbfFile::hand_out_bits(DbfField* field) {
   QZ_TRACE;
   field->null_byte = -1;
   field->varlen_byte = -1;
-  if (types_ == &dbf_types_basic || null_flags == nullptr) return;
+  if (types_ == &dbf_types_basic || null_flags == nullptr) {
+    // V and Q keep their length flag in _NullFlags: a file that has them without it is damaged.
+    if (field->type == 'Q' || field->type == 'V') throw dbf_error_file_corruption();
+    return;
+  }
   uint32_t base = null_flags->displacement;
   if (field->type == 'Q' || field->type == 'V') {
     field->varlen_byte = static_cast<int32_t>(base + null_bits / 8);
