@@ -26,10 +26,11 @@
 // - Descriptors are opened with O_CLOEXEC, so a child process started by the language never
 //   inherits a table's descriptor (and with it the flock sharing lock, which would outlive the
 //   table's close).
-// - A second open of a file this process held exclusively was refused by the process's own
-//   flock, so USE ... AGAIN of a table opened EXCLUSIVE failed with 1705. The process takes the
-//   flock once per file, on a description of its own; an OPEN_JOIN open shares it (and turns
-//   every object of the file to shared use), any other open sees the same refusals as before.
+// - The process takes the flock once per file, on a description of its own; an OPEN_JOIN open
+//   shares it (and turns every object of the file to shared use), any other open sees the same
+//   refusals as another process would. Tables never join: two handles that each held a table
+//   exclusively would keep two caches of one file, so USE ... AGAIN beside an exclusive hold is
+//   refused (1705).
 // - close forgets the descriptor (-1), so a second close or a write after close fails with
 //   EBADF instead of touching whatever file reuses the number.
 // - An exclusive writer grew the file ahead of its appends, so a killed one left blocks of zero
