@@ -59,20 +59,8 @@ DO WHILE !EOF()
   SKIP
 ENDDO
 DO walk WITH ""
-SET ORDER TO TAG name
-FOR r = 1 TO RECCOUNT()
-  GO r
-  k = name
-  SEEK k
-  ? "seekname " + ALLTRIM(STR(r)) + "|" + IIF(FOUND(), ALLTRIM(STR(RECNO())), "-")
-ENDFOR
-SET ORDER TO TAG id
-FOR r = 1 TO RECCOUNT()
-  GO r
-  k = id
-  SEEK k
-  ? "seekid " + ALLTRIM(STR(r)) + "|" + IIF(FOUND(), ALLTRIM(STR(RECNO())), "-")
-ENDFOR
+DO seek_each WITH "name"
+DO seek_each WITH "id"
 APPEND BLANK
 REPLACE id WITH 99
 REPLACE name WITH "n99"
@@ -84,7 +72,18 @@ DO walk WITH "re"
 USE
 """
 
-WALK = """PROCEDURE walk
+WALK = """PROCEDURE seek_each
+LPARAMETERS cTag
+SET ORDER TO TAG &cTag
+FOR r = 1 TO RECCOUNT()
+  GO r
+  k = EVALUATE(cTag)
+  SEEK k
+  ? "seek" + cTag + " " + ALLTRIM(STR(r)) + "|" + IIF(FOUND(), ALLTRIM(STR(RECNO())), "-")
+ENDFOR
+ENDPROC
+
+PROCEDURE walk
 LPARAMETERS prefix
 SET ORDER TO TAG name
 GO TOP
