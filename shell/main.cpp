@@ -51,6 +51,9 @@ void install_crash_handlers() {
 
 int main(int argc, char** argv) {
   install_crash_handlers();
+  // Past a file-size limit a write fails with EFBIG and the program gets the error naming the
+  // file; the default action would end the process in the middle of its writes.
+  signal(SIGXFSZ, SIG_IGN);
 
   qzbase::ConsoleScreen screen;
   qzbase::Runtime* runtime = qzbase::CreateRuntime(&screen);

@@ -11,7 +11,7 @@ cd "$work" || exit 2
 failed=0
 
 cp "$here/file_size_limit.prg" .
-(ulimit -f 64 && trap '' XFSZ && exec "$qzsh" file_size_limit.prg) > out 2> err < /dev/null
+(ulimit -f 64 && exec "$qzsh" file_size_limit.prg) > out 2> err < /dev/null
 status=$?
 cat > expected <<OUT
 new: 1105 Error writing to file 'new.txt'.

@@ -1,5 +1,5 @@
-* Run under a file-size limit with SIGXFSZ ignored (file_limits.sh): writes that meet the limit
-* report error 1105 naming the file, and no partial text stays behind.
+* Run under a file-size limit (file_limits.sh; the shell itself keeps SIGXFSZ from ending it):
+* writes that meet the limit report error 1105 naming the file, and no partial text stays behind.
 TRY
   ? STRTOFILE(REPLICATE("z", 200000), "new.txt")
 CATCH TO e
