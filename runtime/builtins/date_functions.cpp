@@ -348,8 +348,12 @@ void bi_dtos(VmStack* stack, size_t argc, Variant* result) {
   }
   const date_fields_st f = fields_of(date);
   if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31) throw RuntimeError(11);
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d%02d%02d", static_cast<int>(modulo(f.year, 10000)), f.month, f.day);
+  // The digits straight: a key built over DTOS() runs this once per record.
+  const auto year = static_cast<int>(modulo(f.year, 10000));
+  const char text[8] = {static_cast<char>('0' + year / 1000),     static_cast<char>('0' + year / 100 % 10),
+                        static_cast<char>('0' + year / 10 % 10),  static_cast<char>('0' + year % 10),
+                        static_cast<char>('0' + f.month / 10),    static_cast<char>('0' + f.month % 10),
+                        static_cast<char>('0' + f.day / 10),      static_cast<char>('0' + f.day % 10)};
   set_ascii(result, text, 8);
 }
 

@@ -6,6 +6,7 @@
 // is copied into the caller's cursor. Updates work on copies of the path (waypoints) and write
 // every node they change.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "indexes/index.h"
@@ -41,6 +42,30 @@ inline int compare_pair(const char* a, uint32_t a_record, const char* b, uint32_
   return a_record < b_record ? -1 : (a_record > b_record ? 1 : 0);
 }
 
+// A compact leaf is scanned key by key, each key keeping `dup` bytes of the one before. While
+// `same` is how many leading bytes the key before shares with the sought one, a key keeping more
+// than that sorts below the sought key as its predecessor did and needs no compare; otherwise its
+// first `dup` bytes are known equal and the compare starts behind them. Returns the sign of the
+// key against the sought one over n bytes and leaves `same` at their shared prefix.
+static_assert(std::endian::native == std::endian::little, "keys are compared as little-endian words");
+inline int compare_from(const char* a, const char* b, uint32_t from, uint32_t n, uint32_t* same) {
+  uint32_t p = from;
+  for (; p + 8 <= n; p += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + p, 8);
+    std::memcpy(&y, b + p, 8);
+    if (x != y) {
+      p += static_cast<uint32_t>(std::countr_zero(x ^ y)) / 8;  // little-endian: the first byte that differs
+      *same = p;
+      return static_cast<uint8_t>(a[p]) < static_cast<uint8_t>(b[p]) ? -1 : 1;
+    }
+  }
+  while (p < n && a[p] == b[p]) ++p;
+  *same = p;
+  if (p == n) return 0;
+  return static_cast<uint8_t>(a[p]) < static_cast<uint8_t>(b[p]) ? -1 : 1;
+}
+
 // The relative position narrowed to entry `index` of `count`.
 inline void narrow(double* position, double* range, int32_t index, uint32_t count) {
   if (count == 0) return;
@@ -71,6 +96,12 @@ void set_trace_idx_split_after_write_right_left(index_split_trace_fn fn, void* c
 void trace_idx_split_after_write_right_left() {
   QZ_TRACE;
   if (split_trace != nullptr) split_trace(split_trace_context);
+}
+
+void index_path::push_front(const index_waypoint_st& waypoint) {
+  QZ_TRACE;
+  if (begin_ == 0) throw_assert_failed();
+  slots_[--begin_] = waypoint;
 }
 
 // --- Version check ------------------------------------------------------------------------------
@@ -107,9 +138,12 @@ int Index::seek_first_key(const index_node_st& node, key_iterator_st* it, const 
   }
   if (node.bitmap) throw dbf_error_not_impl();
   goto_first_compact_key(node, it);
+  uint32_t same = 0;
   while (it->index < static_cast<int32_t>(node.count)) {
-    const int c = std::memcmp(it->key(), key, n);
-    if (c >= 0) return c == 0 ? SEEK_RESULT_FOUND : SEEK_RESULT_NEAR;
+    if (it->dup <= same) {
+      const int c = compare_from(it->key(), key, it->dup, static_cast<uint32_t>(n), &same);
+      if (c >= 0) return c == 0 ? SEEK_RESULT_FOUND : SEEK_RESULT_NEAR;
+    }
     goto_next_compact_key(node, it);
   }
   return SEEK_RESULT_NONE;
@@ -133,9 +167,13 @@ int Index::seek_first_unique_key(const index_node_st& node, key_iterator_st* it,
   }
   if (node.bitmap) return seek_bitmap_entry(node, it, record);
   goto_first_compact_key(node, it);
+  uint32_t same = 0;
   while (it->index < static_cast<int32_t>(node.count)) {
-    const int c = compare_pair(it->key(), it->record, key, record, length);
-    if (c >= 0) return c == 0 ? SEEK_RESULT_FOUND : SEEK_RESULT_NEAR;
+    if (it->dup <= same) {
+      int c = compare_from(it->key(), key, it->dup, static_cast<uint32_t>(length), &same);
+      if (c == 0) c = it->record < record ? -1 : (it->record > record ? 1 : 0);
+      if (c >= 0) return c == 0 ? SEEK_RESULT_FOUND : SEEK_RESULT_NEAR;
+    }
     goto_next_compact_key(node, it);
   }
   return SEEK_RESULT_NONE;
@@ -184,7 +222,7 @@ int Index::descend(const char* key, size_t n, bool by_record, uint32_t record, i
     if (node.count == 0) corrupted();
     if (result == SEEK_RESULT_NONE) goto_basic_key(node, it, node.count - 1);
     narrow(&position, &range, it->index, node.count);
-    if (path != nullptr) path->push_back(index_waypoint_st{node, *it});
+    if (path != nullptr) path->push_back(node, *it);
     offset = it->child;
   }
   corrupted();
@@ -543,7 +581,7 @@ bool Index::insert_key(const char* key, size_t record) {
   const auto rec = static_cast<uint32_t>(record);
   char k[kIndexMaxKeyLength];
   std::memcpy(k, key, header.key_length);
-  index_path path;
+  index_path& path = path_;
   index_node_st leaf;
   key_iterator_st it;
   if (internal_seek_record_for_update(k, rec, &leaf, &it, &path) == SEEK_RESULT_FOUND) corrupted();
@@ -565,7 +603,7 @@ bool Index::delete_key(const char* key, size_t record) {
   const auto rec = static_cast<uint32_t>(record);
   char k[kIndexMaxKeyLength];
   std::memcpy(k, key, header.key_length);
-  index_path path;
+  index_path& path = path_;
   index_node_st leaf;
   key_iterator_st it;
   if (internal_seek_record_for_update(k, rec, &leaf, &it, &path) != SEEK_RESULT_FOUND) return false;
@@ -589,7 +627,7 @@ bool Index::replace_bit(size_t record, const char* key) {
   return true;
 }
 
-void Index::load_sorted(const char* pairs, size_t count) {
+void Index::load_sorted(const char* pairs, size_t count, const uint32_t* order) {
   QZ_TRACE;
   require_update();
   if (index_leaf_kind(header.options) != IndexLeafKind::compact) throw_assert_failed();
@@ -616,7 +654,7 @@ void Index::load_sorted(const char* pairs, size_t count) {
   const char* last_key = nullptr;
   uint32_t last_record = 0;
   for (size_t i = 0; i < count; ++i) {
-    const char* key = pairs + i * stride;
+    const char* key = pairs + (order != nullptr ? order[i] : i) * stride;
     uint32_t record;
     std::memcpy(&record, key + length, sizeof record);
     if (!insert_compact_key(&leaf, &it, key, record)) {

@@ -25,10 +25,58 @@ constexpr uint32_t kSplitLimit = 243;
 inline char* body(index_node_st* node) { return node->raw + idx_node_at::entries; }
 inline const char* body(const index_node_st& node) { return node.raw + idx_node_at::entries; }
 
+// Copies and fills of a key's few bytes: overlapping word moves, where a string instruction's
+// start-up would cost more than the bytes (a leaf scan makes three of them per key).
+// n from sizeof(Word) to twice that: the first and the last word, overlapping in the middle.
+template <typename Word>
+inline void copy_ends(char* to, const char* from, uint32_t n) {
+  Word a, b;
+  std::memcpy(&a, from, sizeof a);
+  std::memcpy(&b, from + n - sizeof b, sizeof b);
+  std::memcpy(to, &a, sizeof a);
+  std::memcpy(to + n - sizeof b, &b, sizeof b);
+}
+
+inline void copy_short(char* to, const char* from, uint32_t n) {
+  if (n >= 16) {
+    uint32_t p = 0;
+    for (; p + 16 <= n; p += 16) std::memcpy(to + p, from + p, 16);
+    if (p != n) std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    copy_ends<uint64_t>(to, from, n);
+  } else if (n >= 4) {
+    copy_ends<uint32_t>(to, from, n);
+  } else if (n != 0) {
+    const char a = from[0], b = from[n / 2], c = from[n - 1];
+    to[0] = a;
+    to[n / 2] = b;
+    to[n - 1] = c;
+  }
+}
+
+inline void fill_short(char* to, char c, uint32_t n) {
+  const uint64_t w = 0x0101010101010101ull * static_cast<uint8_t>(c);
+  if (n >= 8) {
+    uint32_t p = 0;
+    for (; p + 8 <= n; p += 8) std::memcpy(to + p, &w, 8);
+    if (p != n) std::memcpy(to + n - 8, &w, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, &w, 4);
+    std::memcpy(to + n - 4, &w, 4);
+  } else {
+    for (uint32_t p = 0; p < n; ++p) to[p] = c;
+  }
+}
+
 inline uint64_t load_entry(const index_node_st& node, uint32_t i) {
-  const unsigned e = node.geometry.entry_bytes;
+  const unsigned e = node.geometry.entry_bytes & 15u;  // 1 to 8 in every decoded leaf
+  const size_t at = idx_node_at::entries + static_cast<size_t>(i) * e;
   uint64_t v = 0;
-  std::memcpy(&v, body(node) + static_cast<size_t>(i) * e, e);
+  if (at + 8 <= kIndexNodeSize) {
+    std::memcpy(&v, node.raw + at, 8);
+    return e >= 8 ? v : v & ((uint64_t{1} << (8 * e)) - 1);
+  }
+  for (unsigned k = 0; k < e && k < 8; ++k) v |= static_cast<uint64_t>(static_cast<uint8_t>(node.raw[at + k])) << (8 * k);
   return v;
 }
 
@@ -87,9 +135,9 @@ inline void decode_compact(const index_node_st& node, key_iterator_st* it, uint3
   if (top < floor || stored > top - floor) corrupted();
   const uint32_t pos = top - stored;
   char* next = it->keys[it->current ^ 1];
-  if (e.dup != 0) std::memcpy(next, it->keys[it->current], e.dup);
-  if (stored != 0) std::memcpy(next + e.dup, body(node) + pos, stored);
-  if (e.trail != 0) std::memset(next + e.dup + stored, pad, e.trail);
+  copy_short(next, it->keys[it->current], e.dup);
+  copy_short(next + e.dup, body(node) + pos, stored);
+  fill_short(next + e.dup + stored, pad, e.trail);
   it->current ^= 1;
   it->index = static_cast<int32_t>(i);
   it->data_pos = pos;
@@ -199,6 +247,15 @@ void Index::goto_last_compact_key(const index_node_st& node, key_iterator_st* it
   }
   goto_first_compact_key(node, it);
   while (static_cast<uint32_t>(it->index) + 1 < node.count) goto_next_compact_key(node, it);
+}
+
+uint32_t Index::record_beside(const index_node_st& node, const key_iterator_st& it, bool forward) const {
+  QZ_TRACE;
+  const int64_t i = static_cast<int64_t>(it.index) + (forward ? 1 : -1);
+  if (i < 0 || i >= static_cast<int64_t>(node.count) || !node.leaf || node.bitmap) return 0;
+  const auto at = static_cast<uint32_t>(i);
+  if (node.compact) return split_entry(node.geometry, load_entry(node, at)).record;
+  return idx_load_be32(node.raw + idx_node_at::body + static_cast<size_t>(at) * (node.key_length + 8) + node.key_length);
 }
 
 void Index::goto_key(const index_node_st& node, key_iterator_st* it, uint32_t index) const {

@@ -56,6 +56,28 @@ void unlink_dependents(DbfFile* dbf, DbfIndex* tag) {
   }
 }
 
+// A tag whose key is one plain field (no FOR condition) keeps its key while that field's bytes and
+// bits are as they were: its two evaluations per record write are spared. Memo fields hold a
+// block number whose text may change under it, and a binary tag sets its bit from the key on
+// every write, so those are always evaluated.
+bool plain_field_unchanged(const DbfFile* dbf, const DbfIndex* tag) {
+  if (tag->binary() || tag->key_is_expression() || tag->for_info.program != nullptr ||
+      tag->key_info.fields.size() != 1) {
+    return false;
+  }
+  const uint16_t n = tag->key_info.fields[0];
+  if (n >= dbf->fields.size()) return false;
+  const DbfField* f = dbf->fields[n];
+  if (f->is_memo()) return false;
+  const char* now = dbf->current_record.get();
+  const char* before = dbf->old_record.get();
+  const auto bits_same = [&](int32_t byte, uint8_t mask) {
+    return byte < 0 || ((now[byte] ^ before[byte]) & mask) == 0;
+  };
+  return std::memcmp(now + f->displacement, before + f->displacement, f->width) == 0 &&
+         bits_same(f->null_byte, f->null_mask) && bits_same(f->varlen_byte, f->varlen_mask);
+}
+
 // Swaps the current and the old-record buffer for a scope: expressions then read the old values.
 class OldRecordScope {
  public:
@@ -342,6 +364,10 @@ void IndexCursorHooks::evaluate_update(VmStack* stack) {
   for (auto& t : tags_) require_expressions(t.get(), stack != nullptr);
   for (auto& t : tags_) {
     DbfIndex* tag = t.get();
+    if (plain_field_unchanged(dbf_, tag)) {
+      tag->delete_old = tag->insert_new = false;
+      continue;
+    }
     const bool new_for = tag->eval_filter(stack);
     if (new_for) tag->eval_key(stack, tag->new_key, sizeof tag->new_key);
     bool old_for;
@@ -533,6 +559,7 @@ void IndexCursorHooks::go_top_in_index(DbfIndex* tag) try {
     return;
   }
   load_current();
+  dbf_->prefetch_record(tag->record_beside(node_, it_, !dbf_->selected_backward()));
 } catch (const dbf_index_file_corrupted& e) {
   rethrow_named(e);
 }
@@ -584,6 +611,9 @@ void IndexCursorHooks::step_toward_end(DbfIndex* tag, bool ascending) {
     return;
   }
   load_current();
+  // A walk in tag order reads the records in no order the memory foresees: the next one's bytes
+  // are fetched while the program works on this one.
+  dbf_->prefetch_record(tag->record_beside(node_, it_, ascending));
 }
 
 void IndexCursorHooks::step_toward_begin(DbfIndex* tag, bool ascending) {
@@ -596,6 +626,7 @@ void IndexCursorHooks::step_toward_begin(DbfIndex* tag, bool ascending) {
     return;
   }
   load_current();
+  dbf_->prefetch_record(tag->record_beside(node_, it_, !ascending));
 }
 
 bool IndexCursorHooks::seek(const char* key, size_t n, int rng, int dir, bool near) try {
@@ -818,21 +849,15 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
     }
     if (!binary) {
       const size_t count = gathered.size() / stride;
-      std::vector<uint32_t> order(count);
-      for (size_t i = 0; i < count; ++i) order[i] = static_cast<uint32_t>(i);
       // Gathered in record order: equal keys keep it.
-      std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return std::memcmp(gathered.data() + a * stride, gathered.data() + b * stride, key_length) < 0;
-      });
-      std::vector<char> sorted(gathered.size());
-      for (size_t i = 0; i < count; ++i) {
-        const char* from = gathered.data() + static_cast<size_t>(order[i]) * stride;
-        if (enforced && i > 0 && std::memcmp(from, sorted.data() + (i - 1) * stride, key_length) == 0) {
+      const std::vector<uint32_t> order = sort_key_order(gathered.data(), count, key_length, stride);
+      for (size_t i = 1; enforced && i < count; ++i) {
+        if (std::memcmp(gathered.data() + static_cast<size_t>(order[i]) * stride,
+                        gathered.data() + static_cast<size_t>(order[i - 1]) * stride, key_length) == 0) {
           throw dbf_unique_key_violation(tag->name.u8str());
         }
-        std::memcpy(sorted.data() + i * stride, from, stride);
       }
-      tag->load_sorted(sorted.data(), count);
+      tag->load_sorted(gathered.data(), count, order.data());
     }
   }
   deferred.commit();

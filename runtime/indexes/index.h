@@ -11,7 +11,6 @@
 #include <qzbase.h>
 
 #include <cstdint>
-#include <deque>
 #include <ios>
 #include <memory>
 #include <vector>
@@ -46,7 +45,31 @@ struct index_waypoint_st {
   index_node_st node;
   key_iterator_st it;
 };
-using index_path = std::deque<index_waypoint_st>;  // root first; references survive push_front
+// The waypoints of one descent, root first. The slots are kept from one update to the next, so a
+// descent allocates nothing; a root split puts a waypoint in front, and references to the others
+// stay valid through it.
+class index_path {
+ public:
+  void clear() { begin_ = end_ = kFront; }
+  size_t size() const { return end_ - begin_; }
+  index_waypoint_st& operator[](size_t i) { return slots_[begin_ + i]; }
+  const index_waypoint_st& operator[](size_t i) const { return slots_[begin_ + i]; }
+  // While descending only: the slots may move.
+  void push_back(const index_node_st& node, const key_iterator_st& it) {
+    if (end_ == slots_.size()) slots_.resize(end_ + 1);
+    slots_[end_].node = node;
+    slots_[end_].it = it;
+    ++end_;
+  }
+  void push_front(const index_waypoint_st& waypoint);
+
+ private:
+  // Room in front for the root splits of one insert (each of its two leaf splits may add one).
+  static constexpr size_t kFront = 4;
+  std::vector<index_waypoint_st> slots_ = std::vector<index_waypoint_st>(kFront);
+  size_t begin_ = kFront;
+  size_t end_ = kFront;
+};
 
 // Type codes of a key expression (the low four bits of the expression's type code).
 enum IndexKeyType : int {
@@ -145,6 +168,9 @@ class Index {
   void goto_next_key(const index_node_st& node, key_iterator_st* it) const;
   void goto_prev_key(const index_node_st& node, key_iterator_st* it) const;
   void goto_last_key(const index_node_st& node, key_iterator_st* it) const;
+  // The record of the key after the iterator's (forward) or before it, when the node has one;
+  // else 0.
+  uint32_t record_beside(const index_node_st& node, const key_iterator_st& it, bool forward) const;
   // Stands on key `index` (0..count; count is beyond the last key).
   void goto_key(const index_node_st& node, key_iterator_st* it, uint32_t index) const;
 
@@ -200,8 +226,9 @@ class Index {
   bool insert_key(const char* key, size_t record);
   // Fills the empty tag of compact leaves from count pairs in ascending (key, record) order,
   // each the key's bytes followed by the record number (4 bytes, native order): leaves and
-  // branches as full as their keys allow, built from the bottom up.
-  void load_sorted(const char* pairs, size_t count);
+  // branches as full as their keys allow, built from the bottom up. With an order, pair i is the
+  // order[i]-th of pairs (the pairs themselves need not be sorted then).
+  void load_sorted(const char* pairs, size_t count, const uint32_t* order = nullptr);
   // False when the pair is not in the tag.
   bool delete_key(const char* key, size_t record);
   // Binary tags: sets the record's bit for a key starting with 'T', clears it otherwise.
@@ -264,6 +291,7 @@ class Index {
     std::vector<leaf_keys_entry> entries;
   };
   leaf_keys_memo memo_;
+  index_path path_;  // the descent of insert_key and delete_key
 
   bool insert_compact_fitting(index_node_st* node, key_iterator_st* it, const char* key, uint32_t record) const;
   bool widen_compact_node(index_node_st* node, key_iterator_st* it, const char* key, uint32_t record) const;

@@ -8,9 +8,9 @@
 #include <qzbase.h>
 
 #include <cstdint>
-#include <deque>
 #include <ios>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -136,7 +136,29 @@ class IndexFile {
    private:
     std::streamoff base_ = 0;
     std::vector<int32_t> slots_;       // block (offset - base) / 512 -> position in nodes_, or -1
-    std::deque<index_node_st> nodes_;  // references stay valid as it grows
+    // The nodes in pieces of kPiece, allocated as needed: references stay valid as it grows, and a
+    // build of thousands of nodes allocates a few dozen times, not once per node.
+    class node_store {
+     public:
+      size_t size() const { return count_; }
+      index_node_st& operator[](size_t i) { return pieces_[i / kPiece][i % kPiece]; }
+      const index_node_st& operator[](size_t i) const { return pieces_[i / kPiece][i % kPiece]; }
+      void push_back(const index_node_st& node) {
+        if (count_ % kPiece == 0) pieces_.push_back(std::make_unique<index_node_st[]>(kPiece));
+        pieces_.back()[count_ % kPiece] = node;
+        ++count_;
+      }
+      void clear() {
+        pieces_.clear();
+        count_ = 0;
+      }
+
+     private:
+      static constexpr size_t kPiece = 64;
+      std::vector<std::unique_ptr<index_node_st[]>> pieces_;
+      size_t count_ = 0;
+    };
+    node_store nodes_;
     std::map<std::streamoff, index_node_st> below_;
   };
   deferred_nodes_st deferred_;

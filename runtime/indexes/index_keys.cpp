@@ -1,6 +1,7 @@
 // index_keys.cpp - sortable key bytes, raw key steps and collation names.
 #include "indexes/index_keys.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -119,6 +120,47 @@ Collation* collation_for_group(const Charset* charset, const String& name) {
   Collation* collation = GetCollationFromGroup(charset->record().xbase_codepage, static_cast<int>(group));
   if (collation == nullptr) throw dbf_error_collation_not_supported();
   return collation;
+}
+
+// Keys of one tag often share their first bytes (a text constant, a field's leading blanks). The
+// bytes they all share are skipped; the next eight, as a big-endian number held beside the
+// position, decide most comparisons without touching the keys, whose scattered bytes would cost a
+// cache miss each. The rest of the bytes, then the position, break ties.
+std::vector<uint32_t> sort_key_order(const char* keys, size_t count, size_t key_length, size_t stride) {
+  QZ_TRACE;
+  size_t shared = key_length;
+  for (size_t i = 1; i < count && shared != 0; ++i) {
+    const char* a = keys;
+    const char* b = keys + i * stride;
+    size_t n = 0;
+    while (n < shared && a[n] == b[n]) ++n;
+    shared = n;
+  }
+  const size_t head_bytes = std::min<size_t>(8, key_length - shared);
+  const size_t rest_at = shared + head_bytes;
+  const size_t rest = key_length - rest_at;
+  struct entry_st {
+    uint64_t head;
+    uint32_t position;
+  };
+  std::vector<entry_st> entries(count);
+  for (size_t i = 0; i < count; ++i) {
+    const auto* k = reinterpret_cast<const uint8_t*>(keys + i * stride + shared);
+    uint64_t head = 0;
+    for (size_t b = 0; b < 8; ++b) head = (head << 8) | (b < head_bytes ? k[b] : 0u);
+    entries[i] = entry_st{head, static_cast<uint32_t>(i)};
+  }
+  std::sort(entries.begin(), entries.end(), [&](const entry_st& a, const entry_st& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (rest != 0) {
+      const int c = std::memcmp(keys + a.position * stride + rest_at, keys + b.position * stride + rest_at, rest);
+      if (c != 0) return c < 0;
+    }
+    return a.position < b.position;
+  });
+  std::vector<uint32_t> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = entries[i].position;
+  return order;
 }
 
 }  // namespace qzbase

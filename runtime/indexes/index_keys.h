@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace qzbase {
 
@@ -20,6 +21,11 @@ void keyN8(double value, char* buffer, size_t length);
 // The money value (ten-thousandths) plus 2^63, most significant byte first. A value the 64 bits do
 // not order (outside the signed 64-bit range) raises std::overflow_error.
 void keyY8(const money_type_st& value, char* buffer, size_t length);
+
+// The order of count keys laid out `stride` bytes apart (key_length bytes each): the positions
+// sorted by the key bytes, equal keys in the order they came. The same order as a stable sort
+// comparing each pair's bytes, for a fraction of its work (see sort_key_order in index_keys.cpp).
+std::vector<uint32_t> sort_key_order(const char* keys, size_t count, size_t key_length, size_t stride);
 
 // The collation group of a tag's collation name (case-insensitive; empty is MACHINE); 0 for an
 // unknown name.

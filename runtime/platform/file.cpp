@@ -397,6 +397,16 @@ size_t FileUnix::readex(std::streampos position, char* buffer, size_t size) {
   return read_fully(fd, buffer, size, offset);
 }
 
+void FileUnix::prefetch(std::streampos position, size_t size) {
+  QZ_TRACE;
+  const off_t offset = to_offset(position);
+  if (map_ == nullptr || offset < 0) return;
+  std::lock_guard<std::mutex> guard(map_mutex_);
+  const uint64_t at = static_cast<uint64_t>(offset);
+  if (!mapping_usable(at, size) || at + size > map_size_) return;
+  for (uint64_t line = at & ~uint64_t{63}; line < at + size; line += 64) __builtin_prefetch(map_ + line);
+}
+
 // Joined objects turn shared and then use the descriptor: another object may cut the file.
 bool FileUnix::mapping_usable(uint64_t offset, size_t size) const {
   return map_ != nullptr && (mode & OPEN_SHARED) == 0 && size <= map_reserved_ && offset <= map_reserved_ - size;

@@ -127,6 +127,11 @@ class File {
   virtual bool lock(std::streampos position, size_t length) = 0;
   virtual bool unlock(std::streampos position, size_t length) = 0;
   virtual size_t get_size() const = 0;
+  // A hint that these bytes are read next: a mapped file has the processor fetch them meanwhile.
+  virtual void prefetch(std::streampos position, size_t size) {
+    (void)position;
+    (void)size;
+  }
   virtual time_t get_last_modified() const = 0;
   virtual time_t get_create_time() const = 0;
 
@@ -165,6 +170,7 @@ class FileUnix : public File {
   bool lock(std::streampos position, size_t length) override;
   bool unlock(std::streampos position, size_t length) override;
   size_t get_size() const override;
+  void prefetch(std::streampos position, size_t size) override;
   time_t get_last_modified() const override;
   time_t get_create_time() const override;
 

@@ -200,6 +200,8 @@ class DbfFile {
   enum Readahead : int { kReadaheadFlush = 1, kReadDirect = 2, kReadBuffered = 4 };
   // Reads record recno into buffer; false when there is no such record yet.
   bool go(size_t recno, char* buffer, int mode);
+  // Record recno (when the table has it) is read soon: its bytes are fetched meanwhile.
+  void prefetch_record(size_t recno);
   // Replaces the read-ahead copy of recno when the buffer holds it.
   void update_buffer(size_t recno, const char* record);
   // The read-ahead buffer holds at least this many records and kMinReadaheadBytes (the larger).

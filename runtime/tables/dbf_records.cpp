@@ -112,6 +112,12 @@ bool DbfFile::no_record_behind_count(size_t n, const char* record) const {
   return n > record_count && record[0] == 0;
 }
 
+void DbfFile::prefetch_record(size_t n) {
+  QZ_TRACE;
+  if (n == 0 || n > record_count) return;
+  file_->prefetch(static_cast<std::streamoff>(record_offset(n)), record_length);
+}
+
 void DbfFile::update_buffer(size_t n, const char* record) {
   QZ_TRACE;
   if (readahead_count_ != 0 && n >= readahead_first_ && n < readahead_first_ + readahead_count_) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -343,5 +344,71 @@ TEST(CompactLeaf, RandomInsertsAndDeletesMatchASortedReference) {
       ASSERT_EQ(read.free_bytes, leaf.node.free_bytes);
     }
     EXPECT_GT(leaf.node.geometry.record_mask, 0xFFu) << "seed " << seed << ": never widened";
+  }
+}
+
+// The scans that seek inside one leaf pass keys by their shared prefixes instead of comparing each
+// one; they must stop exactly where a plain compare of every key in order stops. Keys share long
+// prefixes, differ in the middle, at the end and only by record, with pad bytes behind them.
+TEST(CompactLeaf, SeekScansStopWhereAPlainCompareStops) {
+  struct Row {
+    uint16_t length;
+    std::vector<std::string> texts;  // padded to the length with blanks
+  };
+  const std::vector<Row> rows = {
+      {4, {"A", "AA", "AAB", "AB", "B", "BA", "BAA", "ÿÿÿÿ"}},
+      {12, {"Name 1", "Name 10", "Name 100", "Name 11", "Name 2", "NameA", "Nb", "Upd 1", "Upd 1x"}},
+      {30, {"", "City    1", "City    1" + std::string(20, 'x'), "City   10", "City  100", "Citz", "x"}},
+  };
+  for (const Row& row : rows) {
+    Leaf leaf(row.length, 255);
+    KeyList keys;
+    for (const std::string& text : row.texts) {
+      std::string key = text;
+      key.resize(row.length, ' ');
+      for (uint32_t record : {3u, 7u}) keys.emplace_back(key, record);  // equal keys, two records
+    }
+    std::sort(keys.begin(), keys.end());
+    for (uint32_t i = 0; i < keys.size(); ++i) ASSERT_TRUE(leaf.insert_at(i, keys[i].first, keys[i].second));
+    ASSERT_EQ(leaf.forward(), keys);
+
+    // Probes: every key, every key's prefixes, each with the next byte raised and lowered.
+    std::vector<std::string> probes;
+    for (const auto& [key, record] : keys) {
+      for (size_t n = 1; n <= row.length; ++n) {
+        std::string p = key.substr(0, n);
+        probes.push_back(p);
+        p.back() = static_cast<char>(static_cast<uint8_t>(p.back()) + 1);
+        probes.push_back(p);
+        p.back() = static_cast<char>(static_cast<uint8_t>(p.back()) - 2);
+        probes.push_back(p);
+      }
+    }
+    for (const std::string& probe : probes) {
+      const size_t n = probe.size();
+      size_t want = 0;
+      while (want < keys.size() && std::memcmp(keys[want].first.data(), probe.data(), n) < 0) ++want;
+      key_iterator_st it;
+      const int got = leaf.tag.seek_first_key(leaf.node, &it, probe.data(), n);
+      const int expected = want == keys.size() ? SEEK_RESULT_NONE
+                           : std::memcmp(keys[want].first.data(), probe.data(), n) == 0 ? SEEK_RESULT_FOUND
+                                                                                       : SEEK_RESULT_NEAR;
+      ASSERT_EQ(got, expected) << "length " << row.length << " probe '" << probe << "'";
+      ASSERT_EQ(it.index, static_cast<int32_t>(want)) << "length " << row.length << " probe '" << probe << "'";
+      if (n != row.length) continue;
+      for (uint32_t record : {1u, 3u, 5u, 7u, 9u}) {
+        const auto pair = std::make_pair(probe, record);
+        const size_t at = static_cast<size_t>(std::lower_bound(keys.begin(), keys.end(), pair) - keys.begin());
+        const int unique = leaf.tag.seek_first_unique_key(leaf.node, &it, probe.data(), record);
+        const int unique_expected = at == keys.size() ? SEEK_RESULT_NONE
+                                    : keys[at] == pair ? SEEK_RESULT_FOUND
+                                                       : SEEK_RESULT_NEAR;
+        ASSERT_EQ(unique, unique_expected) << "probe '" << probe << "' record " << record;
+        ASSERT_EQ(it.index, static_cast<int32_t>(at)) << "probe '" << probe << "' record " << record;
+        if (at < keys.size()) {
+          ASSERT_EQ(std::string(it.key(), row.length), keys[at].first);
+        }
+      }
+    }
   }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -271,4 +272,50 @@ TEST(IndexKeys, CollationNames) {
   // A known name whose group the code page lacks.
   EXPECT_THROW(collation_for_group(cp1252(), String("THAI")), dbf_error_collation_not_supported);
   EXPECT_THROW(collation_for_group(cp1252(), String("GREEK")), dbf_error_collation_not_supported);
+}
+
+// The order a tag is built in: the same as a stable sort comparing the whole keys, on keys that
+// share long prefixes, differ only in their last byte, tie, hold bytes above 0x7F and 0x00, are
+// shorter than the eight bytes compared at once, or come one or none at all.
+TEST(SortKeyOrder, AgreesWithAStableSortOfTheWholeKeys) {
+  struct Row {
+    const char* name;
+    size_t key_length;
+    std::vector<std::string> keys;
+  };
+  std::mt19937 rng(56);
+  auto random_keys = [&](size_t length, size_t count, const std::string& prefix, const char* alphabet) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < count; ++i) {
+      std::string k = prefix;
+      while (k.size() < length) k += alphabet[rng() % std::strlen(alphabet)];
+      out.push_back(k.substr(0, length));
+    }
+    return out;
+  };
+  const std::vector<Row> rows = {
+      {"none", 6, {}},
+      {"one", 6, {"abcdef"}},
+      {"ties only", 4, {"same", "same", "same", "same"}},
+      {"last byte", 12, {"Name      12", "Name      11", "Name      12", "Name      10"}},
+      {"high and low bytes", 3, {std::string("\xFF\x00\x01", 3), std::string("\x00\xFF\x01", 3),
+                                 std::string("\x7F\x80\x00", 3), std::string("\x80\x7F\x00", 3),
+                                 std::string("\x00\x00\x00", 3)}},
+      {"one byte", 1, {"b", "a", "c", "a", "b"}},
+      {"long shared prefix", 40, random_keys(40, 300, "City      1" + std::string(20, ' '), "0123 ")},
+      {"random short", 5, random_keys(5, 500, "", "AB\xFF")},
+      {"random long", 240, random_keys(240, 200, "", "ab ")},
+  };
+  for (const Row& row : rows) {
+    // Laid out as the build lays them out: each key followed by four bytes of record number.
+    const size_t stride = row.key_length + 4;
+    std::vector<char> pairs(row.keys.size() * stride, '\x55');
+    for (size_t i = 0; i < row.keys.size(); ++i) std::memcpy(pairs.data() + i * stride, row.keys[i].data(), row.key_length);
+    std::vector<uint32_t> want(row.keys.size());
+    for (size_t i = 0; i < want.size(); ++i) want[i] = static_cast<uint32_t>(i);
+    std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) {
+      return std::memcmp(pairs.data() + a * stride, pairs.data() + b * stride, row.key_length) < 0;
+    });
+    EXPECT_EQ(sort_key_order(pairs.data(), row.keys.size(), row.key_length, stride), want) << row.name;
+  }
 }
