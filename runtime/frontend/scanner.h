@@ -17,7 +17,7 @@
 #include "frontend/operands.h"
 #include "frontend/parser_interface.h"
 #include "frontend/ptr_list.h"
-#include "values/tokenizer.h"
+#include "frontend/tokenizer.h"
 #include "values/variant.h"
 
 namespace qzbase {
