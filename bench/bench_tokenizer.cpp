@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
-#include "values/tokenizer.h"
+#include "frontend/tokenizer.h"
 
 using namespace qzbase;
 

@@ -194,30 +194,30 @@ void read_textmerge(VmStack* stack, size_t, Variant* result, uint64_t) {
 
 // Keyed by the scanner's keyword ids.
 const set_reader_st set_readers[] = {
-    {0x114, read_asserts},     // ASSERT
-    {0x115, read_asserts},     // ASSERTS
-    {0x11D, read_blocksize},   // BLOCKSIZE
-    {0x128, read_century},     // CENTURY
-    {0x138, read_datasession}, // DATASESSION
-    {0x139, read_date},        // DATE
-    {0x13B, read_decimals},    // DECIMALS
-    {0x13E, read_deleted},     // DELETE
-    {0x13F, read_deleted},     // DELETED
-    {0x157, read_exact},       // EXACT
-    {0x159, read_exclusive},   // EXCLUSIVE
-    {0x15E, read_fdow},        // FDOW
-    {0x170, read_hours},       // HOURS
-    {0x17D, read_library},     // LIBRARY
-    {0x18C, read_near},        // NEAR
-    {0x1A3, read_path},        // PATH
-    {0x1A5, read_point},       // POINT
-    {0x1AA, read_procedure},   // PROCEDURE
-    {0x1BB, read_seconds},     // SECONDS
-    {0x1BE, read_separator},   // SEPARATOR
-    {0x1C9, read_space},       // SPACE
-    {0x1CB, read_sysformats},  // SYSFORMATS
-    {0x1CF, read_textmerge},   // TEXT
-    {0x1D0, read_textmerge},   // TEXTMERGE
+    {KEYWORD_ASSERT, read_asserts},
+    {KEYWORD_ASSERTS, read_asserts},
+    {KEYWORD_BLOCKSIZE, read_blocksize},
+    {KEYWORD_CENTURY, read_century},
+    {KEYWORD_DATASESSION, read_datasession},
+    {KEYWORD_DATE, read_date},
+    {KEYWORD_DECIMALS, read_decimals},
+    {KEYWORD_DELETE, read_deleted},
+    {KEYWORD_DELETED, read_deleted},
+    {KEYWORD_EXACT, read_exact},
+    {KEYWORD_EXCLUSIVE, read_exclusive},
+    {KEYWORD_FDOW, read_fdow},
+    {KEYWORD_HOURS, read_hours},
+    {KEYWORD_LIBRARY, read_library},
+    {KEYWORD_NEAR, read_near},
+    {KEYWORD_PATH, read_path},
+    {KEYWORD_POINT, read_point},
+    {KEYWORD_PROCEDURE, read_procedure},
+    {KEYWORD_SECONDS, read_seconds},
+    {KEYWORD_SEPARATOR, read_separator},
+    {KEYWORD_SPACE, read_space},
+    {KEYWORD_SYSFORMATS, read_sysformats},
+    {KEYWORD_TEXT, read_textmerge},
+    {KEYWORD_TEXTMERGE, read_textmerge},
     {0, nullptr},
 };
 

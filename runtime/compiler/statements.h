@@ -146,7 +146,15 @@ struct statement_compiler_row_st {
   statement_compiler_fn compile;
 };
 
-constexpr size_t kStatementCompilerCount = 109;
+constexpr size_t kStatementCompilerCount = 0
+#define QZ_STATEMENT(...) +1
+#define QZ_UNCOMPILED(...)
+#define QZ_COMMAND(...) +1
+#include "frontend/statement_list.h"
+#undef QZ_STATEMENT
+#undef QZ_UNCOMPILED
+#undef QZ_COMMAND
+    ;
 // In kind order; the dispatch map is built from it once at load time.
 extern const statement_compiler_row_st statement_compilers[kStatementCompilerCount];
 

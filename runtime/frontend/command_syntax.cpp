@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "values/tokenizer.h"
+#include "frontend/tokenizer.h"
 
 namespace qzbase {
 

@@ -45,7 +45,7 @@
 #include "frontend/parser.h"
 #include "frontend/parser_interface.h"
 #include "frontend/scanner.h"
-#include "values/tokenizer.h"
+#include "frontend/tokenizer.h"
 
 namespace qzbase {
 

@@ -17,7 +17,7 @@
 #include "frontend/operands.h"
 #include "frontend/parser_interface.h"
 #include "frontend/ptr_list.h"
-#include "values/tokenizer.h"
+#include "frontend/tokenizer.h"
 #include "values/variant.h"
 
 namespace qzbase {
@@ -51,8 +51,19 @@ struct scanner_keyword_st {
   uint64_t min_length;
 };
 
-constexpr size_t kScannerKeywordCount = 231;
-// 231 rows followed by a row whose word is null.
+// The keyword codes by word (KEYWORD_REPLACE is REPLACE's code).
+enum KeywordCode : int {
+#define QZ_KEYWORD(word, code, min_length) KEYWORD_##word = code,
+#include "frontend/keyword_list.h"
+#undef QZ_KEYWORD
+};
+
+constexpr size_t kScannerKeywordCount = 0
+#define QZ_KEYWORD(word, code, min_length) +1
+#include "frontend/keyword_list.h"
+#undef QZ_KEYWORD
+    ;
+// One row per keyword (frontend/keyword_list.h) followed by a row whose word is null.
 extern const scanner_keyword_st scanner_keyword_table[kScannerKeywordCount + 1];
 
 // A tokenizer kind of 1024 or more that the scanner does not map.

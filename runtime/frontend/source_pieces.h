@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "values/tokenizer.h"
+#include "frontend/tokenizer.h"
 
 namespace qzbase {
 

@@ -1,9 +1,8 @@
 // syntax_tables.h - the statement and command tables of the syntax tree.
 //
-// The statement kinds (StatementTypes, 117 rows), the command table (63 rows: statement kind,
-// built-in command name, option grammar), the column type codes and the external type codes of
-// DECLARE, all as constant data. The command table is the program's one copy of the command names
-// and option grammars.
+// The statement kinds (StatementTypes), the statement-kind table and the command table (statement
+// kind, built-in command name, option grammar), all expanded from frontend/statement_list.h; the
+// column type codes and the external type codes of DECLARE, all as constant data.
 #pragma once
 
 #include <cstddef>
@@ -11,136 +10,33 @@
 
 namespace qzbase {
 
-// The statement kinds 0 to 116. Kinds 57 and 67 are never produced.
+// The statement kinds (frontend/statement_list.h). Kinds 57 and 67 are never produced.
 enum StatementTypes : uint32_t {
-  STMT_INVALID = 0,
-  STMT_PRAGMA = 1,
-  STMT_ADD_COLUMN = 2,
-  STMT_APPEND = 3,
-  STMT_ASSERT = 4,
-  STMT_ASSIGN = 5,
-  STMT_BEGIN_TRANSACTION = 6,
-  STMT_BROWSE = 7,
-  STMT_CANCEL = 8,
-  STMT_CASE = 9,
-  STMT_CATCH = 10,
-  STMT_CD = 11,
-  STMT_CLEAR = 12,
-  STMT_CONTINUE = 13,
-  STMT_COPY_TO = 14,
-  STMT_CREATE_TABLE = 15,
-  STMT_DECLARE = 16,
-  STMT_DEFINE = 17,
-  STMT_DELETE_ALL_TAGS = 18,
-  STMT_DELETE_FILE = 19,
-  STMT_DELETE_TAG = 20,
-  STMT_DELETE_RECORD = 21,
-  STMT_DIMENSION = 22,
-  STMT_DISPLAY_STRUCTURE = 23,
-  STMT_DO = 24,
-  STMT_DOCASE = 25,
-  STMT_DROP_COLUMN = 26,
-  STMT_DROP_TABLE = 27,
-  STMT_DOWHILE = 28,
-  STMT_ECHO = 29,
-  STMT_ELSE = 30,
-  STMT_END_TRANSACTION = 31,
-  STMT_ENDCASE = 32,
-  STMT_ENDDEFINE = 33,
-  STMT_ENDDO = 34,
-  STMT_ENDFOR = 35,
-  STMT_ENDFUNC = 36,
-  STMT_ENDIF = 37,
-  STMT_ENDSCAN = 38,
-  STMT_ENDTEXT = 39,
-  STMT_ENDTRY = 40,
-  STMT_ENDWITH = 41,
-  STMT_ERROR = 42,
-  STMT_EXIT = 43,
-  STMT_EXTERNAL_ARRAY = 44,
-  STMT_FINALLY = 45,
-  STMT_FOR = 46,
-  STMT_FOR_EACH = 47,
-  STMT_FUNCTION = 48,
-  STMT_GATHER_FROM = 49,
-  STMT_GATHER_MEMVAR = 50,
-  STMT_GATHER_NAME = 51,
-  STMT_GO_BOTTOM = 52,
-  STMT_GO_RECORD = 53,
-  STMT_GO_TOP = 54,
-  STMT_HIDDEN = 55,
-  STMT_IF = 56,
-  STMT_UNUSED_57 = 57,
-  STMT_IMPORT = 58,
-  STMT_INDEX = 59,
-  STMT_INCOMPLETE = 60,
-  STMT_LOCAL = 61,
-  STMT_LOCATE = 62,
-  STMT_LOOP = 63,
-  STMT_LPARAMETERS = 64,
-  STMT_MKDIR = 65,
-  STMT_MODIFY_COMMAND = 66,
-  STMT_UNUSED_67 = 67,
-  STMT_OTHERWISE = 68,
-  STMT_PACK = 69,
-  STMT_PARAMETERS = 70,
-  STMT_PRIVATE_VARLIST = 71,
-  STMT_PRIVATE_PATTERN = 72,
-  STMT_PROTECTED = 73,
-  STMT_PUBLIC = 74,
-  STMT_QUIT = 75,
-  STMT_RECALL_RECORD = 76,
-  STMT_REINDEX = 77,
-  STMT_RENAME_TABLE = 78,
-  STMT_REPLACE = 79,
-  STMT_RETURN = 80,
-  STMT_ROLLBACK = 81,
-  STMT_RUN = 82,
-  STMT_SCAN = 83,
-  STMT_SCATTER_MEMVAR = 84,
-  STMT_SCATTER_NAME = 85,
-  STMT_SCATTER_TO = 86,
-  STMT_SEEK = 87,
-  STMT_SELECT = 88,
-  STMT_SET = 89,
-  STMT_SET_CENTURY_TO = 90,
-  STMT_SET_DATASESSION_TO = 91,
-  STMT_SET_DATE_TO = 92,
-  STMT_SET_FDOW_TO = 93,
-  STMT_SET_FILTER_TO = 94,
-  STMT_SET_HOURS_TO = 95,
-  STMT_SET_LIBRARY_TO = 96,
-  STMT_SET_ORDER_TO = 97,
-  STMT_SET_PATH_TO = 98,
-  STMT_SET_POINT_TO = 99,
-  STMT_SET_PROCEDURE_TO = 100,
-  STMT_SET_SECONDS_TO = 101,
-  STMT_SET_SEPARATOR_TO = 102,
-  STMT_SET_SYSFORMATS_TO = 103,
-  STMT_SET_TEXTMERGE_TO = 104,
-  STMT_SKIP = 105,
-  STMT_STORE = 106,
-  STMT_SUSPEND = 107,
-  STMT_TEXT = 108,
-  STMT_TEXT_LINE = 109,
-  STMT_THROW = 110,
-  STMT_TRY = 111,
-  STMT_UNLOCK = 112,
-  STMT_USE = 113,
-  STMT_WAIT = 114,
-  STMT_WITH = 115,
-  STMT_ZAP = 116,};
+#define QZ_STATEMENT(kind, code, ...) STMT_##kind = code,
+#define QZ_UNCOMPILED(kind, code, ...) STMT_##kind = code,
+#define QZ_COMMAND(kind, code, ...) STMT_##kind = code,
+#include "frontend/statement_list.h"
+#undef QZ_STATEMENT
+#undef QZ_UNCOMPILED
+#undef QZ_COMMAND
+};
 
-constexpr size_t kStatementKindCount = 117;
+constexpr size_t kStatementKindCount = 0
+#define QZ_STATEMENT(...) +1
+#define QZ_UNCOMPILED(...) +1
+#define QZ_COMMAND(...) +1
+#include "frontend/statement_list.h"
+#undef QZ_STATEMENT
+#undef QZ_UNCOMPILED
+#undef QZ_COMMAND
+    ;
 
-// One row of the statement-kind table. node_class is null for the unused kinds 57 and 67;
-// compiled_by names the statement compiler registered for the kind, null for
-// "none". The table's command column is the command table below (find_command).
+// One row of the statement-kind table. node_class is null for the unused kinds 57 and 67. The
+// table's command column is the command table below (find_command).
 struct statement_kind_row_st {
   uint32_t kind;
   const char* node_class;
   const char* source_form;
-  const char* compiled_by;
 };
 // Indexed by kind: statement_kind_table[k].kind == k.
 extern const statement_kind_row_st statement_kind_table[kStatementKindCount];
@@ -153,10 +49,18 @@ struct basic_command_st {
 };
 
 // A command's argument signature (the built-in library's command rows) must take exactly the
-// arguments its grammar yields; tests/frontend checks all 63 rows. "gather_name" has the
+// arguments its grammar yields; tests/builtins checks every row. "gather_name" has the
 // signature "IO", not "O": "(memo),name" yields two arguments (the flag mask, then the object).
-constexpr size_t kCommandTableSize = 63;
-// In the library's command order (the statement codes index it); no terminating row.
+constexpr size_t kCommandTableSize = 0
+#define QZ_STATEMENT(...)
+#define QZ_UNCOMPILED(...)
+#define QZ_COMMAND(...) +1
+#include "frontend/statement_list.h"
+#undef QZ_STATEMENT
+#undef QZ_UNCOMPILED
+#undef QZ_COMMAND
+    ;
+// In kind order; no terminating row.
 extern const basic_command_st command_table[kCommandTableSize];
 
 // The command row of a statement kind, or null (a map built once, thread-safe, read-only after).

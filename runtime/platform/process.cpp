@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <unicode/uchar.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,8 +17,8 @@
 #include <vector>
 
 #include "platform/file_handle.h"
+#include "values/charset.h"
 #include "values/string_internal.h"
-#include "values/tokenizer.h"
 
 namespace qzbase {
 
@@ -27,22 +28,67 @@ namespace {
 // Argument splitting
 // ---------------------------------------------------------------------------------------------
 
-constexpr uint32_t kSpace = TOKEN_BLANK;  // 32
-constexpr uint32_t kQuote = 34;
-constexpr uint32_t kBackslash = 92;
+// The pieces argument splitting tells apart: a blank run (a tab or space and the horizontal
+// blanks after it), a double quote, a backslash, and a run of any other characters.
+enum piece_kind : uint8_t { kText, kSpace, kQuote, kBackslash };
+
+struct arg_piece {
+  piece_kind kind;
+  const char* begin;
+  const char* end;
+};
+
+piece_kind kind_of(char32_t c) {
+  switch (c) {
+    case 9:
+    case 32:
+      return kSpace;
+    case 34:
+      return kQuote;
+    case 92:
+      return kBackslash;
+    default:
+      return kText;
+  }
+}
+
+std::vector<arg_piece> split_pieces(const char* begin, const char* end, const Charset* cs) {
+  std::vector<arg_piece> pieces;
+  const char* p = begin;
+  while (p < end) {
+    const char* start = p;
+    piece_kind kind = kind_of(next_character_guarded(cs, &p, end));
+    // A blank run takes the horizontal blanks after it; a text run ends before a blank, quote
+    // or backslash.
+    while (kind != kQuote && kind != kBackslash && p < end) {
+      const char* q = p;
+      char32_t d = next_character_guarded(cs, &q, end);
+      bool belongs = kind == kSpace ? (d < 128 ? kind_of(d) == kSpace : u_isblank(static_cast<UChar32>(d)) != 0)
+                                    : kind_of(d) == kText;
+      if (!belongs) break;
+      p = q;
+    }
+    pieces.push_back(arg_piece{kind, start, p});
+  }
+  return pieces;
+}
 
 struct arg_parser {
-  const token_list_type& tokens;
+  const std::vector<arg_piece>& pieces;
+  const Charset* text_charset;  // the charset of the text split
   size_t i = 0;
 
-  bool at_end() const { return i >= tokens.size(); }
-  uint32_t kind() const { return tokens[i].kind; }
+  bool at_end() const { return i >= pieces.size(); }
+  uint32_t kind() const { return pieces[i].kind; }
   void skip_spaces() {
     while (!at_end() && kind() == kSpace) ++i;
   }
 };
 
-void put_token(Concat& out, const token_st& t) { out.append(String::create_from_scan_string(t.text())); }
+void put_piece(Concat& out, const arg_parser& p) {
+  const arg_piece& t = p.pieces[p.i];
+  out.append(String(t.begin, static_cast<size_t>(t.end - t.begin), p.text_charset));
+}
 
 void put_backslashes(Concat& out, size_t n) {
   if (n == 0) return;
@@ -63,7 +109,7 @@ void parsearg0(arg_parser& p, std::list<String>* arguments, const Charset* chars
     if (k == kQuote) {
       quoted = !quoted;
     } else {
-      put_token(out, p.tokens[p.i]);
+      put_piece(out, p);
     }
     ++p.i;
   }
@@ -71,7 +117,7 @@ void parsearg0(arg_parser& p, std::list<String>* arguments, const Charset* chars
   p.skip_spaces();
 }
 
-// Inside double quotes: runs until the closing quote (consumed) or the end of the tokens.
+// Inside double quotes: runs until the closing quote (consumed) or the end of the text.
 void parsestrargn(arg_parser& p, Concat& out) {
   size_t n = 0;
   while (!p.at_end()) {
@@ -80,7 +126,7 @@ void parsestrargn(arg_parser& p, Concat& out) {
       ++n;
       ++p.i;
     } else if (k == kQuote) {
-      if (n == 0 && p.i + 1 < p.tokens.size() && p.tokens[p.i + 1].kind == kQuote) {
+      if (n == 0 && p.i + 1 < p.pieces.size() && p.pieces[p.i + 1].kind == kQuote) {
         put_quote(out);  // "" inside quotes: one quote, still quoted
         p.i += 2;
         continue;
@@ -93,7 +139,7 @@ void parsestrargn(arg_parser& p, Concat& out) {
     } else {
       put_backslashes(out, n);
       n = 0;
-      put_token(out, p.tokens[p.i]);
+      put_piece(out, p);
       ++p.i;
     }
   }
@@ -122,7 +168,7 @@ void parseargn(arg_parser& p, std::list<String>* arguments, const Charset* chars
     } else {
       put_backslashes(out, n);
       n = 0;
-      put_token(out, p.tokens[p.i]);
+      put_piece(out, p);
       ++p.i;
     }
   }
@@ -475,9 +521,8 @@ struct file_actions_holder {
 
 void argvify(String text, std::list<String>* arguments, const Charset* charset) {
   QZ_TRACE;
-  token_list_type tokens;
-  tokenize(text.read(), text.end(), text.get_charset(), &tokens);
-  arg_parser p{tokens};
+  std::vector<arg_piece> pieces = split_pieces(text.read(), text.end(), text.get_charset());
+  arg_parser p{pieces, text.get_charset()};
   p.skip_spaces();
   parsearg0(p, arguments, charset);
   while (!p.at_end()) parseargn(p, arguments, charset);

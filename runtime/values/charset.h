@@ -22,6 +22,19 @@ namespace qzbase {
 constexpr size_t kPivotChunkUnits = 2048;
 constexpr size_t kPivotScratchBytes = 4096;
 
+// Decodes the character at *p (*p < end) and advances *p. A charset always advances; should one
+// fail to (or run past the end), *p is forced forward by one character unit, so that a broken
+// decoder can neither loop nor read past the text.
+inline char32_t next_character_guarded(const Charset* cs, const char** p, const char* end) {
+  const char* before = *p;
+  char32_t c = cs->next(p, end);
+  if (*p <= before || *p > end) {
+    size_t unit = cs->min_bytes() ? cs->min_bytes() : 1;
+    *p = static_cast<size_t>(end - before) > unit ? before + unit : end;
+  }
+  return c;
+}
+
 class Binary : public Charset {
  public:
   Binary(const charset_st& record, bool flagged);

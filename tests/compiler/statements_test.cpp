@@ -24,13 +24,17 @@ TEST(StatementTable, HasEveryCompiledKindOnceInKindOrder) {
     previous = row.kind;
     kinds.insert(row.kind);
     ASSERT_LT(row.kind, kStatementKindCount);
-    // The statement-kind table of the front end names the same compiler.
-    ASSERT_NE(statement_kind_table[row.kind].compiled_by, nullptr) << row.kind;
-    EXPECT_STREQ(statement_kind_table[row.kind].compiled_by, row.name) << row.kind;
+    // Every compiled kind is one the syntax tree builds.
+    EXPECT_NE(statement_kind_table[row.kind].node_class, nullptr) << row.kind;
     EXPECT_EQ(find_statement_compiler(row.kind), &row);
     EXPECT_NE(row.compile, nullptr);
   }
   EXPECT_EQ(kinds.size(), 109u);
+  // The row names its compiler.
+  EXPECT_STREQ(find_statement_compiler(STMT_INDEX)->name, "compile_stmt_basic_command");
+  EXPECT_STREQ(find_statement_compiler(STMT_ASSERT)->name, "compile_stmt_assert");
+  EXPECT_STREQ(find_statement_compiler(STMT_IMPORT)->name, "compile_module_stmt_import");
+  EXPECT_EQ(find_statement_compiler(STMT_ASSERT)->compile, &compile_stmt_assert);
 }
 
 TEST(StatementTable, KindsWithoutARowEndTheList) {

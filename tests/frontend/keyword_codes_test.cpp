@@ -1,6 +1,7 @@
-// The keyword codes are written twice: in the scanner's keyword table and in the grammar's %token
-// list. The grammar's static_asserts pin only the ends of the range; this reads every %token line
-// of the grammar source and checks it against the scanner's row of the same word.
+// The grammar's keyword %token lines are written at build time from the keyword list the scanner's
+// table is expanded from. This reads every %token line of the grammar Bison was given and checks
+// it against the scanner's row of the same word: a code, word or row the generation lost or
+// garbled fails here, as does a hand-written keyword token in the grammar source.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -21,8 +22,8 @@ std::string ascii(const char32_t* w) {
 }
 
 TEST(KeywordCodes, GrammarTokensMatchTheScannerTable) {
-  std::ifstream in(QZ_TEST_SOURCE_DIR "/../runtime/frontend/grammar.y");
-  ASSERT_TRUE(in) << "grammar.y not found";
+  std::ifstream in(QZ_TEST_GENERATED_DIR "/frontend/grammar.y");
+  ASSERT_TRUE(in) << "the generated grammar.y not found";
   std::map<std::string, uint64_t> scanner;
   for (const scanner_keyword_st* row = scanner_keyword_table; row->word != nullptr; ++row)
     scanner[ascii(row->word)] = row->token;

@@ -538,7 +538,6 @@ TEST(SyntaxTables, StatementKinds) {
     ASSERT_NE(row.source_form, nullptr);
     if (k == 57 || k == 67) {
       EXPECT_EQ(row.node_class, nullptr);
-      EXPECT_EQ(row.compiled_by, nullptr);
       continue;
     }
     ASSERT_NE(row.node_class, nullptr) << k;
@@ -546,11 +545,9 @@ TEST(SyntaxTables, StatementKinds) {
   }
   // 63 native commands plus ENDDO, ENDSCAN, ENDTEXT, ENDWITH, FOR EACH, SCAN and TEXT.
   EXPECT_EQ(basic, 70u);
+  EXPECT_EQ(kStatementKindCount, 117u);
   EXPECT_STREQ(statement_kind_table[107].node_class, "Statement");
-  EXPECT_STREQ(statement_kind_table[59].compiled_by, "compile_stmt_basic_command");
-  EXPECT_STREQ(statement_kind_table[4].compiled_by, "compile_stmt_assert");
-  EXPECT_EQ(statement_kind_table[33].compiled_by, nullptr);
-  EXPECT_STREQ(statement_kind_table[58].compiled_by, "compile_module_stmt_import");
+  EXPECT_STREQ(statement_kind_table[STMT_ZAP].source_form, "ZAP");
 }
 
 TEST(SyntaxTables, CommandTableIsTheStatementCommandColumn) {
@@ -570,9 +567,8 @@ TEST(SyntaxTables, CommandTableIsTheStatementCommandColumn) {
   EXPECT_EQ(find_command(STMT_SCAN), nullptr);
   EXPECT_EQ(find_command(57), nullptr);
   EXPECT_EQ(find_command(1000), nullptr);
-  // The first rows keep the library's order (browse before begin_transaction).
-  EXPECT_STREQ(command_table[2].name, "browse");
-  EXPECT_STREQ(command_table[3].name, "begin_transaction");
+  // In kind order.
+  for (size_t i = 1; i < kCommandTableSize; ++i) EXPECT_LT(command_table[i - 1].kind, command_table[i].kind) << i;
   EXPECT_STREQ(find_command(STMT_SET_ORDER_TO)->grammar, "tag,in,(ascending,descending)");
 }
 

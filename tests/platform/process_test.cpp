@@ -141,6 +141,25 @@ TEST(Argvify, KeepsTheCharsetAndNonAsciiText) {
   EXPECT_EQ(texts(args), (V{"p", "gr\xC3\xBC\xC3\x9F e", "\xE2\x82\xAC"}));
 }
 
+// Which characters separate: a tab or space starts a separator that takes the horizontal
+// blanks after it (a no-break space among them); a no-break space alone, a line end and any
+// other character belong to the argument.
+TEST(Argvify, BlankRuns) {
+  struct Case {
+    const char* text;
+    V want;
+  } cases[] = {
+      {"p\ta\t\tb", {"p", "a", "b"}},
+      {"p \xC2\xA0" "a", {"p", "a"}},
+      {"p\xC2\xA0" "a b", {"p\xC2\xA0" "a", "b"}},
+      {"p a\xC2\xA0 \xE3\x80\x80" "b", {"p", "a\xC2\xA0", "b"}},
+      {"p a\nb c\r\nd", {"p", "a\nb", "c\r\nd"}},
+      {"p \"a\t\xC2\xA0" "b\"", {"p", "a\t\xC2\xA0" "b"}},
+      {"\"gr\xC3\xBC\xC3\x9F\"x 0x1F_\xC3\xA9\\\"q", {"gr\xC3\xBC\xC3\x9Fx", "0x1F_\xC3\xA9\"q"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(split(c.text), c.want) << c.text;
+}
+
 TEST(Argvify, ArgvifylinBuildsATerminatedArray) {
   char** argv = nullptr;
   argvifylin(u8("sort -r \"a b\""), &argv);

@@ -1,10 +1,10 @@
-// tokenizer.cpp - the shared tokenizer.
+// tokenizer.cpp - the tokenizer under the scanner, the preprocessor and the command texts.
 //
 // tokenize decodes the text one character at a time through the charset and appends coarse
 // tokens with their locations. Decoding is specialised for UTF-8 and UTF-16LE, whose ASCII
 // characters are read inline; everything else (and every non-ASCII character) goes through
 // Charset::next. ASCII characters are classified by a table, the others by ICU.
-#include "values/tokenizer.h"
+#include "frontend/tokenizer.h"
 
 #include <unicode/uchar.h>
 
@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+
+#include "values/charset.h"
 
 namespace qzbase {
 
@@ -89,24 +91,11 @@ inline bool is_ident_part(char32_t c) {
                  : (c == 0xFFFD || u_isalnum(static_cast<UChar32>(c)));
 }
 
-// Decodes one character through the charset. A charset always advances; should one fail to (or
-// run past the end), the position is forced forward by one character unit, so that a broken
-// decoder can neither loop nor read past the text.
-inline char32_t decode_slow(const Charset* cs, const char** p, const char* end) {
-  const char* before = *p;
-  char32_t c = cs->next(p, end);
-  if (*p <= before || *p > end) {
-    size_t unit = cs->min_bytes() ? cs->min_bytes() : 1;
-    *p = static_cast<size_t>(end - before) > unit ? before + unit : end;
-  }
-  return c;
-}
-
 // Decoders: next(&p) decodes the character at p (p < end) and advances p.
 struct GenericDecoder {
   const Charset* cs;
   const char* end;
-  char32_t next(const char** p) const { return decode_slow(cs, p, end); }
+  char32_t next(const char** p) const { return next_character_guarded(cs, p, end); }
 };
 
 // UTF-8: a byte below 0x80 is the character.
@@ -119,7 +108,7 @@ struct Utf8Decoder {
       ++*p;
       return b;
     }
-    return decode_slow(cs, p, end);
+    return next_character_guarded(cs, p, end);
   }
 };
 
@@ -133,7 +122,7 @@ struct Utf16leDecoder {
       *p = q + 2;
       return static_cast<unsigned char>(q[0]);
     }
-    return decode_slow(cs, p, end);
+    return next_character_guarded(cs, p, end);
   }
 };
 

@@ -1,4 +1,4 @@
-// tokenizer.h - the shared tokenizer.
+// tokenizer.h - the tokenizer under the scanner, the preprocessor and the command texts.
 //
 // document_location_st and scan_string_st are public (qzbase.h: the syntax colouring and String
 // use them); the tokens and tokenize are the library's own.

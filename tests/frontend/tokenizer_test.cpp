@@ -1,5 +1,5 @@
-// Tests of the shared tokenizer: kinds, exact locations, UTF-8 and UTF-16LE text.
-#include "values/tokenizer.h"
+// Tests of the tokenizer: kinds, exact locations, UTF-8 and UTF-16LE text.
+#include "frontend/tokenizer.h"
 
 #include <gtest/gtest.h>
 #include <qzbase.h>
