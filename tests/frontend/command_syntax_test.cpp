@@ -11,80 +11,19 @@
 namespace qzbase {
 namespace {
 
-// The built-in library's command table: name and argument signature. "gather_name" is "IO", not
-// "O": its option grammar "(memo),name" passes two arguments (the flag mask, then the object).
+// The library's argument signature of every front-end command, from the one statement list the
+// library's command table is expanded from (the grammar there yields the arguments of the
+// signature beside it; "gather_name" is "IO", not "O": "(memo),name" passes the flag mask, then
+// the object).
 const std::pair<const char*, const char*> command_signatures[] = {
-    {"add_columns", "CI|.?+"},
-    {"append", "IC?"},
-    {"assert", "LC"},
-    {"browse", ""},
-    {"begin_transaction", ""},
-    {"cancel", ""},
-    {"cd", "C"},
-    {"clear", ""},
-    {"continue", ""},
-    {"copy_to", "CI"},
-    {"create_table", "ICI?C?I|.?+"},
-    {"declare", "CCIC"},
-    {"delete_all_tags", ""},
-    {"delete_file", "C"},
-    {"delete_record", ""},
-    {"delete_tag", "C"},
-    {"display_structure", ""},
-    {"drop_columns", "CC+"},
-    {"do", "CC?.?|.?$+"},
-    {"drop_table", "C"},
-    {"echo", "|.?+"},
-    {"echo_linefeed", "|.?+"},
-    {"end_transaction", ""},
-    {"error", "..?"},
-    {"gather_from", "IA"},
-    {"gather_memvar", "I"},
-    {"gather_name", "IO"},  // not "O": two arguments
-    {"go_bottom", "I.?"},
-    {"go_record", ".?I"},
-    {"go_top", "I.?"},
-    {"index", "ICCC?C?"},
-    {"locate", "CC?I"},
-    {"mkdir", "C"},
-    {"modify_command", "C"},
-    {"pack", ""},
-    {"private", "CC"},
-    {"quit", ""},
-    {"recall_record", ""},
-    {"reindex", ""},
-    {"rename_table", "CC"},
-    {"replace", "C.?.?"},
-    {"rollback", ""},
-    {"run", "C"},
-    {"scatter_memvar", "I"},
-    {"scatter_name", "I.@*"},
-    {"scatter_to", "I.@*"},
-    {"seek", "I.?.?I?L?"},
-    {"select", "."},
-    {"set", "I."},
-    {"set_century_to", "L"},
-    {"set_datasession_to", "I?"},
-    {"set_date_to", "C"},
-    {"set_fdow_to", "I"},
-    {"set_filter_to", "C?.?"},
-    {"set_hours_to", "I"},
-    {"set_library_to", "I|C+"},
-    {"set_order_to", ".?.?I"},
-    {"set_path_to", "I|C+"},
-    {"set_point_to", "C"},
-    {"set_procedure_to", "I|C+"},
-    {"set_seconds_to", "L"},
-    {"set_separator_to", "C"},
-    {"set_sysformats_to", "L"},
-    {"set_textmerge_to", "IC?.?"},
-    {"skip", "I?.?"},
-    {"textmerge", "|.?+"},
-    {"throw", "."},
-    {"unlock", "II?.?"},
-    {"use", "IC?.?C?C?"},
-    {"wait", "IC?I?"},
-    {"zap", ""},};
+#define QZ_STATEMENT(KIND, code, node_class, source_form, compiler)
+#define QZ_UNCOMPILED(KIND, code, node_class, source_form)
+#define QZ_COMMAND(KIND, code, source_form, compiler, name, grammar, signature, entry) {name, signature},
+#include "frontend/statement_list.h"
+#undef QZ_STATEMENT
+#undef QZ_UNCOMPILED
+#undef QZ_COMMAND
+};
 
 std::string text(const String& s) { return std::string(s.read(), s.size()); }
 
@@ -168,7 +107,7 @@ TEST(CommandSyntax, MalformedGrammarsAreInvariantFailures) {
 TEST(CommandSyntax, EveryGrammarMatchesItsCommandSignature) {
   std::map<std::string, const char*> signatures;
   for (const auto& [name, sig] : command_signatures) signatures[name] = sig;
-  ASSERT_EQ(signatures.size(), 71u);
+  ASSERT_EQ(signatures.size(), size_t{kCommandTableSize});
 
   for (const basic_command_st& row : command_table) {
     SCOPED_TRACE(row.name);
