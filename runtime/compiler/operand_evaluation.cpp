@@ -15,10 +15,12 @@ namespace {
 
 void evaluate_operand(VmStack* stack, const Operand* operand, Variant* out) { operand->val(stack, out); }
 
-// The virtual machine's seam for run-time operand evaluation.
-[[maybe_unused]] const bool evaluator_installed = (vm_operand_evaluator = &evaluate_operand, true);
-
 }  // namespace
+
+void install_operand_evaluator() {
+  QZ_TRACE;
+  vm_operand_evaluator = &evaluate_operand;
+}
 
 void Operand::val(VmStack* stack, Variant* out) const {
   QZ_TRACE;

@@ -2,10 +2,10 @@
 //
 // A stack whose runtime has no built-in library (a bare value stack, a virtual machine without the
 // library) still needs its default data session and the exception objects of its handlers. The
-// built-in library installs its class rows here at load. On a stack with a runtime a row becomes,
-// on first use, a class of that runtime with its members (kept in the runtime's VM state); on a
-// stack without one, a process-wide class without members (there is no symbol table to resolve
-// them).
+// built-in library's class rows are installed here with the other hooks (install_runtime_hooks).
+// On a stack with a runtime a row becomes, on first use, a class of that runtime with its members
+// (kept in the runtime's VM state); on a stack without one, a process-wide class without members
+// (there is no symbol table to resolve them).
 #pragma once
 
 #include <qzbase.h>
