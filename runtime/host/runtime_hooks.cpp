@@ -32,10 +32,12 @@ void install_runtime_hooks() {
     install_front_door_hooks();
     install_operand_evaluator();
     // objects: tearing objects down for the values and their members for the VM; the exception
-    // objects of the handler search, THROW and TRY; the classes the compiler builds from source.
+    // objects of the handler search, THROW and TRY; the classes the compiler builds from source;
+    // the native classes of a library's rows.
     install_object_hooks();
     install_exception_hooks();
     install_class_factory();
+    install_native_class_hooks();
     // tables: the data session's state for the stack and the interpreter.
     install_data_session_hooks();
     // builtins: the native classes of stacks without the built-in library (their sessions and

@@ -1,4 +1,5 @@
-// class_registry.h - the classes a stack can create before any built-in library serves it.
+// class_registry.h - the classes a stack can create before any built-in library serves it, and
+// the native classes of a library's rows.
 //
 // A stack whose runtime has no built-in library (a bare value stack, a virtual machine without the
 // library) still needs its default data session and the exception objects of its handlers. The
@@ -11,6 +12,10 @@
 #include <qzbase.h>
 
 namespace qzbase {
+
+// Lets a Library build and delete the native classes of its rows (native_class_hooks of
+// vm/library.h).
+void install_native_class_hooks();
 
 // Installs the rows (ended by a row with a null name); the table must live for the process.
 void set_bare_class_rows(const module_class_st* rows);
