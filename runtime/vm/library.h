@@ -1,7 +1,8 @@
 // library.h - a registered library: the built-in one or a plug-in shared object.
 //
-// The compiler and the VM resolve calls through these tables; the libraries themselves are built
-// and loaded above them (builtins/library.cpp, host/runtime_libraries.cpp).
+// The compiler and the VM resolve calls through these tables; the libraries themselves are described
+// and loaded above them (the built-in tables and plug-in files in builtins/, the loading in
+// host/runtime_libraries.cpp).
 //
 // A Library keeps the rows of one module_description_st in maps keyed without regard to case:
 // functions (with their abbreviations), commands, result-width deducers, system-variable readers
