@@ -115,5 +115,3 @@ BENCHMARK(BM_Cmp_String_ExactOff);
 BENCHMARK(BM_Cmp_String_NonAscii);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -275,5 +275,3 @@ void BM_PeerOrderedSetInsertRandom(benchmark::State& state) {
 BENCHMARK(BM_PeerOrderedSetInsertRandom)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -68,5 +68,3 @@ void BM_HashSHA256(benchmark::State& state) {
 BENCHMARK(BM_HashSHA256)->Arg(1 << 20);
 
 }  // namespace
-
-BENCHMARK_MAIN();

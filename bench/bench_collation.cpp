@@ -162,5 +162,3 @@ BENCHMARK(BM_Key_Mapped1252General_FromUTF8)->Arg(32)->Arg(240);
 BENCHMARK(BM_Strtran10MB_UTF8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Strtran10MB_1252)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Strtran10MB_UTF16)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

@@ -77,5 +77,3 @@ void BM_FillCollection(benchmark::State& state) {
 BENCHMARK(BM_FillCollection)->Args({100000, 10000})->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/runtime_hooks.h"
 #include "platform/file.h"
 #include "tables/dbf_file.h"
 
@@ -163,6 +164,7 @@ BENCHMARK(BM_Open255Fields);
 }  // namespace
 
 int main(int argc, char** argv) {
+  qzbase::install_runtime_hooks();
   register_benchmarks();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

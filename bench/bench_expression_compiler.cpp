@@ -68,5 +68,3 @@ void BM_FoldConstant(benchmark::State& state) {
 BENCHMARK(BM_FoldConstant);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -93,5 +93,3 @@ void BM_MacroLine(benchmark::State& state) {
 BENCHMARK(BM_MacroLine);
 
 }  // namespace
-
-BENCHMARK_MAIN();

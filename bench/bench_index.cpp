@@ -133,5 +133,3 @@ BENCHMARK(BM_KeyNullableCharacterConverted);
 BENCHMARK(BM_KeyNullableIntegerNull);
 
 }  // namespace
-
-BENCHMARK_MAIN();

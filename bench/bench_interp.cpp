@@ -190,5 +190,3 @@ void BM_ArrayReadWrite(benchmark::State& state) {
 BENCHMARK(BM_ArrayReadWrite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -164,5 +164,3 @@ void BM_LoadFromCache(benchmark::State& state) {
 BENCHMARK(BM_LoadFromCache)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

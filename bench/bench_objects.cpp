@@ -139,5 +139,3 @@ void BM_AddedPropertyAssign(benchmark::State& state) {
 BENCHMARK(BM_AddedPropertyAssign);
 
 }  // namespace
-
-BENCHMARK_MAIN();

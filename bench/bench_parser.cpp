@@ -144,5 +144,3 @@ void BM_ParseAndChain10000(benchmark::State& state) {
 BENCHMARK(BM_ParseAndChain10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

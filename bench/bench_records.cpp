@@ -210,5 +210,3 @@ void BM_MemoRewriteGrowth(benchmark::State& state) {
 BENCHMARK(BM_MemoRewriteGrowth)->Arg(10)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -30,5 +30,3 @@ BENCHMARK(BM_LookupFullName);
 
 static void BM_LookupAbbreviation(benchmark::State& state) { lookup(state, "subs"); }
 BENCHMARK(BM_LookupAbbreviation);
-
-BENCHMARK_MAIN();

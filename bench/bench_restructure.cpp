@@ -107,5 +107,3 @@ BENCHMARK(BM_AddColumn)->Arg(0)->Arg(2)->Unit(benchmark::kSecond)->Iterations(3)
 
 }  // namespace
 }  // namespace qzbase
-
-BENCHMARK_MAIN();

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "builtins/sql.h"
+#include "host/runtime_hooks.h"
 #include "table_bench_loops.h"
 #include "tables/data_session.h"
 #include "tables/table_object.h"
@@ -159,6 +160,7 @@ void cursor_fetch(benchmark::State& state, Connection* c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qzbase::install_runtime_hooks();
   std::string db = (std::filesystem::temp_directory_path() / ("qz_bench_" + std::to_string(getpid()) + ".db")).string();
   Connection sqlite("Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=" + db);
   std::unique_ptr<Connection> pg;

@@ -97,5 +97,3 @@ void BM_StringBuilder(benchmark::State& state) {
 BENCHMARK(BM_StringBuilder);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -86,5 +86,3 @@ BENCHMARK(BM_DbfTopAndSkipToEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qzbase
-
-BENCHMARK_MAIN();

@@ -56,5 +56,3 @@ BENCHMARK(BM_TopAndSkipToEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qzbase
-
-BENCHMARK_MAIN();

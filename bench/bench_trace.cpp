@@ -30,5 +30,3 @@ void BM_CallTraced(benchmark::State& state) {
 BENCHMARK(BM_CallTraced);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -181,5 +181,3 @@ BENCHMARK(BM_Fgets100MB_CharacterWise_Utf8)->Unit(benchmark::kMillisecond)->Iter
 BENCHMARK(BM_Fgets100MB_CharacterWise_Windows1252)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -167,5 +167,3 @@ void BM_ArrayCopyOnWrite(benchmark::State& state) {
 BENCHMARK(BM_ArrayCopyOnWrite);
 
 }  // namespace
-
-BENCHMARK_MAIN();

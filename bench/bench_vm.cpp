@@ -147,5 +147,3 @@ void BM_AssignToUnboundNameAndFrameEnd(benchmark::State& state) {
 BENCHMARK(BM_AssignToUnboundNameAndFrameEnd);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -118,5 +118,3 @@ void BM_UrlDecode(benchmark::State& state) {
 BENCHMARK(BM_UrlDecode)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

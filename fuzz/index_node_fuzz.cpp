@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/file.h"
+#include "host/runtime_hooks.h"
 #include "indexes/index.h"
 #include "indexes/index_file.h"
 #include "tables/dbf_exceptions.h"
@@ -66,6 +67,7 @@ void run(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  qzbase::install_runtime_hooks();  // no Runtime here to install them
   run(data, size);
   return 0;
 }

@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <string>
 
+#include "host/runtime_hooks.h"
 #include "vm/module.h"
 #include "vm/module_file.h"
 #include "vm/symtable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qzbase;
+  install_runtime_hooks();  // no Runtime here to install them (classes, module names)
   const char* bytes = reinterpret_cast<const char*>(data);
   Symtable symtable;  // a fresh one per input: names from one input never help the next
   Module* module = nullptr;

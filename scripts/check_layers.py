@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks that the runtime's folders include each other one way only, bottom to top.
+"""Checks that the runtime's folders depend on each other one way only, bottom to top.
 
 Usage: check_layers.py [ROOT] [--matrix]
 
@@ -10,7 +10,16 @@ and so are the few upward includes listed in REMAINING, each with the interface 
 A folder that is not in LAYERS fails the check, so that a new folder gets its place first.
 --matrix prints how often each folder includes each other one, and checks nothing.
 
-Exit status 0 when every include goes downwards, 1 otherwise (each offending line is listed).
+The same holds at link level: a member of a class declared in one folder's header
+(`void Library::detach(...)`, a static data member `int Foo::count = 0;`) is defined in that
+folder or a lower one, never in a higher one, where the lower folder could not link without it. A
+definition is a line that starts at the left margin, names `Class::member` and goes on with `(`,
+`{`, `=`, `;` or `[`; a class counts as declared where its header has `class Name {` or
+`struct Name ... {`. A .cpp that declares a class of that name itself, and the public headers of
+include/ (their classes are defined across the layers), are left out.
+
+Exit status 0 when every include and every definition goes downwards, 1 otherwise (each offending
+line is listed).
 """
 import os
 import re
@@ -85,6 +94,74 @@ def scan(root):
                         yield rel, number, source, target, text
 
 
+# A class (or struct) with a body: `class Foo {`, `struct Foo : public Bar {`, `class QZ_EXPORT Foo {`.
+CLASS_DECLARATION = re.compile(r"^\s*(?:template\s*<[^>]*>\s*)?(?:class|struct)\s+(?:[A-Z_]+\s+)?(\w+)\b(?:\s+final)?\s*(?::[^;{]*)?\{")
+# A member defined at namespace scope: a return type, then (Namespace::)*Class::member and what
+# follows a definition's name.
+MEMBER_DEFINITION = re.compile(r"^(?![\s#/])[^=(;{}]*?\b(\w+)::(~?\w+|operator\s*[^\s(]+)\s*[({=;\[]")
+
+
+def source_folder(root, path):
+    rel = os.path.relpath(path, os.path.join(root, "runtime"))
+    return TOP if rel.startswith("..") else rel.split(os.sep)[0]
+
+
+def source_files(root):
+    """Yields (path, folder) of every file under runtime/ and shell/."""
+    for base in (os.path.join(root, "runtime"), os.path.join(root, TOP)):
+        for dirpath, dirnames, filenames in os.walk(base):
+            dirnames.sort()
+            for name in sorted(filenames):
+                if name.endswith(SOURCE_SUFFIXES):
+                    path = os.path.join(dirpath, name)
+                    yield path, source_folder(root, path)
+
+
+def read_lines(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read().split("\n")
+
+
+def declared_classes(root):
+    """{class name: set of folders whose headers declare it}, and {.cpp path: its own classes}."""
+    in_headers, in_sources = {}, {}
+    for path, folder in source_files(root):
+        own = set()
+        for line in read_lines(path):
+            m = CLASS_DECLARATION.match(line)
+            if m:
+                own.add(m.group(1))
+        if path.endswith((".h", ".hpp", ".inc")):
+            for name in own:
+                in_headers.setdefault(name, set()).add(folder)
+        else:
+            in_sources[path] = own
+    return in_headers, in_sources
+
+
+def rank(folder):
+    return len(LAYERS) if folder == TOP else LAYERS.index(folder)
+
+
+def misplaced_definitions(root):
+    """Yields (file relative to root, line number, class, member, folder of the class, folder of the file)."""
+    in_headers, in_sources = declared_classes(root)
+    for path, folder in source_files(root):
+        if not path.endswith((".cpp", ".cc", ".c")) or (folder != TOP and folder not in LAYERS):
+            continue
+        for number, line in enumerate(read_lines(path), 1):
+            m = MEMBER_DEFINITION.match(line)
+            if not m:
+                continue
+            cls, member = m.group(1), m.group(2)
+            homes = in_headers.get(cls, set()) - {"include"}
+            if not homes or folder in homes or cls in in_sources[path]:
+                continue
+            home = min((h for h in homes if h in LAYERS), key=rank, default=None)
+            if home is not None and rank(home) < rank(folder):
+                yield os.path.relpath(path, root), number, cls, member, home, folder
+
+
 def matrix(root):
     counts = {}
     for _, _, source, target, _ in scan(root):
@@ -114,14 +191,22 @@ def check(root):
                 used.add((rel.replace(os.sep, "/"), text))
                 continue
             faults.append(f"{rel}:{number}: {source} may not include {text} ({target} is not below {source})")
-    for f in faults:
+    definitions = [
+        f"{rel}:{number}: {cls}::{member} is defined in {folder}, above {home}, whose header declares {cls}"
+        for rel, number, cls, member, home, folder in misplaced_definitions(root)
+    ]
+    for f in faults + definitions:
         print(f)
     for rel, text in sorted(set(REMAINING) - used):
         print(f"note: {rel} no longer includes {text}: drop it from REMAINING")
+    order = " -> ".join(LAYERS) + f" -> {TOP}"
     if faults:
-        print(f"{len(faults)} include(s) against the layer order: " + " -> ".join(LAYERS) + f" -> {TOP}")
+        print(f"{len(faults)} include(s) against the layer order: {order}")
+    if definitions:
+        print(f"{len(definitions)} member definition(s) above the folder of their class: {order}")
+    if faults or definitions:
         return 1
-    print(f"layers: every include goes downwards but the {len(used)} listed in REMAINING")
+    print(f"layers: every include goes downwards but the {len(used)} listed in REMAINING, and every member is defined in its class's folder or below")
     return 0
 
 

@@ -3,7 +3,6 @@
 // "File" cannot be instantiated.
 #include "builtins/tables.h"
 #include "builtins/unavailable.h"
-#include "objects/class_registry.h"
 #include "objects/collection.h"
 #include "objects/exception_object.h"
 #include "objects/map.h"
@@ -36,12 +35,5 @@ const module_class_st builtin_classes[] = {
 // clang-format on
 
 const size_t builtin_class_count = sizeof(builtin_classes) / sizeof(builtin_classes[0]) - 1;
-
-namespace {
-
-// Stacks without the built-in library make their sessions and exceptions from the same rows.
-[[maybe_unused]] const bool bare_rows_installed = (set_bare_class_rows(builtin_classes), true);
-
-}  // namespace
 
 }  // namespace qzbase

@@ -413,13 +413,13 @@ Program* compile_macro_line(VmStack* stack, const String& text, const document_l
   return input.build_command(text, location);
 }
 
-[[maybe_unused]] const bool front_door_installed = [] {
+}  // namespace
+
+void install_front_door_hooks() {
+  QZ_TRACE;
   set_preprocessor_evaluators(&evaluate_condition_hook, &evaluate_text_hook);
   vm_macro_compiler = &compile_macro_line;
-  return true;
-}();
-
-}  // namespace
+}
 
 void preprocessor_eval_condition(VmStack* stack, const String& text, bool* result) {
   QZ_TRACE;

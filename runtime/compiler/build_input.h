@@ -140,10 +140,16 @@ void preprocessor_eval_include(VmStack* stack, const String& text, String* resul
 
 // How IMPORT loads a module file into the domain being built, or finds it there. The compiler
 // cannot read and load files itself: the runtime host installs its loader
-// (host/module_loading.cpp); until then IMPORT raises 1001.
+// (install_runtime_hooks); until then IMPORT raises 1001.
 using import_loader_fn = void (*)(const String& path, const Module** out, VmStack* stack,
                                   string_key_map<Module*>* modules);
 extern import_loader_fn import_loader;
+
+// The front door's services to the layers below: the preprocessor's #if and #include evaluators
+// and the interpreter's compiler of & macro lines (vm_macro_compiler).
+void install_front_door_hooks();
+// The virtual machine's run-time evaluation of a syntax-tree operand (vm_operand_evaluator).
+void install_operand_evaluator();
 
 // Prints the input's build messages (format_build_error of build_messages.h) with the name of the
 // preprocessor's current file, or "<command prompt>".

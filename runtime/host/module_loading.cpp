@@ -16,12 +16,6 @@
 
 namespace qzbase {
 
-namespace {
-
-[[maybe_unused]] const bool import_loader_installed = (import_loader = &load_module_file, true);
-
-}  // namespace
-
 ModuleDomain* load_module_domain(const String& path, VmStack* stack) {
   QZ_TRACE;
   auto domain = std::make_unique<ModuleDomain>();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "builtins/library.h"
+#include "host/runtime_hooks.h"
 #include "platform/screen.h"
 
 namespace qzbase {
@@ -26,6 +27,7 @@ Runtime::Runtime(Screen* screen_arg)
       fdow(1),
       priv(new RuntimePrivate) {
   QZ_TRACE;
+  install_runtime_hooks();
   attach_runtime_vm(this, &priv->vm);
 }
 
@@ -140,9 +142,12 @@ std::shared_ptr<LanguageThread> make_language_thread(VmStack* stack) {
   return record;
 }
 
-[[maybe_unused]] const bool thread_factory_installed = (language_thread_factory.store(make_language_thread), true);
-
 }  // namespace
+
+void install_thread_factory() {
+  QZ_TRACE;
+  language_thread_factory.store(make_language_thread);
+}
 
 void join_language_threads(Runtime* runtime) {
   QZ_TRACE;

@@ -63,4 +63,7 @@ struct RuntimePrivate {
   std::unordered_map<void*, ObjectPointer> open_tables;  // Runtime::open_table, by handle
 };
 
+// Gives the "Thread" objects their records: a stack of their own, registered with the runtime.
+void install_thread_factory();
+
 }  // namespace qzbase

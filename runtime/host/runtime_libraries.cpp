@@ -96,13 +96,13 @@ Library* Runtime::load_library(const std::filesystem::path& name) {
   LibraryFile* file = nullptr;
   if (!name.has_extension() && !name.has_parent_path() && !name.empty()) {
     std::filesystem::path plugin = "libqzbase0-" + name.string() + ".so";
-    if (!priv->module_file_name.empty()) file = LibraryFile::openLibrary(priv->module_file_name.parent_path() / plugin);
-    if (file == nullptr) file = LibraryFile::openLibrary(plugin);
+    if (!priv->module_file_name.empty()) file = open_library_file(priv->module_file_name.parent_path() / plugin);
+    if (file == nullptr) file = open_library_file(plugin);
   }
   if (file == nullptr) {
     std::filesystem::path path = name;
     path.replace_extension(".so");
-    file = LibraryFile::openLibrary(path);
+    file = open_library_file(path);
   }
   if (file == nullptr) return nullptr;
   if (file->get_describe_function() == nullptr) {

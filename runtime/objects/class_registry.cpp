@@ -1,4 +1,5 @@
-// class_registry.cpp - the classes of stacks without a built-in library.
+// class_registry.cpp - the native classes of a library's rows and of stacks without a built-in
+// library; GetClass and CreateObject.
 #include "objects/class_registry.h"
 
 #include <atomic>
@@ -9,6 +10,8 @@
 #include <string>
 
 #include "objects/class.h"
+#include "objects/object.h"
+#include "vm/library.h"
 #include "vm/runtime_vm.h"
 #include "vm/vm_stack.h"
 
@@ -33,15 +36,9 @@ const module_class_st* find_row(const std::string& key) {
   return nullptr;
 }
 
-// A class of the row; with a runtime, its members are defined and compiled against it.
-std::unique_ptr<Class> make_class(const module_class_st* row, Runtime* runtime, Symtable* symtable) {
-  String name = String::fromBytes(row->name, std::strlen(row->name), Charset::ascii);
-  Symbol symbol;
-  if (symtable != nullptr) {
-    symbol = Symbol(name, symtable);
-  } else {
-    symbol.name = name;
-  }
+// A class of the row named by symbol; with a runtime, its members are defined and compiled against
+// it (every native member, methods included, is a property).
+std::unique_ptr<Class> native_class(const module_class_st* row, const Symbol& symbol, Runtime* runtime) {
   auto cls = std::make_unique<Class>(symbol, nullptr);
   cls->factory = row->factory;
   if (runtime == nullptr) return cls;
@@ -58,7 +55,29 @@ std::unique_ptr<Class> make_class(const module_class_st* row, Runtime* runtime, 
   return cls;
 }
 
+std::unique_ptr<Class> make_class(const module_class_st* row, Runtime* runtime, Symtable* symtable) {
+  String name = String::fromBytes(row->name, std::strlen(row->name), Charset::ascii);
+  Symbol symbol;
+  if (symtable != nullptr) {
+    symbol = Symbol(name, symtable);
+  } else {
+    symbol.name = name;
+  }
+  return native_class(row, symbol, runtime);
+}
+
+// What a Library asks of the native classes of its rows (vm/library.h).
+Class* build_library_class(const module_class_st* row, const Symbol& name, Runtime* runtime) {
+  return native_class(row, name, runtime).release();
+}
+void destroy_library_class(Class* cls) { delete cls; }
+
 }  // namespace
+
+void install_native_class_hooks() {
+  QZ_TRACE;
+  native_class_hooks = native_class_hooks_st{build_library_class, destroy_library_class};
+}
 
 void set_bare_class_rows(const module_class_st* rows) {
   QZ_TRACE;
@@ -88,6 +107,44 @@ Class* find_bare_class(VmStack* stack, const String& name) {
   const module_class_st* row = find_row(key);
   if (row == nullptr) return nullptr;
   return classes->emplace(key, make_class(row, nullptr, nullptr).release()).first->second;
+}
+
+Class* GetClass(VmStack* stack, const String* name) {
+  QZ_TRACE;
+  if (stack == nullptr || name == nullptr) throw_assert_failed();
+  Runtime* runtime = stack->get_runtime();
+  Library* lib = runtime != nullptr ? runtime->builtin_library() : nullptr;
+  Symtable* symtable = stack->get_symtable();
+  Class* cls = nullptr;
+  if (lib != nullptr && symtable != nullptr) cls = lib->find_class(symtable->symbolize(*name));
+  if (cls == nullptr) throw RuntimeError(1733, *name);
+  return cls;
+}
+
+// The runtime's own objects (data sessions, exception objects) come from here: a class of the
+// running module with one of those names must not stand in for them, so only the built-in library
+// is searched (getclass is the language's lookup).
+ObjectPointer CreateObject(VmStack* stack, const String& class_name, const Variant*, size_t) {
+  QZ_TRACE;
+  if (stack == nullptr) throw_assert_failed();
+  Runtime* runtime = stack->get_runtime();
+  Class* cls = nullptr;
+  if (runtime != nullptr && runtime->builtin_library() != nullptr) {
+    cls = GetClass(stack, &class_name);
+  } else {
+    // A stack without the built-in library (a bare value stack) still needs its data session.
+    cls = find_bare_class(stack, class_name);
+    if (cls == nullptr) throw RuntimeError(1733, class_name);
+  }
+  Object* obj = nullptr;
+  cls->create_instance(stack, &obj);
+  if (obj == nullptr) throw_assert_failed();
+  try {
+    return ObjectPointer(obj);
+  } catch (...) {
+    delete obj;
+    throw;
+  }
 }
 
 }  // namespace qzbase

@@ -186,11 +186,11 @@ ExceptionContent exception_content(const Variant& value, RuntimeError* error) {
   return EXCEPTION_ERROR;
 }
 
-[[maybe_unused]] const bool exception_hooks_installed = [] {
-  exception_hooks = exception_hooks_st{exception_for_error, exception_for_value, exception_content};
-  return true;
-}();
-
 }  // namespace
+
+void install_exception_hooks() {
+  QZ_TRACE;
+  exception_hooks = exception_hooks_st{exception_for_error, exception_for_value, exception_content};
+}
 
 }  // namespace qzbase

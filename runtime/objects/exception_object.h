@@ -35,6 +35,9 @@ class Exception_Object : public Object {
   bool made_for_handler = false;
 };
 
+// Gives the handler search, THROW and TRY their "exception" objects (vm/exception_objects.h).
+void install_exception_hooks();
+
 // The member rows and the factory of "Exception".
 extern const native_member_def_st exception_members[];
 Object* new_exception(VmStack* stack, Class* cls);

@@ -174,13 +174,13 @@ void member_assign(Object* obj, VmStack* stack, symbol_id_type symbol, size_t na
   obj->virtual_assign(stack, symbol, nargs);
 }
 
-[[maybe_unused]] const bool object_hooks_installed = [] {
+}  // namespace
+
+void install_object_hooks() {
+  QZ_TRACE;
   object_hooks = object_hooks_st{control_field, tear_down, free_object};
   object_member_hooks = object_member_hooks_st{member_call, member_access, member_access_ref, member_assign};
-  return true;
-}();
-
-}  // namespace
+}
 
 Object::~Object() {
   QZ_TRACE;

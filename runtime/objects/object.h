@@ -174,6 +174,10 @@ Object* current_owner(VmStack* stack);
 // the member visibly, 1001 for a re-entered property access.
 void call_parent_member(VmStack* stack, size_t nargs, Variant* result);
 
+// Lets the values tear objects down (values/object_ptr.h) and the VM reach their members
+// (vm/object_members.h).
+void install_object_hooks();
+
 // Creates an instance of cls on the stack into the empty result, records the stack and its current
 // data session in it, enters it into its class's instance list and runs its INIT member (when the
 // chain has one with a method) with the argc arguments pushed after slot (the stack pointer is at

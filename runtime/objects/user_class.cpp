@@ -82,9 +82,13 @@ Variant* UserClass::define_property(const String& property, uint32_t visibility)
 namespace {
 
 ClassDefinition* new_user_class(const Symbol& name, named_operand_st* parent) { return new UserClass(name, parent); }
-[[maybe_unused]] const bool class_factory_installed = (make_class_definition = new_user_class, true);
 
 }  // namespace
+
+void install_class_factory() {
+  QZ_TRACE;
+  make_class_definition = new_user_class;
+}
 
 void UserClass::compile(Runtime* runtime) {
   QZ_TRACE;

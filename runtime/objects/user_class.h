@@ -80,6 +80,10 @@ void user_class_generic_access(VmStack* stack, size_t nargs, Variant* result);
 void user_class_generic_access_ref(VmStack* stack, size_t nargs, Variant* result);
 void user_class_generic_assign(VmStack* stack, size_t nargs);
 
+// Lets the compiler make the classes defined in source (make_class_definition of
+// vm/class_definition.h).
+void install_class_factory();
+
 // Runs a method or hook of a user class with the nargs arguments at the top of the stack and THIS
 // in the slot above them.
 void user_class_run_function(VmStack* stack, const UserFunction* function, size_t nargs, Variant* result);

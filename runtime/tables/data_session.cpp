@@ -314,12 +314,12 @@ namespace {
 DataSessionState* state_of_session(DataSession_Object* session) { return session; }
 DataSession_Object* session_of_object(Object* object) { return static_cast<DataSession_Object*>(object); }
 
-[[maybe_unused]] const bool data_session_hooks_installed = [] {
-  data_session_hooks = data_session_hooks_st{state_of_session, session_of_object};
-  return true;
-}();
-
 }  // namespace
+
+void install_data_session_hooks() {
+  QZ_TRACE;
+  data_session_hooks = data_session_hooks_st{state_of_session, session_of_object};
+}
 
 namespace {
 

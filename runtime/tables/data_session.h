@@ -93,6 +93,9 @@ class DataSession_Object : public Object, public DataSessionState {
   data_session_link link_;
 };
 
+// Lets the stack and the interpreter read a session's state (vm/data_session_state.h).
+void install_data_session_hooks();
+
 // The factory of the class "Session": a new session owned by the stack; its member rows.
 Object* new_datasession(VmStack* stack, Class* cls);
 extern const native_member_def_st session_members[];

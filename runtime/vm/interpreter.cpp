@@ -206,7 +206,7 @@ Memvar* name_cache_fill(VmStack* stack, name_cache_st& c, const VmOp* op, symbol
   return m;
 }
 
-// 51: a field of the bound or selected table, else a memory variable; cached per operation.
+// READ_BY_NAME: a field of the bound or selected table, else a memory variable; cached per operation.
 void read_by_name(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
   Table_Object* table = name_table(stack);
   uint64_t epoch = vm_table_epoch.load(std::memory_order_relaxed);
@@ -228,7 +228,7 @@ void read_by_name(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
   m->value.copy(&slot->value);
 }
 
-// 54: the table object of an alias, else a memory variable.
+// READ_FILE_OBJECT_OR_MEMVAR_BY_NAME: the table object of an alias, else a memory variable.
 void read_file_object_or_memvar(VmStack* stack, symbol_id_type symbol) {
   const DataSessionState* ds = stack->session_state;
   if (ds != nullptr && !ds->aliases.empty()) {
@@ -247,7 +247,7 @@ void read_file_object_or_memvar(VmStack* stack, symbol_id_type symbol) {
   m->value.copy(&slot->value);
 }
 
-// 85: field number field of the bound table.
+// READ_FIELD_BY_FIELD_NUM: field number field of the bound table.
 void read_field_by_num(VmStack* stack, uint64_t field) {
   Table_Object* table = stack->bound_table;
   if (table == nullptr || vm_table_hooks.read_field == nullptr) raise(52);
@@ -260,7 +260,7 @@ void read_field_by_num(VmStack* stack, uint64_t field) {
   }
 }
 
-// 3..6 on slot 1 (left) and slot 0 (right).
+// BINARY_SUB .. BINARY_POW on slot 1 (left) and slot 0 (right).
 void binary_arith(VmStack* stack, unsigned opcode) {
   Variant* right = &stack->sp[0].value;
   Variant* left = &stack->sp[1].value;
@@ -279,7 +279,7 @@ void binary_arith(VmStack* stack, unsigned opcode) {
   pop(stack);
 }
 
-// 7.
+// BINARY_MOD.
 void binary_mod(VmStack* stack) {
   Variant* right = &stack->sp[0].value;
   Variant* left = &stack->sp[1].value;
@@ -295,7 +295,7 @@ void binary_mod(VmStack* stack) {
   pop(stack);
 }
 
-// 8..14 (the general path).
+// BINARY_EQ .. BINARY_EQ_EQ (the general path).
 void binary_cmp(VmStack* stack, unsigned opcode) {
   Variant* right = &stack->sp[0].value;
   Variant* left = &stack->sp[1].value;
@@ -328,7 +328,7 @@ inline bool int_cmp_result(unsigned opcode, int64_t a, int64_t b) {
   }
 }
 
-// 76.
+// UNARY_NEG.
 void unary_neg(VmStack* stack) {
   Variant* v = &stack->sp->value;
   if (deref(v)->tag == VT_NULL) return;
@@ -360,7 +360,7 @@ inline Memvar* slot_below(Memvar* base, uint32_t bytes) {
   return reinterpret_cast<Memvar*>(reinterpret_cast<char*>(base) - bytes);
 }
 
-// 41: true when the loop goes on.
+// FOR_COND_FALSE_JUMP: true when the loop goes on.
 bool is_nan_value(const Variant* v) { return v->tag == VT_NUMERIC && std::isnan(v->numeric.value); }
 
 bool for_continues(VmStack* stack) {
@@ -396,7 +396,7 @@ bool for_continues(VmStack* stack) {
   return !is_null && c != s;
 }
 
-// The allow_null byte of 19..26.
+// The allow_null byte of CAST_TO_BOOLEAN_IMPLICITLY .. CAST_TO_OBJECT_IMPLICITLY.
 bool cast_allows_null(const VmOp* op) {
   switch (op->opcode) {
     case OP_CAST_TO_BOOLEAN_IMPLICITLY: return static_cast<const VmOpCastToBooleanImplicitly*>(op)->allow_null != 0;
@@ -410,7 +410,7 @@ bool cast_allows_null(const VmOp* op) {
   }
 }
 
-// 19..26.
+// CAST_TO_BOOLEAN_IMPLICITLY .. CAST_TO_OBJECT_IMPLICITLY.
 void implicit_cast(VmStack* stack, unsigned opcode, bool allow_null) {
   Variant* v = &stack->sp->value;
   static constexpr uint8_t target_tag[8] = {VT_FALSE, VT_INTEGER, VT_NUMERIC, VT_MONEY,
@@ -475,7 +475,7 @@ void implicit_cast(VmStack* stack, unsigned opcode, bool allow_null) {
   move_into(v, &temp);
 }
 
-// 28.
+// CHECK_ARGUMENT.
 void check_argument(VmStack* stack, uint8_t expected, int32_t flags) {
   const Variant* v = &stack->sp->value;
   if (v->tag != VT_REFERENCE) {
@@ -489,7 +489,7 @@ void check_argument(VmStack* stack, uint8_t expected, int32_t flags) {
   raise(11);
 }
 
-// 84: one record per operation in the frame's list.
+// INSTALL_ERROR_HANDLER: one record per operation in the frame's list.
 void install_error_handler(VmStack* stack, const VmOpInstallErrorHandler* op) {
   VmFrame* f = stack->frame;
   if (f == nullptr) throw RuntimeError(1001, String("TRY outside a program"));
@@ -499,7 +499,7 @@ void install_error_handler(VmStack* stack, const VmOpInstallErrorHandler* op) {
   f->handlers = new handler_record_st{op, f->handlers};
 }
 
-// 45: returns true when the compiled command returned a value (the loop then leaves).
+// MACRO: returns true when the compiled command returned a value (the loop then leaves).
 bool run_macro(VmStack* stack, const VmOp* const* position, Variant* result) {
   String text = variant_to_string(stack->sp->value);
   pop(stack);
@@ -559,24 +559,16 @@ Table_Object* get_current_table(VmStack* stack, const Variant* area, bool requir
   return t;
 }
 
-#define QZ_OP_LABELS(X)                                                                                   \
-  X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18)  \
-  X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31) X(32) X(33) X(34) X(35)   \
-  X(36) X(37) X(38) X(39) X(40) X(41) X(42) X(43) X(44) X(45) X(46) X(47) X(48) X(49) X(50) X(51) X(52)   \
-  X(53) X(54) X(55) X(56) X(57) X(58) X(59) X(60) X(61) X(62) X(63) X(64) X(65) X(66) X(67) X(68) X(69)   \
-  X(70) X(71) X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79) X(80) X(81) X(82) X(83) X(84) X(85)   \
-  X(86) X(87) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95)
-
 void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool may_defer) {
   QZ_TRACE;
   // One entry for every value of the opcode byte, those past the last operation leading to the
   // broken-invariant check: the dispatch needs no range test of its own.
-#define QZ_LABEL_ADDR(n) &&op_##n,
+#define QZ_LABEL_ADDR(name) &&op_##name,
 #define QZ_INVALID_1 &&op_invalid,
 #define QZ_INVALID_2 QZ_INVALID_1 QZ_INVALID_1
 #define QZ_INVALID_8 QZ_INVALID_2 QZ_INVALID_2 QZ_INVALID_2 QZ_INVALID_2
 #define QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8
-  static const void* const dispatch[256] = {QZ_OP_LABELS(QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32
+  static const void* const dispatch[256] = {QZ_VM_OP_NAMES(QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32
                                                 QZ_INVALID_32 QZ_INVALID_32};
   static_assert(kVmOpCountFused + 5 * 32 == 256, "one dispatch entry per opcode byte");
 #undef QZ_INVALID_32
@@ -637,7 +629,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   {
     DISPATCH();
 
-  op_0: {  // VmOpUnwind
+  op_UNWIND: {  // VmOpUnwind
     VmFrame* f = stack->frame;
     if (f == nullptr) broken();
     stack->release_stack_to(stack->frame_local_base);
@@ -645,10 +637,10 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     ip = f->saved_position;
     return;
   }
-  op_1:  // VmOpUnwindContinue
+  op_UNWIND_CONTINUE:  // VmOpUnwindContinue
     stack->release_stack_to(stack->frame_local_base);
     NEXT();
-  op_2: {  // VmOpBinaryAdd
+  op_BINARY_ADD: {  // VmOpBinaryAdd
     Memvar* sp = stack->sp;
     Variant* left = &sp[1].value;
     Variant* right = &sp[0].value;
@@ -663,7 +655,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     pop(stack);
     NEXT();
   }
-  op_3: {  // VmOpBinarySub
+  op_BINARY_SUB: {  // VmOpBinarySub
     Memvar* sp = stack->sp;
     Variant* left = &sp[1].value;
     Variant* right = &sp[0].value;
@@ -677,21 +669,21 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     binary_arith(stack, op->opcode);
     NEXT();
   }
-  op_4:
-  op_5:
-  op_6:
+  op_BINARY_MUL:
+  op_BINARY_DIV:
+  op_BINARY_POW:
     binary_arith(stack, op->opcode);
     NEXT();
-  op_7:
+  op_BINARY_MOD:
     binary_mod(stack);
     NEXT();
-  op_8:
-  op_9:
-  op_10:
-  op_11:
-  op_12:
-  op_13:
-  op_14: {
+  op_BINARY_EQ:
+  op_BINARY_LT:
+  op_BINARY_LT_EQ:
+  op_BINARY_GT:
+  op_BINARY_GT_EQ:
+  op_BINARY_LT_GT:
+  op_BINARY_EQ_EQ: {
     Memvar* sp = stack->sp;
     Variant* left = &sp[1].value;
     Variant* right = &sp[0].value;
@@ -703,7 +695,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     binary_cmp(stack, op->opcode);
     NEXT();
   }
-  op_15: {  // VmOpCallSpecUser: call_user_function without a call of its own
+  op_CALL_SPEC_USER: {  // VmOpCallSpecUser: call_user_function without a call of its own
     auto* o = static_cast<const VmOpCallSpecUser*>(op);
     ip = pc;
     size_t n = o->count;
@@ -716,19 +708,19 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     for (; n != 0; --n) pop(stack);
     NEXT();
   }
-  op_16: {  // VmOpCallSpecDynamic
+  op_CALL_SPEC_DYNAMIC: {  // VmOpCallSpecDynamic
     auto* o = static_cast<const VmOpCallSpecDynamic*>(op);
     ip = pc;
     call_dynamic(stack, o->symbol, o->count);
     NEXT();
   }
-  op_17: {  // VmOpCallSpecDo
+  op_CALL_SPEC_DO: {  // VmOpCallSpecDo
     auto* o = static_cast<const VmOpCallSpecDo*>(op);
     ip = pc;
     call_native_function(stack, o->function, o->count);
     NEXT();
   }
-  op_18: {  // VmOpCallSpecVoid
+  op_CALL_SPEC_VOID: {  // VmOpCallSpecVoid
     auto* o = static_cast<const VmOpCallSpecVoid*>(op);
     ip = pc;
     if (!may_defer) {
@@ -743,52 +735,52 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     if (__builtin_expect(stack->deferred != VmStack::Deferred::none, 0)) LEAVE();
     NEXT();
   }
-  op_19:
-  op_20:
-  op_21:
-  op_22:
-  op_23:
-  op_24:
-  op_25:
-  op_26:
+  op_CAST_TO_BOOLEAN_IMPLICITLY:
+  op_CAST_TO_INTEGER_IMPLICITLY:
+  op_CAST_TO_NUMERIC_IMPLICITLY:
+  op_CAST_TO_MONEY_IMPLICITLY:
+  op_CAST_TO_DATE_IMPLICITLY:
+  op_CAST_TO_DATETIME_IMPLICITLY:
+  op_CAST_TO_STRING_IMPLICITLY:
+  op_CAST_TO_OBJECT_IMPLICITLY:
     implicit_cast(stack, op->opcode, cast_allows_null(op));
     NEXT();
-  op_27:  // VmOpCastToNotNull
+  op_CAST_TO_NOT_NULL:  // VmOpCastToNotNull
     if (stack->sp->value.tag == VT_NULL) raise(11);
     NEXT();
-  op_28: {  // VmOpCheckArgument
+  op_CHECK_ARGUMENT: {  // VmOpCheckArgument
     auto* o = static_cast<const VmOpCheckArgument*>(op);
     check_argument(stack, o->expected_tag, o->flags);
     NEXT();
   }
-  op_29: {  // VmOpCondTrueJump: pops in both cases
+  op_COND_TRUE_JUMP: {  // VmOpCondTrueJump: pops in both cases
     uint8_t tag = stack->sp->value.tag;
     if (tag > VT_TRUE) raise(11);
     pop_plain(stack);
     if (tag == VT_TRUE) JUMP_TO(VmOpCondTrueJump, op);
     NEXT();
   }
-  op_30: {  // VmOpCondTrueJumpKeepEsp
+  op_COND_TRUE_JUMP_KEEP_ESP: {  // VmOpCondTrueJumpKeepEsp
     uint8_t tag = stack->sp->value.tag;
     if (tag > VT_TRUE) raise(11);
     if (tag == VT_TRUE) JUMP_TO(VmOpCondTrueJumpKeepEsp, op);
     NEXT();
   }
-  op_31: {  // VmOpCondFalseOrNullJump: pops in both cases
+  op_COND_FALSE_OR_NULL_JUMP: {  // VmOpCondFalseOrNullJump: pops in both cases
     uint8_t tag = stack->sp->value.tag;
     if (tag > VT_TRUE) raise(11);
     pop_plain(stack);
     if (tag != VT_TRUE) JUMP_TO(VmOpCondFalseOrNullJump, op);
     NEXT();
   }
-  op_32: {  // VmOpCondFalseOrNullJumpKeepEsp
+  op_COND_FALSE_OR_NULL_JUMP_KEEP_ESP: {  // VmOpCondFalseOrNullJumpKeepEsp
     uint8_t tag = stack->sp->value.tag;
     if (tag > VT_TRUE) raise(11);
     if (tag != VT_TRUE) JUMP_TO(VmOpCondFalseOrNullJumpKeepEsp, op);
     pop_plain(stack);
     NEXT();
   }
-  op_33: {  // VmOpCondTrueOrNullMerge2P
+  op_COND_TRUE_OR_NULL_MERGE_2P: {  // VmOpCondTrueOrNullMerge2P
     Memvar* sp = stack->sp;
     Variant* b = &sp[0].value;
     Variant* a = &sp[1].value;
@@ -799,36 +791,36 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     pop(stack);
     NEXT();
   }
-  op_34: {  // VmOpReadMemvarPointerByNameDefault
+  op_READ_MEMVAR_POINTER_BY_NAME_DEFAULT: {  // VmOpReadMemvarPointerByNameDefault
     Memvar* m;
     stack->alloc_undefined_memvar(static_cast<const VmOpReadMemvarPointerByNameDefault*>(op)->symbol, &m);
     Memvar* slot = push(stack);
     m->value.ref(stack, &slot->value, nullptr);
     NEXT();
   }
-  op_35:  // VmOpDefLocal
+  op_DEF_LOCAL:  // VmOpDefLocal
     stack->declare_local(static_cast<const VmOpDefLocal*>(op)->symbol);
     NEXT();
-  op_36: {  // VmOpDefLocalOffset
+  op_DEF_LOCAL_OFFSET: {  // VmOpDefLocalOffset
     auto* o = static_cast<const VmOpDefLocalOffset*>(op);
     stack->declare_local_offset(o->offset, o->symbol);
     NEXT();
   }
-  op_37:  // VmOpDefPrivateSymbol
+  op_DEF_PRIVATE_SYMBOL:  // VmOpDefPrivateSymbol
     stack->declare_private(static_cast<const VmOpDefPrivateSymbol*>(op)->symbol);
     NEXT();
-  op_38: {  // VmOpDefPublicOffset
+  op_DEF_PUBLIC_OFFSET: {  // VmOpDefPublicOffset
     auto* o = static_cast<const VmOpDefPublicOffset*>(op);
     stack->declare_public(o->offset, o->symbol);
     NEXT();
   }
-  op_39:  // VmOpEspAlloc
+  op_ESP_ALLOC:  // VmOpEspAlloc
     push(stack);
     NEXT();
-  op_40:  // VmOpEspFree
+  op_ESP_FREE:  // VmOpEspFree
     pop(stack);
     NEXT();
-  op_41: {  // VmOpForCondFalseJump
+  op_FOR_COND_FALSE_JUMP: {  // VmOpForCondFalseJump
     Memvar* sp = stack->sp;
     if (sp[0].value.tag == VT_INTEGER && sp[1].value.tag == VT_INTEGER && sp[2].value.tag == VT_INTEGER) {
       int64_t a = sp[0].value.integer.value, b = sp[1].value.integer.value, st = sp[2].value.integer.value;
@@ -843,7 +835,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     if (for_continues(stack)) NEXT();
     JUMP_TO(VmOpForCondFalseJump, op);
   }
-  op_42: {  // VmOpInitLocalParameters
+  op_INIT_LOCAL_PARAMETERS: {  // VmOpInitLocalParameters
     uint64_t count = static_cast<const VmOpInitLocalParameters*>(op)->count;
     if (count == 1 && stack->frame_arg_top[-1].flag == MEMVAR_NONE) {  // the common case inline
       stack->frame_arg_top[-1].flag = MEMVAR_LOCAL;
@@ -853,68 +845,68 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     stack->init_local_parameters(count);
     NEXT();
   }
-  op_43: {  // VmOpInitParameter
+  op_INIT_PARAMETER: {  // VmOpInitParameter
     auto* o = static_cast<const VmOpInitParameter*>(op);
     stack->init_parameter(o->offset, o->symbol);
     NEXT();
   }
-  op_44:  // VmOpJump
+  op_JUMP:  // VmOpJump
     JUMP_TO(VmOpJump, op);
-  op_45: {  // VmOpMacro
+  op_MACRO: {  // VmOpMacro
     ip = pc;
     if (run_macro(stack, pc, result)) LEAVE();
     NEXT();
   }
-  op_46: {  // VmOpObjectCall
+  op_OBJECT_CALL: {  // VmOpObjectCall
     auto* o = static_cast<const VmOpObjectCall*>(op);
     ip = pc;
     object_call(stack, o->symbol, o->count);
     NEXT();
   }
-  op_47: {  // VmOpObjectCallPointer
+  op_OBJECT_CALL_POINTER: {  // VmOpObjectCallPointer
     auto* o = static_cast<const VmOpObjectCallPointer*>(op);
     ip = pc;
     object_call_pointer(stack, o->symbol, o->count);
     NEXT();
   }
-  op_48:  // VmOpReturnValue
+  op_RETURN_VALUE:  // VmOpReturnValue
     return_top(stack, result);
     LEAVE();
-  op_49: {  // VmOpReturnPointer
+  op_RETURN_POINTER: {  // VmOpReturnPointer
     if (stack->sp->value.tag != VT_REFERENCE) broken();
     return_top(stack, result);  // the same target and owner
     LEAVE();
   }
-  op_50:  // VmOpReturn
+  op_RETURN:  // VmOpReturn
     if (result->tag != VT_FALSE) result->release(stack);
     result->tag = VT_TRUE;
     LEAVE();
-  op_51:  // VmOpReadByName
+  op_READ_BY_NAME:  // VmOpReadByName
     read_by_name(stack, op, static_cast<const VmOpReadByName*>(op)->symbol);
     NEXT();
-  op_52: {  // VmOpReadMemvarByName
+  op_READ_MEMVAR_BY_NAME: {  // VmOpReadMemvarByName
     Memvar* m = named_memvar(stack, static_cast<const VmOpReadMemvarByName*>(op)->symbol);
     Memvar* slot = push(stack);
     m->value.copy(&slot->value);
     NEXT();
   }
-  op_53: {  // VmOpReadMemvarByNameDefault
+  op_READ_MEMVAR_BY_NAME_DEFAULT: {  // VmOpReadMemvarByNameDefault
     Memvar* m;
     bool found = stack->get_memvar(static_cast<const VmOpReadMemvarByNameDefault*>(op)->symbol, &m);
     Memvar* slot = push(stack);
     if (found) m->value.copy(&slot->value);
     NEXT();
   }
-  op_54:  // VmOpReadFileObjectOrMemvarByName
+  op_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME:  // VmOpReadFileObjectOrMemvarByName
     read_file_object_or_memvar(stack, static_cast<const VmOpReadFileObjectOrMemvarByName*>(op)->symbol);
     NEXT();
-  op_55: {  // VmOpReadLocalMemvarByOffset
+  op_READ_LOCAL_MEMVAR_BY_OFFSET: {  // VmOpReadLocalMemvarByOffset
     Memvar* m = defined_local(stack, static_cast<const VmOpReadLocalMemvarByOffset*>(op)->offset);
     Memvar* slot = push(stack);
     m->value.copy(&slot->value);
     NEXT();
   }
-  op_56: {  // VmOpReadArrayItemByName
+  op_READ_ARRAY_ITEM_BY_NAME: {  // VmOpReadArrayItemByName
     auto* o = static_cast<const VmOpReadArrayItemByName*>(op);
     Memvar* m = named_memvar(stack, o->symbol);
     Variant* container = deref(&m->value);
@@ -931,7 +923,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     for (uint64_t i = 0; i < o->count; ++i) pop(stack);
     NEXT();
   }
-  op_57: {  // VmOpReadMemvarIndexLocal
+  op_READ_MEMVAR_INDEX_LOCAL: {  // VmOpReadMemvarIndexLocal
     auto* o = static_cast<const VmOpReadMemvarIndexLocal*>(op);
     Memvar* m = defined_local(stack, o->offset);
     Variant* container = deref(&m->value);
@@ -948,84 +940,84 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     for (uint64_t i = 0; i < o->count; ++i) pop(stack);
     NEXT();
   }
-  op_58:  // VmOpReadConstTrue
+  op_READ_CONST_TRUE:  // VmOpReadConstTrue
     push(stack)->value.tag = VT_TRUE;
     NEXT();
-  op_59:  // VmOpReadConstFalse
+  op_READ_CONST_FALSE:  // VmOpReadConstFalse
     push(stack);
     NEXT();
-  op_60: {  // VmOpReadConstInteger
+  op_READ_CONST_INTEGER: {  // VmOpReadConstInteger
     Memvar* slot = push(stack);
     slot->value.integer.value = static_cast<const VmOpReadConstInteger*>(op)->value;
     slot->value.tag = VT_INTEGER;
     NEXT();
   }
-  op_61: {  // VmOpReadConstNumeric
+  op_READ_CONST_NUMERIC: {  // VmOpReadConstNumeric
     Memvar* slot = push(stack);
     slot->value.numeric = static_cast<const VmOpReadConstNumeric*>(op)->value;
     slot->value.tag = VT_NUMERIC;
     NEXT();
   }
-  op_62: {  // VmOpReadConstMoney
+  op_READ_CONST_MONEY: {  // VmOpReadConstMoney
     Memvar* slot = push(stack);
     slot->value.money = static_cast<const VmOpReadConstMoney*>(op)->value;
     slot->value.tag = VT_MONEY;
     NEXT();
   }
-  op_63: {  // VmOpReadConstString: shares the constant's buffer
+  op_READ_CONST_STRING: {  // VmOpReadConstString: shares the constant's buffer
     Memvar* slot = push(stack);
     slot->value.set_string(static_cast<const VmOpReadConstString*>(op)->value);
     NEXT();
   }
-  op_64: {  // VmOpReadConstDate
+  op_READ_CONST_DATE: {  // VmOpReadConstDate
     Memvar* slot = push(stack);
     slot->value.date = static_cast<const VmOpReadConstDate*>(op)->value;
     slot->value.tag = VT_DATE;
     NEXT();
   }
-  op_65: {  // VmOpReadConstDatetime
+  op_READ_CONST_DATETIME: {  // VmOpReadConstDatetime
     Memvar* slot = push(stack);
     slot->value.datetime = static_cast<const VmOpReadConstDatetime*>(op)->value;
     slot->value.tag = VT_DATETIME;
     NEXT();
   }
-  op_66:  // VmOpReadConstNull
+  op_READ_CONST_NULL:  // VmOpReadConstNull
     push(stack)->value.tag = VT_NULL;
     NEXT();
-  op_67:
-  op_83:  // never executed: no class, or a call the linker did not resolve
+  op_UNUSED_67:
+  op_UNRESOLVED_CALL:  // never executed: no class, or a call the linker did not resolve
     broken();
-  op_68: {  // VmOpObjectReadProperty
+  op_OBJECT_READ_PROPERTY: {  // VmOpObjectReadProperty
     auto* o = static_cast<const VmOpObjectReadProperty*>(op);
     ip = pc;
     object_read_property(stack, o->symbol, o->count);
     NEXT();
   }
-  op_69: {  // VmOpObjectReadPropertyPointer
+  op_OBJECT_READ_PROPERTY_POINTER: {  // VmOpObjectReadPropertyPointer
     auto* o = static_cast<const VmOpObjectReadPropertyPointer*>(op);
     ip = pc;
     object_read_property_pointer(stack, o->symbol, o->count);
     NEXT();
   }
-  op_70: {  // VmOpReadMemvarPointerByName
+  op_READ_MEMVAR_POINTER_BY_NAME: {  // VmOpReadMemvarPointerByName
     Memvar* m = named_memvar(stack, static_cast<const VmOpReadMemvarPointerByName*>(op)->symbol);
     Memvar* slot = push(stack);
     m->value.ref(stack, &slot->value, nullptr);
     NEXT();
   }
-  op_71: {  // VmOpReadLocalMemvarPointerByOffset
+  op_READ_LOCAL_MEMVAR_POINTER_BY_OFFSET: {  // VmOpReadLocalMemvarPointerByOffset
     Memvar* m = defined_local(stack, static_cast<const VmOpReadLocalMemvarPointerByOffset*>(op)->offset);
     Memvar* slot = push(stack);
     m->value.ref(stack, &slot->value, nullptr);
     NEXT();
   }
-  op_72: {  // VmOpReadAddWrite
+  op_READ_ADD_WRITE: {  // VmOpReadAddWrite
     Memvar* m = named_memvar(stack, static_cast<const VmOpReadAddWrite*>(op)->symbol);
     inline_variant_add(deref(&m->value), &stack->sp->value);
     pop(stack);
     NEXT();
   }
-  op_73: {  // VmOpReadAddWriteLocal
+  op_READ_ADD_WRITE_LOCAL: {  // VmOpReadAddWriteLocal
     Memvar* m = defined_local(stack, static_cast<const VmOpReadAddWriteLocal*>(op)->offset);
     Variant* target = deref(&m->value);
     Variant* v = &stack->sp->value;
@@ -1040,14 +1032,14 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     pop(stack);
     NEXT();
   }
-  op_74: {  // VmOpStore
+  op_STORE: {  // VmOpStore
     ip = pc;  // a DESTROY the store runs may raise an error: the handlers look at this position
     Memvar* sp = stack->sp;
     sp[1].value.store_recursive(stack, &sp[0].value);
     pop(stack);
     NEXT();
   }
-  op_75: {  // VmOpUnaryNot
+  op_UNARY_NOT: {  // VmOpUnaryNot
     Variant* v = &stack->sp->value;
     if (v->tag == VT_TRUE) {
       v->tag = VT_FALSE;
@@ -1058,20 +1050,20 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     NEXT();
   }
-  op_76:
+  op_UNARY_NEG:
     unary_neg(stack);
     NEXT();
-  op_77:  // VmOpTestTextmergeOn
+  op_TEST_TEXTMERGE_ON:  // VmOpTestTextmergeOn
     push(stack)->value.tag = static_cast<uint8_t>(stack->textmerge_on ? VT_TRUE : VT_FALSE);
     NEXT();
-  op_78: {  // VmOpWriteMemarByName
+  op_WRITE_MEMVAR_BY_NAME: {  // VmOpWriteMemarByName
     Memvar* m;
     ip = pc;  // as in 74
     stack->alloc_undefined_memvar(static_cast<const VmOpWriteMemarByName*>(op)->symbol, &m);
     assign_top(stack, deref(&m->value));
     NEXT();
   }
-  op_79: {  // VmOpWriteMemvarByOffset
+  op_WRITE_MEMVAR_BY_OFFSET: {  // VmOpWriteMemvarByOffset
     Memvar* m = defined_local(stack, static_cast<const VmOpWriteMemvarByOffset*>(op)->offset);
     Variant* target = deref(&m->value);
     Variant* v = &stack->sp->value;
@@ -1086,7 +1078,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     assign_top(stack, target);
     NEXT();
   }
-  op_80: {  // VmOpWriteArrayByName
+  op_WRITE_ARRAY_BY_NAME: {  // VmOpWriteArrayByName
     auto* o = static_cast<const VmOpWriteArrayByName*>(op);
     Memvar* m = named_memvar(stack, o->symbol);
     Variant* container = deref(&m->value);
@@ -1104,7 +1096,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     for (uint64_t i = 0; i <= o->count; ++i) pop(stack);
     NEXT();
   }
-  op_81: {  // VmOpWriteArrayByOffset
+  op_WRITE_ARRAY_BY_OFFSET: {  // VmOpWriteArrayByOffset
     auto* o = static_cast<const VmOpWriteArrayByOffset*>(op);
     Memvar* m = defined_local(stack, o->offset);
     ip = pc;
@@ -1124,19 +1116,19 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     for (uint64_t i = 0; i <= o->count; ++i) pop(stack);
     NEXT();
   }
-  op_82: {  // VmOpObjectWriteProperty
+  op_OBJECT_WRITE_PROPERTY: {  // VmOpObjectWriteProperty
     auto* o = static_cast<const VmOpObjectWriteProperty*>(op);
     ip = pc;
     object_write_property(stack, o->symbol, o->count);
     NEXT();
   }
-  op_84:  // VmOpInstallErrorHandler
+  op_INSTALL_ERROR_HANDLER:  // VmOpInstallErrorHandler
     install_error_handler(stack, static_cast<const VmOpInstallErrorHandler*>(op));
     NEXT();
-  op_85:  // VmOpReadFieldByFieldNum
+  op_READ_FIELD_BY_FIELD_NUM:  // VmOpReadFieldByFieldNum
     read_field_by_num(stack, static_cast<const VmOpReadFieldByFieldNum*>(op)->field);
     NEXT();
-  op_86: {  // fused FOR test: 55 (step), 55 (limit), 55 (counter), 41; aux: the limit's and the
+  op_FUSED_FOR_TEST: {  // fused FOR test: 55 (step), 55 (limit), 55 (counter), 41; aux: the limit's and the
             // counter's slots in bytes, limit | counter << 16
     Memvar* base = stack->frame_arg_top;
     const Memvar* step = base - static_cast<const VmOpReadLocalMemvarByOffset*>(op)->offset;
@@ -1151,9 +1143,9 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
         DISPATCH();
       }
     }
-    goto op_55;  // anything else: the operations one by one
+    goto op_READ_LOCAL_MEMVAR_BY_OFFSET;  // anything else: the operations one by one
   }
-  op_87: {  // fused FOR step: 55 (step), 73 (counter), 44; aux: the counter's slot in bytes, and
+  op_FUSED_FOR_STEP: {  // fused FOR step: 55 (step), 73 (counter), 44; aux: the counter's slot in bytes, and
             // above it the limit's when the jump leads to the fused test of the same step and counter
             // and the step's slot is the one past the limit's
     Memvar* base = stack->frame_arg_top;
@@ -1196,12 +1188,12 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       var->value.integer.value = sum;
       pc = reinterpret_cast<code_position>(static_cast<const VmOpJump*>(pc[2])->target);
       op = *pc;
-      if (op != nullptr && op->opcode == OP_FUSED_FOR_TEST) goto op_86;  // the loop's test, without a dispatch
+      if (op != nullptr && op->opcode == OP_FUSED_FOR_TEST) goto op_FUSED_FOR_TEST;  // the loop's test, without a dispatch
       DISPATCH();
     }
-    goto op_55;
+    goto op_READ_LOCAL_MEMVAR_BY_OFFSET;
   }
-  op_88: {  // fused read of a LOCAL by name: a field of the table would hide it; aux: the slot in bytes
+  op_FUSED_READ_LOCAL_BY_NAME: {  // fused read of a LOCAL by name: a field of the table would hide it; aux: the slot in bytes
     if (no_table_hides_names(stack)) {
       const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
       if (m->flag == MEMVAR_LOCAL) {
@@ -1216,11 +1208,11 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
         NEXT();
       }
     }
-    goto op_51;
+    goto op_READ_BY_NAME;
   }
   op_invalid:
     broken();
-  op_89: {  // fused 88 and 73: s = s + i on two LOCAL integers; aux: the slots in bytes, the one
+  op_FUSED_ADD_LOCAL_BY_NAME: {  // fused 88 and 73: s = s + i on two LOCAL integers; aux: the slots in bytes, the one
             // read | the one of 73 << 16
     if (no_table_hides_names(stack)) {
       Memvar* base = stack->frame_arg_top;
@@ -1235,9 +1227,9 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
         DISPATCH_PRESENT();
       }
     }
-    goto op_88;
+    goto op_FUSED_READ_LOCAL_BY_NAME;
   }
-  op_90: {  // fused 60 and 2 or 3: the constant into the integer on top
+  op_FUSED_CONST_ADD_SUB: {  // fused 60 and 2 or 3: the constant into the integer on top
     Variant* top = &stack->sp->value;
     int64_t k = static_cast<const VmOpReadConstInteger*>(op)->value;
     int64_t r;
@@ -1248,9 +1240,9 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       pc += 2;
       DISPATCH();
     }
-    goto op_60;
+    goto op_READ_CONST_INTEGER;
   }
-  op_91: {  // fused comparison and 31: two integers compared and the jump taken, nothing pushed
+  op_FUSED_CMP_JUMP: {  // fused comparison and 31: two integers compared and the jump taken, nothing pushed
     Memvar* sp = stack->sp;
     if (sp[0].value.tag == VT_INTEGER && sp[1].value.tag == VT_INTEGER) {
       bool r = int_cmp_result(op->aux, sp[1].value.integer.value, sp[0].value.integer.value);
@@ -1264,7 +1256,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     binary_cmp(stack, op->aux);  // then 31 as compiled
     NEXT();
   }
-  op_93: {  // fused 39, 88 and 57: a[i] pushed (or added into a LOCAL integer when 73 follows)
+  op_FUSED_READ_ITEM_LOCAL_INDEX: {  // fused 39, 88 and 57: a[i] pushed (or added into a LOCAL integer when 73 follows)
     if (no_table_hides_names(stack)) {
       Memvar* base = stack->frame_arg_top;
       uint32_t aux = op->aux;
@@ -1293,9 +1285,9 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
         }
       }
     }
-    goto op_39;  // the operations one by one
+    goto op_ESP_ALLOC;  // the operations one by one
   }
-  op_94: {  // fused 88 and 81: the value on top stored into a[i]
+  op_FUSED_WRITE_ITEM_LOCAL_INDEX: {  // fused 88 and 81: the value on top stored into a[i]
     if (no_table_hides_names(stack)) {
       Memvar* base = stack->frame_arg_top;
       const Memvar* index = base - aux_slot(op->aux, 0);
@@ -1318,7 +1310,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto read_local_in_aux_slot0;
   }
-  op_95: {  // fused 88 and 94: a LOCAL's plain value stored into a[i]
+  op_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX: {  // fused 88 and 94: a LOCAL's plain value stored into a[i]
     if (no_table_hides_names(stack)) {
       Memvar* base = stack->frame_arg_top;
       const Memvar* value = base - aux_slot(op->aux, 0);
@@ -1350,9 +1342,9 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
         NEXT();
       }
     }
-    goto op_51;
+    goto op_READ_BY_NAME;
   }
-  op_92: {  // fused 60, comparison and 31: the integer on top compared with the constant
+  op_FUSED_CONST_CMP_JUMP: {  // fused 60, comparison and 31: the integer on top compared with the constant
     Memvar* sp = stack->sp;
     if (sp->value.tag == VT_INTEGER) {
       bool r = int_cmp_result(op->aux, sp->value.integer.value, static_cast<const VmOpReadConstInteger*>(op)->value);
@@ -1363,7 +1355,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       pc += 3;
       DISPATCH();
     }
-    goto op_60;
+    goto op_READ_CONST_INTEGER;
   }
   }
 #undef DISPATCH

@@ -1,12 +1,15 @@
 // library.h - a registered library: the built-in one or a plug-in shared object.
 //
-// The compiler and the VM resolve calls through these tables; the libraries themselves are built
-// and loaded above them (builtins/library.cpp, host/runtime_libraries.cpp).
+// The compiler and the VM resolve calls through these tables; the libraries themselves are described
+// and loaded above them (the built-in tables and plug-in files in builtins/, the loading in
+// host/runtime_libraries.cpp).
 //
 // A Library keeps the rows of one module_description_st in maps keyed without regard to case:
 // functions (with their abbreviations), commands, result-width deducers, system-variable readers
 // and writers, and the native classes by the symbol id of their names. It is filled once by
-// load_definitions and only read afterwards, so lookups take no lock.
+// load_definitions and only read afterwards, so lookups take no lock. A native class is an
+// object of the objects layer, which builds and deletes it through native_class_hooks; a plug-in's
+// shared object is opened above (builtins/library.h) and reaches a Library as a LibraryFile.
 #pragma once
 
 #include <qzbase.h>
@@ -20,6 +23,8 @@
 #include "vm/signatures.h"
 
 namespace qzbase {
+
+class Symbol;
 
 using describe_function_type = void (*)(module_description_st* out);
 
@@ -39,7 +44,7 @@ struct library_command_def_st {
   native_command_type function = nullptr;
 };
 
-// A shared object that may describe a library.
+// A shared object that may describe a library; the opened kind derives from it above.
 class LibraryFile {
  public:
   explicit LibraryFile(std::filesystem::path path) : path_(std::move(path)) {}
@@ -50,23 +55,17 @@ class LibraryFile {
 
   const std::filesystem::path& path() const { return path_; }
 
-  // Opens the shared object; null when it cannot be opened or its location cannot be told. Never
-  // throws for a file-system problem.
-  static LibraryFile* openLibrary(const std::filesystem::path& path);
-
  protected:
   std::filesystem::path path_;
 };
 
-class LinuxLibraryFile : public LibraryFile {
- public:
-  LinuxLibraryFile(std::filesystem::path path, void* handle) : LibraryFile(std::move(path)), handle_(handle) {}
-  ~LinuxLibraryFile() override;  // dlclose
-  describe_function_type get_describe_function() override;  // dlsym "qz1_describe_module"
-
- private:
-  void* handle_;
+// The native class of a library's row for the runtime: its members defined and compiled, its
+// symbol the row's name; and its deletion. Installed by the objects layer (install_runtime_hooks).
+struct native_class_hooks_st {
+  Class* (*build)(const module_class_st* row, const Symbol& name, Runtime* runtime);
+  void (*destroy)(Class* cls);
 };
+extern native_class_hooks_st native_class_hooks;
 
 class Library {
  public:

@@ -14,9 +14,13 @@ namespace {
 
 // Error reports and the debugger name a module by its source file.
 String module_display_name(const Module* module) { return module->name; }
-[[maybe_unused]] const bool module_name_installed = (vm_module_name = &module_display_name, true);
 
 }  // namespace
+
+void install_module_name_hook() {
+  QZ_TRACE;
+  vm_module_name = &module_display_name;
+}
 
 bool file_time(const String& name, int64_t* out) {
   QZ_TRACE;

@@ -57,6 +57,9 @@ class Module {
   int64_t source_time = 0;
 };
 
+// Lets error reports and the debugger name a module (vm_module_name of error_handlers.h).
+void install_module_name_hook();
+
 // One loaded program file with every module it imports. Never changed once loaded; owns its
 // modules.
 class ModuleDomain {

@@ -165,6 +165,121 @@ enum VmOpFusedType : uint8_t {
 };
 inline constexpr unsigned kVmOpCountFused = 96;
 
+// Every opcode's name in the order of its number, the fused ones last: the interpreter's labels and
+// its dispatch table are made from this list. The numbers are fixed (the compiled-module file stores
+// them): a new operation goes at the end of its enum and of this list.
+#define QZ_VM_OP_NAMES(X)                          \
+  X(UNWIND)                               /* 0 */  \
+  X(UNWIND_CONTINUE)                      /* 1 */  \
+  X(BINARY_ADD)                           /* 2 */  \
+  X(BINARY_SUB)                           /* 3 */  \
+  X(BINARY_MUL)                           /* 4 */  \
+  X(BINARY_DIV)                           /* 5 */  \
+  X(BINARY_POW)                           /* 6 */  \
+  X(BINARY_MOD)                           /* 7 */  \
+  X(BINARY_EQ)                            /* 8 */  \
+  X(BINARY_LT)                            /* 9 */  \
+  X(BINARY_LT_EQ)                         /* 10 */ \
+  X(BINARY_GT)                            /* 11 */ \
+  X(BINARY_GT_EQ)                         /* 12 */ \
+  X(BINARY_LT_GT)                         /* 13 */ \
+  X(BINARY_EQ_EQ)                         /* 14 */ \
+  X(CALL_SPEC_USER)                       /* 15 */ \
+  X(CALL_SPEC_DYNAMIC)                    /* 16 */ \
+  X(CALL_SPEC_DO)                         /* 17 */ \
+  X(CALL_SPEC_VOID)                       /* 18 */ \
+  X(CAST_TO_BOOLEAN_IMPLICITLY)           /* 19 */ \
+  X(CAST_TO_INTEGER_IMPLICITLY)           /* 20 */ \
+  X(CAST_TO_NUMERIC_IMPLICITLY)           /* 21 */ \
+  X(CAST_TO_MONEY_IMPLICITLY)             /* 22 */ \
+  X(CAST_TO_DATE_IMPLICITLY)              /* 23 */ \
+  X(CAST_TO_DATETIME_IMPLICITLY)          /* 24 */ \
+  X(CAST_TO_STRING_IMPLICITLY)            /* 25 */ \
+  X(CAST_TO_OBJECT_IMPLICITLY)            /* 26 */ \
+  X(CAST_TO_NOT_NULL)                     /* 27 */ \
+  X(CHECK_ARGUMENT)                       /* 28 */ \
+  X(COND_TRUE_JUMP)                       /* 29 */ \
+  X(COND_TRUE_JUMP_KEEP_ESP)              /* 30 */ \
+  X(COND_FALSE_OR_NULL_JUMP)              /* 31 */ \
+  X(COND_FALSE_OR_NULL_JUMP_KEEP_ESP)     /* 32 */ \
+  X(COND_TRUE_OR_NULL_MERGE_2P)           /* 33 */ \
+  X(READ_MEMVAR_POINTER_BY_NAME_DEFAULT)  /* 34 */ \
+  X(DEF_LOCAL)                            /* 35 */ \
+  X(DEF_LOCAL_OFFSET)                     /* 36 */ \
+  X(DEF_PRIVATE_SYMBOL)                   /* 37 */ \
+  X(DEF_PUBLIC_OFFSET)                    /* 38 */ \
+  X(ESP_ALLOC)                            /* 39 */ \
+  X(ESP_FREE)                             /* 40 */ \
+  X(FOR_COND_FALSE_JUMP)                  /* 41 */ \
+  X(INIT_LOCAL_PARAMETERS)                /* 42 */ \
+  X(INIT_PARAMETER)                       /* 43 */ \
+  X(JUMP)                                 /* 44 */ \
+  X(MACRO)                                /* 45 */ \
+  X(OBJECT_CALL)                          /* 46 */ \
+  X(OBJECT_CALL_POINTER)                  /* 47 */ \
+  X(RETURN_VALUE)                         /* 48 */ \
+  X(RETURN_POINTER)                       /* 49 */ \
+  X(RETURN)                               /* 50 */ \
+  X(READ_BY_NAME)                         /* 51 */ \
+  X(READ_MEMVAR_BY_NAME)                  /* 52 */ \
+  X(READ_MEMVAR_BY_NAME_DEFAULT)          /* 53 */ \
+  X(READ_FILE_OBJECT_OR_MEMVAR_BY_NAME)   /* 54 */ \
+  X(READ_LOCAL_MEMVAR_BY_OFFSET)          /* 55 */ \
+  X(READ_ARRAY_ITEM_BY_NAME)              /* 56 */ \
+  X(READ_MEMVAR_INDEX_LOCAL)              /* 57 */ \
+  X(READ_CONST_TRUE)                      /* 58 */ \
+  X(READ_CONST_FALSE)                     /* 59 */ \
+  X(READ_CONST_INTEGER)                   /* 60 */ \
+  X(READ_CONST_NUMERIC)                   /* 61 */ \
+  X(READ_CONST_MONEY)                     /* 62 */ \
+  X(READ_CONST_STRING)                    /* 63 */ \
+  X(READ_CONST_DATE)                      /* 64 */ \
+  X(READ_CONST_DATETIME)                  /* 65 */ \
+  X(READ_CONST_NULL)                      /* 66 */ \
+  X(UNUSED_67)                            /* 67 */ \
+  X(OBJECT_READ_PROPERTY)                 /* 68 */ \
+  X(OBJECT_READ_PROPERTY_POINTER)         /* 69 */ \
+  X(READ_MEMVAR_POINTER_BY_NAME)          /* 70 */ \
+  X(READ_LOCAL_MEMVAR_POINTER_BY_OFFSET)  /* 71 */ \
+  X(READ_ADD_WRITE)                       /* 72 */ \
+  X(READ_ADD_WRITE_LOCAL)                 /* 73 */ \
+  X(STORE)                                /* 74 */ \
+  X(UNARY_NOT)                            /* 75 */ \
+  X(UNARY_NEG)                            /* 76 */ \
+  X(TEST_TEXTMERGE_ON)                    /* 77 */ \
+  X(WRITE_MEMVAR_BY_NAME)                 /* 78 */ \
+  X(WRITE_MEMVAR_BY_OFFSET)               /* 79 */ \
+  X(WRITE_ARRAY_BY_NAME)                  /* 80 */ \
+  X(WRITE_ARRAY_BY_OFFSET)                /* 81 */ \
+  X(OBJECT_WRITE_PROPERTY)                /* 82 */ \
+  X(UNRESOLVED_CALL)                      /* 83 */ \
+  X(INSTALL_ERROR_HANDLER)                /* 84 */ \
+  X(READ_FIELD_BY_FIELD_NUM)              /* 85 */ \
+  X(FUSED_FOR_TEST)                       /* 86 */ \
+  X(FUSED_FOR_STEP)                       /* 87 */ \
+  X(FUSED_READ_LOCAL_BY_NAME)             /* 88 */ \
+  X(FUSED_ADD_LOCAL_BY_NAME)              /* 89 */ \
+  X(FUSED_CONST_ADD_SUB)                  /* 90 */ \
+  X(FUSED_CMP_JUMP)                       /* 91 */ \
+  X(FUSED_CONST_CMP_JUMP)                 /* 92 */ \
+  X(FUSED_READ_ITEM_LOCAL_INDEX)          /* 93 */ \
+  X(FUSED_WRITE_ITEM_LOCAL_INDEX)         /* 94 */ \
+  X(FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX)   /* 95 */
+
+namespace vm_op_numbering {
+#define QZ_VM_OP_NUMBER(name) static_cast<unsigned>(OP_##name),
+inline constexpr unsigned kListed[] = {QZ_VM_OP_NAMES(QZ_VM_OP_NUMBER)};
+#undef QZ_VM_OP_NUMBER
+constexpr bool each_name_keeps_its_number() {
+  for (unsigned i = 0; i < sizeof(kListed) / sizeof(kListed[0]); ++i) {
+    if (kListed[i] != i) return false;
+  }
+  return true;
+}
+static_assert(sizeof(kListed) / sizeof(kListed[0]) == kVmOpCountFused, "one name per opcode");
+static_assert(each_name_keeps_its_number(), "the list names each opcode at the place of its number");
+}  // namespace vm_op_numbering
+
 class VmOp;
 inline uint8_t stored_opcode(const VmOp* op);
 

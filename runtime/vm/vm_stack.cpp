@@ -24,13 +24,14 @@ namespace {
 // The value layer reaches a stack's settings and runtime through its hooks.
 const SessionSettings* settings_of(const VmStack* stack) { return stack->session_settings; }
 Runtime* runtime_of(const VmStack* stack) { return stack->get_runtime(); }
-[[maybe_unused]] const bool value_hooks_installed = [] {
-  stack_settings_hook = settings_of;
-  stack_runtime_hook = runtime_of;
-  return true;
-}();
 
 }  // namespace
+
+void install_value_hooks() {
+  QZ_TRACE;
+  stack_settings_hook = settings_of;
+  stack_runtime_hook = runtime_of;
+}
 
 namespace {
 

@@ -412,6 +412,9 @@ class MethodContextScope {
 using stack_release_hook_type = void (*)(VmStack* stack) noexcept;
 void set_stack_release_hook(stack_release_hook_type hook);
 
+// Lets the value layer reach a stack's SET values and runtime (values/session_settings.h).
+void install_value_hooks();
+
 // The runtime's symbol table of a stack (null for a stack without a runtime).
 inline Symtable* get_symtable(VmStack* stack) { return stack->symtable; }
 // Pops and releases every slot from the stack pointer up to, not including, mark.

@@ -94,7 +94,7 @@ TEST(PluginLibrary, RelativePathWithADirectoryLoads) {
   stem.replace_extension();
   EXPECT_NE(f.runtime->load_library(stem), nullptr);
   // A relative path that does not exist is not found, and nothing throws.
-  EXPECT_EQ(LibraryFile::openLibrary("./no/such/dir/lib.so"), nullptr);
+  EXPECT_EQ(open_library_file("./no/such/dir/lib.so"), nullptr);
 }
 
 TEST(PluginLibrary, ADuplicateAbbreviationIsRefusedAndTheObjectClosed) {
