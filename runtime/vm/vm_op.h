@@ -125,42 +125,52 @@ inline constexpr unsigned kVmOpCount = 86;  // opcodes 0 .. 85
 enum VmOpFusedType : uint8_t {
   // Slots other than an operation's own are kept in aux in bytes below the frame's top, 16 bits
   // each.
-  // On a 55 followed by 55, 55 and 41 (a FOR loop's test): the test on the three local slots.
-  // aux: the limit's slot | the counter's << 16.
+  // On a READ_LOCAL_MEMVAR_BY_OFFSET followed by READ_LOCAL_MEMVAR_BY_OFFSET,
+  // READ_LOCAL_MEMVAR_BY_OFFSET and FOR_COND_FALSE_JUMP (a FOR loop's test): the test on the three
+  // local slots. aux: the limit's slot | the counter's << 16.
   OP_FUSED_FOR_TEST = 86,
-  // On a 55 followed by 73 and 44 (a FOR loop's step): the increment and the jump. aux: the
-  // counter's slot | the limit's << 16 when the jump leads to the fused test of the same step and
-  // counter and the step's slot is the one past the limit's (0 otherwise).
+  // On a READ_LOCAL_MEMVAR_BY_OFFSET followed by READ_ADD_WRITE_LOCAL and JUMP (a FOR loop's step):
+  // the increment and the jump. aux: the counter's slot | the limit's << 16 when the jump leads to
+  // the fused test of the same step and counter and the step's slot is the one past the limit's (0
+  // otherwise).
   OP_FUSED_FOR_STEP = 87,
-  // On a 51 whose name is a local slot of its program (aux: the slot): the slot, while no table is
-  // selected or bound and the slot holds a LOCAL; 51 otherwise.
+  // On a READ_BY_NAME whose name is a local slot of its program (aux: the slot): the slot, while no
+  // table is selected or bound and the slot holds a LOCAL; READ_BY_NAME otherwise.
   OP_FUSED_READ_LOCAL_BY_NAME = 88,
-  // On a 51 as in 88 followed by 73 (s = s + i): the integer sum into the slot of 73, while both
-  // slots hold LOCALs, no table is selected or bound and the sum fits; 88 otherwise. aux: the slot
-  // read | the slot of 73 << 16.
+  // On a READ_BY_NAME as in FUSED_READ_LOCAL_BY_NAME followed by READ_ADD_WRITE_LOCAL (s = s + i):
+  // the integer sum into the slot of READ_ADD_WRITE_LOCAL, while both slots hold LOCALs, no table
+  // is selected or bound and the sum fits; FUSED_READ_LOCAL_BY_NAME otherwise. aux: the slot read |
+  // the slot of READ_ADD_WRITE_LOCAL << 16.
   OP_FUSED_ADD_LOCAL_BY_NAME = 89,
-  // On a 60 followed by 2 or 3 (n - 1): the constant added to or taken from the integer on top,
-  // where the result fits; 60 otherwise. aux: the opcode of the arithmetic.
+  // On a READ_CONST_INTEGER followed by BINARY_ADD or BINARY_SUB (n - 1): the constant added to or
+  // taken from the integer on top, where the result fits; READ_CONST_INTEGER otherwise. aux: the
+  // opcode of the arithmetic.
   OP_FUSED_CONST_ADD_SUB = 90,
-  // On a comparison (8..14) followed by 31 (IF a < b): the jump on two integers without pushing
-  // the result; the comparison otherwise. aux: the comparison's opcode.
+  // On a comparison (BINARY_EQ .. BINARY_EQ_EQ) followed by COND_FALSE_OR_NULL_JUMP (IF a < b): the
+  // jump on two integers without pushing the result; the comparison otherwise. aux: the
+  // comparison's opcode.
   OP_FUSED_CMP_JUMP = 91,
-  // On a 60 followed by a comparison and 31 (IF n < 2): the integer on top compared with the
-  // constant and the jump taken; 60 otherwise. aux: the comparison's opcode.
+  // On a READ_CONST_INTEGER followed by a comparison and COND_FALSE_OR_NULL_JUMP (IF n < 2): the
+  // integer on top compared with the constant and the jump taken; READ_CONST_INTEGER otherwise.
+  // aux: the comparison's opcode.
   OP_FUSED_CONST_CMP_JUMP = 92,
-  // On a 39 followed by 88 and a 57 of one index (a[i], i a LOCAL read by name): the element
-  // pushed, while no table is selected or bound, both slots hold LOCALs, the index is an integer
-  // within the array; 39 otherwise. With 73 after it (s = s + a[i]): the integer element added
-  // into that slot without a push, where both are integers and the sum fits. aux: the slots of
-  // the index, the array and the sum (10 bits each), bit 30 when 73 follows.
+  // On an ESP_ALLOC followed by FUSED_READ_LOCAL_BY_NAME and a READ_MEMVAR_INDEX_LOCAL of one index
+  // (a[i], i a LOCAL read by name): the element pushed, while no table is selected or bound, both
+  // slots hold LOCALs, the index is an integer within the array; ESP_ALLOC otherwise. With
+  // READ_ADD_WRITE_LOCAL after it (s = s + a[i]): the integer element added into that slot without
+  // a push, where both are integers and the sum fits. aux: the slots of the index, the array and
+  // the sum (10 bits each), bit 30 when READ_ADD_WRITE_LOCAL follows.
   OP_FUSED_READ_ITEM_LOCAL_INDEX = 93,
-  // On an 88 followed by an 81 of one index (a[i] = value, i a LOCAL read by name): the value on
-  // top stored into the element and popped, while no table is selected or bound, the index is an
-  // integer within the array, the array's block is its own and the element holds a plain value;
-  // 88 otherwise. aux: the slots of the index and the array (10 bits each).
+  // On a FUSED_READ_LOCAL_BY_NAME followed by a WRITE_ARRAY_BY_OFFSET of one index (a[i] = value, i
+  // a LOCAL read by name): the value on top stored into the element and popped, while no table is
+  // selected or bound, the index is an integer within the array, the array's block is its own and
+  // the element holds a plain value; FUSED_READ_LOCAL_BY_NAME otherwise. aux: the slots of the
+  // index and the array (10 bits each).
   OP_FUSED_WRITE_ITEM_LOCAL_INDEX = 94,
-  // On an 88 followed by 94 (a[i] = v, v a LOCAL too): the plain value of v stored as in 94
-  // without a push; 88 otherwise. aux: the slots of v, the index and the array (10 bits each).
+  // On a FUSED_READ_LOCAL_BY_NAME followed by FUSED_WRITE_ITEM_LOCAL_INDEX (a[i] = v, v a LOCAL
+  // too): the plain value of v stored as in FUSED_WRITE_ITEM_LOCAL_INDEX without a push;
+  // FUSED_READ_LOCAL_BY_NAME otherwise. aux: the slots of v, the index and the array (10 bits
+  // each).
   OP_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX = 95,
 };
 inline constexpr unsigned kVmOpCountFused = 96;
