@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "builtins/sql.h"
+#include "builtins/sql_layer.h"
 #include "host/runtime_hooks.h"
 #include "table_bench_loops.h"
 #include "tables/data_session.h"

@@ -22,7 +22,7 @@
 #include "builtins/value_functions.h"
 #include "builtins/workarea.h"
 #include "values/date_format.h"
-#include "tables/session_settings.h"
+#include "values/session_settings.h"
 #include "tables/table_object.h"
 #include "values/julian.h"
 #include "values/value_text.h"

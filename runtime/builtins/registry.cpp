@@ -10,7 +10,7 @@
 
 #include "builtins/library.h"
 #include "builtins/low_level_files.h"
-#include "builtins/sql.h"
+#include "builtins/sql_layer.h"
 #include "builtins/tables.h"
 #include "indexes/dbf_index_hooks.h"
 #include "vm/vm_stack.h"

@@ -43,7 +43,7 @@ struct FileHandleRegistry {
 class SqlCursor;
 struct SqlStatement;
 
-// The SQL state of one runtime: its ODBC 3.80 environment and its handles (sql.h).
+// The SQL state of one runtime: its ODBC 3.80 environment and its handles (sql_layer.h).
 struct SqlSingleton {
   SqlSingleton() = default;
   ~SqlSingleton();  // closes every handle and connection, then frees the environment

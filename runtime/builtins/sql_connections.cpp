@@ -21,7 +21,7 @@
 
 #include "builtins/arguments.h"
 #include "builtins/entry_points.h"
-#include "builtins/sql.h"
+#include "builtins/sql_layer.h"
 #include "vm/symtable.h"
 #include "vm/vm_stack.h"
 

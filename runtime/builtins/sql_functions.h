@@ -1,4 +1,4 @@
-// sql_functions.h - the SQL pass-through built-ins (sql.h holds the machinery behind them).
+// sql_functions.h - the SQL pass-through built-ins (sql_layer.h holds the machinery behind them).
 #pragma once
 
 #include <qzbase.h>

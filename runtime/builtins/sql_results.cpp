@@ -25,7 +25,7 @@
 
 #include "builtins/arguments.h"
 #include "builtins/entry_points.h"
-#include "builtins/sql.h"
+#include "builtins/sql_layer.h"
 #include "builtins/workarea.h"
 #include "frontend/scanner.h"
 #include "tables/data_session.h"

@@ -23,7 +23,7 @@
 
 #include "builtins/arguments.h"
 #include "builtins/entry_points.h"
-#include "builtins/sql.h"
+#include "builtins/sql_layer.h"
 #include "compiler/build_input.h"
 #include "frontend/operands.h"
 #include "frontend/tokenizer.h"

@@ -196,7 +196,8 @@ void void_stackcall_continue(VmStack* stack, size_t) {
   work_area_table(stack, nullptr, true)->locate_continue(stack);
 }
 
-// REPLACE field WITH value [IN area]; one REPLACE per field (the compiler splits the list).
+// REPLACE field WITH value [IN area]: one field per statement, named or given as an expression
+// that yields its name (the grammar takes no list of fields).
 void void_stackcall_replace(VmStack* stack, size_t argc) {
   QZ_TRACE;
   if (argc < 2) throw RuntimeError(11);

@@ -157,7 +157,7 @@ void compile_assign(const Operand* variable, size_t index_count, CompiledCodeCol
     if (local) {
       code->push_back(target->location, new VmOpWriteMemvarByOffset(offset));
     } else {
-      code->push_back(target->location, new VmOpWriteMemarByName(symbol));
+      code->push_back(target->location, new VmOpWriteMemvarByName(symbol));
     }
   } else if (local) {
     code->push_back(target->location, new VmOpWriteArrayByOffset(offset, index_count));
@@ -173,7 +173,7 @@ void compile_assign_to_variable(const symbol_id_type& symbol, const document_loc
   if (local_variable(path, symbol, &offset)) {
     code->push_back(location, new VmOpWriteMemvarByOffset(offset));
   } else {
-    code->push_back(location, new VmOpWriteMemarByName(symbol));
+    code->push_back(location, new VmOpWriteMemvarByName(symbol));
   }
 }
 

@@ -168,7 +168,7 @@ void compile_write_temp(const document_location_st& location, symbol_id_type sym
   if ((compiler->compile_kind & COMPILE_KIND_SLOTS) != 0 && found != compiler->symbol_map.end()) {
     code->push_back(location, new VmOpWriteMemvarByOffset(found->second));
   } else {
-    code->push_back(location, new VmOpWriteMemarByName(symbol));
+    code->push_back(location, new VmOpWriteMemvarByName(symbol));
   }
 }
 
@@ -310,7 +310,7 @@ int compile_stmt_for_each(const statement_list::const_iterator& end, statement_l
                                 statement->options->find("QZOBJECT") != nullptr ? "get_qzobject_enumerator"
                                                                                 : "get_enumerator",
                                 code, body, &type);
-  code->push_back(in->location, new VmOpWriteMemarByName(enumerator));
+  code->push_back(in->location, new VmOpWriteMemvarByName(enumerator));
 
   code->place_label(body.loop_head_label);
   code->push_back(in->location, new VmOpEspAlloc());
@@ -327,7 +327,7 @@ int compile_stmt_for_each(const statement_list::const_iterator& end, statement_l
     code->push_back(in->location, new VmOpEspAlloc());
     code->push_back(in->location, new VmOpReadMemvarByName(enumerator));
     code->push_back(in->location, new VmOpObjectReadProperty(part.property, 0));
-    code->push_back(part.option->location, new VmOpWriteMemarByName(body.symbolize(target->name)));
+    code->push_back(part.option->location, new VmOpWriteMemvarByName(body.symbolize(target->name)));
   }
   code->place_label(body.loop_body_label);
   compile_statement_list(end, it, code, body);

@@ -400,7 +400,7 @@ void IndexCursorHooks::update_keys(VmStack* stack) try {
   if (!cdx_->shared() && std::none_of(tags_.begin(), tags_.end(), [](const auto& t) { return t->delete_old || t->insert_new; })) {
     return;  // no key changes, and no other writer whose tags could need one
   }
-  LockAllIndizes locks(dbf_);
+  LockAllIndexes locks(dbf_);
   if (cdx_ != nullptr && cdx_->shared()) {
     // A tag entered while this process waited for the lock must see this change too.
     const uint64_t seen = directory_version_;
@@ -726,7 +726,7 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
   // appends out of the records being visited.
   DbfAppendLock append(dbf_);
   if (!adopt_structural_index(stack)) create_compound_auto_open_index_file();
-  LockAllIndizes locks(dbf_);
+  LockAllIndexes locks(dbf_);
   refresh_tag_list(stack);
 
   // 6. The name.
@@ -889,7 +889,7 @@ void IndexCursorHooks::delete_index_tag(const String& name) try {
     key_iterator_st it;
     if (directory_->seek_record(key.data(), offset, &node, &it) != SEEK_RESULT_FOUND) throw dbf_error_file_corruption();
   }
-  LockAllIndizes locks(dbf_);
+  LockAllIndexes locks(dbf_);
   if (!directory_->delete_key(key.data(), offset)) throw dbf_error_file_corruption();
   directory_version_ = directory_->header.version;
   unlink_dependents(dbf_, tag);

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "indexes/index_format.h"
-#include "tables/table_types.h"
 #include "vm/program.h"
 
 namespace qzbase {

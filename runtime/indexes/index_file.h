@@ -195,7 +195,7 @@ namespace qzbase {
 // The index files one lock_indizes call of a table took, released again by the matching unlock.
 // Files already locked (by an enclosing call) and files named twice are skipped, so a nested
 // take releases nothing its encloser holds. Retrying on a reported deadlock is the business of
-// the table's LockAllIndizes guard, the one scope guard over a table's index locks.
+// the table's LockAllIndexes guard, the one scope guard over a table's index locks.
 class IndexLockSet {
  public:
   // Locks the files in order (null entries skipped). An exception leaves the files taken so far

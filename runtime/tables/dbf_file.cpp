@@ -338,7 +338,7 @@ void DbfFile::count_in_uncounted_record(VmStack* stack) {
   bof = eof = false;
   try {
     {
-      LockAllIndizes indexes(this);
+      LockAllIndexes indexes(this);
       index_hooks_->restore_keys(stack);
     }
     ++record_count;

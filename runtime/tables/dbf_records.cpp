@@ -485,7 +485,7 @@ void DbfFile::write_with_keys(VmStack* stack) {
   }
   // A tag another process builds meanwhile reads this record from the disk: the keys and the
   // record change under one hold of the index locks, so it sees both or neither.
-  LockAllIndizes indexes(this);
+  LockAllIndexes indexes(this);
   index_hooks_->update_keys(stack);
   write_record();
 }
@@ -528,7 +528,7 @@ void DbfFile::update(VmStack* stack) {
     ++record_count;
     recno = record_count;
     {
-      LockAllIndizes indexes(this);
+      LockAllIndexes indexes(this);
       index_hooks_->prepare_insert_keys(stack);
       written = true;
       write_record();

@@ -117,7 +117,7 @@ DbfIndexHooks* make_dbf_index_hooks(DbfFile* file) {
   return new DbfNoIndexHooks(file);
 }
 
-LockAllIndizes::LockAllIndizes(DbfFile* file) : hooks_(file->index_hooks()) {
+LockAllIndexes::LockAllIndexes(DbfFile* file) : hooks_(file->index_hooks()) {
   QZ_TRACE;
   for (;;) {
     try {
@@ -134,7 +134,7 @@ LockAllIndizes::LockAllIndizes(DbfFile* file) : hooks_(file->index_hooks()) {
   }
 }
 
-LockAllIndizes::~LockAllIndizes() {
+LockAllIndexes::~LockAllIndexes() {
   QZ_TRACE;
   try {
     hooks_->unlock_indizes();

@@ -46,7 +46,7 @@ class DbfIndexHooks {
   // before making; every index file is locked.
   virtual void restore_keys(VmStack* stack) = 0;
 
-  // Lock and unlock every index file of the table (LockAllIndizes retries on
+  // Lock and unlock every index file of the table (LockAllIndexes retries on
   // dbf_index_deadlock_detected). Each lock_indizes, also a failed one, is matched by one
   // unlock_indizes, which gives back what that call took.
   virtual void lock_indizes() = 0;
@@ -190,12 +190,12 @@ DbfIndexHooks* make_dbf_index_hooks(DbfFile* file);
 
 // Holds every index file of the table locked for a scope. A lock attempt that reports
 // dbf_index_deadlock_detected gives back what it holds, yields and tries again.
-class LockAllIndizes {
+class LockAllIndexes {
  public:
-  explicit LockAllIndizes(DbfFile* file);
-  ~LockAllIndizes();
-  LockAllIndizes(const LockAllIndizes&) = delete;
-  LockAllIndizes& operator=(const LockAllIndizes&) = delete;
+  explicit LockAllIndexes(DbfFile* file);
+  ~LockAllIndexes();
+  LockAllIndexes(const LockAllIndexes&) = delete;
+  LockAllIndexes& operator=(const LockAllIndexes&) = delete;
 
  private:
   DbfIndexHooks* hooks_;

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "objects/object.h"
-#include "tables/table_types.h"
 #include "vm/symtable.h"
 
 namespace qzbase {

@@ -391,7 +391,7 @@ constexpr OpTable kMul = make_mul_table();
 // non-zero value rounding to 0), a numeric with free decimals otherwise.
 void set_quotient(Variant* l, double q) {
   const double rq = std::round(q);
-  if ((rq != 0 || q == 0) && rq >= -kTwo63 && rq < kTwo63 && cmp_double_with_tollerance(q, rq) == 0) {
+  if ((rq != 0 || q == 0) && rq >= -kTwo63 && rq < kTwo63 && cmp_double_with_tolerance(q, rq) == 0) {
     set_integer(l, static_cast<int64_t>(rq));
   } else {
     set_numeric(l, q, free_decimals);
@@ -647,7 +647,7 @@ void variant_sqrt(Variant* v) {
       if (v->integer.value < 0) arith_error(61);
       const double r = std::sqrt(static_cast<double>(v->integer.value));
       const double rr = std::round(r);
-      if (cmp_double_with_tollerance(r, rr) == 0) {
+      if (cmp_double_with_tolerance(r, rr) == 0) {
         v->integer.value = static_cast<int64_t>(rr);  // r <= 2^31.5: always in range
       } else {
         set_numeric(v, r, free_decimals);

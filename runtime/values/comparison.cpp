@@ -9,7 +9,7 @@
 
 namespace qzbase {
 
-int cmp_double_with_tollerance(double a, double b) {
+int cmp_double_with_tolerance(double a, double b) {
   QZ_TRACE;
   return cmp_double_inline(a, b);
 }
@@ -56,13 +56,13 @@ int cmp_II(const Variant* a, const Variant* b, bool*, const VmStack*) {
   return three_way(a->integer.value, b->integer.value);
 }
 int cmp_IN(const Variant* a, const Variant* b, bool*, const VmStack*) {
-  return cmp_double_with_tollerance(static_cast<double>(a->integer.value), b->numeric.value);
+  return cmp_double_with_tolerance(static_cast<double>(a->integer.value), b->numeric.value);
 }
 int cmp_NI(const Variant* a, const Variant* b, bool*, const VmStack*) {
-  return cmp_double_with_tollerance(a->numeric.value, static_cast<double>(b->integer.value));
+  return cmp_double_with_tolerance(a->numeric.value, static_cast<double>(b->integer.value));
 }
 int cmp_NN(const Variant* a, const Variant* b, bool*, const VmStack*) {
-  return cmp_double_with_tollerance(a->numeric.value, b->numeric.value);
+  return cmp_double_with_tolerance(a->numeric.value, b->numeric.value);
 }
 int cmp_IY(const Variant* a, const Variant* b, bool*, const VmStack*) {
   return cmp_int_to_money_exact(a->integer.value, b->money);
@@ -73,10 +73,10 @@ int cmp_YI(const Variant* a, const Variant* b, bool*, const VmStack*) {
 // Money as a double: |raw| < 2^127, so the quotient is always finite.
 inline double money_as_double(const Variant* v) { return static_cast<double>(v->money.value) / 10000; }
 int cmp_NY(const Variant* a, const Variant* b, bool*, const VmStack*) {
-  return cmp_double_with_tollerance(a->numeric.value, money_as_double(b));
+  return cmp_double_with_tolerance(a->numeric.value, money_as_double(b));
 }
 int cmp_YN(const Variant* a, const Variant* b, bool*, const VmStack*) {
-  return cmp_double_with_tollerance(money_as_double(a), b->numeric.value);
+  return cmp_double_with_tolerance(money_as_double(a), b->numeric.value);
 }
 int cmp_YY(const Variant* a, const Variant* b, bool*, const VmStack*) {
   return three_way<__int128>(a->money.value, b->money.value);

@@ -41,7 +41,7 @@ inline bool cmp_gt(int r) { return r == 1; }
 inline bool cmp_ge(int r) { return r == 1 || r == 0; }
 
 // -1, 0, 1, or kCmpUnordered when either is a NaN.
-int cmp_double_with_tollerance(double a, double b);
+int cmp_double_with_tolerance(double a, double b);
 // The same, inline, for the interpreter's loops.
 inline int cmp_double_inline(double a, double b) {
   if (a != a || b != b) return kCmpUnordered;

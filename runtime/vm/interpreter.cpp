@@ -389,7 +389,7 @@ bool for_continues(VmStack* stack) {
   if (step->tag == VT_INTEGER) {
     s = (step->integer.value > 0) - (step->integer.value < 0);
   } else {
-    s = cmp_double_with_tollerance(variant_to_double(*step), 0);
+    s = cmp_double_with_tolerance(variant_to_double(*step), 0);
   }
   pop(stack);
   pop(stack);
@@ -1057,10 +1057,10 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   op_TEST_TEXTMERGE_ON:  // VmOpTestTextmergeOn
     push(stack)->value.tag = static_cast<uint8_t>(stack->textmerge_on ? VT_TRUE : VT_FALSE);
     NEXT();
-  op_WRITE_MEMVAR_BY_NAME: {  // VmOpWriteMemarByName
+  op_WRITE_MEMVAR_BY_NAME: {  // VmOpWriteMemvarByName
     Memvar* m;
     ip = pc;  // as in 74
-    stack->alloc_undefined_memvar(static_cast<const VmOpWriteMemarByName*>(op)->symbol, &m);
+    stack->alloc_undefined_memvar(static_cast<const VmOpWriteMemvarByName*>(op)->symbol, &m);
     assign_top(stack, deref(&m->value));
     NEXT();
   }

@@ -87,7 +87,7 @@ constexpr const char* kClassNames[kVmOpCount] = {
     "VmOpUnaryNot",
     "VmOpUnaryNeg",
     "VmOpTestTextmergeOn",
-    "VmOpWriteMemarByName",
+    "VmOpWriteMemvarByName",
     "VmOpWriteMemvarByOffset",
     "VmOpWriteArrayByName",
     "VmOpWriteArrayByOffset",

@@ -15,7 +15,7 @@
 #include "builtins/random_numbers.h"
 #include "builtins/value_functions.h"
 #include "builtins_support.h"
-#include "tables/session_settings.h"
+#include "values/session_settings.h"
 #include "values/charset_registry.h"
 #include "values/julian.h"
 

@@ -34,7 +34,7 @@ TEST_F(FrontDoor, CommandAndScript) {
   BuildInput input(rt.stack);
   std::unique_ptr<Program> command(input.build_command(String("x = 1\n? x\n"), nullptr));
   EXPECT_EQ(dump(command.get()),
-            "0: ReadConstInteger 1\n1: WriteMemarByName X\n2: ReadByName X\n3: CallSpecVoid 1\n4: Return\n5: end\n");
+            "0: ReadConstInteger 1\n1: WriteMemvarByName X\n2: ReadByName X\n3: CallSpecVoid 1\n4: Return\n5: end\n");
   std::unique_ptr<Program> script(input.build_script(String("LOCAL y\ny = 2\nRETURN y\n"), nullptr));
   EXPECT_EQ(dump(script.get()),
             "0: DefLocalOffset @1 Y\n1: ReadConstInteger 2\n2: WriteMemvarByOffset @1\n3: ReadByName Y\n"

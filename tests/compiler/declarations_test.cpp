@@ -17,7 +17,7 @@ TEST_F(Declarations, Dumps) {
     const char* expected;
   } cases[] = {
       {"x = 1\n",
-       "0: ReadConstInteger 1\n1: WriteMemarByName X\n2: end\n"},
+       "0: ReadConstInteger 1\n1: WriteMemvarByName X\n2: end\n"},
       {"LOCAL x\nx = x + 1\n",
        "0: DefLocalOffset @1 X\n1: ReadConstInteger 1\n2: ReadAddWriteLocal @1\n3: end\n"},
       {"LOCAL x\nx = 1 + x\nx = x - 1\n",
@@ -44,9 +44,9 @@ TEST_F(Declarations, Dumps) {
       {"DIMENSION a(5), b(2, 3, 4)\n",
        "0: EspAlloc\n1: ReadConstInteger 5\n2: ReadConstNull\n"
        "3: CastToIntegerImplicitly null\n4: ReadMemvarByNameDefault A\n5: CallSpecDo 3\n"
-       "6: WriteMemarByName A\n7: EspAlloc\n8: ReadConstInteger 2\n"
+       "6: WriteMemvarByName A\n7: EspAlloc\n8: ReadConstInteger 2\n"
        "9: ReadConstInteger 3\n10: ReadMemvarByNameDefault B\n11: CallSpecDo 3\n"
-       "12: WriteMemarByName B\n13: end\n"},
+       "12: WriteMemvarByName B\n13: end\n"},
       {"LOCAL c(2)\n",
        "0: DefLocalOffset @1 C\n1: EspAlloc\n2: ReadConstInteger 2\n3: ReadConstNull\n"
        "4: CastToIntegerImplicitly null\n5: ReadLocalMemvarByOffset @1\n"
@@ -54,9 +54,9 @@ TEST_F(Declarations, Dumps) {
       {"STORE 0 TO a, b\n",
        "0: DefLocalOffset @1 .LOCAL~STORE~0\n1: ReadConstInteger 0\n"
        "2: WriteMemvarByOffset @1\n3: EspAlloc\n4: ReadMemvarByNameDefault A\n"
-       "5: ReadLocalMemvarByOffset @1\n6: CallSpecDo 2\n7: WriteMemarByName A\n"
+       "5: ReadLocalMemvarByOffset @1\n6: CallSpecDo 2\n7: WriteMemvarByName A\n"
        "8: EspAlloc\n9: ReadMemvarByNameDefault B\n10: ReadLocalMemvarByOffset @1\n"
-       "11: CallSpecDo 2\n12: WriteMemarByName B\n13: end\n"},
+       "11: CallSpecDo 2\n12: WriteMemvarByName B\n13: end\n"},
       {"PRIVATE ALL LIKE a*b?\n",
        "0: ReadConstString \"^a.*b.$\"\n1: ReadConstString \"^$\"\n2: CallSpecVoid 2\n"
        "3: end\n"},

@@ -81,9 +81,9 @@ TEST_F(Loops, ForTestReadsTheMemoryVariable) {
   auto program = build("FOR i = 1 TO 3\nENDFOR\n", COMPILE_KIND_COMMAND);
   ASSERT_NE(program, nullptr);
   EXPECT_EQ(dump(program.get()),
-            "0: ReadConstInteger 1\n1: WriteMemarByName I\n2: DefLocal .LOCAL~FORTO~0\n3: ReadConstInteger 3\n"
-            "4: WriteMemarByName .LOCAL~FORTO~0\n5: DefLocal .LOCAL~FORSTEP~1\n6: ReadConstInteger 1\n"
-            "7: WriteMemarByName .LOCAL~FORSTEP~1\n8: ReadMemvarByName .LOCAL~FORSTEP~1\n"
+            "0: ReadConstInteger 1\n1: WriteMemvarByName I\n2: DefLocal .LOCAL~FORTO~0\n3: ReadConstInteger 3\n"
+            "4: WriteMemvarByName .LOCAL~FORTO~0\n5: DefLocal .LOCAL~FORSTEP~1\n6: ReadConstInteger 1\n"
+            "7: WriteMemvarByName .LOCAL~FORSTEP~1\n8: ReadMemvarByName .LOCAL~FORSTEP~1\n"
             "9: ReadMemvarByName .LOCAL~FORTO~0\n10: ReadMemvarByName I\n11: ForCondFalseJump -> 15\n"
             "12: ReadMemvarByName .LOCAL~FORSTEP~1\n13: ReadAddWrite I\n14: Jump -> 8\n15: Return\n16: end\n");
   program = build("LOCAL i\nFOR i = 1 TO 3 STEP 2\nLOOP\nENDFOR\n");
@@ -212,10 +212,10 @@ TEST_F(Loops, ForEachDumps) {
   ASSERT_NE(program, nullptr);
   EXPECT_EQ(dump(program.get()),
             "0: DefLocalOffset @1 .LOCAL~FOR_EACH~0\n1: EspAlloc\n2: ReadByName ARR\n3: CastToNotNull\n"
-            "4: CallSpecDo 1\n5: WriteMemarByName .LOCAL~FOR_EACH~0\n6: EspAlloc\n"
+            "4: CallSpecDo 1\n5: WriteMemvarByName .LOCAL~FOR_EACH~0\n6: EspAlloc\n"
             "7: ReadMemvarByName .LOCAL~FOR_EACH~0\n8: ObjectCall MOVENEXT 0\n9: CondFalseOrNullJump -> 15\n"
             "10: EspAlloc\n11: ReadMemvarByName .LOCAL~FOR_EACH~0\n12: ObjectReadProperty VALUE 0\n"
-            "13: WriteMemarByName V\n14: Jump -> 6\n15: Return\n16: end\n");
+            "13: WriteMemvarByName V\n14: Jump -> 6\n15: Return\n16: end\n");
   EXPECT_EQ(called_function(program.get(), 4, {"get_enumerator", "get_qzobject_enumerator"}), "get_enumerator");
   // KEY before VALUE; a nested FOR inside is closed by the first ENDFOR, the FOR EACH by the
   // second (ENDFOR closes whichever of the two is innermost).
@@ -224,8 +224,8 @@ TEST_F(Loops, ForEachDumps) {
   EXPECT_TRUE(codes.empty());
   std::string text = dump(program.get());
   EXPECT_NE(text.find("10: EspAlloc\n11: ReadMemvarByName .LOCAL~FOR_EACH~0\n12: ObjectReadProperty KEY 0\n"
-                      "13: WriteMemarByName K\n14: EspAlloc\n15: ReadMemvarByName .LOCAL~FOR_EACH~0\n"
-                      "16: ObjectReadProperty VALUE 0\n17: WriteMemarByName V\n"),
+                      "13: WriteMemvarByName K\n14: EspAlloc\n15: ReadMemvarByName .LOCAL~FOR_EACH~0\n"
+                      "16: ObjectReadProperty VALUE 0\n17: WriteMemvarByName V\n"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("9: CondFalseOrNullJump -> 34\n"), std::string::npos) << text;

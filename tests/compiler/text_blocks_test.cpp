@@ -102,9 +102,9 @@ TEST_F(TextBlocks, Dumps) {
       {"TEXT TO v TEXTMERGE\n<<y>>\nENDTEXT\n",
        "0: TestTextmergeOn\n1: CondTrueJump -> 10\n"
        "2: EspAlloc\n3: ReadConstInteger 0\n4: ReadConstInteger 1\n5: ReadConstInteger 1\n6: ReadByName Y\n"
-       "7: CallSpecDo 4\n8: WriteMemarByName V\n9: Jump -> 17\n"
+       "7: CallSpecDo 4\n8: WriteMemvarByName V\n9: Jump -> 17\n"
        "10: EspAlloc\n11: ReadConstInteger 0\n12: ReadConstInteger 1\n13: ReadConstInteger 1\n14: ReadByName Y\n"
-       "15: CallSpecDo 4\n16: WriteMemarByName V\n17: end\n"},
+       "15: CallSpecDo 4\n16: WriteMemvarByName V\n17: end\n"},
       // A \ line: the plain version writes the line as it is, with its line break.
       {"\\a <<y>>\n",
        "0: TestTextmergeOn\n1: CondTrueJump -> 8\n2: ReadConstInteger 0\n3: ReadConstString \"a <<y>>\"\n"

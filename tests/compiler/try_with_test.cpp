@@ -160,16 +160,16 @@ TEST_F(TryWith, TryDump) {
   EXPECT_EQ(dump(program.get()),
             "0: DefLocalOffset @1 .LOCAL~TRYERROR~0\n1: DefLocalOffset @2 .LOCAL~TRYNEXT~1\n"
             "2: InstallErrorHandler [ -> 2 .. -> 5 ] catch -> 6 to .LOCAL~TRYERROR~0\n"
-            "3: ReadConstInteger 1\n4: WriteMemarByName X\n5: Jump -> 23\n"
+            "3: ReadConstInteger 1\n4: WriteMemvarByName X\n5: Jump -> 23\n"
             "6: UnwindContinue\n7: InstallErrorHandler [ -> 7 .. -> 19 ] catch -> 19 to .LOCAL~TRYERROR~0\n"
-            "8: ReadLocalMemvarByOffset @1\n9: WriteMemarByName E\n10: EspAlloc\n"
+            "8: ReadLocalMemvarByOffset @1\n9: WriteMemvarByName E\n10: EspAlloc\n"
             "11: ReadFileObjectOrMemvarByName E\n12: ObjectReadProperty ERRORNO 0\n13: ReadConstInteger 12\n"
-            "14: BinaryEq\n15: CondFalseOrNullJump -> 19\n16: ReadConstInteger 2\n17: WriteMemarByName X\n"
+            "14: BinaryEq\n15: CondFalseOrNullJump -> 19\n16: ReadConstInteger 2\n17: WriteMemvarByName X\n"
             "18: Jump -> 23\n"
             // no clause taken, or an error in the CATCH part: FINALLY, then the error goes on
             "19: UnwindContinue\n20: ReadConstInteger 1\n21: WriteMemvarByOffset @2\n22: Jump -> 25\n"
             "23: ReadConstInteger 0\n24: WriteMemvarByOffset @2\n"
-            "25: ReadConstInteger 3\n26: WriteMemarByName X\n"
+            "25: ReadConstInteger 3\n26: WriteMemvarByName X\n"
             "27: ReadLocalMemvarByOffset @2\n28: ReadConstInteger 1\n29: BinaryEq\n30: CondTrueJump -> 32\n"
             "31: Jump -> 34\n32: ReadLocalMemvarByOffset @1\n33: CallSpecVoid 1\n34: Return\n35: end\n");
 }

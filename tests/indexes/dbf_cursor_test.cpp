@@ -229,14 +229,14 @@ TEST_F(CursorFixture, WritesThatWouldLeaveTagsStaleAreRefusedBeforeAnythingIsWri
 TEST_F(CursorFixture, OneLockGuardNestsAndReleasesOnAnyExit) {
   IndexFile* cdx = cursor->index_file();
   {
-    LockAllIndizes all(dbf.get());
+    LockAllIndexes all(dbf.get());
     EXPECT_TRUE(cdx->is_locked());
-    { LockAllIndizes inner(dbf.get()); }  // nested: took nothing, releases nothing
+    { LockAllIndexes inner(dbf.get()); }  // nested: took nothing, releases nothing
     EXPECT_TRUE(cdx->is_locked());
   }
   EXPECT_FALSE(cdx->is_locked());
   try {
-    LockAllIndizes all(dbf.get());
+    LockAllIndexes all(dbf.get());
     throw std::runtime_error("leaves the scope");
   } catch (const std::runtime_error&) {
   }

@@ -516,7 +516,7 @@ TEST_F(TagFixture, AKeyMissingFromItsTagIsReportedWithTheFileName) {
   append({"a", 1, "X"});
   create({"NAME", "NAME"});
   {
-    LockAllIndizes locks(dbf);
+    LockAllIndexes locks(dbf);
     ASSERT_TRUE(tag("NAME")->delete_key(padded("a", 8).data(), 1));
   }
   try {
@@ -599,7 +599,7 @@ TEST_F(TagFixture, OpeningATagWhoseFilterIsNotLogicalRaises37) {
   idx_header_st h = t->header;
   h.for_expression = String("QTY");
   {
-    LockAllIndizes locks(dbf);
+    LockAllIndexes locks(dbf);
     hooks->index_file()->write_header(&h, t->header_offset);
   }
   held.clear();
@@ -614,7 +614,7 @@ TEST_F(TagFixture, ATagWhoseKeysNoLongerFitTheirStoredLengthRaises112) {
   idx_header_st h = t->header;
   h.key_expression = String("QTY");  // 4-byte keys for a tag of 8-byte keys
   {
-    LockAllIndizes locks(dbf);
+    LockAllIndexes locks(dbf);
     hooks->index_file()->write_header(&h, t->header_offset);
   }
   held.clear();

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "builtins/sql.h"
+#include "builtins/sql_layer.h"
 #include "values/julian.h"
 #include "builtins_support.h"
 #include "temp_dir.h"

@@ -84,28 +84,28 @@ int cmp_error(const Variant& a, const Variant& b) {
 // ---------------------------------------------------------------------------------------------
 
 TEST(Tolerance, TypicalExamples) {
-  EXPECT_EQ(cmp_double_with_tollerance(0.1 + 0.2, 0.3), 0);
-  EXPECT_EQ(cmp_double_with_tollerance(1e-16, 0), 0);
-  EXPECT_EQ(cmp_double_with_tollerance(1e-15, 0), 1);
-  EXPECT_EQ(cmp_double_with_tollerance(-1e-15, 0), -1);
+  EXPECT_EQ(cmp_double_with_tolerance(0.1 + 0.2, 0.3), 0);
+  EXPECT_EQ(cmp_double_with_tolerance(1e-16, 0), 0);
+  EXPECT_EQ(cmp_double_with_tolerance(1e-15, 0), 1);
+  EXPECT_EQ(cmp_double_with_tolerance(-1e-15, 0), -1);
   EXPECT_EQ(cmp(I(3), NF(3.0000000000000004)), 0);
   EXPECT_EQ(cmp(NF(3.0000000000000004), I(3)), 0);
   EXPECT_EQ(cmp(NF(1.0), NF(1.000000000000001)), -1);
   EXPECT_EQ(cmp(NF(-2.0), NF(2.0)), -1);
-  EXPECT_EQ(cmp_double_with_tollerance(INFINITY, INFINITY), 0);
-  EXPECT_EQ(cmp_double_with_tollerance(-INFINITY, DBL_MAX), -1);
-  EXPECT_EQ(cmp_double_with_tollerance(INFINITY, DBL_MAX), 1);
+  EXPECT_EQ(cmp_double_with_tolerance(INFINITY, INFINITY), 0);
+  EXPECT_EQ(cmp_double_with_tolerance(-INFINITY, DBL_MAX), -1);
+  EXPECT_EQ(cmp_double_with_tolerance(INFINITY, DBL_MAX), 1);
 }
 
 TEST(Tolerance, ZeroRuleIsSymmetric) {
   // Fault: only a zero on the right got the absolute tolerance, so 1e-20 = 0 but not 0 = 1e-20.
-  EXPECT_EQ(cmp_double_with_tollerance(1e-20, 0), 0);
-  EXPECT_EQ(cmp_double_with_tollerance(0, 1e-20), 0);
-  EXPECT_EQ(cmp_double_with_tollerance(0, -1e-20), 0);
-  EXPECT_EQ(cmp_double_with_tollerance(0, 1e-15), -1);
-  EXPECT_EQ(cmp_double_with_tollerance(0, -1e-15), 1);
-  EXPECT_EQ(cmp_double_with_tollerance(-0.0, 0.0), 0);
-  EXPECT_EQ(cmp_double_with_tollerance(0.0, -0.0), 0);
+  EXPECT_EQ(cmp_double_with_tolerance(1e-20, 0), 0);
+  EXPECT_EQ(cmp_double_with_tolerance(0, 1e-20), 0);
+  EXPECT_EQ(cmp_double_with_tolerance(0, -1e-20), 0);
+  EXPECT_EQ(cmp_double_with_tolerance(0, 1e-15), -1);
+  EXPECT_EQ(cmp_double_with_tolerance(0, -1e-15), 1);
+  EXPECT_EQ(cmp_double_with_tolerance(-0.0, 0.0), 0);
+  EXPECT_EQ(cmp_double_with_tolerance(0.0, -0.0), 0);
   EXPECT_EQ(cmp(I(0), NF(1e-20)), 0);
   EXPECT_EQ(cmp(NF(1e-20), I(0)), 0);
   EXPECT_EQ(cmp(I(0), NF(-1e-15)), 1);
@@ -134,21 +134,21 @@ TEST(Tolerance, AntisymmetricForEveryPair) {
       default:
         b = std::ldexp(unit(rng), exp(rng));
     }
-    const int ab = cmp_double_with_tollerance(a, b);
-    const int ba = cmp_double_with_tollerance(b, a);
+    const int ab = cmp_double_with_tolerance(a, b);
+    const int ba = cmp_double_with_tolerance(b, a);
     ASSERT_EQ(ab, -ba) << a << " " << b;
-    ASSERT_EQ(cmp_double_with_tollerance(a, a), 0);
+    ASSERT_EQ(cmp_double_with_tolerance(a, a), 0);
   }
 }
 
 TEST(Tolerance, NaNIsUnorderedAndNeverAsserts) {
   const double nan = std::nan("");
-  EXPECT_EQ(cmp_double_with_tollerance(nan, 1.0), kCmpUnordered);
-  EXPECT_EQ(cmp_double_with_tollerance(1.0, nan), kCmpUnordered);
-  EXPECT_EQ(cmp_double_with_tollerance(nan, 0.0), kCmpUnordered);
-  EXPECT_EQ(cmp_double_with_tollerance(0.0, nan), kCmpUnordered);
-  EXPECT_EQ(cmp_double_with_tollerance(nan, nan), kCmpUnordered);
-  EXPECT_EQ(cmp_double_with_tollerance(nan, INFINITY), kCmpUnordered);
+  EXPECT_EQ(cmp_double_with_tolerance(nan, 1.0), kCmpUnordered);
+  EXPECT_EQ(cmp_double_with_tolerance(1.0, nan), kCmpUnordered);
+  EXPECT_EQ(cmp_double_with_tolerance(nan, 0.0), kCmpUnordered);
+  EXPECT_EQ(cmp_double_with_tolerance(0.0, nan), kCmpUnordered);
+  EXPECT_EQ(cmp_double_with_tolerance(nan, nan), kCmpUnordered);
+  EXPECT_EQ(cmp_double_with_tolerance(nan, INFINITY), kCmpUnordered);
 
   // NaN is reachable: 0 / 0 of numerics.
   Variant zero_by_zero = NF(0.0);

@@ -113,7 +113,7 @@ TEST_F(Execute, VariablesCreatedByAFunctionAreGoneAfterIt) {
   symbol_id_type X = sym("X");
   A a;
   a.op<VmOpReadConstInteger>(3);
-  a.op<VmOpWriteMemarByName>(X);
+  a.op<VmOpWriteMemvarByName>(X);
   a.op<VmOpReturn>();
   EXPECT_EQ(run(a.build("F")).tag, VT_TRUE);
   Memvar* m;

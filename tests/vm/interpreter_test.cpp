@@ -513,7 +513,7 @@ TEST_F(Interpreter, DeclarationsAndError1960) {
     a.op<VmOpDefPublicOffset>(1, Y);
     a.op<VmOpDefPublicOffset>(1, Y);
     a.op<VmOpReadConstInteger>(5);
-    a.op<VmOpWriteMemarByName>(Y);
+    a.op<VmOpWriteMemvarByName>(Y);
     a.op<VmOpReturn>();
     run(a.build("PUB"));
     Memvar* m;
@@ -857,7 +857,7 @@ TEST_F(Interpreter, PrivateInALongLoopRunsInConstantMemory) {
   Program* p = loop_program(this, 100000, [&](A& a) {
     a.op<VmOpDefPrivateSymbol>(X);
     a.op<VmOpReadLocalMemvarByOffset>(1);
-    a.op<VmOpWriteMemarByName>(X);
+    a.op<VmOpWriteMemvarByName>(X);
   });
   EXPECT_EQ(as_int(run(p)), 1);  // one undo record, the undo array (256) never fills
   Memvar* m;

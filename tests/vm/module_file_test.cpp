@@ -278,7 +278,7 @@ TEST_F(ModuleFile, EveryStorableOperationReadsBackInAFreshRuntime) {
   a.op<VmOpReadByName>(alpha);
   a.op<VmOpReadFileObjectOrMemvarByName>(beta);
   a.op<VmOpReadMemvarPointerByName>(gamma);
-  a.op<VmOpWriteMemarByName>(alpha);
+  a.op<VmOpWriteMemvarByName>(alpha);
   a.op<VmOpReadMemvarByName>(beta);
   a.op<VmOpDefLocalOffset>(1, alpha);
   a.op<VmOpDefPublicOffset>(2, beta);
@@ -345,7 +345,7 @@ TEST_F(ModuleFile, SymbolsAreNumberedFromOneInOrderOfFirstUse) {
   Assembler a;
   a.op<VmOpReadByName>(env.sym("second"));
   a.op<VmOpReadByName>(env.sym("second"));
-  a.op<VmOpWriteMemarByName>(env.sym("third"));
+  a.op<VmOpWriteMemvarByName>(env.sym("third"));
   const std::string image = image_of(env, a.build("P"));
   // The program's name is met first, then the operands; names are stored in upper case.
   auto entry = [](char index, const std::string& name) {

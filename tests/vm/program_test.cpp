@@ -115,7 +115,7 @@ std::vector<OpCase> every_op() {
   add(new VmOpUnaryNot(), 75);
   add(new VmOpUnaryNeg(), 76);
   add(new VmOpTestTextmergeOn(), 77);
-  add(new VmOpWriteMemarByName(1024), 78);
+  add(new VmOpWriteMemvarByName(1024), 78);
   add(new VmOpWriteMemvarByOffset(1), 79);
   add(new VmOpWriteArrayByName(1024, 1), 80);
   add(new VmOpWriteArrayByOffset(1, 1), 81);
@@ -142,7 +142,7 @@ TEST(VmOp, EveryClassHasItsOpcode) {
 TEST(VmOp, ClassNames) {
   EXPECT_STREQ(vmop_class_name(0), "VmOpUnwind");
   EXPECT_STREQ(vmop_class_name(44), "VmOpJump");
-  EXPECT_STREQ(vmop_class_name(78), "VmOpWriteMemarByName");
+  EXPECT_STREQ(vmop_class_name(78), "VmOpWriteMemvarByName");
   EXPECT_STREQ(vmop_class_name(85), "VmOpReadFieldByFieldNum");
   EXPECT_EQ(vmop_class_name(67), nullptr);
   EXPECT_EQ(vmop_class_name(86), nullptr);

@@ -209,7 +209,7 @@ struct Multi {
   int weight;           // explicit primary weight (the fixed one, for the Hungarian trigraphs)
 };
 
-struct GroupSpec {
+struct LanguageRules {
   Group group;
   const char* name;
   // Entries separated by blanks, in order; "x/y/z": y and z are variant forms of x. A multi-letter
@@ -229,7 +229,7 @@ struct GroupSpec {
 #define WESTERN "a b c ch d ð e f g h i j k l ll m n ñ o ø p q r s t u v w x y z"
 #define BASIC_LATIN "a b c d e f g h i j k l m n o p q r s t u v w x y z"
 
-const GroupSpec kGroups[] = {
+const LanguageRules kGroups[] = {
     {GENERAL, "general", WESTERN, {}, false, false},
     {GERMAN, "german", WESTERN, {}, false, true},
     {DUTCH, "dutch", WESTERN, {}, false, false},
@@ -257,14 +257,14 @@ const GroupSpec kGroups[] = {
      {}, false, false},
 };
 
-struct TableSpec {
+struct CodepageTable {
   int cp;
   Group group;
   size_t rows;  // the fixed row count
   int digraph_kind;  // 6 or 7 for the two-character entries
 };
 
-const TableSpec kTables[] = {
+const CodepageTable kTables[] = {
     {437, DUTCH, 256, 6},    {437, GENERAL, 256, 6},   {437, GERMAN, 256, 6},   {437, ICELAND, 256, 6},
     {437, NORDAN, 260, 6},   {437, SPANISH, 264, 6},   {437, SWEFIN, 256, 6},   {620, GENERAL, 256, 6},
     {620, POLISH, 256, 6},   {737, GREEK, 256, 6},     {850, DUTCH, 256, 6},    {850, GENERAL, 256, 6},
@@ -368,7 +368,7 @@ struct Alphabet {
 class Table;
 
 struct Ctx {
-  const GroupSpec* group;
+  const LanguageRules* group;
   const std::vector<UChar32>* map;
   std::map<UChar32, int> reverse;  // code point -> lowest byte
   Alphabet alpha;
@@ -387,7 +387,7 @@ bool is_ignorable(UChar32 u) {
          gc == U_SURROGATE;
 }
 
-Alphabet build_alphabet(const GroupSpec& g, const icu::Normalizer2* nfd) {
+Alphabet build_alphabet(const LanguageRules& g, const icu::Normalizer2* nfd) {
   Alphabet a;
   std::istringstream in(g.alphabet);
   std::string word;
@@ -582,12 +582,12 @@ std::vector<UChar32> root_order(const Collator& col, const std::set<UChar32>& s)
   return r;
 }
 
-std::vector<Row> build_table(const TableSpec& t, const std::vector<UChar32>& map, const Collator& col,
+std::vector<Row> build_table(const CodepageTable& t, const std::vector<UChar32>& map, const Collator& col,
                              std::string* listing) {
-  const GroupSpec* g = nullptr;
-  for (const GroupSpec& gs : kGroups)
+  const LanguageRules* g = nullptr;
+  for (const LanguageRules& gs : kGroups)
     if (gs.group == t.group) g = &gs;
-  if (!g) die("no group spec");
+  if (!g) die("no language rules for the table");
   Ctx ctx;
   ctx.group = g;
   ctx.map = &map;
@@ -747,9 +747,9 @@ int main(int argc, char** argv) {
   os << "// Generated at build time by qz_gen_collation_tables (runtime/values/gen/collation/) from ICU "
         U_ICU_VERSION " and GNU recode. Do not edit: the derivation rule is described in the generator.\n"
      << "#include \"values/collation.h\"\n\nnamespace qzbase {\n\n";
-  for (const TableSpec& t : kTables) {
+  for (const CodepageTable& t : kTables) {
     const char* gname = nullptr;
-    for (const GroupSpec& gs : kGroups)
+    for (const LanguageRules& gs : kGroups)
       if (gs.group == t.group) gname = gs.name;
     std::vector<Row> rows = build_table(t, maps[t.cp], col, dump ? &listing : nullptr);
     std::string name = "codepage_" + std::to_string(t.cp) + "_" + gname + "_ci_table";

@@ -1,4 +1,4 @@
-// sql.h - SQL pass-through over ODBC: connections, statements (handles), parameters, execution
+// sql_layer.h - SQL pass-through over ODBC: connections, statements (handles), parameters, execution
 // and result sets.
 //
 // A handle is one ODBC statement on one ODBC connection; several handles may share a connection.
