@@ -449,20 +449,22 @@ TEST(ParserErrors, EqualPriorityReadingsFailWith9012) {
   EXPECT_EQ(p.status.error_code, 9012u);
 }
 
-TEST(ParserErrors, StackLimitFailsWith9013) {
-  parse_st p;
-  run_parse(p, std::string(60000, '(') + "a", false);
-  EXPECT_EQ(p.result, nullptr);
-  EXPECT_EQ(p.status.result, 2);
-  EXPECT_EQ(p.status.error_code, 9013u);
-}
-
-TEST(ParserErrors, StackLimitAfterBuiltNodesReleasesThem) {
-  parse_st p;
-  run_parse(p, "f(1, a.b) + x[2] * " + std::string(60000, '(') + "a", false);
-  EXPECT_EQ(p.result, nullptr);
-  EXPECT_EQ(p.status.result, 2);
-  EXPECT_EQ(p.status.error_code, 9013u);
+// Nesting beyond the parser's stack fails with 9013. After nodes were already built the failed
+// parse releases them: the sanitizer build's leak checker decides that case.
+TEST(ParserErrors, BeyondTheStackLimitFailsWith9013) {
+  const std::string cases[] = {
+      std::string(60000, '(') + "a",                          // nested parentheses
+      "f(1, a.b) + x[2] * " + std::string(60000, '(') + "a",  // the same after built nodes
+      std::string(60000, '-') + "5",                          // a run of prefix operators
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 24));
+    parse_st p;
+    run_parse(p, text, false);
+    EXPECT_EQ(p.result, nullptr);
+    EXPECT_EQ(p.status.result, 2);
+    EXPECT_EQ(p.status.error_code, 9013u);
+  }
 }
 
 TEST(ParserErrors, DeepButBoundedNestingParses) {
@@ -666,14 +668,6 @@ TEST(ParserDepth, LongMemberPathsParse) {
   const Operand* left = static_cast<const BinaryOperator*>(p.result)->left;
   ASSERT_EQ(left->kind, OPERAND_PATH);
   EXPECT_EQ(static_cast<const Path*>(left)->items->size(), 2000u);
-}
-
-TEST(ParserDepth, PrefixRunBeyondTheStackLimitFailsWith9013) {
-  parse_st p;
-  run_parse(p, std::string(60000, '-') + "5", false);
-  EXPECT_EQ(p.result, nullptr);
-  EXPECT_EQ(p.status.result, 2);
-  EXPECT_EQ(p.status.error_code, 9013u);
 }
 
 TEST(ParserDepth, LongRangesStillReportThroughTheCallback) {

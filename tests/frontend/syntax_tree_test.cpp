@@ -167,6 +167,8 @@ TEST(SyntaxTree, OperandKindsAndCodes) {
   for (size_t i = 0; i < path_item_kind_table_size; ++i) EXPECT_EQ(path_item_kind_table[i].kind, i);
 }
 
+// Its assertion is the leak checker of the sanitizer build: a child the root does not release is
+// reported as a leak and fails the test.
 TEST(SyntaxTree, DeepTreeIsReleasedFromTheRoot) {
   // (a + f(1, @b)) * obj.m(2)[3] with an indexed variable and a WITH path.
   auto* args = new OperandList(loc(0), new std::list<Operand*>{num(1), new Reference(loc(0), var("b"))});

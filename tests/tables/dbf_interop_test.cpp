@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dbf_support.h"
 #include "values/julian.h"
@@ -73,22 +74,24 @@ std::filesystem::path write_table(const TempDir& dir) {
   return p;
 }
 
-TEST(DbfInterop, DbfreadReadsOurTable) {
-  TempDir dir;
-  auto p = write_table(dir);
-  EXPECT_EQ(run_command("/usr/bin/python3 " + interop_script("read_dbfread.py") + " " + p.native()), kExpected);
-}
-
-TEST(DbfInterop, PythonDbfReadsOurTable) {
-  TempDir dir;
-  auto p = write_table(dir);
-  EXPECT_EQ(run_command("/usr/bin/python3 " + interop_script("read_dbf.py") + " " + p.native()), kExpected);
-}
-
-TEST(DbfInterop, PerlXBaseReadsOurTable) {
-  TempDir dir;
-  auto p = write_table(dir);
-  EXPECT_EQ(run_command("/usr/bin/perl " + interop_script("read_xbase.pl") + " " + p.native()), kExpected);
+// Each reader prints the table in the text of kExpected.
+TEST(DbfInterop, ForeignReadersReadOurTable) {
+  struct reader_st {
+    const char* interpreter;
+    const char* script;
+  };
+  const reader_st readers[] = {
+      {"/usr/bin/python3", "read_dbfread.py"},  // Python's dbfread
+      {"/usr/bin/python3", "read_dbf.py"},      // Python's dbf
+      {"/usr/bin/perl", "read_xbase.pl"},       // Perl's XBase
+  };
+  for (const reader_st& reader : readers) {
+    SCOPED_TRACE(reader.script);
+    TempDir dir;
+    auto p = write_table(dir);
+    EXPECT_EQ(run_command(std::string(reader.interpreter) + " " + interop_script(reader.script) + " " + p.native()),
+              kExpected);
+  }
 }
 
 // The same text from our codecs, for a table another library wrote.

@@ -76,6 +76,8 @@ TEST(DataSession, SelectingAndDestroyingTheCurrentSession) {
   EXPECT_EQ(s.session_settings, &first->settings);
 }
 
+// Its assertion is the sanitizer build: LeakSanitizer reports a session left behind, and
+// AddressSanitizer a stack that touches its table after the session is gone.
 TEST(DataSession, SessionsHeldInVariablesEndWithTheStack) {
   TestRuntime rt;
   {
