@@ -1551,8 +1551,6 @@ QZ_EXPORT void RunScript(Runtime* runtime, const String& text);
 QZ_EXPORT int GetMainStack(Runtime* runtime, VmStack** out);
 QZ_EXPORT int CreateStack(Runtime* runtime, size_t size, VmStack** out);
 QZ_EXPORT int ReleaseStack(VmStack* stack);
-// The display name of a field type code for DISPLAY STRUCTURE; "?" for an unknown code.
-QZ_EXPORT const char* field_type_name(uint8_t code);
 // The shell: command-line options, then a script or the interactive loop.
 QZ_EXPORT int RunQzsh(Runtime* runtime);
 QZ_EXPORT int RunInteractiveShell(Runtime* runtime);
