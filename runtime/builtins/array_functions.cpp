@@ -52,11 +52,34 @@ inline bool sorts_before(const Variant* a, const Variant* b, const VmStack* stac
   return cmp_lt(inline_variant_cmp(a, b, &null_seen, stack));
 }
 
-// One row of a sort: its key and where the row was.
+// One row of a sort: its key and where the row was. A string key may carry the text's order key
+// (StringOrderKeys), which decides against another row's when the two differ.
 struct sort_item_st {
   const Variant* key;
   size_t row;
+  uint64_t order_key;
+  bool has_order_key;
 };
+
+// Below this many rows the order keys cost more than they save.
+constexpr size_t kOrderKeyRows = 64;
+
+// Gives the string keys of items order keys, made for the charset of the first string.
+void add_order_keys(std::vector<sort_item_st>& items) {
+  if (items.size() < kOrderKeyRows) return;
+  const Charset* cs = nullptr;
+  for (const sort_item_st& item : items) {
+    if (item.key->tag == VT_STRING) {
+      cs = item.key->string.get_charset();
+      break;
+    }
+  }
+  if (cs == nullptr) return;
+  const StringOrderKeys keys(cs);
+  for (sort_item_st& item : items) {
+    if (item.key->tag == VT_STRING) item.has_order_key = keys.key(item.key->string, &item.order_key);
+  }
+}
 
 // A stable merge sort. The comparison may throw; the items are left permuted then, and nothing
 // else was touched. Written out rather than taken from the library so that no comparison (NaN
@@ -65,6 +88,7 @@ void stable_sort_items(std::vector<sort_item_st>& items, const VmStack* stack) {
   const size_t n = items.size();
   const StringCompare strings = string_compare_mode(stack);
   const auto less = [stack, strings](const sort_item_st& x, const sort_item_st& y) {
+    if (x.has_order_key && y.has_order_key && x.order_key != y.order_key) return x.order_key < y.order_key;
     return sorts_before(x.key, y.key, stack, strings);
   };
   constexpr size_t run = 16;
@@ -283,7 +307,8 @@ void bi_asort(VmStack* stack, size_t argc, Variant* result) {
   }
   std::vector<sort_item_st> items;
   items.reserve(rows - first_row);
-  for (size_t r = first_row; r < rows; ++r) items.push_back(sort_item_st{a->read(r * width + key + 1), r});
+  for (size_t r = first_row; r < rows; ++r) items.push_back(sort_item_st{a->read(r * width + key + 1), r, 0, false});
+  add_order_keys(items);
   stable_sort_items(items, stack);
 
   Array fresh = columns != 0 ? Array(rows, columns) : Array(count);

@@ -396,7 +396,7 @@ void store_operand(VmStack* stack, size_t n, const Program* built) {
   createobject_internal(stack, cls, &slot.value, 0, &made.value);
   auto* operand = static_cast<Operand_Object*>(made.value.object.object);
   {
-    std::unique_lock<std::shared_mutex> lock(operand->property_lock);
+    std::unique_lock<PropertyMutex> lock(operand->property_lock);
     operand->program.swap(program);
   }
   Variant* target = argument_value(stack, n);

@@ -203,6 +203,11 @@ String str_format_number(const numeric_type_st& value, size_t width, size_t deci
 // begin (nothing for 0).
 char* decimal_digits(unsigned __int128 magnitude, char* end) {
   char* p = end;
+  // Within 64 bits the division by ten is one multiplication; the 128-bit one is several.
+  if (magnitude <= UINT64_MAX) {
+    for (auto m = static_cast<uint64_t>(magnitude); m != 0; m /= 10) *--p = static_cast<char>('0' + m % 10);
+    return p;
+  }
   while (magnitude != 0) {
     *--p = static_cast<char>('0' + static_cast<int>(magnitude % 10));
     magnitude /= 10;

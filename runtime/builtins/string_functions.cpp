@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "builtins/entry_points.h"
@@ -37,6 +38,16 @@ const String& text_argument(VmStack* stack, size_t n) {
   const Variant* v = argument_value(stack, n);
   if (v->tag != VT_STRING) throw RuntimeError(11);
   return v->string;
+}
+
+String take_text_argument(VmStack* stack, size_t n) {
+  QZ_TRACE;
+  Variant* slot = Param(stack, n);
+  if (slot->tag != VT_STRING) return text_argument(stack, n);
+  String taken(std::move(slot->string));
+  slot->string.~String();
+  slot->tag = VT_FALSE;
+  return taken;
 }
 
 size_t text_size_limit() {
@@ -114,13 +125,14 @@ enum TrimSide { TRIM_LEFT = 1, TRIM_RIGHT = 2, TRIM_BOTH = 3 };
 // to case) and the strings then starting at argument 3.
 void trim(VmStack* stack, size_t argc, Variant* result, TrimSide side) {
   if (null_result(stack, argc, 1, 1, result)) return;
-  String s = text_argument(stack, 1);
   if (argc == 1) {
+    String s = take_text_argument(stack, 1);
     if (side & TRIM_LEFT) s.ltrim();
     if (side & TRIM_RIGHT) s.rtrim();
-    result->set_string(s);
+    result->set_string(std::move(s));
     return;
   }
+  String s = text_argument(stack, 1);
   const Collation* collation = Collation::unicode_machine;
   TrimStrings strings{stack, 2, argc, 2};
   const Variant* second = argument_value(stack, 2);
@@ -130,7 +142,7 @@ void trim(VmStack* stack, size_t argc, Variant* result, TrimSide side) {
   }
   if (side & TRIM_LEFT) s.ltrim(collation, get_first_string_func, get_next_string_func, &strings);
   if (side & TRIM_RIGHT) s.rtrim(collation, get_first_string_func, get_next_string_func, &strings);
-  result->set_string(s);
+  result->set_string(std::move(s));
 }
 
 // n copies of the bytes of piece into dst (the bytes doubling as they go).

@@ -37,6 +37,11 @@ inline bool null_result(VmStack* stack, size_t argc, size_t required, size_t las
 // A string argument, read in place (the argument slot keeps it alive during the call); 11 for
 // any other value.
 const String& text_argument(VmStack* stack, size_t n);
+// The same text for a result built from it: taken out of the argument slot when the slot holds
+// it (the slot is left .F.), so that a result sharing its buffer counts no reference; a copy of
+// a by-reference argument's target. Call it last, when nothing can fail any more before the
+// result is set.
+String take_text_argument(VmStack* stack, size_t n);
 
 // The most bytes one text may take: the machine's memory.
 size_t text_size_limit();

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iosfwd>
 #include <list>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -781,6 +782,8 @@ class QZ_EXPORT Variant {
   void set(const datetime_st& v);
   void set(const string_type_st& v);
   void set_string(const String& v);
+  // Takes v's text over without counting a reference; v is left the empty binary string.
+  void set_string(String&& v);
   void set(const array_type_st& v);
   void set_array(const Array& v);
   void set_null();
@@ -870,6 +873,13 @@ __attribute__((always_inline)) inline void Variant::copy(Variant* dst) const {
   dst->raw_[3] = raw_[3];
   dst->tag = tag;
   if (tag >= 8) dst->acquire_heap();  // 8 and 9 reach the broken-invariant check
+}
+
+// Always inline, like copy: a moving setter left out of line would be exported with the class.
+__attribute__((always_inline)) inline void Variant::set_string(String&& v) {
+  if (tag != VT_FALSE) throw_assert_failed();
+  new (&string) String(static_cast<String&&>(v));
+  tag = VT_STRING;
 }
 
 // Throws RuntimeError(code): the out-of-line cold path of the inline value operations.

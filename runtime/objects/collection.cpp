@@ -61,7 +61,7 @@ void Collection_Object::destroy(VmStack* stack) {
 
 size_t Collection_Object::count() const {
   QZ_TRACE;
-  std::shared_lock<std::shared_mutex> lock(property_lock);
+  std::shared_lock<PropertyMutex> lock(property_lock);
   return entries.size();
 }
 
@@ -71,7 +71,7 @@ void Collection_Object::add(VmStack* stack, const Variant* value) {
   if (value != nullptr) value->copy(&entry->value);
   entry->keyed = false;
   try {
-    std::unique_lock<std::shared_mutex> lock(property_lock);
+    std::unique_lock<PropertyMutex> lock(property_lock);
     entry->position = entries.size();
     entries.push_back(entry.get());
   } catch (...) {
@@ -88,7 +88,7 @@ void Collection_Object::add(VmStack* stack, const String& key, const Variant* va
   entry->keyed = true;
   if (value != nullptr) value->copy(&entry->value);
   try {
-    std::unique_lock<std::shared_mutex> lock(property_lock);
+    std::unique_lock<PropertyMutex> lock(property_lock);
     // One walk of the tree: the place found for the key serves as the insertion hint.
     auto at = keys.lower_bound(key);
     if (at != keys.end() && !keys.key_comp()(key, at->first)) throw RuntimeError(2062);
@@ -115,7 +115,7 @@ void item_access(VmStack* stack, size_t nargs, Variant* result) {
   QZ_TRACE;
   if (nargs != 1) throw RuntimeError(11);
   Collection_Object* c = self_of(stack);
-  std::shared_lock<std::shared_mutex> lock(c->property_lock);
+  std::shared_lock<PropertyMutex> lock(c->property_lock);
   select(c, argument(stack, nargs, 1))->value.copy(result);
 }
 
@@ -126,7 +126,7 @@ void item_assign(VmStack* stack, size_t nargs) {
   ScopedValue fresh(stack);
   argument(stack, nargs, 1)->copy(&fresh.value);
   ScopedValue old(stack);  // released after the lock is dropped
-  std::unique_lock<std::shared_mutex> lock(c->property_lock);
+  std::unique_lock<PropertyMutex> lock(c->property_lock);
   collection_entry_st* e = select(c, argument(stack, nargs, 2));
   old.value = std::move(e->value);
   e->value = std::move(fresh.value);
@@ -140,7 +140,7 @@ void count(VmStack* stack, size_t, Variant* result) {
 void keysort_access(VmStack* stack, size_t, Variant* result) {
   QZ_TRACE;
   Collection_Object* c = self_of(stack);
-  std::shared_lock<std::shared_mutex> lock(c->property_lock);
+  std::shared_lock<PropertyMutex> lock(c->property_lock);
   result->set_integer(c->keysort);
 }
 
@@ -150,7 +150,7 @@ void keysort_assign(VmStack* stack, size_t nargs) {
   long value = static_cast<long>(*argument(stack, nargs, 1));
   if (static_cast<unsigned long>(value) > 3) throw RuntimeError(11);
   Collection_Object* c = self_of(stack);
-  std::unique_lock<std::shared_mutex> lock(c->property_lock);
+  std::unique_lock<PropertyMutex> lock(c->property_lock);
   c->keysort = static_cast<int32_t>(value);
 }
 
@@ -174,7 +174,7 @@ void getkey(VmStack* stack, size_t nargs, Variant* result) {
   if (nargs != 1) throw RuntimeError(11);
   Collection_Object* c = self_of(stack);
   const Variant* selector = argument(stack, nargs, 1);
-  std::shared_lock<std::shared_mutex> lock(c->property_lock);
+  std::shared_lock<PropertyMutex> lock(c->property_lock);
   if (is_number(selector)) {
     long k = static_cast<long>(*selector);
     if (k < 1 || static_cast<size_t>(k) > c->entries.size()) {
@@ -201,7 +201,7 @@ void remove(VmStack* stack, size_t nargs, Variant*) {
   if (selector->tag == VT_INTEGER && static_cast<long>(*selector) == -1) {
     std::vector<collection_entry_st*> taken;
     {
-      std::unique_lock<std::shared_mutex> lock(c->property_lock);
+      std::unique_lock<PropertyMutex> lock(c->property_lock);
       taken.swap(c->entries);
       c->keys.clear();
     }
@@ -216,7 +216,7 @@ void remove(VmStack* stack, size_t nargs, Variant*) {
   }
   std::unique_ptr<collection_entry_st> removed;
   {
-    std::unique_lock<std::shared_mutex> lock(c->property_lock);
+    std::unique_lock<PropertyMutex> lock(c->property_lock);
     collection_entry_st* e = select(c, selector);
     if (e->keyed) {
       auto it = c->keys.find(e->key);
@@ -250,7 +250,7 @@ class Collection_Iterator : public Object {
     Object::destroy(stack);
     Variant taken;
     {
-      std::unique_lock<std::shared_mutex> lock(property_lock);
+      std::unique_lock<PropertyMutex> lock(property_lock);
       taken = std::move(collection);
     }
     taken.release(stack);
@@ -270,7 +270,7 @@ class Collection_Iterator : public Object {
 Collection_Iterator* iterator_of(VmStack* stack) { return static_cast<Collection_Iterator*>(stack->method_context.owner); }
 
 Collection_Object* collection_of(Collection_Iterator* it) {
-  std::shared_lock<std::shared_mutex> lock(it->property_lock);
+  std::shared_lock<PropertyMutex> lock(it->property_lock);
   if (it->collection.tag != VT_OBJECT || it->native == nullptr) throw RuntimeError(2061);
   return it->native;
 }
@@ -279,8 +279,8 @@ void iterator_movenext(VmStack* stack, size_t, Variant* result) {
   QZ_TRACE;
   Collection_Iterator* it = iterator_of(stack);
   Collection_Object* c = collection_of(it);
-  std::lock_guard<std::shared_mutex> own(it->property_lock);
-  std::shared_lock<std::shared_mutex> lock(c->property_lock);
+  std::lock_guard<PropertyMutex> own(it->property_lock);
+  std::shared_lock<PropertyMutex> lock(c->property_lock);
   bool first = it->first;
   it->first = false;
   switch (it->order) {
@@ -326,8 +326,8 @@ template <class F>
 void with_current(VmStack* stack, F&& read) {
   Collection_Iterator* it = iterator_of(stack);
   Collection_Object* c = collection_of(it);
-  std::shared_lock<std::shared_mutex> own(it->property_lock);
-  std::shared_lock<std::shared_mutex> lock(c->property_lock);
+  std::shared_lock<PropertyMutex> own(it->property_lock);
+  std::shared_lock<PropertyMutex> lock(c->property_lock);
   if (!it->current) throw RuntimeError(2061);
   const collection_entry_st* e = nullptr;
   switch (it->order) {
@@ -363,7 +363,7 @@ void get_enumerator(VmStack* stack, size_t, Variant* result) {
   Collection_Object* c = self_of(stack);
   int32_t order;
   {
-    std::shared_lock<std::shared_mutex> lock(c->property_lock);
+    std::shared_lock<PropertyMutex> lock(c->property_lock);
     order = c->keysort;
   }
   if (order < 0 || order > 3) throw_assert_failed();
@@ -374,7 +374,7 @@ void get_enumerator(VmStack* stack, size_t, Variant* result) {
   Object* self = stack->method_context.object;
   if (self == nullptr || self->control == nullptr) throw_assert_failed();
   {
-    std::unique_lock<std::shared_mutex> lock(it->property_lock);
+    std::unique_lock<PropertyMutex> lock(it->property_lock);
     it->collection.set(self);
     it->native = c;
   }

@@ -48,7 +48,7 @@ void Exception_Object::destroy(VmStack* stack) {
   if (user_value.tag >= VT_STRING) {
     Variant taken;
     {
-      std::unique_lock<std::shared_mutex> lock(property_lock);
+      std::unique_lock<PropertyMutex> lock(property_lock);
       taken = std::move(user_value);
     }
     try {
@@ -66,7 +66,7 @@ void Exception_Object::set_error(int code, const String& msg, const String& det)
   n.set_integer(code);
   m.set_string(msg);
   d.set_string(det);
-  std::unique_lock<std::shared_mutex> lock(property_lock);
+  std::unique_lock<PropertyMutex> lock(property_lock);
   error_no = std::move(n);
   message = std::move(m);
   detail = std::move(d);
@@ -77,7 +77,7 @@ void Exception_Object::set_user_value(const Variant& value) {
   Variant copy(value);
   Variant old;
   {
-    std::unique_lock<std::shared_mutex> lock(property_lock);
+    std::unique_lock<PropertyMutex> lock(property_lock);
     old = std::move(user_value);
     user_value = std::move(copy);
   }
@@ -91,7 +91,7 @@ void exception_read(VmStack* stack, size_t nargs, Variant* result) {
   QZ_TRACE;
   if (nargs != 0) throw RuntimeError(11);
   auto* self = static_cast<Exception_Object*>(stack->method_context.owner);
-  std::shared_lock<std::shared_mutex> lock(self->property_lock);
+  std::shared_lock<PropertyMutex> lock(self->property_lock);
   (self->*Field).copy(result);
 }
 

@@ -72,7 +72,7 @@ void Map_Object::add(VmStack* stack, const Variant* key, const Variant* value) {
   copy_key(key, &k.value);
   ScopedValue v(stack);
   if (value != nullptr) value->copy(&v.value);
-  std::unique_lock<std::shared_mutex> lock(property_lock);
+  std::unique_lock<PropertyMutex> lock(property_lock);
   auto it = items.lower_bound(k.value);
   if (it != items.end() && !items.key_comp()(k.value, it->first)) throw RuntimeError(2062);
   items.emplace_hint(it, std::move(k.value), std::move(v.value));
@@ -86,7 +86,7 @@ void item_access(VmStack* stack, size_t nargs, Variant* result) {
   const Variant* key = argument(stack, nargs, 1);
   check_key(key);
   Map_Object* m = self_of(stack);
-  std::shared_lock<std::shared_mutex> lock(m->property_lock);
+  std::shared_lock<PropertyMutex> lock(m->property_lock);
   auto it = m->items.find(*key);
   if (it == m->items.end()) throw RuntimeError(2061);
   it->second.copy(result);
@@ -101,7 +101,7 @@ void item_assign(VmStack* stack, size_t nargs) {
   ScopedValue fresh(stack);
   argument(stack, nargs, 1)->copy(&fresh.value);
   ScopedValue old(stack);  // released after the lock is dropped
-  std::unique_lock<std::shared_mutex> lock(m->property_lock);
+  std::unique_lock<PropertyMutex> lock(m->property_lock);
   auto it = m->items.lower_bound(key.value);
   if (it != m->items.end() && !m->items.key_comp()(key.value, it->first)) {
     old.value = std::move(it->second);
@@ -125,7 +125,7 @@ void remove(VmStack* stack, size_t nargs, Variant*) {
   Map_Object* m = self_of(stack);
   ScopedValue old_key(stack);
   ScopedValue old_value(stack);
-  std::unique_lock<std::shared_mutex> lock(m->property_lock);
+  std::unique_lock<PropertyMutex> lock(m->property_lock);
   auto it = m->items.find(*key);
   if (it == m->items.end()) throw RuntimeError(2061);
   old_key.value = std::move(const_cast<Variant&>(it->first));
@@ -148,7 +148,7 @@ class Map_Iterator : public Object {
     Variant taken;
     Variant taken_key;
     {
-      std::unique_lock<std::shared_mutex> lock(property_lock);
+      std::unique_lock<PropertyMutex> lock(property_lock);
       taken = std::move(map);
       taken_key = std::move(key);
     }
@@ -176,9 +176,9 @@ void map_iterator_movenext(VmStack* stack, size_t, Variant* result) {
   Map_Iterator* it = iterator_of(stack);
   ScopedValue replaced(stack);
   {
-    std::unique_lock<std::shared_mutex> own(it->property_lock);
+    std::unique_lock<PropertyMutex> own(it->property_lock);
     Map_Object* m = map_of(it);
-    std::shared_lock<std::shared_mutex> lock(m->property_lock);
+    std::shared_lock<PropertyMutex> lock(m->property_lock);
     auto next = m->items.end();
     if (it->first) {
       next = m->items.begin();
@@ -197,10 +197,10 @@ template <bool Value>
 void map_iterator_read(VmStack* stack, size_t, Variant* result) {
   QZ_TRACE;
   Map_Iterator* it = iterator_of(stack);
-  std::shared_lock<std::shared_mutex> own(it->property_lock);
+  std::shared_lock<PropertyMutex> own(it->property_lock);
   if (!it->current) throw RuntimeError(2061);
   Map_Object* m = map_of(it);
-  std::shared_lock<std::shared_mutex> lock(m->property_lock);
+  std::shared_lock<PropertyMutex> lock(m->property_lock);
   auto found = m->items.find(it->key);
   if (found == m->items.end()) throw RuntimeError(2061);  // removed meanwhile
   (Value ? found->second : found->first).copy(result);
@@ -213,7 +213,7 @@ void get_enumerator(VmStack* stack, size_t, Variant* result) {
   Object* self = stack->method_context.object;
   if (self == nullptr || self->control == nullptr) throw_assert_failed();
   {
-    std::unique_lock<std::shared_mutex> lock(it->property_lock);
+    std::unique_lock<PropertyMutex> lock(it->property_lock);
     it->map.set(self);
     it->native = self_of(stack);
   }

@@ -48,7 +48,7 @@ template <int32_t Custom_Object::*Field>
 void custom_read_int(VmStack* stack, size_t, Variant* result) {
   QZ_TRACE;
   Custom_Object* self = self_of(stack);
-  std::shared_lock<std::shared_mutex> lock(self->property_lock);
+  std::shared_lock<PropertyMutex> lock(self->property_lock);
   result->set_integer(self->*Field);
 }
 
@@ -58,7 +58,7 @@ void custom_write_int(VmStack* stack, size_t nargs) {
   if (nargs != 1) throw RuntimeError(11);
   int32_t value = static_cast<int>(stack->sp[0].value);
   Custom_Object* self = self_of(stack);
-  std::unique_lock<std::shared_mutex> lock(self->property_lock);
+  std::unique_lock<PropertyMutex> lock(self->property_lock);
   self->*Field = value;
 }
 
@@ -68,7 +68,7 @@ void custom_read_text(VmStack* stack, size_t, Variant* result) {
   Custom_Object* self = self_of(stack);
   String copy;
   {
-    std::shared_lock<std::shared_mutex> lock(self->property_lock);
+    std::shared_lock<PropertyMutex> lock(self->property_lock);
     copy = self->*Field;
   }
   result->set_string(copy);
@@ -81,7 +81,7 @@ void custom_write_text(VmStack* stack, size_t nargs) {
   String value;
   variant_cast(stack->sp[0].value, &value);
   Custom_Object* self = self_of(stack);
-  std::unique_lock<std::shared_mutex> lock(self->property_lock);
+  std::unique_lock<PropertyMutex> lock(self->property_lock);
   self->*Field = value;
 }
 

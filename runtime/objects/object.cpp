@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "frontend/operands.h"
@@ -203,7 +204,7 @@ void Object::destroy(VmStack* stack) {
   QZ_TRACE;
   std::vector<Variant> values;
   {
-    std::unique_lock<std::shared_mutex> lock(property_lock);
+    std::unique_lock<PropertyMutex> lock(property_lock);
     values.reserve(added_.size());
     for (auto& [symbol, record] : added_) values.emplace_back(std::move(record->value));
   }
@@ -225,7 +226,7 @@ void Object::destroy_releasing(VmStack* stack, const std::function<void(std::vec
   }
   std::vector<Variant> taken;
   {
-    std::unique_lock<std::shared_mutex> lock(property_lock);
+    std::unique_lock<PropertyMutex> lock(property_lock);
     take(&taken);
   }
   try {
@@ -267,7 +268,7 @@ bool Object::find_own(symbol_id_type symbol, member_lookup_st* out) {
     fill(it->second, this, out);
     return true;
   }
-  std::shared_lock<std::shared_mutex> lock(property_lock);
+  std::shared_lock<PropertyMutex> lock(property_lock);
   auto it = own_symbols_.find(symbol);
   if (it == own_symbols_.end()) return false;
   fill(it->second, this, out);
@@ -286,7 +287,7 @@ bool Object::get_member(symbol_id_type symbol, const ClassMember** member, Objec
   QZ_TRACE;
   for (Object* o = this; o != nullptr; o = o->chained) {
     const member_symbol_map* map = o->symbols_in_use.load(std::memory_order_acquire);
-    std::shared_lock<std::shared_mutex> lock(o->property_lock, std::defer_lock);
+    std::shared_lock<PropertyMutex> lock(o->property_lock, std::defer_lock);
     if (map != &o->cls->symbols()) lock.lock();
     auto it = map->find(symbol);
     if (it != map->end()) {
@@ -373,7 +374,7 @@ void Object::virtual_assign(VmStack* stack, symbol_id_type symbol, size_t nargs)
 int Object::enum_properties(EnumMembersCallback callback, void* context) {
   QZ_TRACE;
   const member_vector* members = members_in_use.load(std::memory_order_acquire);
-  std::shared_lock<std::shared_mutex> lock(property_lock, std::defer_lock);
+  std::shared_lock<PropertyMutex> lock(property_lock, std::defer_lock);
   if (members != &cls->members()) lock.lock();
   for (const ClassMember* m : *members) {
     if (int r = callback(context, this, m->symbol, *m); r != 0) return r;
@@ -402,7 +403,7 @@ void Object::add_property_record(VmStack* stack, symbol_id_type symbol, Variant*
   record->member.ref_getter = added_property_access_ref;
   record->member.setter = added_property_assign;
   record->value = std::move(*value);
-  std::unique_lock<std::shared_mutex> lock(property_lock);
+  std::unique_lock<PropertyMutex> lock(property_lock);
   try {
     if (added_.count(symbol) != 0) throw_assert_failed();  // it has a setter: assigned instead
     if (symbols_in_use.load(std::memory_order_relaxed) == &cls->symbols()) {
@@ -495,7 +496,7 @@ void Object::removeproperty(VmStack* stack, const String& name) {
   if (stack->symtable == nullptr || !stack->symtable->find(name, &symbol)) throw RuntimeError(1760, name);
   added_property_st* record = nullptr;
   {
-    std::unique_lock<std::shared_mutex> lock(property_lock);
+    std::unique_lock<PropertyMutex> lock(property_lock);
     auto it = added_.find(symbol);
     if (it == added_.end()) {
       lock.unlock();
@@ -530,7 +531,7 @@ void added_property_access(VmStack* stack, size_t nargs, Variant* result) {
   QZ_TRACE;
   Object* owner = stack->method_context.owner;
   if (nargs == 0) {
-    std::shared_lock<std::shared_mutex> lock(owner->property_lock);
+    std::shared_lock<PropertyMutex> lock(owner->property_lock);
     running_record(stack, owner->added_)->value.copy(result);
     return;
   }
@@ -546,7 +547,7 @@ void added_property_assign(VmStack* stack, size_t nargs) {
   if (nargs < 2) {
     ScopedValue fresh(stack);
     if (nargs == 1) stack->sp[0].value.copy(&fresh.value);
-    std::unique_lock<std::shared_mutex> lock(owner->property_lock);
+    std::unique_lock<PropertyMutex> lock(owner->property_lock);
     Variant& stored = running_record(stack, owner->added_)->value;
     old.value = std::move(stored);
     stored = std::move(fresh.value);
@@ -623,6 +624,54 @@ void createobject_internal(VmStack* stack, Class* cls, Variant* slot, int argc, 
     obj->virtual_call(stack, symbol_INIT, static_cast<size_t>(argc), &ignored.value);
   }
   obj->cls->add_instance(obj);
+}
+
+// --- PropertyMutex ---------------------------------------------------------------------------
+
+namespace {
+
+// A short spin, then the processor given away between tries: a holder may have been preempted.
+class Backoff {
+ public:
+  void pause() {
+    if (spins_ < 64) {
+      ++spins_;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+      return;
+    }
+    std::this_thread::yield();
+  }
+
+ private:
+  int spins_ = 0;
+};
+
+}  // namespace
+
+void PropertyMutex::lock_slow() {
+  QZ_TRACE;
+  Backoff backoff;
+  for (;;) {
+    uint32_t expected = 0;
+    if (state_.load(std::memory_order_relaxed) == 0 &&
+        state_.compare_exchange_weak(expected, kWriter, std::memory_order_acquire, std::memory_order_relaxed))
+      return;
+    backoff.pause();
+  }
+}
+
+void PropertyMutex::lock_shared_slow() {
+  QZ_TRACE;
+  Backoff backoff;
+  for (;;) {
+    uint32_t s = state_.load(std::memory_order_relaxed);
+    if ((s & kWriter) == 0 &&
+        state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed))
+      return;
+    backoff.pause();
+  }
 }
 
 }  // namespace qzbase

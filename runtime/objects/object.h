@@ -24,6 +24,7 @@
 #include <unordered_map>
 
 #include "objects/class.h"
+#include "objects/property_mutex.h"
 
 namespace qzbase {
 
@@ -124,7 +125,7 @@ class Object {
   // The shared control block of object_ptr and Variant; null until the object is first bound.
   object_control_st* control;
   // Guards the property values and, once the object has its own, the member maps.
-  mutable std::shared_mutex property_lock;
+  mutable PropertyMutex property_lock;
   Class* const cls;
   // The next object of the inheritance chain (owned), null at the end.
   Object* chained;

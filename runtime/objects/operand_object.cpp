@@ -16,7 +16,7 @@ void Operand_Object::destroy(VmStack* stack) {
   QZ_TRACE;
   Object::destroy(stack);
   std::shared_ptr<const Program> old;
-  std::unique_lock<std::shared_mutex> lock(property_lock);
+  std::unique_lock<PropertyMutex> lock(property_lock);
   old.swap(program);
 }
 
@@ -30,7 +30,7 @@ void expression_access(VmStack* stack, size_t nargs, Variant* result) {
   Operand_Object* self = self_of(stack);
   String text;
   {
-    std::shared_lock<std::shared_mutex> lock(self->property_lock);
+    std::shared_lock<PropertyMutex> lock(self->property_lock);
     text = self->expression;
   }
   result->set_string(text);
@@ -46,7 +46,7 @@ void expression_assign(VmStack* stack, size_t nargs) {
   Operand_Object* self = self_of(stack);
   std::shared_ptr<const Program> old;
   {
-    std::unique_lock<std::shared_mutex> lock(self->property_lock);
+    std::unique_lock<PropertyMutex> lock(self->property_lock);
     old.swap(self->program);
   }
   old.reset();
@@ -63,12 +63,12 @@ void expression_assign(VmStack* stack, size_t nargs) {
     }
     fresh.reset(built);
   } catch (...) {
-    std::unique_lock<std::shared_mutex> lock(self->property_lock);
+    std::unique_lock<PropertyMutex> lock(self->property_lock);
     self->expression = text;
     self->program.reset();
     throw;
   }
-  std::unique_lock<std::shared_mutex> lock(self->property_lock);
+  std::unique_lock<PropertyMutex> lock(self->property_lock);
   self->expression = text;
   self->program.swap(fresh);
 }
@@ -78,7 +78,7 @@ void operand_evaluate(VmStack* stack, size_t, Variant* result) {
   Operand_Object* self = self_of(stack);
   std::shared_ptr<const Program> program;
   {
-    std::shared_lock<std::shared_mutex> lock(self->property_lock);
+    std::shared_lock<PropertyMutex> lock(self->property_lock);
     program = self->program;
   }
   if (program == nullptr) throw RuntimeError(11);  // never assigned, or the text did not compile

@@ -26,7 +26,7 @@ void read_property_item(VmStack* stack, Object* owner, size_t nargs, Locate loca
   ScopedValue container(stack);
   bool read = false;
   {
-    std::shared_lock<std::shared_mutex> lock(owner->property_lock);
+    std::shared_lock<PropertyMutex> lock(owner->property_lock);
     Variant* stored = locate();
     if (stored->tag == VT_ARRAY) {
       read_array_item(stack, nargs, stored, &item.value);
@@ -50,7 +50,7 @@ void write_property_item(VmStack* stack, Object* owner, size_t nargs, Locate loc
   ScopedValue dropped(stack);
   ScopedValue target(stack);
   {
-    std::unique_lock<std::shared_mutex> lock(owner->property_lock);
+    std::unique_lock<PropertyMutex> lock(owner->property_lock);
     Variant* stored = locate();
     if (stored->tag == VT_ARRAY) {
       write_array_item_deferred(stack, nargs, stored, &replaced.value, &dropped.value);

@@ -31,7 +31,7 @@ void report(const std::string& text) {
 // The thread record of the Thread part the method runs on, read under its property lock.
 std::shared_ptr<LanguageThread> thread_record(VmStack* stack) {
   auto* self = static_cast<Thread_Object*>(stack->method_context.owner);
-  std::shared_lock<std::shared_mutex> lock(self->property_lock);
+  std::shared_lock<PropertyMutex> lock(self->property_lock);
   return self->record;
 }
 

@@ -204,7 +204,7 @@ void user_class_generic_read(VmStack* stack, size_t nargs, Variant* result) {
   size_t slot = 0;
   UserObject* owner = running_owner(stack, &slot);
   if (nargs == 0) {
-    std::shared_lock<std::shared_mutex> lock(owner->property_lock);
+    std::shared_lock<PropertyMutex> lock(owner->property_lock);
     owner->values[slot].copy(result);
     return;
   }
@@ -219,7 +219,7 @@ void user_class_generic_read_ref(VmStack* stack, size_t nargs, Variant* result) 
   Object* self = stack->method_context.object;
   ScopedValue old(stack);
   old.value = std::move(*result);
-  std::shared_lock<std::shared_mutex> lock(owner->property_lock);
+  std::shared_lock<PropertyMutex> lock(owner->property_lock);
   owner->values[slot].ref(stack, result, self != nullptr && self->control != nullptr ? self : owner);
 }
 
@@ -227,13 +227,16 @@ void user_class_generic_write(VmStack* stack, size_t nargs) {
   QZ_TRACE;
   size_t slot = 0;
   UserObject* owner = running_owner(stack, &slot);
-  ScopedValue old(stack);  // released after the lock is dropped
   if (nargs < 2) {
-    ScopedValue fresh(stack);
-    if (nargs == 1) stack->sp[0].value.copy(&fresh.value);
-    std::unique_lock<std::shared_mutex> lock(owner->property_lock);
-    old.value = std::move(owner->values[slot]);
-    owner->values[slot] = std::move(fresh.value);
+    // Nothing between the copy and the swap can fail, so the two values need no guards.
+    Variant fresh, old;
+    if (nargs == 1) stack->sp[0].value.copy(&fresh);
+    {
+      std::unique_lock<PropertyMutex> lock(owner->property_lock);
+      old = std::move(owner->values[slot]);
+      owner->values[slot] = std::move(fresh);
+    }
+    old.release(stack);  // after the lock is dropped: a DESTROY it triggers must not run under it
     return;
   }
   write_property_item(stack, owner, nargs, [owner, slot] { return &owner->values[slot]; });

@@ -1,11 +1,13 @@
 // comparison.cpp - Variant comparison. The faults it guards against are listed in comparison.h.
 #include "values/comparison.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 
 #include "values/session_settings.h"
+#include "values/string_internal.h"
 
 namespace qzbase {
 
@@ -148,6 +150,38 @@ int compare_strings(const String& l, const String& r, StringCompare mode) {
       break;
   }
   return c->compare_exact_off(l.read(), l.end(), l.get_charset(), r.read(), r.end(), r.get_charset());
+}
+
+StringOrderKeys::StringOrderKeys(const Charset* cs) {
+  QZ_TRACE;
+  for (uint16_t& r : rank_) r = 0x100;
+  if (cs == nullptr) return;
+  if (is_utf8_charset(cs)) {
+    // A byte below 0x80 is a whole character, its own code point, and never part of another.
+    for (int b = 0; b < 0x80; ++b) rank_[b] = static_cast<uint16_t>(b);
+    charset_ = cs;
+    return;
+  }
+  // Binary text and single-byte code pages decode each byte on its own: a byte ranks by its code
+  // point among the distinct code points of all 256 (bytes that decode alike rank alike).
+  char32_t decode[256];
+  if (is_binary_charset(cs)) {
+    for (int b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      const char* p = &c;
+      decode[b] = cs->next(&p, p + 1);
+    }
+  } else if (const sbcs_tables_st* t = sbcs_tables(cs)) {
+    std::copy(t->decode, t->decode + 256, decode);
+  } else {
+    return;
+  }
+  char32_t points[256];
+  std::copy(decode, decode + 256, points);
+  std::sort(points, points + 256);
+  char32_t* end = std::unique(points, points + 256);
+  for (int b = 0; b < 256; ++b) rank_[b] = static_cast<uint16_t>(std::lower_bound(points, end, decode[b]) - points);
+  charset_ = cs;
 }
 
 int variant_cmp(const Variant* a, const Variant* b, bool* null_out, const VmStack* stack) {

@@ -65,6 +65,35 @@ enum class StringCompare { PLAIN, EXACT_ON, EXACT_OFF };
 StringCompare string_compare_mode(const VmStack* stack);
 int compare_strings(const String& l, const String& r, StringCompare mode);
 
+// Sort keys for compare_strings: the first eight characters of a text of one charset packed into
+// a 64-bit number, so that two texts whose keys differ compare (in every mode) as their keys do.
+// Equal keys say nothing: the caller compares the texts. Only texts of the charset the keys were
+// made for get one, and only when they have at least eight bytes whose order is known byte by
+// byte: binary text, any single-byte code page (each byte ranked by the code point it decodes
+// to), and UTF-8 up to its first byte above 0x7F.
+class StringOrderKeys {
+ public:
+  // cs may be null: then no text gets a key.
+  explicit StringOrderKeys(const Charset* cs);
+  // True with *key set when s has one.
+  bool key(const String& s, uint64_t* key) const {
+    if (s.get_charset() != charset_ || s.size() < 8) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.read());
+    uint64_t k = 0;
+    for (int i = 0; i < 8; ++i) {
+      uint16_t r = rank_[p[i]];
+      if (r > 0xFF) return false;
+      k = (k << 8) | r;
+    }
+    *key = k;
+    return true;
+  }
+
+ private:
+  const Charset* charset_ = nullptr;
+  uint16_t rank_[256];  // 0x100: a byte whose order is not known on its own
+};
+
 // The out-of-line comparison: every pair through the table.
 int variant_cmp(const Variant* a, const Variant* b, bool* null_out, const VmStack* stack);
 // False when variant_cmp raises 107 for values of these two tags, whatever the values are.

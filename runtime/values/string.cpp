@@ -18,7 +18,7 @@ namespace qzbase {
 // Zero-filled bytes behind the global empty buffer; its capacity is 0, so none of them is part of
 // any string, but a reader that runs past the end finds zeros.
 alignas(16) static char empty_string_bytes[16] = {};
-constinit string_buffer_st empty_string_buffer{empty_string_bytes, 0, 1};
+constinit string_buffer_st empty_string_buffer{empty_string_bytes, 0, kEmptyBufferCount};
 
 // The record and its bytes are one allocation: the bytes follow the record, 16-byte aligned as
 // an array of their own would be.
@@ -42,9 +42,12 @@ void free_string_buffer(string_buffer_st* buffer) noexcept {
 
 namespace {
 
-inline string_buffer_st* acquire_empty() noexcept {
-  empty_string_buffer.count.fetch_add(1);
-  return &empty_string_buffer;
+// The empty buffer is never counted: every thread's empty strings would otherwise contend for
+// the one shared counter.
+inline string_buffer_st* acquire_empty() noexcept { return &empty_string_buffer; }
+
+inline void add_reference(string_buffer_st* buffer) noexcept {
+  if (buffer != &empty_string_buffer) buffer->count.fetch_add(1);
 }
 
 // True when at least min_bytes zero bytes follow s inside its buffer.
@@ -168,7 +171,7 @@ String::String(const std::filesystem::path& p)
 String::String(const String& s, const char* begin, const char* end) {
   QZ_TRACE;
   QZ_ASSERT(begin <= end && begin >= s.data_ && end <= s.data_ + s.size_);
-  s.buffer_->count.fetch_add(1);
+  add_reference(s.buffer_);
   data_ = begin;
   charset_ = s.charset_;
   buffer_ = s.buffer_;
@@ -177,7 +180,7 @@ String::String(const String& s, const char* begin, const char* end) {
 
 String::String(const String& other) noexcept
     : data_(other.data_), charset_(other.charset_), buffer_(other.buffer_), size_(other.size_) {
-  buffer_->count.fetch_add(1);
+  add_reference(buffer_);
 }
 
 // The moved-from string is left as the empty binary string (never a null state).
@@ -192,7 +195,7 @@ String::String(String&& other) noexcept
 String& String::operator=(const String& other) noexcept {
   // The same buffer already held (a shared text assigned again): its count stays as it is.
   if (other.buffer_ != buffer_) {
-    other.buffer_->count.fetch_add(1);
+    add_reference(other.buffer_);
     release();
   }
   data_ = other.data_;
@@ -214,13 +217,14 @@ String& String::operator=(String&& other) noexcept {
 String::~String() { release(); }
 
 void String::release() noexcept {
+  if (buffer_ == &empty_string_buffer) return;
   // A count of 1 is this string's own reference: no other holder exists to change it, so the
   // buffer is freed without the locked decrement.
-  if (buffer_ != &empty_string_buffer && buffer_->count.load(std::memory_order_acquire) == 1) {
+  if (buffer_->count.load(std::memory_order_acquire) == 1) {
     free_string_buffer(buffer_);
     return;
   }
-  if (buffer_->count.fetch_sub(1) == 1 && buffer_ != &empty_string_buffer) free_string_buffer(buffer_);
+  if (buffer_->count.fetch_sub(1) == 1) free_string_buffer(buffer_);
 }
 
 String String::fromBytes(const char* bytes, size_t n, const Charset* cs) {
@@ -427,13 +431,22 @@ CstranError String::strcpy(char* dst, size_t dstsize, const Charset* target,
 // Joining two strings
 // ---------------------------------------------------------------------------------------------
 
-void String::add(const String* other) {
-  QZ_TRACE;
-  add(String(*other));
-}
-
 void String::add(String other) {
   QZ_TRACE;
+  add(&other);
+}
+
+void String::add(const String* joined) {
+  QZ_TRACE;
+  // Text of this string's own buffer (itself, a slice of it) is held by a copy meanwhile: the
+  // in-place append below may replace the buffer it reads from, and the copy's reference keeps
+  // it from being taken.
+  String keep;
+  if (joined->buffer_ == buffer_) {
+    keep = *joined;
+    joined = &keep;
+  }
+  const String& other = *joined;
   const Charset* left = charset_;
   const Charset* right = other.charset_;
 

@@ -3,14 +3,18 @@
 
 #include <qzbase.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace qzbase {
 
 // The one buffer of every empty string made by the sized constructor (and of String()). It is
-// constant-initialized (no static-initialization-order issue): capacity 0, count 1 for the
-// global's own reference, so it is never freed. Its count changes atomically like any other.
+// constant-initialized (no static-initialization-order issue): capacity 0 and a count that never
+// changes: strings take and drop it without counting, and since the count is above 1 it always
+// reads as shared (a write copies it first). It is never freed.
 extern string_buffer_st empty_string_buffer;
+constexpr size_t kEmptyBufferCount = 2;
 
 // The most bytes one text may hold (terminators aside). A text doubled in a loop meets this bound
 // with a clear error long before the machine runs out of memory.
@@ -52,8 +56,22 @@ struct sbcs_tables_st {
   // ASCII text converts between this charset and UTF-8 byte for byte, both ways.
   bool ascii_identity;
 };
-// The tables of cs; null unless is_single_byte_charset(cs).
-const sbcs_tables_st* sbcs_tables(const Charset* cs);
+// The tables of each single-byte charset kind, by slot (CSID x 2, + 1 for the flagged instance),
+// made on first use.
+constexpr size_t kSbcsSlots = 128;
+extern std::atomic<const sbcs_tables_st*> sbcs_slots[kSbcsSlots];
+// Makes the tables of cs (is_single_byte_charset, in that slot) and stores them there.
+const sbcs_tables_st* make_sbcs_tables(const Charset* cs, size_t slot);
+
+// The tables of cs; null unless is_single_byte_charset(cs). Inline: the text built-ins ask for
+// them on every call.
+inline const sbcs_tables_st* sbcs_tables(const Charset* cs) {
+  if (!is_single_byte_charset(cs)) return nullptr;
+  size_t slot = (cs->csid() & 0xFFFF) * 2 + (cs->is_flagged() ? 1 : 0);
+  if (slot >= kSbcsSlots) return nullptr;
+  const sbcs_tables_st* t = sbcs_slots[slot].load(std::memory_order_acquire);
+  return t != nullptr ? t : make_sbcs_tables(cs, slot);
+}
 
 }  // namespace qzbase
 

@@ -345,10 +345,6 @@ bool converts_as_itself(const Charset* from, const Charset* to, const char* text
   return src == text + n && static_cast<size_t>(dst - out) == n && std::memcmp(out, text, n) == 0;
 }
 
-// One slot per charset record and flag (CSIDs are below 64).
-constexpr size_t kSbcsSlots = 128;
-std::atomic<const sbcs_tables_st*> sbcs_slots[kSbcsSlots];
-
 template <bool Upper>
 String case_map(const String& s) {
   const Charset* cs = s.get_charset();
@@ -416,13 +412,11 @@ String case_map(const String& s) {
 
 }  // namespace
 
-const sbcs_tables_st* sbcs_tables(const Charset* cs) {
+// One slot per charset record and flag (CSIDs are below 64).
+std::atomic<const sbcs_tables_st*> sbcs_slots[kSbcsSlots];
+
+const sbcs_tables_st* make_sbcs_tables(const Charset* cs, size_t slot) {
   QZ_TRACE;
-  if (!is_single_byte_charset(cs)) return nullptr;
-  size_t slot = (cs->csid() & 0xFFFF) * 2 + (cs->is_flagged() ? 1 : 0);
-  if (slot >= kSbcsSlots) return nullptr;
-  const sbcs_tables_st* t = sbcs_slots[slot].load(std::memory_order_acquire);
-  if (t != nullptr) return t;
   auto made = std::make_unique<sbcs_tables_st>();
   for (int b = 0; b < 256; ++b) {
     char c = static_cast<char>(b);
@@ -665,12 +659,48 @@ String& String::ltrim(char_qualifies_callback pred) {
   return *this;
 }
 
+namespace {
+
+// is_blank without the library call for ASCII, where only the tab and the space are blanks.
+inline bool is_blank_code(char32_t c) { return c < 0x80 ? c == U' ' || c == U'\t' : is_blank(c); }
+inline bool is_ascii_blank_byte(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+// The blank trims read a single-byte code page through its decoding table and UTF-8 byte by
+// byte while it is ASCII: no decoder call per character.
 String& String::rtrim() {
   QZ_TRACE;
+  if (const sbcs_tables_st* t = sbcs_tables(charset_)) {
+    size_t n = size_;
+    while (n > 0 && is_blank_code(t->decode[static_cast<unsigned char>(data_[n - 1])])) --n;
+    size_ = n;
+    return *this;
+  }
+  if (is_utf8_charset(charset_)) {
+    size_t n = size_;
+    while (n > 0 && is_ascii_blank_byte(data_[n - 1])) --n;
+    size_ = n;
+    if (n == 0 || static_cast<unsigned char>(data_[n - 1]) < 0x80) return *this;
+  }
   return rtrim(&is_blank);
 }
 String& String::ltrim() {
   QZ_TRACE;
+  if (const sbcs_tables_st* t = sbcs_tables(charset_)) {
+    size_t i = 0;
+    while (i < size_ && is_blank_code(t->decode[static_cast<unsigned char>(data_[i])])) ++i;
+    data_ += i;
+    size_ -= i;
+    return *this;
+  }
+  if (is_utf8_charset(charset_)) {
+    size_t i = 0;
+    while (i < size_ && is_ascii_blank_byte(data_[i])) ++i;
+    data_ += i;
+    size_ -= i;
+    if (size_ == 0 || static_cast<unsigned char>(data_[0]) < 0x80) return *this;
+  }
   return ltrim(&is_blank);
 }
 

@@ -125,7 +125,8 @@ void Variant::release_P(VmStack* stack) {
 
 void Variant::acquire_C() {
   QZ_TRACE;
-  const_cast<string_buffer_st*>(string.buffer())->count.fetch_add(1);
+  // The empty buffer is never counted (string_internal.h).
+  if (string.buffer() != &empty_string_buffer) const_cast<string_buffer_st*>(string.buffer())->count.fetch_add(1);
 }
 
 void Variant::acquire_O() {

@@ -266,5 +266,105 @@ TEST(Threads, FourThreadsAddAndReadPropertiesOfOneSharedObject) {
   shared.release(f.stack);
 }
 
+// The property lock under threads: writers that read, change and write back a pair of counters
+// lose no update, and readers never see a writer's half-done pair.
+TEST(Threads, PropertyMutexKeepsEveryWriteAndShowsReadersWholeStates) {
+  PropertyMutex lock;
+  uint64_t first = 0, second = 0;  // guarded: always equal outside the lock
+  constexpr int kWriters = 4, kReaders = 3, kRounds = 20000;
+  std::atomic<int> torn{0};
+  std::atomic<int> writers_left{kWriters};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kWriters; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        if (i % 2 == 0) {
+          std::unique_lock<PropertyMutex> hold(lock);
+          uint64_t v = first;
+          first = v + 1;
+          second = v + 1;
+        } else {
+          while (!lock.try_lock()) std::this_thread::yield();
+          first += 1;
+          second += 1;
+          lock.unlock();
+        }
+      }
+      --writers_left;
+    });
+  }
+  for (int t = 0; t < kReaders; ++t) {
+    threads.emplace_back([&] {
+      int round = 0;
+      while (writers_left.load() > 0) {
+        if (++round % 2 == 0) {
+          std::shared_lock<PropertyMutex> hold(lock);
+          if (first != second) ++torn;
+        } else if (lock.try_lock_shared()) {
+          if (first != second) ++torn;
+          lock.unlock_shared();
+        }
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(first, uint64_t{kWriters} * kRounds);
+  EXPECT_EQ(second, first);
+  // Held shared, it refuses a writer and admits another reader; held exclusively, both refused.
+  lock.lock_shared();
+  EXPECT_FALSE(lock.try_lock());
+  EXPECT_TRUE(lock.try_lock_shared());
+  lock.unlock_shared();
+  lock.unlock_shared();
+  lock.lock();
+  EXPECT_FALSE(lock.try_lock());
+  EXPECT_FALSE(lock.try_lock_shared());
+  lock.unlock();
+  EXPECT_TRUE(lock.try_lock());
+  lock.unlock();
+}
+
+// Property writes of a program class from several threads at once: every write lands, none is
+// lost or torn (each thread writes its own property many times and a shared one in between).
+TEST(Threads, ConcurrentPropertyWritesOfOneObjectAllLand) {
+  RuntimeFixture f;
+  ObjectPointer shared = CreateObject(f.stack, String("Empty"), nullptr, 0);
+  Object* obj = shared.get();
+  constexpr int kThreads = 4, kWrites = 3000;
+  for (int t = 0; t < kThreads; ++t) {
+    Variant zero = integer(0);
+    obj->addproperty(f.stack, String(("own" + std::to_string(t)).c_str()), &zero);
+  }
+  Variant zero = integer(0);
+  obj->addproperty(f.stack, String("common"), &zero);
+  std::atomic<int> failures{0};
+  auto work = [&](int t) {
+    VmStack stack(f.runtime, 256, 32);
+    symbol_id_type own = stack.symtable->symbolize(("own" + std::to_string(t)).c_str());
+    symbol_id_type common = stack.symtable->symbolize("common");
+    for (int i = 1; i <= kWrites; ++i) {
+      assign(&stack, obj, own, integer(i));
+      assign(&stack, obj, common, integer(t * 100000 + i));
+      Variant mine = read(&stack, obj, own);
+      if (show(mine) != std::to_string(i)) ++failures;
+      mine.release(&stack);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (int t = 0; t < kThreads; ++t) {
+    Variant v = read(f.stack, obj, f.stack->symtable->symbolize(("own" + std::to_string(t)).c_str()));
+    EXPECT_EQ(show(v), std::to_string(kWrites));
+    v.release(f.stack);
+  }
+  Variant c = read(f.stack, obj, f.stack->symtable->symbolize("common"));
+  EXPECT_EQ(std::stoi(show(c)) % 100000, kWrites);
+  c.release(f.stack);
+  shared.release(f.stack);
+}
+
 }  // namespace
 }  // namespace qzbase

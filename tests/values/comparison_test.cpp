@@ -7,8 +7,11 @@
 #include <cfloat>
 #include <cmath>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "fake_object.h"
+#include "single_byte_charsets.h"
 #include "values/session_settings.h"
 #include "values/arithmetic.h"
 #include "values/comparison.h"
@@ -372,4 +375,69 @@ TEST(SessionSettingsDefaults, InitialValues) {
   EXPECT_EQ(current_settings(&stack).decimals, 5u);
   EXPECT_EQ(&current_settings(&stack), &mine);
   stack.session_settings = saved;
+}
+
+// Order keys against the whole-text compare: wherever two texts' keys differ, compare_strings
+// must say the same under every SET EXACT mode. Texts share prefixes, differ before, at and after
+// the eighth byte, end in blanks and NULs, and hold bytes above 0x7F (malformed UTF-8 too).
+TEST(StringOrderKeys, DifferingKeysOrderAsTheTexts) {
+  std::vector<const Charset*> sets = qzbase::testing_charsets::single_byte_charsets();
+  sets.push_back(Charset::utf8);
+  sets.push_back(Charset::binary);
+  const unsigned char alphabet[] = {'a', 'b', 'B', ' ', '\t', 0x00, 0x7F, 0x80, 0x9F, 0xA9, 0xC3, 0xE9, 0xFF};
+  std::mt19937 rng(2024);
+  auto rnd = [&](size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(alphabet[rng() % sizeof alphabet]));
+    return s;
+  };
+  size_t decided = 0;
+  for (const Charset* cs : sets) {
+    const StringOrderKeys keys(cs);
+    for (int iter = 0; iter < 400; ++iter) {
+      std::string prefix = rnd(rng() % 10);
+      std::string a = prefix + rnd(rng() % 6), b = prefix + rnd(rng() % 6);
+      String sa(a.data(), a.size(), cs), sb(b.data(), b.size(), cs);
+      uint64_t ka = 0, kb = 0;
+      if (!keys.key(sa, &ka) || !keys.key(sb, &kb) || ka == kb) continue;
+      ++decided;
+      const int expected = ka < kb ? -1 : 1;
+      for (StringCompare mode : {StringCompare::PLAIN, StringCompare::EXACT_ON, StringCompare::EXACT_OFF}) {
+        ASSERT_EQ(compare_strings(sa, sb, mode), expected) << cs->name() << " " << iter;
+        ASSERT_EQ(compare_strings(sb, sa, mode), -expected) << cs->name() << " " << iter;
+      }
+    }
+  }
+  EXPECT_GT(decided, sets.size() * 50);
+}
+
+TEST(StringOrderKeys, WhichTextsHaveKeys) {
+  const Charset* cp1252 = get_charset_by_codepage(1252, false);
+  struct Case {
+    const Charset* keys_for;
+    const Charset* text_cs;
+    std::string text;
+    bool has_key;
+  } cases[] = {
+      {Charset::utf8, Charset::utf8, "abcdefgh", true},
+      {Charset::utf8, Charset::utf8, "abcdefg", false},               // shorter than eight bytes
+      {Charset::utf8, Charset::utf8, "abcdefg\xC3\xA9", false},       // a byte above 0x7F in the first eight
+      {Charset::utf8, Charset::utf8, "abcdefgh\xC3\xA9", true},       // ... after them
+      {Charset::utf8, cp1252, "abcdefgh", false},                     // another charset
+      {cp1252, cp1252, std::string("abc\x80\xE9\xFF\x00z", 8), true},  // any byte of a code page
+      {Charset::binary, Charset::binary, std::string("\xFF\x00\x80 abcd", 8), true},
+      {Charset::utf16le, Charset::utf16le, std::string("a\0b\0c\0d\0", 8), false},  // no key for UTF-16
+      {nullptr, Charset::utf8, "abcdefgh", false},
+  };
+  for (const Case& c : cases) {
+    const StringOrderKeys keys(c.keys_for);
+    uint64_t k = 0;
+    EXPECT_EQ(keys.key(String(c.text.data(), c.text.size(), c.text_cs), &k), c.has_key) << c.text;
+  }
+  // Code points, not bytes: in windows-1252 0x80 (the euro sign) orders after 0xE9 (e acute).
+  const StringOrderKeys keys(cp1252);
+  uint64_t euro = 0, e_acute = 0;
+  ASSERT_TRUE(keys.key(String("\x80xxxxxxx", 8, cp1252), &euro));
+  ASSERT_TRUE(keys.key(String("\xE9xxxxxxx", 8, cp1252), &e_acute));
+  EXPECT_GT(euro, e_acute);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
+#include <cstring>
 #include <list>
 #include <string>
 #include <thread>
@@ -480,4 +481,42 @@ TEST(StringOpsFree, ScanSingleByteTextForNeedlesOfOtherCharsets) {
   std::vector<std::string> got;
   for (const String& l : lines) got.push_back(bytes_of(l));
   EXPECT_EQ(got, (std::vector<std::string>{"one", "two", "\x80\rfour"}));
+}
+
+// The blank trims against the same trims through a predicate (the decoder character by
+// character): every byte of every single-byte code page and of binary text at either end, and
+// UTF-8 with blanks beside multi-byte and malformed sequences.
+TEST(StringOpsFree, BlankTrimsAgreeWithDecodingEveryCharacter) {
+  const auto blank = [](char32_t c) { return u_isblank(static_cast<UChar32>(c)) != 0; };
+  std::vector<const Charset*> sets = single_byte_charsets();
+  sets.push_back(Charset::binary);
+  for (const Charset* cs : sets) {
+    for (int b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      for (const std::string& text : {std::string{c, ' ', c, 'x', c, '\t', c},
+                                      std::string{' ', c, c}, std::string(3, c), std::string{c}}) {
+        String s(text.data(), text.size(), cs);
+        String left = s, right = s, left_ref = s, right_ref = s;
+        left.ltrim();
+        right.rtrim();
+        left_ref.ltrim(blank);
+        right_ref.rtrim(blank);
+        ASSERT_EQ(left.read(), left_ref.read()) << cs->name() << " byte " << b;
+        ASSERT_EQ(left.size(), left_ref.size()) << cs->name() << " byte " << b;
+        ASSERT_EQ(right.size(), right_ref.size()) << cs->name() << " byte " << b;
+      }
+    }
+  }
+  for (const char* text : {" \t \xC2\xA0x\xC2\xA0 \t", "\xE3\x80\x80 x \xE3\x80\x80", " \x80 ", "\t\xC3", "\xC3 ",
+                           "\xA0 y\t", "  ", "", "z", " \xE2\x80\x83"}) {
+    String s(text, std::strlen(text), Charset::utf8);
+    String left = s, right = s, left_ref = s, right_ref = s;
+    left.ltrim();
+    right.rtrim();
+    left_ref.ltrim(blank);
+    right_ref.rtrim(blank);
+    EXPECT_EQ(left.read(), left_ref.read()) << text;
+    EXPECT_EQ(left.size(), left_ref.size()) << text;
+    EXPECT_EQ(right.size(), right_ref.size()) << text;
+  }
 }

@@ -30,18 +30,27 @@ constexpr size_t kAscii = 1, kUtf8 = 36, kUtf8Bom = 59, kUtf16le = 37, kIbm437 =
 // Construction, sharing, the empty buffer
 // ---------------------------------------------------------------------------------------------
 
+// The global empty buffer is never counted: its count stays put whatever takes or drops it, and
+// reads as shared.
 TEST(String, DefaultIsEmptyBinaryOnTheGlobalBuffer) {
   size_t before = empty_string_buffer.count.load();
+  EXPECT_EQ(before, kEmptyBufferCount);
+  EXPECT_GE(before, 2u);
   {
     String s;
     EXPECT_EQ(s.size(), 0u);
     EXPECT_EQ(s.get_charset(), Charset::binary);
     EXPECT_EQ(s.buffer(), &empty_string_buffer);
-    EXPECT_EQ(empty_string_buffer.count.load(), before + 1);
+    String copy(s);
+    String moved(std::move(copy));
+    Variant v;
+    v.set_string(moved);
+    Variant w(v);
+    EXPECT_EQ(w.string.buffer(), &empty_string_buffer);
+    EXPECT_EQ(empty_string_buffer.count.load(), before);
   }
   EXPECT_EQ(empty_string_buffer.count.load(), before);
   EXPECT_EQ(empty_string_buffer.capacity, 0u);
-  EXPECT_GE(empty_string_buffer.count.load(), 1u);
 }
 
 TEST(String, SizedZeroSharesTheGlobalBuffer) {
@@ -52,7 +61,7 @@ TEST(String, SizedZeroSharesTheGlobalBuffer) {
   EXPECT_EQ(b.buffer(), &empty_string_buffer);
   EXPECT_EQ(a.get_charset(), Charset::utf8);
   EXPECT_EQ(b.get_charset(), Charset::utf16le);
-  EXPECT_EQ(empty_string_buffer.count.load(), before + 2);
+  EXPECT_EQ(empty_string_buffer.count.load(), before);
 }
 
 TEST(String, WriteOnTheGlobalBufferGivesAPrivateZeroCapacityBuffer) {
@@ -549,6 +558,49 @@ TEST(String, AddAppendsInPlaceOnlyToAnUnsharedBuffer) {
   empty.add(String("ab"));
   EXPECT_EQ(bytes(empty), "ab");
   EXPECT_NE(empty.buffer(), String(size_t{0}, Charset::utf8).buffer());
+}
+
+// The joined text is read where it is: it takes no reference (its buffer stays unshared), unless
+// it is this text or a slice of its buffer, which is then held while the buffer may be replaced.
+TEST(String, AddReadsTheJoinedTextInPlace) {
+  String a("ab");
+  a.add(String("c"));
+  String b("xyz");
+  a.add(&b);
+  EXPECT_EQ(bytes(a), "abcxyz");
+  EXPECT_EQ(b.buffer()->count.load(), 1u);
+  EXPECT_EQ(a.buffer()->count.load(), 1u);
+  std::string expected = "abcxyz";
+  for (int i = 0; i < 8; ++i) {  // doubling past every capacity
+    a.add(&a);
+    expected += expected;
+    ASSERT_EQ(bytes(a), expected) << i;
+    ASSERT_EQ(a.buffer()->count.load(), 1u) << i;
+  }
+  String c("0123456789");
+  c.add(String("!"));  // alone on a roomy buffer
+  String tail = c.substr(8, 3);
+  c.add(&tail);
+  EXPECT_EQ(bytes(c), "0123456789!89!");
+  EXPECT_EQ(bytes(tail), "89!");
+}
+
+// The moving setter hands the text over: no count taken, the source left the empty binary text.
+TEST(String, VariantTakesAMovedTextWithoutCounting) {
+  String s("moved");
+  s.add(String("!"));
+  const string_buffer_st* buffer = s.buffer();
+  Variant v;
+  v.set_string(std::move(s));
+  EXPECT_EQ(v.tag, VT_STRING);
+  EXPECT_EQ(v.string.buffer(), buffer);
+  EXPECT_EQ(buffer->count.load(), 1u);
+  EXPECT_EQ(bytes(v.string), "moved!");
+  EXPECT_EQ(s.size(), 0u);
+  EXPECT_EQ(s.get_charset(), Charset::binary);
+  EXPECT_EQ(s.buffer(), &empty_string_buffer);
+  EXPECT_THROW(v.set_string(String("again")), assert_failed_exception);  // only into an empty value
+  v.release(nullptr);
 }
 
 TEST(String, AddBinaryToUtf8GivesTheFlaggedUtf8) {
