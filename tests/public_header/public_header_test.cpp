@@ -1,6 +1,12 @@
-// What a host sees through the public header alone.
+// What a host sees through the public header alone: built without the library's internal
+// definitions and linked against the shared library, so it reaches only what qzbase.h declares
+// and the library exports.
 #include <gtest/gtest.h>
 #include <qzbase.h>
+
+#ifdef QZ_INTERNAL_BUILD
+#error "the public header test must see qzbase.h as a host does"
+#endif
 
 namespace qzbase {
 namespace {
