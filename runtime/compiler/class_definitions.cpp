@@ -97,8 +97,7 @@ bool compile_module_stmt_define(const statement_list::const_iterator& end, state
   if ((*it)->kind != STMT_DEFINE) throw_assert_failed();
   auto* statement = static_cast<Cmd_Define*>(*it++);
   Symbol name(statement->name, path.compiler->symtable());
-  named_operand_st* parent = statement->parent;
-  statement->parent = nullptr;  // the class owns the AS clause from here on
+  named_operand_st* parent = statement->parent.release();  // the class owns the AS clause from here on
   if (make_class_definition == nullptr) throw_assert_failed();
   std::unique_ptr<ClassDefinition> cls(make_class_definition(name, parent));
   cls->module = module;
