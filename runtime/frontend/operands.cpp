@@ -118,17 +118,9 @@ VariableWithIndex::VariableWithIndex(const document_location_st& location, Opera
 
 // --- Path ---------------------------------------------------------------------------------------
 
-Path::Path(const document_location_st& location, std::list<PathItem*>* items, int32_t memvar)
+Path::Path(const document_location_st& location, child_list<PathItem>* items, int32_t memvar)
     : Operand(location, OPERAND_PATH), memvar(memvar), items(items) {
   QZ_TRACE;
-}
-
-Path::~Path() {
-  QZ_TRACE;
-  if (items) {
-    for (PathItem* item : *items) delete item;
-    delete items;
-  }
 }
 
 bool Path::to_qualified_name(const Path* path, Concat* out) {

@@ -146,6 +146,10 @@ class child_ptr : public std::unique_ptr<T> {
   }
 };
 
+// A list of children, owned with them.
+template <class T>
+using child_list = std::list<child_ptr<T>>;
+
 // ---------------------------------------------------------------------------------------------
 // Operand and its classes
 // ---------------------------------------------------------------------------------------------
@@ -209,15 +213,14 @@ class PathItem;
 
 class Path : public Operand {
  public:
-  Path(const document_location_st& location, std::list<PathItem*>* items, int32_t memvar);
-  ~Path() override;
+  Path(const document_location_st& location, child_list<PathItem>* items, int32_t memvar);
 
   // Appends a path of plain names (a.b.c) to out as one qualified name; false (with whatever was
   // appended so far) at the first item that is not a plain name, and false for a path without items.
   static bool to_qualified_name(const Path* path, Concat* out);
 
   int32_t memvar;
-  std::list<PathItem*>* items;  // source order; null allowed
+  child_ptr<child_list<PathItem>> items;  // source order; null allowed
 };
 
 class Reference : public Operand {

@@ -1,8 +1,6 @@
 // statements.cpp - the syntax tree, part two: statements, options and records.
 #include "frontend/statements.h"
 
-#include <cstring>
-
 
 
 namespace qzbase {
@@ -19,12 +17,6 @@ void destroy_macro_items(MacroItem** items) {
 // The location of an operand that may be null (then an empty range).
 document_location_st location_of(const Operand* operand) {
   return operand ? operand->location : document_location_st{};
-}
-
-void destroy_definitions(std::list<Definition*>* definitions) {
-  if (!definitions) return;
-  for (Definition* d : *definitions) delete d;
-  delete definitions;
 }
 
 }  // namespace
@@ -171,7 +163,7 @@ Cmd_CatchTo::Cmd_CatchTo(const document_location_st& location, Operand* when, co
 }
 
 Cmd_Create_Table::Cmd_Create_Table(const document_location_st& location, uint32_t cursor, Operand* table,
-                                   option_ptr_list* options, std::list<column_definition_st*>* columns)
+                                   option_ptr_list* options, child_list<column_definition_st>* columns)
     : Statement(location, STMT_CREATE_TABLE),
       cursor(cursor),
       // The count sits at the location of table (the statement's when the table operand is missing).
@@ -182,17 +174,10 @@ Cmd_Create_Table::Cmd_Create_Table(const document_location_st& location, uint32_
       columns(columns) {
   QZ_TRACE;
 }
-Cmd_Create_Table::~Cmd_Create_Table() {
-  QZ_TRACE;
-  if (columns) {
-    for (column_definition_st* c : *columns) delete c;
-    delete columns;
-  }
-}
 
 Cmd_DeclareDll::Cmd_DeclareDll(const document_location_st& location, uint32_t return_type,
                                const String& function_name, Operand* library,
-                               std::list<external_parameter_st*>* parameters)
+                               std::list<external_parameter_st>* parameters)
     : Statement(location, STMT_DECLARE),
       return_type(return_type),
       function_name(function_name),
@@ -201,22 +186,8 @@ Cmd_DeclareDll::Cmd_DeclareDll(const document_location_st& location, uint32_t re
       library(library) {
   QZ_TRACE;
   if (!parameters) return;
-  size_t i = 0;
-  for (external_parameter_st* cell : *parameters) {
-    if (cell) {
-      std::memcpy(&parameter_types[i], cell, sizeof(external_parameter_st));
-    } else {
-      std::memset(&parameter_types[i], 0, sizeof(external_parameter_st));
-    }
-    ++i;
-    delete cell;
-  }
-  parameter_count = i;
+  for (const external_parameter_st& entry : *parameters) parameter_types[parameter_count++] = entry;
   delete parameters;
-}
-Cmd_DeclareDll::~Cmd_DeclareDll() {
-  QZ_TRACE;
-  delete[] parameter_types;
 }
 
 Cmd_Define::Cmd_Define(const document_location_st& location, const String& name, named_operand_st* parent,
@@ -285,17 +256,13 @@ Cmd_For::Cmd_For(const document_location_st& location, Operand* variable, Operan
 }
 
 Cmd_Function::Cmd_Function(const document_location_st& location, const String& name,
-                           std::list<Definition*>* parameters, uint32_t visibility, named_operand_st* return_type)
+                           definition_list* parameters, uint32_t visibility, named_operand_st* return_type)
     : Statement(location, STMT_FUNCTION),
       name(name),
       parameters(parameters),
       visibility(visibility),
       return_type(return_type) {
   QZ_TRACE;
-}
-Cmd_Function::~Cmd_Function() {
-  QZ_TRACE;
-  destroy_definitions(parameters);
 }
 
 Cmd_Import_Library::Cmd_Import_Library(const document_location_st& location, Operand* library)
@@ -330,13 +297,9 @@ Cmd_With::Cmd_With(const document_location_st& location, Operand* object)
 }
 
 #define QZ_DECLARATION_CLASS_IMPL(NAME, KIND)                                                    \
-  NAME::NAME(const document_location_st& location, std::list<Definition*>* definitions)          \
+  NAME::NAME(const document_location_st& location, definition_list* definitions)                 \
       : Statement(location, KIND), definitions(definitions) {                                    \
     QZ_TRACE;                                                                                    \
-  }                                                                                              \
-  NAME::~NAME() {                                                                                \
-    QZ_TRACE;                                                                                    \
-    destroy_definitions(definitions);                                                            \
   }
 
 QZ_DECLARATION_CLASS_IMPL(Cmd_Public, STMT_PUBLIC)

@@ -105,6 +105,8 @@ class Definition {
   child_ptr<named_operand_st> type;    // AS type [OF library], null when absent
 };
 
+using definition_list = child_list<Definition>;
+
 // One column of CREATE TABLE, CREATE CURSOR and ALTER TABLE ADD COLUMN. The missing operands become
 // Const_Null and the type code a Const<long>, all at the location of name.
 struct column_definition_st {
@@ -193,26 +195,24 @@ class Cmd_Create_Table : public Statement {
  public:
   // Creates column_count (a Const<long> with the number of columns, at the location of table).
   Cmd_Create_Table(const document_location_st& location, uint32_t cursor, Operand* table,
-                   option_ptr_list* options, std::list<column_definition_st*>* columns);
-  ~Cmd_Create_Table() override;
+                   option_ptr_list* options, child_list<column_definition_st>* columns);
   uint32_t cursor;  // 1 CREATE CURSOR, 0 CREATE TABLE
   child_ptr<Const<long>> column_count;  // made before the children are taken over
   child_ptr<Operand> table;
   child_ptr<option_ptr_list> options;
-  std::list<column_definition_st*>* columns;
+  child_ptr<child_list<column_definition_st>> columns;
 };
 
 class Cmd_DeclareDll : public Statement {
  public:
-  // Copies each heap entry of the list into an exact-size array and frees the cells and the list;
-  // a null list gives a null array and count 0.
+  // Copies the entries of the list into an exact-size array and frees the list; a null list gives a
+  // null array and count 0.
   Cmd_DeclareDll(const document_location_st& location, uint32_t return_type,
                  const String& function_name, Operand* library,
-                 std::list<external_parameter_st*>* parameters);
-  ~Cmd_DeclareDll() override;
+                 std::list<external_parameter_st>* parameters);
   uint32_t return_type;  // ExternalType, 0 when none was written
   String function_name;
-  external_parameter_st* parameter_types;  // parameter_count entries, no terminator
+  std::unique_ptr<external_parameter_st[]> parameter_types;  // parameter_count entries, no terminator
   uint64_t parameter_count;
   child_ptr<Operand> library;
 };
@@ -287,10 +287,9 @@ class Cmd_For : public Statement {
 class Cmd_Function : public Statement {
  public:
   Cmd_Function(const document_location_st& location, const String& name,
-               std::list<Definition*>* parameters, uint32_t visibility, named_operand_st* return_type);
-  ~Cmd_Function() override;
+               definition_list* parameters, uint32_t visibility, named_operand_st* return_type);
   String name;
-  std::list<Definition*>* parameters;  // null when no parameter was declared
+  child_ptr<definition_list> parameters;  // null when no parameter was declared
   uint32_t visibility;                 // 1 plain, 2 PROTECTED, 4 HIDDEN
   child_ptr<named_operand_st> return_type;
 };
@@ -339,9 +338,8 @@ class Cmd_With : public Statement {
 #define QZ_DECLARATION_CLASS(NAME)                                                    \
   class NAME : public Statement {                                                     \
    public:                                                                            \
-    NAME(const document_location_st& location, std::list<Definition*>* definitions);  \
-    ~NAME() override;                                                                 \
-    std::list<Definition*>* definitions;                                              \
+    NAME(const document_location_st& location, definition_list* definitions);         \
+    child_ptr<definition_list> definitions;                                           \
   };
 
 QZ_DECLARATION_CLASS(Cmd_Public)
