@@ -1,8 +1,6 @@
 // operands.cpp - the syntax tree, part one: operands, constants and path items.
 #include "frontend/operands.h"
 
-#include <vector>
-
 #include "frontend/ptr_list.h"
 
 namespace qzbase {
@@ -149,25 +147,39 @@ Unary_Func::Unary_Func(const document_location_st& location, uint32_t op, Operan
 }
 namespace {
 
-// Deletes operator trees without recursion: a long chain (a + b + c + ..., - - x, nested
-// parentheses) nests as deep as it is long, deeper than the native stack allows. The children of
-// each operator node are detached before it is deleted, so its own destructor has nothing left.
-void delete_operator_tree(Operand* first, Operand* second) {
-  std::vector<Operand*> pending;
-  pending.push_back(first);
-  pending.push_back(second);
-  while (!pending.empty()) {
-    Operand* operand = pending.back();
-    pending.pop_back();
-    if (operand == nullptr) continue;
-    if (operand->kind == OPERAND_BINARY) {
-      auto* binary = static_cast<BinaryOperator*>(operand);
-      pending.push_back(binary->left.release());
-      pending.push_back(binary->right.release());
-    } else if (operand->kind == OPERAND_UNARY) {
-      pending.push_back(static_cast<Unary_Func*>(operand)->operand.release());
+// Deletes an operator tree without recursion and without allocating (it runs in destructors): a
+// long chain (a + b + c + ..., - - x, nested parentheses) nests as deep as it is long, deeper than
+// the native stack allows. An operator on the left of a binary node is rotated above it until the
+// left side holds no operator; then the node goes with its leaf and the walk follows its right side.
+void delete_operator_tree(Operand* node) noexcept {
+  while (node != nullptr) {
+    if (node->kind == OPERAND_UNARY) {
+      Operand* next = static_cast<Unary_Func*>(node)->operand.release();
+      delete node;
+      node = next;
+      continue;
     }
-    delete operand;
+    if (node->kind != OPERAND_BINARY) {
+      delete node;
+      return;
+    }
+    auto* binary = static_cast<BinaryOperator*>(node);
+    const Operand* left = binary->left;
+    if (left != nullptr && left->kind == OPERAND_BINARY) {
+      auto* top = static_cast<BinaryOperator*>(binary->left.release());
+      binary->left.reset(top->right.release());
+      top->right.reset(binary);
+      node = top;
+    } else if (left != nullptr && left->kind == OPERAND_UNARY) {
+      auto* top = static_cast<Unary_Func*>(binary->left.release());
+      binary->left.reset(top->operand.release());
+      top->operand.reset(binary);
+      node = top;
+    } else {
+      Operand* next = binary->right.release();
+      delete binary;  // with the leaf on its left
+      node = next;
+    }
   }
 }
 
@@ -175,7 +187,7 @@ void delete_operator_tree(Operand* first, Operand* second) {
 
 Unary_Func::~Unary_Func() {
   QZ_TRACE;
-  delete_operator_tree(operand.release(), nullptr);
+  delete_operator_tree(operand.release());
 }
 
 BinaryOperator::BinaryOperator(const document_location_st& location, uint32_t op, Operand* left,
@@ -185,7 +197,8 @@ BinaryOperator::BinaryOperator(const document_location_st& location, uint32_t op
 }
 BinaryOperator::~BinaryOperator() {
   QZ_TRACE;
-  delete_operator_tree(left.release(), right.release());
+  delete_operator_tree(left.release());
+  delete_operator_tree(right.release());
 }
 
 Call::Call(const document_location_st& location, const String& name, OperandList* arguments)
