@@ -46,8 +46,10 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { give_back(p); 
 namespace qzbase {
 namespace {
 
+#if defined(QZ_FAILING_NEW)
 document_location_st at() { return document_location_st{}; }
 Operand* leaf(long v) { return new Const<long>(at(), v); }
+#endif
 
 TEST(SyntaxTreeRelease, DeepOperatorTreesAreFreedWithoutAllocating) {
 #if !defined(QZ_FAILING_NEW)
