@@ -131,8 +131,7 @@ void BM_ParseAndChain10000(benchmark::State& state) {
     // Take the 9,999-deep left spine apart without recursion.
     while (op && op->kind == OPERAND_BINARY) {
       auto* b = static_cast<BinaryOperator*>(op);
-      Operand* left = b->left;
-      b->left = nullptr;
+      Operand* left = b->left.release();
       delete b;
       op = left;
     }

@@ -469,7 +469,7 @@ void bi_init_scan_from_macro(VmStack* stack, size_t argc, Variant*) {
   const char* const clauses[] = {"FOR", "WHILE"};
   for (size_t i = 0; i < 2; ++i) {
     const Option* option = header->options->find(clauses[i]);
-    store_operand(stack, i + 2, compile_condition(build.input, option != nullptr ? option->value : nullptr));
+    store_operand(stack, i + 2, compile_condition(build.input, option != nullptr ? option->value.get() : nullptr));
   }
   if (header->options->find("REST") == nullptr && header->options->find("WHILE") == nullptr) {
     if (Table_Object* table = session_table(stack, nullptr, false)) table->movefirst(stack);

@@ -58,7 +58,7 @@ const String* assigned_name(const Operand* target) {
 // PROTECTED and HIDDEN: every listed name becomes a property with that visibility.
 int compile_visibility_item(statement_list::iterator& it, uint32_t visibility, ClassDefinition* cls, CodePath& path) {
   const Statement* statement = *it++;
-  const std::list<Definition*>* definitions = visibility == 2
+  const definition_list* definitions = visibility == 2
                                                   ? static_cast<const Cmd_Protected*>(statement)->definitions
                                                   : static_cast<const Cmd_Hidden*>(statement)->definitions;
   if (definitions == nullptr) return 0;
@@ -76,7 +76,7 @@ int compile_visibility_item(statement_list::iterator& it, uint32_t visibility, C
 // A method whose body dispatches no statement (directly followed by another FUNCTION, ENDDEFINE
 // or the end) still needs a Program to be keyed by and called: the same unit, kept empty.
 UserFunction* compile_empty_method(const String& name, const statement_list::const_iterator& end,
-                                   statement_list::iterator& it, const std::list<Definition*>* params,
+                                   statement_list::iterator& it, const definition_list* params,
                                    CodePath& path) {
   Compiler* compiler = path.compiler;
   compiler->reset(COMPILE_KIND_METHOD, false);
@@ -97,8 +97,7 @@ bool compile_module_stmt_define(const statement_list::const_iterator& end, state
   if ((*it)->kind != STMT_DEFINE) throw_assert_failed();
   auto* statement = static_cast<Cmd_Define*>(*it++);
   Symbol name(statement->name, path.compiler->symtable());
-  named_operand_st* parent = statement->parent;
-  statement->parent = nullptr;  // the class owns the AS clause from here on
+  named_operand_st* parent = statement->parent.release();  // the class owns the AS clause from here on
   if (make_class_definition == nullptr) throw_assert_failed();
   std::unique_ptr<ClassDefinition> cls(make_class_definition(name, parent));
   cls->module = module;

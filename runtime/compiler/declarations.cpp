@@ -116,7 +116,7 @@ const T& statement_at(statement_list::iterator& it) {
 // Walks the variables of a PUBLIC, PRIVATE or LOCAL list: each gets its frame slot where the unit
 // has slots, then declare(definition, variable, symbol, offset, has_slot) emits its declaration.
 template <class F>
-void declare_each(const std::list<Definition*>* definitions, CodePath& path, F declare) {
+void declare_each(const definition_list* definitions, CodePath& path, F declare) {
   if (definitions == nullptr) return;
   for (const Definition* definition : *definitions) {
     const Variable* variable = as_variable(definition->variable);
@@ -383,7 +383,7 @@ int compile_stmt_declare(const statement_list::const_iterator&, statement_list::
   ++it;
   Const_String name(statement.location, statement.function_name);
   Const<long> count(statement.location, static_cast<long>(statement.parameter_count));
-  const char* bytes = reinterpret_cast<const char*>(statement.parameter_types);
+  const char* bytes = reinterpret_cast<const char*>(statement.parameter_types.get());
   Const_String types(statement.location,
                      String::fromBytes(bytes == nullptr ? "" : bytes,
                                        statement.parameter_count * sizeof(external_parameter_st), Charset::binary));

@@ -31,7 +31,7 @@ const String& definition_name(const Definition* definition) {
 }
 
 UserFunction* compile_unit(uint32_t kind, const String& name, const statement_list::const_iterator& end,
-                           statement_list::iterator& it, const std::list<Definition*>* params, CodePath& path,
+                           statement_list::iterator& it, const definition_list* params, CodePath& path,
                            bool keep_empty) {
   Compiler* compiler = path.compiler;
   compiler->reset(kind, false);
@@ -50,7 +50,7 @@ UserFunction* compile_unit(uint32_t kind, const String& name, const statement_li
 int compile_parameters_statement(statement_list::iterator& it, ParameterMemoryClass memory_class,
                                  CompiledCodeCollection* code, CodePath& path) {
   const Statement* statement = *it++;
-  const std::list<Definition*>* definitions =
+  const definition_list* definitions =
       memory_class == PARAMETERS_PRIVATE ? static_cast<const Cmd_Parameters*>(statement)->definitions
                                          : static_cast<const Cmd_LParameters*>(statement)->definitions;
   // Parameters belong to the unit: inside a block (IF, FOR...) they are out of place.
@@ -63,7 +63,7 @@ int compile_parameters_statement(statement_list::iterator& it, ParameterMemoryCl
 }  // namespace
 
 void compile_program(const statement_list::const_iterator& end, statement_list::iterator& it,
-                     const std::list<Definition*>* params, CodePath& path) {
+                     const definition_list* params, CodePath& path) {
   QZ_TRACE;
   Compiler* compiler = path.compiler;
   if (path.parent != nullptr || &path != compiler) throw_assert_failed();
@@ -82,7 +82,7 @@ void compile_program(const statement_list::const_iterator& end, statement_list::
   }
 }
 
-bool create_parameters_initalization_code(const std::list<Definition*>* params, ParameterMemoryClass memory_class,
+bool create_parameters_initalization_code(const definition_list* params, ParameterMemoryClass memory_class,
                                           CompiledCodeCollection* code, CodePath& path) {
   QZ_TRACE;
   Compiler* compiler = path.compiler;
@@ -123,7 +123,7 @@ int compile_stmt_lparameters(const statement_list::const_iterator&, statement_li
 }
 
 UserFunction* compile_function(uint32_t kind, const String& name, const statement_list::const_iterator& end,
-                               statement_list::iterator& it, Module*, const std::list<Definition*>* params,
+                               statement_list::iterator& it, Module*, const definition_list* params,
                                CodePath& path) {
   QZ_TRACE;
   return compile_unit(kind, name, end, it, params, path, false);

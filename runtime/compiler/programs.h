@@ -29,11 +29,11 @@ enum ParameterMemoryClass : uint32_t {
 // Compiles the statements from `it` up to the end or the first terminator into the root path's
 // collection (which must be empty, with no statement dispatched). params may be null.
 void compile_program(const statement_list::const_iterator& end, statement_list::iterator& it,
-                     const std::list<Definition*>* params, CodePath& path);
+                     const definition_list* params, CodePath& path);
 
 // The parameter set-up of a unit. False (nothing emitted) when a unit declares its parameters a
 // second time, after code with a source location, or without frame slots.
-bool create_parameters_initalization_code(const std::list<Definition*>* params, ParameterMemoryClass memory_class,
+bool create_parameters_initalization_code(const definition_list* params, ParameterMemoryClass memory_class,
                                           CompiledCodeCollection* code, CodePath& path);
 
 // PARAMETERS and LPARAMETERS. A declaration the unit cannot take records message 10 at it.
@@ -44,7 +44,7 @@ int compile_stmt_lparameters(const statement_list::const_iterator& end, statemen
 
 // One complete unit; null when no statement was dispatched.
 UserFunction* compile_function(uint32_t kind, const String& name, const statement_list::const_iterator& end,
-                               statement_list::iterator& it, Module* module, const std::list<Definition*>* params,
+                               statement_list::iterator& it, Module* module, const definition_list* params,
                                CodePath& path);
 
 // FUNCTION (kind 48) and DEFINE CLASS (kind 17); false, consuming nothing, for any other kind.

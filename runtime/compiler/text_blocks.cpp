@@ -217,7 +217,7 @@ int compile_text_options(const statement_list::const_iterator& end, statement_li
   } detach_guard{arguments, call.get()};
 
   StatementLocationScope scope(path.compiler, text->location);
-  const Operand* target = to != nullptr ? to->value : nullptr;
+  const Operand* target = to != nullptr ? to->value.get() : nullptr;
   if (target == nullptr) {
     compiler_type_info_st type{0, false, -1};
     compiletime_compact_constexpr(call.get(), code, path, &type);
@@ -231,8 +231,8 @@ int compile_text_options(const statement_list::const_iterator& end, statement_li
     struct borrowed_sum_st {
       Binary_Func_Add node;
       ~borrowed_sum_st() {
-        node.left = nullptr;
-        node.right = nullptr;
+        static_cast<void>(node.left.release());
+        static_cast<void>(node.right.release());
       }
     } sum{Binary_Func_Add(text->location, const_cast<Operand*>(target), call.get())};
     compile_assign(target, &sum.node, code, path);

@@ -38,17 +38,17 @@
  *     this_word, date_separator, raw_token and the quoted-token symbols) carry a token text in
  *     `text` and own nothing;
  *   - every other symbol carries its token-slice list (scan_string_list_st*, never null) in
- *     `slices` and, by its value class (VC_*, below), an owned object in `object`:
- *       VC_OPERAND  an Operand* (expressions, operands, constants, lists made into OperandList);
- *                   decimal_literal and money_literal already build their Const node here
- *       VC_ITEM     a PathItem*
- *       VC_ITEMS    a std::list<PathItem*>* (member_access, path_tail)
- *       VC_OPERANDS a std::list<Operand*>* (expression_items, argument_items)
- *       VC_SLICES   nothing owned; unsigned_integer and negative_integer keep their value in
- *                   `object` as an integer
- *   Every action adopts the values it consumes before it does anything that can throw, so an
- *   exception frees them; the action then reports the failure (event 0) and ends the parse:
- *   no exception leaves the generated parser.
+ *     `slices` and, by its type (the %destructor lists below), an owned object in `object`:
+ *       Operand      an Operand* (expressions, operands, constants, lists made into OperandList);
+ *                    decimal_literal and money_literal already build their Const node here
+ *       PathItem     a PathItem*
+ *       item_list_t  a child_list<PathItem>* (member_access, path_tail)
+ *       operand_list_t  a std::list<Operand*>* (expression_items, argument_items)
+ *       slices only  nothing owned; unsigned_integer and negative_integer keep their value in
+ *                    `object` as an integer
+ *   Actions hand their values to the builders of grammar_actions.h, which take every value they
+ *   consume over before they allocate, so an exception frees each value once; the action then
+ *   reports the failure (event 0) and ends the parse: no exception leaves the generated parser.
  */
 
 %require "3.8"
@@ -106,46 +106,46 @@ class Scanner;
  * symbol. Symbols not listed own nothing.
  * ------------------------------------------------------------------------------------------- */
 
-%destructor { qz_destroy(VC_OPERAND, $$); }
+%destructor { qz_drop<Operand>($$); }
     expression or_expression and_expression not_expression comparison sum product power
     operand call variable_name bracket_element path argument expression_list argument_list
     constant null_constant logical_constant integer_constant numeric_constant money_constant
     binary_constant string_constant date_constant datetime_constant string_literal
     decimal_literal money_literal
     paren_element assign_target store_targets name_or_expression file_name file_names on_off opt_step of_clause
-%destructor { qz_destroy(VC_ITEM, $$); }
+%destructor { qz_drop<PathItem>($$); }
     member_name path_root indexed_path_root call_path_root indexed_member member_call member
     chain_member chain_member_name index_suffix
-%destructor { qz_destroy(VC_ITEMS, $$); } member_access path_tail
-%destructor { qz_destroy(VC_OPERANDS, $$); } expression_items argument_items store_target_items file_name_items
-%destructor { qz_destroy(VC_SLICES, $$); }
+%destructor { qz_drop<item_list_t>($$); } member_access path_tail
+%destructor { qz_drop<operand_list_t>($$); } expression_items argument_items store_target_items file_name_items
+%destructor { qz_drop_slices($$); }
     and_operator or_operator not_operator member_operator unsigned_integer negative_integer
     digits decimal_digits empty_date empty_datetime single_quoted_text double_quoted_text
     bracket_quoted_text raw_line trimmed_line raw_name dotted_name
-%destructor { qz_destroy(VC_STATEMENT, $$); } statement statement_line block_close_line
-%destructor { qz_destroy(VC_OPTION, $$); }
+%destructor { qz_drop<Statement>($$); } statement statement_line block_close_line
+%destructor { qz_drop<Option>($$); }
     in_clause codepage_clause engine_clause record_target append_option use_option scan_option locate_option
     seek_option order_option index_option filter_option do_option copy_option unlock_option for_each_part
     text_option textmerge_option go_bottom_option go_top_option gather_from_option gather_name_option
     gather_memvar_option scatter_to_option scatter_name_option scatter_memvar_option table_option
     column_attribute
-%destructor { qz_destroy(VC_OPTIONS, $$); }
+%destructor { qz_drop<option_ptr_list>($$); }
     append_options use_options scan_options locate_options seek_options order_options index_options
     filter_options do_options copy_options unlock_options skip_arguments for_each_parts text_options
     textmerge_options go_record_target go_bottom_options go_top_options gather_from_options
     gather_name_options gather_memvar_options scatter_to_options scatter_name_options scatter_memvar_options
     opt_table_options table_options opt_column_attributes column_attributes
-%destructor { qz_destroy(VC_DEFINITION, $$); } declared_name array_declarator variable_declaration dimension_item
+%destructor { qz_drop<Definition>($$); } declared_name array_declarator variable_declaration dimension_item
     path_array_declarator
-%destructor { qz_destroy(VC_DEFINITIONS, $$); }
+%destructor { qz_drop<definition_list_t>($$); }
     parameter_names variable_declarations array_declarators private_names hidden_names protected_names
     dimension_items
-%destructor { qz_destroy(VC_NAMED, $$); } as_clause opt_as_clause
-%destructor { qz_destroy(VC_COLUMN, $$); } column_definition
-%destructor { qz_destroy(VC_COLUMNS, $$); } column_definitions
-%destructor { qz_destroy(VC_DLL_PARAMETERS, $$); } dll_parameters
-%destructor { qz_destroy(VC_FRAGMENTS, $$); } macro_items
-%destructor { qz_destroy(VC_MACRO_ITEMS, $$); } macro_line
+%destructor { qz_drop<named_operand_st>($$); } as_clause opt_as_clause
+%destructor { qz_drop<column_definition_st>($$); } column_definition
+%destructor { qz_drop<column_list_t>($$); } column_definitions
+%destructor { qz_drop<dll_parameter_list_t>($$); } dll_parameters
+%destructor { qz_drop<fragment_list_t>($$); } macro_items
+%destructor { qz_drop<ptr_list<MacroItem>>($$); } macro_line
 
 %code {
 #include <cstdint>
@@ -218,16 +218,12 @@ input
       { QZ_TRY qz_report_statement(callback, callback_data, $2, @2); QZ_CATCH(@$) YYACCEPT; }
   | T_START_TEXT_LINE line_end  %dprec 1
       { QZ_TRY
-          adopted owned;
-          YYSTYPE s = qz_stmt<Cmd_Text>(owned, @$, 1u, String(size_t{0}, Charset::utf8));
-          qz_report_statement(callback, callback_data, s, @$);
+          qz_report_statement(callback, callback_data, qz_node<Cmd_Text>(@$, 1u, String(size_t{0}, Charset::utf8)),
+                              @$);
         QZ_CATCH(@$) YYACCEPT; }
   | T_START_TEXT_LINE raw_line line_end  %dprec 2
       { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $2);
-          YYSTYPE s = qz_stmt<Cmd_Text>(owned, @$, 1u, qz_slices_text($2));
-          qz_report_statement(callback, callback_data, s, @$);
+          qz_report_statement(callback, callback_data, qz_node<Cmd_Text>(@$, 1u, text_of($2)), @$);
         QZ_CATCH(@$) YYACCEPT; }
   | T_START_TEXT_LINE opt_blank KW_ENDTEXT opt_line_text line_end  %dprec 3
       { QZ_TRY
@@ -236,47 +232,34 @@ input
         QZ_CATCH(@$) YYACCEPT; }
   | T_START_MACRO_LINE macro_line line_end  %dprec 1
       { QZ_TRY
-          adopted owned;
-          owned(VC_MACRO_ITEMS, $2);
-          YYSTYPE s = qz_stmt<Cmd_Incomplete>(owned, @$, static_cast<ptr_list<MacroItem>*>($2.object),
-                                              static_cast<uint32_t>(STMT_INCOMPLETE));
-          qz_report_statement(callback, callback_data, s, @$);
+          qz_report_statement(callback, callback_data,
+                              qz_node<Cmd_Incomplete>(@$, of<ptr_list<MacroItem>>($2),
+                                                      static_cast<uint32_t>(STMT_INCOMPLETE)), @$);
         QZ_CATCH(@$) YYACCEPT; }
   | T_START_MACRO_LINE KW_IF macro_line line_end  %dprec 2
       { QZ_TRY
-          adopted owned;
-          owned(VC_MACRO_ITEMS, $3);
-          YYSTYPE s = qz_stmt<Cmd_If>(owned, @$, static_cast<ptr_list<MacroItem>*>($3.object));
-          qz_report_statement(callback, callback_data, s, @$);
+          qz_report_statement(callback, callback_data, qz_node<Cmd_If>(@$, of<ptr_list<MacroItem>>($3)), @$);
         QZ_CATCH(@$) YYACCEPT; }
   | T_START_MACRO_LINE KW_DO opt_blank KW_WHILE macro_line line_end  %dprec 2
       { QZ_TRY
-          adopted owned;
-          owned(VC_MACRO_ITEMS, $5);
-          YYSTYPE s = qz_stmt<Cmd_DoWhile>(owned, @$, static_cast<ptr_list<MacroItem>*>($5.object));
-          qz_report_statement(callback, callback_data, s, @$);
+          qz_report_statement(callback, callback_data, qz_node<Cmd_DoWhile>(@$, of<ptr_list<MacroItem>>($5)), @$);
         QZ_CATCH(@$) YYACCEPT; }
   /* CATCH TO &name: the macro names the variable, so the line stays in its TRY. */
   | T_START_MACRO_LINE KW_CATCH opt_blank KW_TO opt_blank '&' name statement_end  %dprec 2
       { QZ_TRY
-          adopted owned;
-          YYSTYPE s = qz_stmt<Cmd_CatchTo>(owned, @$, new Const<bool>(@2, true), qz_name($7.text));
-          qz_report_statement(callback, callback_data, s, @$);
+          qz_report_statement(callback, callback_data,
+                              qz_node<Cmd_CatchTo>(@$, made<Const<bool>>(@2, true), name_of($7.text)), @$);
         QZ_CATCH(@$) YYACCEPT; }
   | T_START_MACRO_LINE KW_CATCH opt_blank KW_TO opt_blank '&' name opt_blank KW_WHEN opt_blank expression
     statement_end  %dprec 2
       { QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $11);
-          YYSTYPE s = qz_stmt<Cmd_CatchTo>(owned, @$, OP($11), qz_name($7.text));
-          qz_report_statement(callback, callback_data, s, @$);
+          qz_report_statement(callback, callback_data, qz_node<Cmd_CatchTo>(@$, of<Operand>($11), name_of($7.text)),
+                              @$);
         QZ_CATCH(@$) YYACCEPT; }
   | T_START_MACRO_LINE KW_SCAN macro_line line_end  %dprec 2
       { QZ_TRY
-          adopted owned;
-          owned(VC_MACRO_ITEMS, $3);
-          YYSTYPE s = qz_stmt<BasicCommand>(owned, @$, STMT_SCAN, static_cast<ptr_list<MacroItem>*>($3.object));
-          qz_report_statement(callback, callback_data, s, @$);
+          qz_report_statement(callback, callback_data,
+                              qz_node<BasicCommand>(@$, STMT_SCAN, of<ptr_list<MacroItem>>($3)), @$);
         QZ_CATCH(@$) YYACCEPT; }
   ;
 
@@ -302,7 +285,7 @@ raw_line
   : line_token
       { QZ_TRY $$ = qz_value(nullptr, qz_slices({$1.text}).release()); QZ_CATCH(@$) }
   | raw_line line_token
-      { QZ_TRY adopted owned; owned(VC_SLICES, $1); qz_append(SL($1), {$2.text}); owned.commit(); $$ = $1; QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_extend($1, {$2.text}); QZ_CATCH(@$) }
   ;
 
 line_token
@@ -316,15 +299,9 @@ trimmed_line
   : line_word
       { QZ_TRY $$ = qz_value(nullptr, qz_slices({$1.text}).release()); QZ_CATCH(@$) }
   | trimmed_line line_word
-      { QZ_TRY adopted owned; owned(VC_SLICES, $1); qz_append(SL($1), {$2.text}); owned.commit(); $$ = $1; QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_extend($1, {$2.text}); QZ_CATCH(@$) }
   | trimmed_line T_BLANK line_word
-      { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $1);
-          qz_append(SL($1), {$2.text, $3.text});
-          owned.commit();
-          $$ = $1;
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_extend($1, {$2.text, $3.text}); QZ_CATCH(@$) }
   ;
 
 line_word
@@ -335,7 +312,7 @@ raw_name
   : raw_name_token
       { QZ_TRY $$ = qz_value(nullptr, qz_slices({$1.text}).release()); QZ_CATCH(@$) }
   | raw_name raw_name_token
-      { QZ_TRY adopted owned; owned(VC_SLICES, $1); qz_append(SL($1), {$2.text}); owned.commit(); $$ = $1; QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_extend($1, {$2.text}); QZ_CATCH(@$) }
   ;
 
 raw_name_token
@@ -345,18 +322,9 @@ raw_name_token
 macro_line
   : macro_items
       { QZ_TRY
-          adopted owned;
-          owned(VC_FRAGMENTS, $1);
-          ptr_list<MacroItem>* items = nullptr;
-          auto* fragments = static_cast<fragment_list_t*>($1.object);
-          MUT($1).object = nullptr;  // parse_macro_endl frees the fragments
-          int rc = Scanner::parse_macro_endl(@$, fragments, &items);
-          if (rc != 0 || !items) {
-            delete items;
+          if (!qz_macro_line(callback, callback_data, @$, $1, &$$)) {
             YYABORT;  /* no variable item: the parse fails without a message */
           }
-          if (callback) callback(callback_data, QZPARSE_EVENT_MACRO_LINE, 0, @$);
-          $$ = qz_value(items, nullptr);
         QZ_CATCH(@$) }
   ;
 
@@ -379,30 +347,30 @@ statement_line
   : statement  %dprec 3
       { $$ = $1; }
   | call statement_end  %dprec 2
-      { QZ_TRY adopted owned; owned(VC_OPERAND, $1); $$ = qz_stmt<Cmd_Assign>(owned, @$, nullptr, OP($1)); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Assign>(@$, nullptr, of<Operand>($1)); QZ_CATCH(@$) }
   | path statement_end  %dprec 2
-      { QZ_TRY adopted owned; owned(VC_OPERAND, $1); $$ = qz_stmt<Cmd_Assign>(owned, @$, nullptr, OP($1)); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Assign>(@$, nullptr, of<Operand>($1)); QZ_CATCH(@$) }
   | block_close_line  %dprec 1
       { $$ = $1; }
   ;
 
 block_close_line
   : KW_ELSE opt_line_text line_end
-      { QZ_TRY adopted owned; $$ = qz_stmt<Cmd_Else>(owned, @$); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Else>(@$); QZ_CATCH(@$) }
   | KW_ENDDO opt_line_text line_end
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_ENDDO, nullptr); QZ_CATCH(@$) }
   | KW_ENDFOR opt_line_text line_end
-      { QZ_TRY adopted owned; $$ = qz_stmt<Cmd_EndFor>(owned, @$); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_EndFor>(@$); QZ_CATCH(@$) }
   | KW_ENDIF opt_line_text line_end
-      { QZ_TRY adopted owned; $$ = qz_stmt<Cmd_Endif>(owned, @$); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Endif>(@$); QZ_CATCH(@$) }
   | KW_ENDSCAN opt_line_text line_end
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_ENDSCAN, nullptr); QZ_CATCH(@$) }
   | KW_EXIT opt_line_text line_end
-      { QZ_TRY adopted owned; $$ = qz_stmt<Cmd_Exit>(owned, @$); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Exit>(@$); QZ_CATCH(@$) }
   | KW_LOOP opt_line_text line_end
-      { QZ_TRY adopted owned; $$ = qz_stmt<Cmd_Loop>(owned, @$); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Loop>(@$); QZ_CATCH(@$) }
   | KW_NEXT opt_line_text line_end
-      { QZ_TRY adopted owned; $$ = qz_stmt<Cmd_EndFor>(owned, @$); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_EndFor>(@$); QZ_CATCH(@$) }
   | KW_NOTE opt_line_text line_end
       { QZ_TRY qz_syntax(callback, callback_data, 4, @1); $$ = qz_statement_value(nullptr); QZ_CATCH(@$) }
   | KW_QUIT opt_line_text line_end
@@ -412,7 +380,7 @@ block_close_line
 opt_line_text
   : %empty
   | raw_line
-      { QZ_TRY adopted owned; owned(VC_SLICES, $1); qz_syntax(callback, callback_data, 4, @1); QZ_CATCH(@$) }
+      { QZ_TRY qz_drop_slices($1); qz_syntax(callback, callback_data, 4, @1); QZ_CATCH(@$) }
   ;
 
 /* =============================================================================================
@@ -424,59 +392,39 @@ opt_line_text
 
 statement
   : '=' opt_blank expression statement_end
-      { QZ_TRY adopted owned; owned(VC_OPERAND, $3); $$ = qz_stmt<Cmd_Assign>(owned, @$, nullptr, OP($3)); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Assign>(@$, nullptr, of<Operand>($3)); QZ_CATCH(@$) }
   | '?' statement_end
-      { QZ_TRY adopted owned; $$ = qz_stmt<Cmd_Echo>(owned, @$, qz_empty_list(@1), 1); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Echo>(@$, empty_list_at(@1), 1); QZ_CATCH(@$) }
   | '?' opt_blank expression_list statement_end
-      { QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $3);
-          $$ = qz_stmt<Cmd_Echo>(owned, @$, static_cast<OperandList*>(OP($3)), 1);
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Echo>(@$, of<OperandList>($3), 1); QZ_CATCH(@$) }
   | '?' '?' statement_end
-      { QZ_TRY adopted owned; $$ = qz_stmt<Cmd_Echo>(owned, @$, qz_empty_list(qz_span(@1, @2)), 0); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Echo>(@$, empty_list_at(qz_span(@1, @2)), 0); QZ_CATCH(@$) }
   | '?' '?' opt_blank expression_list statement_end
-      { QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $4);
-          $$ = qz_stmt<Cmd_Echo>(owned, @$, static_cast<OperandList*>(OP($4)), 0);
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Echo>(@$, of<OperandList>($4), 0); QZ_CATCH(@$) }
   | '\\' line_end
-      { QZ_TRY adopted owned; $$ = qz_stmt<Cmd_Text>(owned, @$, 1u, String(size_t{0}, Charset::utf8)); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Text>(@$, 1u, String(size_t{0}, Charset::utf8)); QZ_CATCH(@$) }
   | '\\' '\\' line_end  %dprec 2
-      { QZ_TRY adopted owned; $$ = qz_stmt<Cmd_Text>(owned, @$, 0u, String(size_t{0}, Charset::utf8)); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Text>(@$, 0u, String(size_t{0}, Charset::utf8)); QZ_CATCH(@$) }
   | '\\' raw_line line_end  %dprec 1
-      { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $2);
-          $$ = qz_stmt<Cmd_Text>(owned, @$, 1u, qz_slices_text($2));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Text>(@$, 1u, text_of($2)); QZ_CATCH(@$) }
   | '\\' '\\' raw_line line_end  %dprec 2
-      { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $3);
-          $$ = qz_stmt<Cmd_Text>(owned, @$, 0u, qz_slices_text($3));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Text>(@$, 0u, text_of($3)); QZ_CATCH(@$) }
   | KW_DEFINE opt_blank KW_CLASS opt_blank name opt_blank as_clause opt_olepublic statement_end
       { QZ_TRY
-          adopted owned;
-          owned(VC_NAMED, $7);
-          $$ = qz_stmt<Cmd_Define>(owned, @$, qz_name($5.text), NAMED($7), static_cast<uint32_t>(INT($8)));
+          $$ = qz_node<Cmd_Define>(@$, name_of($5.text), of<named_operand_st>($7), static_cast<uint32_t>(INT($8)));
         QZ_CATCH(@$) }
   | KW_ENDDEFINE statement_end
-      { QZ_TRY adopted owned; $$ = qz_stmt<Cmd_Enddefine>(owned, @$); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Enddefine>(@$); QZ_CATCH(@$) }
   | KW_ENDFUNC statement_end
-      { QZ_TRY adopted owned; $$ = qz_stmt<Cmd_Endfunc>(owned, @$); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Endfunc>(@$); QZ_CATCH(@$) }
   | KW_ENDPROC statement_end
-      { QZ_TRY adopted owned; $$ = qz_stmt<Cmd_Endfunc>(owned, @$); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Endfunc>(@$); QZ_CATCH(@$) }
   | KW_ENDWITH statement_end
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_ENDWITH, nullptr); QZ_CATCH(@$) }
   | KW_FOR opt_blank variable_name opt_blank '=' opt_blank expression opt_blank KW_TO opt_blank expression opt_step
     statement_end
       { QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $3)(VC_OPERAND, $7)(VC_OPERAND, $11)(VC_OPERAND, $12);
-          $$ = qz_stmt<Cmd_For>(owned, @$, OP($3), OP($7), OP($11), OP($12));
+          $$ = qz_node<Cmd_For>(@$, of<Operand>($3), of<Operand>($7), of<Operand>($11), of<Operand>($12));
         QZ_CATCH(@$) }
   | KW_FOR opt_blank KW_EACH opt_blank variable_name opt_blank KW_IN opt_blank expression opt_qzobject statement_end
       { QZ_TRY
@@ -490,186 +438,105 @@ statement
         QZ_CATCH(@$) }
   | function_head opt_blank name opt_as_clause statement_end
       { QZ_TRY
-          adopted owned;
-          owned(VC_NAMED, $4);
-          $$ = qz_stmt<Cmd_Function>(owned, @$, qz_name($3.text), nullptr, static_cast<uint32_t>(INT($1)), NAMED($4));
+          $$ = qz_node<Cmd_Function>(@$, name_of($3.text), nullptr, static_cast<uint32_t>(INT($1)),
+                                     of<named_operand_st>($4));
         QZ_CATCH(@$) }
   | function_head opt_blank name opt_blank '(' opt_blank ')' opt_as_clause statement_end
       { QZ_TRY
-          adopted owned;
-          owned(VC_NAMED, $8);
-          $$ = qz_stmt<Cmd_Function>(owned, @$, qz_name($3.text), nullptr, static_cast<uint32_t>(INT($1)), NAMED($8));
+          $$ = qz_node<Cmd_Function>(@$, name_of($3.text), nullptr, static_cast<uint32_t>(INT($1)),
+                                     of<named_operand_st>($8));
         QZ_CATCH(@$) }
   | function_head opt_blank name opt_blank '(' opt_blank parameter_names opt_blank ')' opt_as_clause statement_end
       { QZ_TRY
-          adopted owned;
-          owned(VC_DEFINITIONS, $7)(VC_NAMED, $10);
-          $$ = qz_stmt<Cmd_Function>(owned, @$, qz_name($3.text), static_cast<definition_list_t*>($7.object),
-                                     static_cast<uint32_t>(INT($1)), NAMED($10));
+          $$ = qz_node<Cmd_Function>(@$, name_of($3.text), of<definition_list_t>($7), static_cast<uint32_t>(INT($1)),
+                                     of<named_operand_st>($10));
         QZ_CATCH(@$) }
   | KW_LPARAMETERS opt_blank parameter_names statement_end
-      { QZ_TRY
-          adopted owned;
-          owned(VC_DEFINITIONS, $3);
-          $$ = qz_stmt<Cmd_LParameters>(owned, @$, static_cast<definition_list_t*>($3.object));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_LParameters>(@$, of<definition_list_t>($3)); QZ_CATCH(@$) }
   | assign_target opt_blank '=' opt_blank expression statement_end
-      { QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $1)(VC_OPERAND, $5);
-          $$ = qz_stmt<Cmd_Assign>(owned, @$, OP($1), OP($5));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Assign>(@$, of<Operand>($1), of<Operand>($5)); QZ_CATCH(@$) }
   | KW_PARAMETERS opt_blank parameter_names statement_end
-      { QZ_TRY
-          adopted owned;
-          owned(VC_DEFINITIONS, $3);
-          $$ = qz_stmt<Cmd_Parameters>(owned, @$, static_cast<definition_list_t*>($3.object));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Parameters>(@$, of<definition_list_t>($3)); QZ_CATCH(@$) }
   | KW_TEXT text_line_end
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_TEXT, nullptr); QZ_CATCH(@$) }
   | KW_TEXT opt_blank text_options text_line_end
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_TEXT, &$3); QZ_CATCH(@$) }
   | KW_IF opt_blank expression statement_end  %dprec 1
-      { QZ_TRY adopted owned; owned(VC_OPERAND, $3); $$ = qz_stmt<Cmd_If>(owned, @$, OP($3)); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_If>(@$, of<Operand>($3)); QZ_CATCH(@$) }
   | KW_IF opt_blank expression opt_blank KW_THEN statement_end  %dprec 2
-      { QZ_TRY adopted owned; owned(VC_OPERAND, $3); $$ = qz_stmt<Cmd_If>(owned, @$, OP($3)); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_If>(@$, of<Operand>($3)); QZ_CATCH(@$) }
   | KW_LOCAL opt_blank variable_declarations statement_end
-      { QZ_TRY
-          adopted owned;
-          owned(VC_DEFINITIONS, $3);
-          $$ = qz_stmt<Cmd_Local>(owned, @$, static_cast<definition_list_t*>($3.object));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Local>(@$, of<definition_list_t>($3)); QZ_CATCH(@$) }
   | KW_LOCAL opt_blank KW_ARRAY opt_blank array_declarators statement_end
-      { QZ_TRY
-          adopted owned;
-          owned(VC_DEFINITIONS, $5);
-          $$ = qz_stmt<Cmd_Local>(owned, @$, static_cast<definition_list_t*>($5.object));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Local>(@$, of<definition_list_t>($5)); QZ_CATCH(@$) }
   | KW_RETURN statement_end
-      { QZ_TRY adopted owned; $$ = qz_stmt<Cmd_Return>(owned, @$, new Const<bool>(@1, true)); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Return>(@$, made<Const<bool>>(@1, true)); QZ_CATCH(@$) }
   | KW_RETURN opt_blank expression statement_end
-      { QZ_TRY adopted owned; owned(VC_OPERAND, $3); $$ = qz_stmt<Cmd_Return>(owned, @$, OP($3)); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Return>(@$, of<Operand>($3)); QZ_CATCH(@$) }
   | KW_RETURN opt_blank '@' opt_blank call statement_end
       { QZ_TRY
-          YYSTYPE reference = qz_unary<Reference>(qz_span(@3, @5), {$3.text, $4.text}, $5);
-          adopted owned;
-          owned(VC_OPERAND, reference);
-          $$ = qz_stmt<Cmd_Return>(owned, @$, OP(reference));
+          $$ = qz_node<Cmd_Return>(@$, of<Operand>(qz_unary<Reference>(qz_span(@3, @5), {$3.text, $4.text}, $5)));
         QZ_CATCH(@$) }
   | KW_RETURN opt_blank '@' opt_blank path statement_end
       { QZ_TRY
-          YYSTYPE reference = qz_unary<Reference>(qz_span(@3, @5), {$3.text, $4.text}, $5);
-          adopted owned;
-          owned(VC_OPERAND, reference);
-          $$ = qz_stmt<Cmd_Return>(owned, @$, OP(reference));
+          $$ = qz_node<Cmd_Return>(@$, of<Operand>(qz_unary<Reference>(qz_span(@3, @5), {$3.text, $4.text}, $5)));
         QZ_CATCH(@$) }
   | KW_RETURN opt_blank '@' opt_blank variable_name statement_end
       { QZ_TRY
-          YYSTYPE reference = qz_unary<Reference>(qz_span(@3, @5), {$3.text, $4.text}, $5);
-          adopted owned;
-          owned(VC_OPERAND, reference);
-          $$ = qz_stmt<Cmd_Return>(owned, @$, OP(reference));
+          $$ = qz_node<Cmd_Return>(@$, of<Operand>(qz_unary<Reference>(qz_span(@3, @5), {$3.text, $4.text}, $5)));
         QZ_CATCH(@$) }
   | KW_WITH T_BLANK expression statement_end
-      { QZ_TRY adopted owned; owned(VC_OPERAND, $3); $$ = qz_stmt<Cmd_With>(owned, @$, OP($3)); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_With>(@$, of<Operand>($3)); QZ_CATCH(@$) }
   | KW_PUBLIC opt_blank variable_declarations statement_end
-      { QZ_TRY
-          adopted owned;
-          owned(VC_DEFINITIONS, $3);
-          $$ = qz_stmt<Cmd_Public>(owned, @$, static_cast<definition_list_t*>($3.object));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Public>(@$, of<definition_list_t>($3)); QZ_CATCH(@$) }
   | KW_PRIVATE opt_blank private_names statement_end  %dprec 1
-      { QZ_TRY
-          adopted owned;
-          owned(VC_DEFINITIONS, $3);
-          $$ = qz_stmt<Cmd_Private_VarList>(owned, @$, static_cast<definition_list_t*>($3.object));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Private_VarList>(@$, of<definition_list_t>($3)); QZ_CATCH(@$) }
   | KW_PRIVATE opt_blank KW_ALL statement_end  %dprec 2
-      { QZ_TRY adopted owned; $$ = qz_stmt<Cmd_Private_Pattern>(owned, @$, String("*"), String()); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Private_Pattern>(@$, String("*"), String()); QZ_CATCH(@$) }
   | KW_PRIVATE opt_blank KW_ALL opt_blank KW_EXCEPT T_BLANK trimmed_line statement_end  %dprec 2
-      { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $7);
-          $$ = qz_stmt<Cmd_Private_Pattern>(owned, @$, String("*"), qz_slices_text($7));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Private_Pattern>(@$, literal("*"), text_of($7)); QZ_CATCH(@$) }
   | KW_PRIVATE opt_blank KW_ALL opt_blank KW_LIKE T_BLANK trimmed_line statement_end  %dprec 2
-      { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $7);
-          $$ = qz_stmt<Cmd_Private_Pattern>(owned, @$, qz_slices_text($7), String());
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Private_Pattern>(@$, text_of($7), String()); QZ_CATCH(@$) }
   | KW_HIDDEN opt_blank hidden_names statement_end
-      { QZ_TRY
-          adopted owned;
-          owned(VC_DEFINITIONS, $3);
-          $$ = qz_stmt<Cmd_Hidden>(owned, @$, static_cast<definition_list_t*>($3.object));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Hidden>(@$, of<definition_list_t>($3)); QZ_CATCH(@$) }
   | KW_PROTECTED opt_blank protected_names statement_end
-      { QZ_TRY
-          adopted owned;
-          owned(VC_DEFINITIONS, $3);
-          $$ = qz_stmt<Cmd_Protected>(owned, @$, static_cast<definition_list_t*>($3.object));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Protected>(@$, of<definition_list_t>($3)); QZ_CATCH(@$) }
   | KW_DIMENSION opt_blank dimension_items statement_end  %dprec 2
-      { QZ_TRY
-          adopted owned;
-          owned(VC_DEFINITIONS, $3);
-          $$ = qz_stmt<Cmd_Dimension>(owned, @$, static_cast<definition_list_t*>($3.object));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Dimension>(@$, of<definition_list_t>($3)); QZ_CATCH(@$) }
   | KW_SUSPEND statement_end
-      { QZ_TRY adopted owned; $$ = qz_stmt<Statement>(owned, @$, static_cast<uint32_t>(STMT_SUSPEND)); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Statement>(@$, static_cast<uint32_t>(STMT_SUSPEND)); QZ_CATCH(@$) }
   | KW_DO opt_blank KW_WHILE opt_blank expression statement_end  %dprec 3
-      { QZ_TRY adopted owned; owned(VC_OPERAND, $5); $$ = qz_stmt<Cmd_DoWhile>(owned, @$, OP($5)); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_DoWhile>(@$, of<Operand>($5)); QZ_CATCH(@$) }
   | KW_DO opt_blank KW_CASE statement_end  %dprec 2
-      { QZ_TRY adopted owned; $$ = qz_stmt<Cmd_DoCase>(owned, @$); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_DoCase>(@$); QZ_CATCH(@$) }
   | KW_CASE opt_blank expression statement_end
-      { QZ_TRY adopted owned; owned(VC_OPERAND, $3); $$ = qz_stmt<Cmd_Case>(owned, @$, OP($3)); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Case>(@$, of<Operand>($3)); QZ_CATCH(@$) }
   | KW_OTHERWISE statement_end
-      { QZ_TRY adopted owned; $$ = qz_stmt<Cmd_Otherwise>(owned, @$); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Otherwise>(@$); QZ_CATCH(@$) }
   | KW_ENDCASE statement_end
-      { QZ_TRY adopted owned; $$ = qz_stmt<Cmd_EndCase>(owned, @$); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_EndCase>(@$); QZ_CATCH(@$) }
   | KW_TRY statement_end
-      { QZ_TRY adopted owned; $$ = qz_stmt<Cmd_Try>(owned, @$); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Try>(@$); QZ_CATCH(@$) }
   | KW_CATCH statement_end
-      { QZ_TRY adopted owned; $$ = qz_stmt<Cmd_CatchTo>(owned, @$, nullptr, new Const<bool>(@1, true)); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_CatchTo>(@$, nullptr, made<Const<bool>>(@1, true)); QZ_CATCH(@$) }
   | KW_CATCH opt_blank KW_TO opt_blank variable_name statement_end
-      { QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $5);
-          $$ = qz_stmt<Cmd_CatchTo>(owned, @$, OP($5), new Const<bool>(@1, true));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_CatchTo>(@$, of<Operand>($5), made<Const<bool>>(@1, true)); QZ_CATCH(@$) }
   | KW_CATCH opt_blank KW_TO opt_blank variable_name opt_blank KW_WHEN opt_blank expression statement_end
-      { QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $5)(VC_OPERAND, $9);
-          $$ = qz_stmt<Cmd_CatchTo>(owned, @$, OP($5), OP($9));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_CatchTo>(@$, of<Operand>($5), of<Operand>($9)); QZ_CATCH(@$) }
   | KW_FINALLY statement_end
-      { QZ_TRY adopted owned; $$ = qz_stmt<Cmd_Finally>(owned, @$); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Finally>(@$); QZ_CATCH(@$) }
   | KW_ENDTRY statement_end
-      { QZ_TRY adopted owned; $$ = qz_stmt<Cmd_Endtry>(owned, @$); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Endtry>(@$); QZ_CATCH(@$) }
   | KW_STORE opt_blank expression opt_blank KW_TO opt_blank store_targets statement_end
-      { QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $3)(VC_OPERAND, $7);
-          $$ = qz_stmt<Cmd_Store>(owned, @$, OP($3), static_cast<OperandList*>(OP($7)));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Store>(@$, of<Operand>($3), of<OperandList>($7)); QZ_CATCH(@$) }
   | KW_EXTERNAL opt_blank KW_ARRAY opt_blank expression_list statement_end
-      { QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $5);
-          $$ = qz_stmt<Cmd_External_Array>(owned, @$, static_cast<OperandList*>(OP($5)));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_External_Array>(@$, of<OperandList>($5)); QZ_CATCH(@$) }
   | KW_SCAN statement_end
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_SCAN, nullptr); QZ_CATCH(@$) }
   | KW_SCAN opt_blank scan_options statement_end
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_SCAN, &$3); QZ_CATCH(@$) }
   | '#' KW_PRAGMA opt_blank name opt_blank '(' opt_blank argument_list opt_blank ')' statement_end
-      { QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $8);
-          $$ = qz_stmt<Prep_Pragma>(owned, @$, qz_name($4.text), static_cast<OperandList*>(OP($8)));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Prep_Pragma>(@$, name_of($4.text), of<OperandList>($8)); QZ_CATCH(@$) }
   ;
 
 /* =============================================================================================
@@ -724,16 +591,16 @@ array_declarator
 
 parameter_names
   : declared_name
-      { QZ_TRY $$ = qz_records_first<Definition>(VC_DEFINITION, $1); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_records_first<Definition>($1); QZ_CATCH(@$) }
   | parameter_names opt_blank ',' opt_blank declared_name
-      { QZ_TRY $$ = qz_records_push<Definition>(VC_DEFINITIONS, $1, VC_DEFINITION, $5); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_records_push<Definition>($1, $5); QZ_CATCH(@$) }
   ;
 
 variable_declarations
   : variable_declaration
-      { QZ_TRY $$ = qz_records_first<Definition>(VC_DEFINITION, $1); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_records_first<Definition>($1); QZ_CATCH(@$) }
   | variable_declarations opt_blank ',' opt_blank variable_declaration
-      { QZ_TRY $$ = qz_records_push<Definition>(VC_DEFINITIONS, $1, VC_DEFINITION, $5); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_records_push<Definition>($1, $5); QZ_CATCH(@$) }
   ;
 
 variable_declaration
@@ -743,37 +610,37 @@ variable_declaration
 
 array_declarators
   : array_declarator
-      { QZ_TRY $$ = qz_records_first<Definition>(VC_DEFINITION, $1); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_records_first<Definition>($1); QZ_CATCH(@$) }
   | array_declarators opt_blank ',' opt_blank array_declarator
-      { QZ_TRY $$ = qz_records_push<Definition>(VC_DEFINITIONS, $1, VC_DEFINITION, $5); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_records_push<Definition>($1, $5); QZ_CATCH(@$) }
   ;
 
 private_names
   : declared_name
-      { QZ_TRY $$ = qz_records_first<Definition>(VC_DEFINITION, $1); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_records_first<Definition>($1); QZ_CATCH(@$) }
   | private_names opt_blank ',' opt_blank declared_name
-      { QZ_TRY $$ = qz_records_push<Definition>(VC_DEFINITIONS, $1, VC_DEFINITION, $5); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_records_push<Definition>($1, $5); QZ_CATCH(@$) }
   ;
 
 hidden_names
   : declared_name
-      { QZ_TRY $$ = qz_records_first<Definition>(VC_DEFINITION, $1); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_records_first<Definition>($1); QZ_CATCH(@$) }
   | hidden_names opt_blank ',' opt_blank declared_name
-      { QZ_TRY $$ = qz_records_push<Definition>(VC_DEFINITIONS, $1, VC_DEFINITION, $5); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_records_push<Definition>($1, $5); QZ_CATCH(@$) }
   ;
 
 protected_names
   : declared_name
-      { QZ_TRY $$ = qz_records_first<Definition>(VC_DEFINITION, $1); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_records_first<Definition>($1); QZ_CATCH(@$) }
   | protected_names opt_blank ',' opt_blank declared_name
-      { QZ_TRY $$ = qz_records_push<Definition>(VC_DEFINITIONS, $1, VC_DEFINITION, $5); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_records_push<Definition>($1, $5); QZ_CATCH(@$) }
   ;
 
 dimension_items
   : dimension_item
-      { QZ_TRY $$ = qz_records_first<Definition>(VC_DEFINITION, $1); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_records_first<Definition>($1); QZ_CATCH(@$) }
   | dimension_items opt_blank ',' opt_blank dimension_item
-      { QZ_TRY $$ = qz_records_push<Definition>(VC_DEFINITIONS, $1, VC_DEFINITION, $5); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_records_push<Definition>($1, $5); QZ_CATCH(@$) }
   ;
 
 dimension_item
@@ -795,39 +662,21 @@ opt_as_clause
 
 as_clause
   : KW_AS opt_blank raw_name opt_blank of_clause
-      { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $3)(VC_OPERAND, $5);
-          named_operand_st* clause = new named_operand_st(qz_slices_text($3), OP($5));
-          owned.moved();
-          $$ = qz_value(clause, nullptr);
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<named_operand_st>(text_of($3), of<Operand>($5)); QZ_CATCH(@$) }
   | KW_AS opt_blank raw_name
-      { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $3);
-          named_operand_st* clause = new named_operand_st(qz_slices_text($3), nullptr);
-          owned.moved();
-          $$ = qz_value(clause, nullptr);
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<named_operand_st>(text_of($3), nullptr); QZ_CATCH(@$) }
   ;
 
 of_clause
   : KW_OF opt_blank dotted_name
-      { QZ_TRY adopted owned; owned(VC_SLICES, $3); $$ = qz_text_constant(@3, $3); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_text_constant(@3, $3); QZ_CATCH(@$) }
   ;
 
 dotted_name
   : name
       { QZ_TRY $$ = qz_value(nullptr, qz_slices({$1.text}).release()); QZ_CATCH(@$) }
   | dotted_name '.' name
-      { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $1);
-          qz_append(SL($1), {$2.text, $3.text});
-          owned.commit();
-          $$ = $1;
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_extend($1, {$2.text, $3.text}); QZ_CATCH(@$) }
   ;
 
 store_targets
@@ -844,14 +693,7 @@ store_target_items
 
 paren_element
   : variable_name opt_blank '(' opt_blank expression_list opt_blank ')'
-      { QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $1)(VC_OPERAND, $5);
-          qz_append(SL($1), {$2.text, $3.text, $4.text, $5, $6.text, $7.text});
-          Operand* node = new VariableWithIndex(@$, OP($1), static_cast<OperandList*>(OP($5)));
-          owned.commit();
-          $$ = qz_value(node, SL($1));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_element(@$, $1, {$2.text, $3.text, $4.text, $5, $6.text, $7.text}, $5); QZ_CATCH(@$) }
   ;
 
 assign_target
@@ -878,23 +720,17 @@ statement
   : KW_ALTER opt_blank KW_TABLE opt_blank file_name opt_blank KW_ADD opt_blank KW_COLUMN opt_blank column_definition
     statement_end
       { QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $5)(VC_COLUMN, $11);
-          $$ = qz_stmt<Cmd_Add_Column>(owned, @$, OP($5), COLUMN($11), new option_ptr_list());
+          $$ = qz_node<Cmd_Add_Column>(@$, of<Operand>($5), of<column_definition_st>($11), made<option_ptr_list>());
         QZ_CATCH(@$) }
   | KW_ALTER opt_blank KW_TABLE opt_blank file_name opt_blank KW_DROP opt_blank KW_COLUMN opt_blank name_or_expression
     statement_end
-      { QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $5)(VC_OPERAND, $11);
-          $$ = qz_stmt<Cmd_Drop_Column>(owned, @$, OP($5), OP($11));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Drop_Column>(@$, of<Operand>($5), of<Operand>($11)); QZ_CATCH(@$) }
   | KW_APPEND opt_blank append_options statement_end
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_APPEND, &$3); QZ_CATCH(@$) }
   | KW_ASSERT opt_blank expression statement_end
       { QZ_TRY
-          YYSTYPE text = qz_value(new Const_String(@3, qz_slices_text($3)), nullptr);
-          $$ = qz_command(callback, callback_data, @$, STMT_ASSERT, nullptr, {{"EXPR", &$3, @3}, {"EXPRTEXT", &text, @3}});
+          $$ = qz_command(callback, callback_data, @$, STMT_ASSERT, nullptr,
+                          {{"EXPR", &$3, @3}, {"EXPRTEXT", &$3, @3, true}});
         QZ_CATCH(@$) }
   | KW_BEGIN opt_blank KW_TRANSACTION statement_end
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_BEGIN_TRANSACTION, nullptr); QZ_CATCH(@$) }
@@ -953,30 +789,20 @@ statement
   | KW_SELECT opt_blank name_or_expression statement_end
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_SELECT, nullptr, {{"ALIAS", &$3, @3}}); QZ_CATCH(@$) }
   | KW_DECLARE T_BLANK name opt_blank KW_IN T_BLANK file_name statement_end
-      { QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $7);
-          $$ = qz_stmt<Cmd_DeclareDll>(owned, @$, 0u, qz_name($3.text), OP($7), nullptr);
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_DeclareDll>(@$, 0u, name_of($3.text), of<Operand>($7), nullptr); QZ_CATCH(@$) }
   | KW_DECLARE T_BLANK name opt_blank KW_IN T_BLANK file_name T_BLANK dll_parameters statement_end
       { QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $7)(VC_DLL_PARAMETERS, $9);
-          auto* parameters = static_cast<dll_parameter_list_t*>($9.object);
-          $$ = qz_stmt<Cmd_DeclareDll>(owned, @$, 0u, qz_name($3.text), OP($7), parameters);
+          $$ = qz_node<Cmd_DeclareDll>(@$, 0u, name_of($3.text), of<Operand>($7), of<dll_parameter_list_t>($9));
         QZ_CATCH(@$) }
   | KW_DECLARE T_BLANK dll_type T_BLANK name opt_blank KW_IN T_BLANK file_name statement_end
       { QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $9);
-          $$ = qz_stmt<Cmd_DeclareDll>(owned, @$, static_cast<uint32_t>(INT($3)), qz_name($5.text), OP($9), nullptr);
+          $$ = qz_node<Cmd_DeclareDll>(@$, static_cast<uint32_t>(INT($3)), name_of($5.text), of<Operand>($9),
+                                       nullptr);
         QZ_CATCH(@$) }
   | KW_DECLARE T_BLANK dll_type T_BLANK name opt_blank KW_IN T_BLANK file_name T_BLANK dll_parameters statement_end
       { QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $9)(VC_DLL_PARAMETERS, $11);
-          auto* parameters = static_cast<dll_parameter_list_t*>($11.object);
-          $$ = qz_stmt<Cmd_DeclareDll>(owned, @$, static_cast<uint32_t>(INT($3)), qz_name($5.text), OP($9), parameters);
+          $$ = qz_node<Cmd_DeclareDll>(@$, static_cast<uint32_t>(INT($3)), name_of($5.text), of<Operand>($9),
+                                       of<dll_parameter_list_t>($11));
         QZ_CATCH(@$) }
   | KW_SKIP statement_end
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_SKIP, nullptr); QZ_CATCH(@$) }
@@ -991,16 +817,12 @@ statement
   | KW_CREATE opt_blank KW_CURSOR opt_blank name_or_expression opt_table_options opt_blank '(' opt_blank
     column_definitions opt_blank ')' statement_end
       { QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $5)(VC_OPTIONS, $6)(VC_COLUMNS, $10);
-          $$ = qz_stmt<Cmd_Create_Table>(owned, @$, 1u, OP($5), OPTS($6), static_cast<column_list_t*>($10.object));
+          $$ = qz_node<Cmd_Create_Table>(@$, 1u, of<Operand>($5), of<option_ptr_list>($6), of<column_list_t>($10));
         QZ_CATCH(@$) }
   | KW_CREATE opt_blank KW_TABLE opt_blank file_name opt_table_options opt_blank '(' opt_blank
     column_definitions opt_blank ')' statement_end
       { QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $5)(VC_OPTIONS, $6)(VC_COLUMNS, $10);
-          $$ = qz_stmt<Cmd_Create_Table>(owned, @$, 0u, OP($5), OPTS($6), static_cast<column_list_t*>($10.object));
+          $$ = qz_node<Cmd_Create_Table>(@$, 0u, of<Operand>($5), of<option_ptr_list>($6), of<column_list_t>($10));
         QZ_CATCH(@$) }
   | KW_PACK statement_end
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_PACK, nullptr); QZ_CATCH(@$) }
@@ -1082,17 +904,11 @@ statement
         QZ_CATCH(@$) }
   | KW_DELETE opt_blank KW_FILE T_BLANK trimmed_line statement_end  %dprec 1
       { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $5);
-          YYSTYPE text = qz_text_constant(@5, $5);
-          $$ = qz_command(callback, callback_data, @$, STMT_DELETE_FILE, nullptr, {{"FILENAME", &text, @5}});
+          $$ = qz_command(callback, callback_data, @$, STMT_DELETE_FILE, nullptr, {{"FILENAME", &$5, @5, true}});
         QZ_CATCH(@$) }
   | KW_RUN T_BLANK raw_line line_end
       { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $3);
-          YYSTYPE text = qz_text_constant(@3, $3);
-          $$ = qz_command(callback, callback_data, @$, STMT_RUN, nullptr, {{"CMD", &text, @3}});
+          $$ = qz_command(callback, callback_data, @$, STMT_RUN, nullptr, {{"CMD", &$3, @3, true}});
         QZ_CATCH(@$) }
   | KW_UNLOCK statement_end
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_UNLOCK, nullptr); QZ_CATCH(@$) }
@@ -1100,19 +916,13 @@ statement
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_UNLOCK, &$3); QZ_CATCH(@$) }
   | '!' T_BLANK raw_line line_end
       { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $3);
-          YYSTYPE text = qz_text_constant(@3, $3);
-          $$ = qz_command(callback, callback_data, @$, STMT_RUN, nullptr, {{"CMD", &text, @3}});
+          $$ = qz_command(callback, callback_data, @$, STMT_RUN, nullptr, {{"CMD", &$3, @3, true}});
         QZ_CATCH(@$) }
   | clear_keyword statement_end
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_CLEAR, nullptr); QZ_CATCH(@$) }
   | KW_CD T_BLANK raw_line line_end
       { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $3);
-          YYSTYPE text = qz_text_constant(@3, $3);
-          $$ = qz_command(callback, callback_data, @$, STMT_CD, nullptr, {{"PATH", &text, @3}});
+          $$ = qz_command(callback, callback_data, @$, STMT_CD, nullptr, {{"PATH", &$3, @3, true}});
         QZ_CATCH(@$) }
   | KW_COPY opt_blank KW_TO T_BLANK file_name statement_end
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_COPY_TO, nullptr, {{"FILENAME", &$5, @5}}); QZ_CATCH(@$) }
@@ -1135,7 +945,7 @@ statement
   | KW_DISPLAY opt_blank KW_STRUCTURE statement_end
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_DISPLAY_STRUCTURE, nullptr); QZ_CATCH(@$) }
   | KW_IMPORTS T_BLANK file_name statement_end
-      { QZ_TRY adopted owned; owned(VC_OPERAND, $3); $$ = qz_stmt<Cmd_Import_Library>(owned, @$, OP($3)); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_node<Cmd_Import_Library>(@$, of<Operand>($3)); QZ_CATCH(@$) }
   | KW_MKDIR T_BLANK file_name statement_end
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_MKDIR, nullptr, {{"FILENAME", &$3, @3}}); QZ_CATCH(@$) }
   | KW_WAIT statement_end
@@ -1237,11 +1047,11 @@ name_or_expression
 
 file_name
   : dotted_name  %dprec 3
-      { QZ_TRY adopted owned; owned(VC_SLICES, $1); $$ = qz_text_constant(@$, $1); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_text_constant(@$, $1); QZ_CATCH(@$) }
   | expression  %dprec 2
       { $$ = $1; }
   | raw_name  %dprec 1
-      { QZ_TRY adopted owned; owned(VC_SLICES, $1); $$ = qz_text_constant(@$, $1); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_text_constant(@$, $1); QZ_CATCH(@$) }
   ;
 
 file_names
@@ -1546,9 +1356,9 @@ table_option
 
 column_definitions
   : column_definition
-      { QZ_TRY $$ = qz_records_first<column_definition_st>(VC_COLUMN, $1); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_records_first<column_definition_st>($1); QZ_CATCH(@$) }
   | column_definitions opt_blank ',' opt_blank column_definition
-      { QZ_TRY $$ = qz_records_push<column_definition_st>(VC_COLUMNS, $1, VC_COLUMN, $5); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_records_push<column_definition_st>($1, $5); QZ_CATCH(@$) }
   ;
 
 column_definition
@@ -1650,28 +1460,9 @@ dll_type
 
 dll_parameters
   : dll_parameter
-      { QZ_TRY
-          std::unique_ptr<dll_parameter_list_t> list(new dll_parameter_list_t());
-          std::unique_ptr<external_parameter_st> cell(new external_parameter_st{static_cast<uint32_t>(INT($1) & 255),
-                                                                                static_cast<uint8_t>(INT($1) >> 8),
-                                                                                {0, 0, 0}});
-          list->push_back(cell.get());
-          cell.release();
-          $$ = qz_value(list.release(), nullptr);
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_dll_parameters(INT($1), nullptr); QZ_CATCH(@$) }
   | dll_parameter opt_blank ',' opt_blank dll_parameters
-      { QZ_TRY
-          adopted owned;
-          owned(VC_DLL_PARAMETERS, $5);
-          auto* list = static_cast<dll_parameter_list_t*>($5.object);
-          std::unique_ptr<external_parameter_st> cell(new external_parameter_st{static_cast<uint32_t>(INT($1) & 255),
-                                                                                static_cast<uint8_t>(INT($1) >> 8),
-                                                                                {0, 0, 0}});
-          list->push_front(cell.get());
-          cell.release();
-          owned.moved();
-          $$ = qz_value(list, nullptr);
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_dll_parameters(INT($1), &$5); QZ_CATCH(@$) }
   ;
 
 dll_parameter
@@ -1898,15 +1689,7 @@ operand
         QZ_CATCH(@$) }
   | '+' opt_blank operand
       { /* No node: the operand itself, with the sign's tokens in front of its slices. */
-        QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $3);
-          qz_syntax(callback, callback_data, 2, @1);
-          if ($2.text.size != 0) SL($3)->push_front($2.text);
-          SL($3)->push_front($1.text);
-          owned.commit();
-          $$ = $3;
-        QZ_CATCH(@$) }
+        QZ_TRY $$ = qz_wrap({$1.text, $2.text}, $3, {}, {{callback, callback_data, 2, @1}}); QZ_CATCH(@$) }
   | constant  %dprec 3
       { $$ = $1; }
   | variable_name  %dprec 2
@@ -1933,24 +1716,10 @@ call
   | KW_CAST opt_blank '(' opt_blank operand T_BLANK KW_AS T_BLANK name opt_blank ')'
       { /* CAST(operand AS type): a Call named "CAST" with the operand and the type name. */
         QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $5);
-          qz_syntax(callback, callback_data, 1, @1);
-          qz_syntax(callback, callback_data, 1, @7);
-          std::unique_ptr<slices_t> s = qz_slices({$1.text, $2.text, $3.text, $4.text, $5, $6.text, $7.text,
-                                                   $8.text, $9.text, $10.text, $11.text});
-          operand_list_ptr arguments(new operand_list_t());
-          arguments->push_back(OP($5));
-          MUT($5).object = nullptr;
-          std::unique_ptr<Operand> type(new Const_String(@9, qz_name($9.text)));
-          arguments->push_back(type.get());
-          type.release();
-          std::unique_ptr<OperandList> list(new OperandList(qz_span(@5, @9), arguments.get()));
-          arguments.release();
-          std::unique_ptr<Call> node(new Call(@$, String("CAST"), list.get()));
-          list.release();
-          if (callback) callback(callback_data, QZPARSE_EVENT_CALL, reinterpret_cast<intptr_t>(node.get()), @$);
-          $$ = qz_value(node.release(), s.release());
+          $$ = qz_cast(callback, callback_data, @$,
+                       {$1.text, $2.text, $3.text, $4.text, $5, $6.text, $7.text, $8.text, $9.text, $10.text, $11.text},
+                       $5, qz_span(@5, @9), $9.text, @9,
+                       {{callback, callback_data, 1, @1}, {callback, callback_data, 1, @7}});
         QZ_CATCH(@$) }
   ;
 
@@ -1959,23 +1728,14 @@ variable_name
       { QZ_TRY $$ = qz_variable(@$, $1.text, {$1.text}, 0); QZ_CATCH(@$) }
   | KW_M opt_blank member_operator opt_blank name
       { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $3);
-          qz_syntax(callback, callback_data, 1, @1);
-          $$ = qz_variable(@$, $5.text, {$1.text, $2.text, $3, $4.text, $5.text}, 1);
+          $$ = qz_variable(@$, $5.text, {$1.text, $2.text, $3, $4.text, $5.text}, 1,
+                           {{callback, callback_data, 1, @1}});
         QZ_CATCH(@$) }
   ;
 
 bracket_element
   : variable_name opt_blank '[' opt_blank expression_list opt_blank ']'
-      { QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $1)(VC_OPERAND, $5);
-          qz_append(SL($1), {$2.text, $3.text, $4.text, $5, $6.text, $7.text});
-          Operand* node = new VariableWithIndex(@$, OP($1), static_cast<OperandList*>(OP($5)));
-          owned.commit();
-          $$ = qz_value(node, SL($1));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_element(@$, $1, {$2.text, $3.text, $4.text, $5, $6.text, $7.text}, $5); QZ_CATCH(@$) }
   ;
 
 /* =============================================================================================
@@ -2087,13 +1847,13 @@ member_call
 
 member_access
   : member_operator member  %dprec 1
-      { QZ_TRY adopted owned; owned(VC_SLICES, $1); $$ = qz_item_list($2, {$1}); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_item_list($2, {$1}); QZ_CATCH(@$) }
   | member_operator chain_member opt_blank path_tail  %dprec 1
-      { QZ_TRY adopted owned; owned(VC_SLICES, $1); $$ = qz_item_then_tail($2, {$1}, {$3.text}, $4); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_item_then_tail($2, {$1}, {$3.text}, $4); QZ_CATCH(@$) }
   | member_operator indexed_member  %dprec 2
-      { QZ_TRY adopted owned; owned(VC_SLICES, $1); $$ = qz_item_list($2, {$1}); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_item_list($2, {$1}); QZ_CATCH(@$) }
   | member_operator indexed_member opt_blank path_tail  %dprec 2
-      { QZ_TRY adopted owned; owned(VC_SLICES, $1); $$ = qz_item_then_tail($2, {$1}, {$3.text}, $4); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_item_then_tail($2, {$1}, {$3.text}, $4); QZ_CATCH(@$) }
   ;
 
 member_operator
@@ -2138,14 +1898,7 @@ path_tail
 
 index_suffix
   : '[' opt_blank expression_list opt_blank ']'
-      { QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $3);
-          std::unique_ptr<slices_t> s = qz_slices({$1.text, $2.text, $3, $4.text, $5.text});
-          PathItem* item = new IndexPathItem(@$, static_cast<OperandList*>(OP($3)));
-          owned.commit();
-          $$ = qz_value(item, s.release());
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_index_item(@$, {$1.text, $2.text, $3, $4.text, $5.text}, $3); QZ_CATCH(@$) }
   ;
 
 /* =============================================================================================
@@ -2240,21 +1993,9 @@ logical_constant
 
 integer_constant
   : unsigned_integer
-      { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $1);
-          Operand* node = new Const<long>(@$, INT($1));
-          owned.commit();
-          $$ = qz_value(node, SL($1));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_leaf<Const<long>>($1, @$, INT($1)); QZ_CATCH(@$) }
   | negative_integer
-      { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $1);
-          Operand* node = new Const<long>(@$, INT($1));
-          owned.commit();
-          $$ = qz_value(node, SL($1));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_leaf<Const<long>>($1, @$, INT($1)); QZ_CATCH(@$) }
   ;
 
 numeric_constant
@@ -2277,26 +2018,16 @@ string_constant
   : string_literal
       { $$ = $1; }
   | KW_U32 string_literal
-      { QZ_TRY
-          adopted owned;
-          owned(VC_OPERAND, $2);
-          qz_syntax(callback, callback_data, 1, @1);
-          SL($2)->push_front($1.text);
-          static_cast<Const_String*>(OP($2))->value.convert(Charset::utf32le, CON_NONE, 0);
-          owned.commit();
-          $$ = $2;
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_utf32_string({$1.text}, $2, {{callback, callback_data, 1, @1}}); QZ_CATCH(@$) }
   ;
 
 unsigned_integer
   : digits
       { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $1);
+          std::unique_ptr<slices_t> s = take_slices($1);
           int64_t value = 0;
-          if (!Scanner::create_integer(*SL($1), value)) qz_diagnostic(callback, callback_data, @$);
-          owned.commit();
-          $$ = qz_int_value(value, SL($1));
+          if (!Scanner::create_integer(*s, value)) qz_diagnostic(callback, callback_data, @$);
+          $$ = qz_int_value(value, s.release());
         QZ_CATCH(@$) }
   | T_HEX_NUMBER
       { QZ_TRY
@@ -2310,8 +2041,6 @@ unsigned_integer
 negative_integer
   : '-' digits
       { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $2);
           std::unique_ptr<slices_t> s = qz_slices({$1.text, $2});
           int64_t value = 0;
           if (!Scanner::create_integer(*s, value)) qz_diagnostic(callback, callback_data, @$);
@@ -2323,20 +2052,18 @@ money_literal
   : '$' opt_blank decimal_digits
       { /* Builds the Const<money_type_st> here; money_constant passes it on. */
         QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $3);
+          std::unique_ptr<slices_t> digits = take_slices($3);
           money_type_st value{};
-          if (!Scanner::create_money(*SL($3), value)) qz_diagnostic(callback, callback_data, @$);
-          std::unique_ptr<slices_t> s = qz_slices({$1.text, $2.text, $3});
+          if (!Scanner::create_money(*digits, value)) qz_diagnostic(callback, callback_data, @$);
+          std::unique_ptr<slices_t> s = qz_slices({$1.text, $2.text, std::move(digits)});
           $$ = qz_constant(new Const<money_type_st>(@$, value), std::move(s));
         QZ_CATCH(@$) }
   | '$' opt_blank digits
       { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $3);
+          std::unique_ptr<slices_t> digits = take_slices($3);
           money_type_st value{};
-          if (!Scanner::create_money(*SL($3), value)) qz_diagnostic(callback, callback_data, @$);
-          std::unique_ptr<slices_t> s = qz_slices({$1.text, $2.text, $3});
+          if (!Scanner::create_money(*digits, value)) qz_diagnostic(callback, callback_data, @$);
+          std::unique_ptr<slices_t> s = qz_slices({$1.text, $2.text, std::move(digits)});
           $$ = qz_constant(new Const<money_type_st>(@$, value), std::move(s));
         QZ_CATCH(@$) }
   ;
@@ -2345,13 +2072,10 @@ decimal_literal
   : decimal_digits
       { /* Builds the Const<numeric_type_st> here; numeric_constant passes it on. */
         QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $1);
+          std::unique_ptr<slices_t> s = take_slices($1);
           numeric_type_st value{};
-          if (!Scanner::create_numeric(*SL($1), value)) qz_diagnostic(callback, callback_data, @$);
-          Operand* node = new Const<numeric_type_st>(@$, value);
-          owned.commit();
-          $$ = qz_value(node, SL($1));
+          if (!Scanner::create_numeric(*s, value)) qz_diagnostic(callback, callback_data, @$);
+          $$ = qz_constant(new Const<numeric_type_st>(@$, value), std::move(s));
         QZ_CATCH(@$) }
   ;
 
@@ -2359,60 +2083,28 @@ digits
   : T_NUMBER
       { QZ_TRY $$ = qz_value(nullptr, qz_slices({$1.text}).release()); QZ_CATCH(@$) }
   | digits T_NUMBER
-      { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $1);
-          qz_append(SL($1), {$2.text});
-          owned.commit();
-          $$ = $1;
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_extend($1, {$2.text}); QZ_CATCH(@$) }
   ;
 
 decimal_digits
   : digits '.' digits
-      { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $1)(VC_SLICES, $3);
-          qz_append(SL($1), {$2.text, $3});
-          owned.commit();
-          $$ = $1;
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_extend($1, {$2.text, $3}); QZ_CATCH(@$) }
   | '.' digits
-      { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $2);
-          SL($2)->push_front($1.text);
-          owned.commit();
-          $$ = $2;
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_value(nullptr, qz_slices({$1.text, $2}).release()); QZ_CATCH(@$) }
   | digits '.'
-      { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $1);
-          qz_append(SL($1), {$2.text});
-          owned.commit();
-          $$ = $1;
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_extend($1, {$2.text}); QZ_CATCH(@$) }
   ;
 
 date_constant
   : '{' opt_blank '^' opt_blank unsigned_integer opt_blank '-' opt_blank unsigned_integer opt_blank '-' opt_blank
     unsigned_integer opt_blank '}'
       { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $5)(VC_SLICES, $9)(VC_SLICES, $13);
           std::unique_ptr<slices_t> s = qz_slices({$1.text, $2.text, $3.text, $4.text, $5, $6.text, $7.text, $8.text, $9,
                                                    $10.text, $11.text, $12.text, $13, $14.text, $15.text});
           $$ = qz_constant(qz_date(callback, callback_data, @$, INT($5), INT($9), INT($13)), std::move(s));
         QZ_CATCH(@$) }
   | empty_date
-      { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $1);
-          Operand* node = new Const<date_st>(@$, date_st{});
-          owned.commit();
-          $$ = qz_value(node, SL($1));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_leaf<Const<date_st>>($1, @$, date_st{}); QZ_CATCH(@$) }
   ;
 
 empty_date
@@ -2429,8 +2121,6 @@ datetime_constant
     unsigned_integer opt_blank T_BLANK unsigned_integer opt_blank ':' opt_blank unsigned_integer opt_blank ':'
     opt_blank unsigned_integer opt_blank '}'
       { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $5)(VC_SLICES, $9)(VC_SLICES, $13)(VC_SLICES, $16)(VC_SLICES, $20)(VC_SLICES, $24);
           std::unique_ptr<slices_t> s = qz_slices({$1.text, $2.text, $3.text, $4.text, $5, $6.text, $7.text, $8.text, $9,
                                                    $10.text, $11.text, $12.text, $13, $14.text, $15.text, $16,
                                                    $17.text, $18.text, $19.text, $20, $21.text, $22.text, $23.text,
@@ -2440,13 +2130,7 @@ datetime_constant
                            std::move(s));
         QZ_CATCH(@$) }
   | empty_datetime
-      { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $1);
-          Operand* node = new Const<datetime_st>(@$, datetime_st{});
-          owned.commit();
-          $$ = qz_value(node, SL($1));
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_leaf<Const<datetime_st>>($1, @$, datetime_st{}); QZ_CATCH(@$) }
   ;
 
 empty_datetime
@@ -2486,13 +2170,7 @@ single_quoted_text
   : single_quoted_token
       { QZ_TRY $$ = qz_value(nullptr, qz_slices({$1.text}).release()); QZ_CATCH(@$) }
   | single_quoted_text single_quoted_token
-      { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $1);
-          qz_append(SL($1), {$2.text});
-          owned.commit();
-          $$ = $1;
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_extend($1, {$2.text}); QZ_CATCH(@$) }
   ;
 
 single_quoted_token
@@ -2503,13 +2181,7 @@ double_quoted_text
   : double_quoted_token
       { QZ_TRY $$ = qz_value(nullptr, qz_slices({$1.text}).release()); QZ_CATCH(@$) }
   | double_quoted_text double_quoted_token
-      { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $1);
-          qz_append(SL($1), {$2.text});
-          owned.commit();
-          $$ = $1;
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_extend($1, {$2.text}); QZ_CATCH(@$) }
   ;
 
 double_quoted_token
@@ -2520,13 +2192,7 @@ bracket_quoted_text
   : bracket_quoted_token
       { QZ_TRY $$ = qz_value(nullptr, qz_slices({$1.text}).release()); QZ_CATCH(@$) }
   | bracket_quoted_text bracket_quoted_token
-      { QZ_TRY
-          adopted owned;
-          owned(VC_SLICES, $1);
-          qz_append(SL($1), {$2.text});
-          owned.commit();
-          $$ = $1;
-        QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_extend($1, {$2.text}); QZ_CATCH(@$) }
   ;
 
 bracket_quoted_token

@@ -45,86 +45,13 @@ void qz_action_failed(Scanner* scanner, QzparseCallback callback, void* data, co
   }
 }
 
-void qz_destroy(value_class c, qzstype_st& v) noexcept {
-  QZ_TRACE;
-  switch (c) {
-    case VC_OPERAND:
-      delete OP(v);
-      break;
-    case VC_ITEM:
-      delete ITEM(v);
-      break;
-    case VC_ITEMS:
-      if (item_list_t* items = ITEMS(v)) {
-        for (PathItem* item : *items) delete item;
-        delete items;
-      }
-      break;
-    case VC_OPERANDS:
-      if (operand_list_t* operands = OPS(v)) {
-        for (Operand* operand : *operands) delete operand;
-        delete operands;
-      }
-      break;
-    case VC_SLICES:
-      break;  // the object word holds nothing or a plain integer
-    case VC_STATEMENT:
-      delete static_cast<Statement*>(v.object);
-      break;
-    case VC_OPTION:
-      delete static_cast<Option*>(v.object);
-      break;
-    case VC_OPTIONS:
-      delete static_cast<option_ptr_list*>(v.object);
-      break;
-    case VC_DEFINITION:
-      delete static_cast<Definition*>(v.object);
-      break;
-    case VC_DEFINITIONS:
-      if (auto* list = static_cast<definition_list_t*>(v.object)) {
-        for (Definition* d : *list) delete d;
-        delete list;
-      }
-      break;
-    case VC_NAMED:
-      delete static_cast<named_operand_st*>(v.object);
-      break;
-    case VC_COLUMN:
-      delete static_cast<column_definition_st*>(v.object);
-      break;
-    case VC_COLUMNS:
-      if (auto* list = static_cast<column_list_t*>(v.object)) {
-        for (column_definition_st* c : *list) delete c;
-        delete list;
-      }
-      break;
-    case VC_DLL_PARAMETERS:
-      if (auto* list = static_cast<dll_parameter_list_t*>(v.object)) {
-        for (external_parameter_st* p : *list) delete p;
-        delete list;
-      }
-      break;
-    case VC_FRAGMENTS:
-      delete static_cast<fragment_list_t*>(v.object);
-      break;
-    case VC_MACRO_ITEMS:
-      delete static_cast<ptr_list<MacroItem>*>(v.object);
-      break;
-  }
-  delete SL(v);
-  v.object = nullptr;
-  v.slices = nullptr;
-}
-
 void qz_append(slices_t* into, std::initializer_list<piece> pieces) {
   QZ_TRACE;
   for (const piece& p : pieces) {
     if (p.text) {
       if (p.text->size != 0 || p.text->begin != p.text->end) into->push_back(*p.text);
-    } else if (slices_t* other = SL(*p.value)) {
-      into->splice(into->end(), *other);
-      delete other;
-      p.value->slices = nullptr;
+    } else if (p.slices) {
+      into->splice(into->end(), *p.slices);
     }
   }
 }
@@ -155,85 +82,127 @@ qzstype_st qz_not_equal(const document_location_st& location, const qzstype_st& 
                         std::initializer_list<piece> middle, const qzstype_st& right) {
   QZ_TRACE;
   qzstype_st eq = qz_binary<Binary_Func_Eq>(location, left, middle, right);
-  adopted owned;
-  owned(VC_OPERAND, eq);
-  Operand* node = new Unary_Func_Not(location, OP(eq));
-  owned.commit();
-  return qz_value(node, SL(eq));
+  held<Operand> e(eq);
+  Operand* node = qz_new<Unary_Func_Not>(location, e.object);
+  return qz_value(node, e.slices.release());
+}
+
+qzstype_st qz_wrap(std::initializer_list<piece> before, const qzstype_st& value, std::initializer_list<piece> after,
+                   std::initializer_list<syntax_event> events) {
+  QZ_TRACE;
+  held<Operand> v(value);
+  qz_emit(events);
+  std::unique_ptr<slices_t> s = qz_slices(before);
+  qz_append(s.get(), {std::move(v.slices)});
+  qz_append(s.get(), after);
+  return qz_value(v.object.release(), s.release());
+}
+
+qzstype_st qz_utf32_string(std::initializer_list<piece> before, const qzstype_st& string,
+                           std::initializer_list<syntax_event> events) {
+  QZ_TRACE;
+  held<Const_String> v(qz_wrap(before, string, {}, events));
+  v.object->value.convert(Charset::utf32le, CON_NONE, 0);
+  return qz_value(static_cast<Operand*>(v.object.release()), v.slices.release());
 }
 
 qzstype_st qz_list_first(const qzstype_st& item) {
   QZ_TRACE;
-  adopted owned;
-  owned(VC_OPERAND, item);
-  std::unique_ptr<operand_list_t> list(new operand_list_t());
-  list->push_back(OP(item));
-  owned.commit();
-  return qz_value(list.release(), SL(item));
+  held<Operand> entry(item);
+  operand_list_ptr list(new operand_list_t());
+  list->push_back(entry.object.get());
+  entry.object.release();
+  return qz_value(list.release(), entry.slices.release());
 }
+
+namespace {
+
+// The entry a list rule adds: the item, or an omitted entry after the comma; the item's slices
+// follow the tokens.
+struct list_entry_st {
+  list_entry_st(const qzstype_st* item) noexcept {  // NOLINT: the builders' argument
+    if (!item) return;
+    held<Operand> h(*item);
+    operand = std::move(h.object);
+    slices = std::move(h.slices);
+  }
+  void complete(slices_t* into, std::initializer_list<piece> tokens, const document_location_st& comma) {
+    qz_append(into, tokens);
+    qz_append(into, {std::move(slices)});
+    if (!operand) operand.reset(qz_omitted(qz_at_end(comma)));
+  }
+  void push_to(operand_list_t* list) {
+    list->push_back(operand.get());
+    operand.release();
+  }
+  std::unique_ptr<Operand> operand;
+  std::unique_ptr<slices_t> slices;
+};
+
+}  // namespace
 
 qzstype_st qz_list_comma(const document_location_st& comma, std::initializer_list<piece> tokens,
                          const qzstype_st* item) {
   QZ_TRACE;
-  adopted owned;
-  if (item) owned(VC_OPERAND, *item);
+  list_entry_st entry(item);
   operand_list_ptr list(new operand_list_t());
-  std::unique_ptr<slices_t> s = qz_slices(tokens);
-  if (item) qz_append(s.get(), {*item});
+  std::unique_ptr<slices_t> s(new slices_t());
   std::unique_ptr<Operand> before(qz_omitted(qz_at_begin(comma)));
-  std::unique_ptr<Operand> after(item ? nullptr : qz_omitted(qz_at_end(comma)));
+  entry.complete(s.get(), tokens, comma);
   list->push_back(before.get());
   before.release();
-  list->push_back(item ? OP(*item) : after.get());
-  after.release();
-  owned.commit();
+  entry.push_to(list.get());
   return qz_value(list.release(), s.release());
 }
 
 qzstype_st qz_list_append(const qzstype_st& list, const document_location_st& comma,
                           std::initializer_list<piece> tokens, const qzstype_st* item) {
   QZ_TRACE;
-  adopted owned;
-  owned(VC_OPERANDS, list);
-  if (item) owned(VC_OPERAND, *item);
-  qz_append(SL(list), tokens);
-  if (item) {
-    qz_append(SL(list), {*item});
-    OPS(list)->push_back(OP(*item));
-  } else {
-    std::unique_ptr<Operand> omitted(qz_omitted(qz_at_end(comma)));
-    OPS(list)->push_back(omitted.get());
-    omitted.release();
-  }
-  owned.commit();
-  return MUT(list);
+  held<operand_list_t> l(list);
+  list_entry_st entry(item);
+  entry.complete(l.slices.get(), tokens, comma);
+  entry.push_to(l.object.get());
+  return qz_value(l.object.release(), l.slices.release());
 }
 
 qzstype_st qz_operand_list(const document_location_st& location, const qzstype_st& items) {
   QZ_TRACE;
-  adopted owned;
-  owned(VC_OPERANDS, items);
-  Operand* node = new OperandList(location, OPS(items));  // adopts the list (and frees it)
-  MUT(items).object = nullptr;
-  owned.commit();
-  return qz_value(node, SL(items));
+  held<operand_list_t> list(items);
+  Operand* node = qz_new<OperandList>(location, list.object);  // adopts the list (and frees it)
+  return qz_value(node, list.slices.release());
 }
 
 qzstype_st qz_call(QzparseCallback callback, void* data, const document_location_st& location,
                    const scan_string_st& name, const document_location_st& parens, std::initializer_list<piece> tokens,
                    const qzstype_st* arguments) {
   QZ_TRACE;
-  adopted owned;
-  if (arguments) owned(VC_OPERAND, *arguments);
+  owner_t<OperandList> args(arguments ? held<OperandList>(*arguments).object.release() : nullptr);
   std::unique_ptr<slices_t> s = qz_slices(tokens);
   String text = qz_name(name);
-  std::unique_ptr<OperandList> args(arguments ? static_cast<OperandList*>(OP(*arguments)) : qz_empty_list(parens));
-  if (arguments) owned.commit();
-  std::unique_ptr<Call> call(new Call(location, text, args.get()));
-  args.release();
-  owned.commit();
+  if (!args) args.reset(qz_empty_list(parens));
+  std::unique_ptr<Call> call(qz_new<Call>(location, text, args));
   if (callback) callback(data, QZPARSE_EVENT_CALL, reinterpret_cast<intptr_t>(call.get()), location);
   return qz_value(call.release(), s.release());
+}
+
+qzstype_st qz_cast(QzparseCallback callback, void* data, const document_location_st& location,
+                   std::initializer_list<piece> tokens, const qzstype_st& operand,
+                   const document_location_st& arguments, const scan_string_st& type,
+                   const document_location_st& type_location, std::initializer_list<syntax_event> events) {
+  QZ_TRACE;
+  held<Operand> o(operand);
+  qz_emit(events);
+  std::unique_ptr<slices_t> s = qz_slices(tokens);
+  operand_list_ptr list(new operand_list_t());
+  list->push_back(o.object.get());
+  o.object.release();
+  std::unique_ptr<Operand> type_name(new Const_String(type_location, qz_name(type)));
+  list->push_back(type_name.get());
+  type_name.release();
+  std::unique_ptr<OperandList> cast_arguments(qz_new<OperandList>(arguments, list));
+  std::unique_ptr<Call> node(qz_new<Call>(location, String("CAST"), cast_arguments));
+  if (callback) callback(data, QZPARSE_EVENT_CALL, reinterpret_cast<intptr_t>(node.get()), location);
+  return qz_value(node.release(), s.release());
 }
 
 qzstype_st qz_name_item(const document_location_st& location, const scan_string_st& name,
@@ -244,59 +213,74 @@ qzstype_st qz_name_item(const document_location_st& location, const scan_string_
   return qz_value(item, s.release());
 }
 
+qzstype_st qz_index_item(const document_location_st& location, std::initializer_list<piece> tokens,
+                         const qzstype_st& indexes) {
+  QZ_TRACE;
+  held<OperandList> list(indexes);
+  std::unique_ptr<slices_t> s = qz_slices(tokens);
+  PathItem* item = qz_new<IndexPathItem>(location, list.object);
+  return qz_value(item, s.release());
+}
+
+qzstype_st qz_element(const document_location_st& location, const qzstype_st& variable,
+                      std::initializer_list<piece> tokens, const qzstype_st& indexes) {
+  QZ_TRACE;
+  held<Operand> v(variable);
+  held<OperandList> list(indexes);
+  qz_append(v.slices.get(), tokens);
+  Operand* node = qz_new<VariableWithIndex>(location, v.object, list.object);
+  return qz_value(node, v.slices.release());
+}
+
 qzstype_st qz_item_list(const qzstype_st& item, std::initializer_list<piece> before) {
   QZ_TRACE;
-  adopted owned;
-  owned(VC_ITEM, item);
+  held<PathItem> i(item);
   std::unique_ptr<slices_t> s = qz_slices(before);
-  qz_append(s.get(), {item});
+  qz_append(s.get(), {std::move(i.slices)});
   std::unique_ptr<item_list_t> list(new item_list_t());
-  list->push_back(ITEM(item));
-  owned.commit();
+  list->push_back(std::move(i.object));
   return qz_value(list.release(), s.release());
 }
 
 qzstype_st qz_item_then_tail(const qzstype_st& item, std::initializer_list<piece> before,
                              std::initializer_list<piece> between, const qzstype_st& tail) {
   QZ_TRACE;
-  adopted owned;
-  owned(VC_ITEM, item)(VC_ITEMS, tail);
+  held<PathItem> i(item);
+  held<item_list_t> t(tail);
   std::unique_ptr<slices_t> s = qz_slices(before);
-  qz_append(s.get(), {item});
+  qz_append(s.get(), {std::move(i.slices)});
   qz_append(s.get(), between);
-  qz_append(s.get(), {tail});
-  ITEMS(tail)->push_front(ITEM(item));
-  MUT(item).object = nullptr;
-  owned.commit();
-  return qz_value(ITEMS(tail), s.release());
+  qz_append(s.get(), {std::move(t.slices)});
+  t.object->push_front(std::move(i.object));
+  return qz_value(t.object.release(), s.release());
 }
 
 qzstype_st qz_path(const document_location_st& location, std::initializer_list<piece> before, const qzstype_st* root,
                    std::initializer_list<piece> between, const qzstype_st& chain, int32_t memvar) {
   QZ_TRACE;
-  adopted owned;
-  if (root) owned(VC_ITEM, *root);
-  owned(VC_ITEMS, chain);
-  std::unique_ptr<slices_t> s = qz_slices(before);
-  if (root) qz_append(s.get(), {*root});
-  qz_append(s.get(), between);
-  qz_append(s.get(), {chain});
+  std::unique_ptr<PathItem> first;
+  std::unique_ptr<slices_t> first_slices;
   if (root) {
-    ITEMS(chain)->push_front(ITEM(*root));
-    MUT(*root).object = nullptr;
-  } else {
-    std::unique_ptr<PathItem> with(new WithPathItem(qz_at_begin(location)));
-    ITEMS(chain)->push_front(with.get());
-    with.release();
+    held<PathItem> r(*root);
+    first = std::move(r.object);
+    first_slices = std::move(r.slices);
   }
-  Operand* path = new Path(location, ITEMS(chain), memvar);
-  owned.commit();
+  held<item_list_t> c(chain);
+  std::unique_ptr<slices_t> s = qz_slices(before);
+  qz_append(s.get(), {std::move(first_slices)});
+  qz_append(s.get(), between);
+  qz_append(s.get(), {std::move(c.slices)});
+  if (!first) first.reset(new WithPathItem(qz_at_begin(location)));
+  c.object->push_front(std::move(first));
+  Operand* path = qz_new<Path>(location, c.object, memvar);
   return qz_value(path, s.release());
 }
 
 qzstype_st qz_variable(const document_location_st& location, const scan_string_st& name,
-                       std::initializer_list<piece> tokens, uint32_t memvar) {
+                       std::initializer_list<piece> tokens, uint32_t memvar,
+                       std::initializer_list<syntax_event> events) {
   QZ_TRACE;
+  qz_emit(events);
   std::unique_ptr<slices_t> s = qz_slices(tokens);
   Operand* node = new Variable(location, qz_name(name), memvar);
   return qz_value(node, s.release());
@@ -332,12 +316,11 @@ Operand* qz_datetime(QzparseCallback callback, void* data, const document_locati
 qzstype_st qz_string(const document_location_st& location, const scan_string_st& open, const qzstype_st* text,
                      const scan_string_st& close) {
   QZ_TRACE;
-  adopted owned;
-  if (text) owned(VC_SLICES, *text);
-  String value =
-      text ? qz_text(SL(*text)) : String::create_from_scan_string(scan_string_st{open.end, open.end, open.charset, 0});
+  std::unique_ptr<slices_t> inside(text ? take_slices(*text) : nullptr);
+  String value = text ? qz_text(inside.get())
+                      : String::create_from_scan_string(scan_string_st{open.end, open.end, open.charset, 0});
   std::unique_ptr<slices_t> s = qz_slices({open});
-  if (text) qz_append(s.get(), {*text});
+  qz_append(s.get(), {std::move(inside)});
   qz_append(s.get(), {close});
   Operand* node = new Const_String(location, value);
   return qz_value(node, s.release());
@@ -346,28 +329,24 @@ qzstype_st qz_string(const document_location_st& location, const scan_string_st&
 void qz_report_operand(QzparseCallback callback, void* data, const qzstype_st& operand,
                        const document_location_st& location) {
   QZ_TRACE;
-  adopted owned;
-  owned(VC_OPERAND, operand);
-  Operand* node = OP(operand);
-  if (parser_slices_probe) parser_slices_probe(qz_text(SL(operand)));
-  if (!callback) return;          // released by `owned`
-  MUT(operand).object = nullptr;  // from here on the receiver's, even if it throws
-  callback(data, QZPARSE_EVENT_OPERAND, reinterpret_cast<intptr_t>(node), location);
+  held<Operand> result(operand);
+  if (parser_slices_probe) parser_slices_probe(qz_text(result.slices.get()));
+  if (!callback) return;  // released by the holder
+  callback(data, QZPARSE_EVENT_OPERAND, reinterpret_cast<intptr_t>(result.object.release()), location);
 }
 
 qzstype_st qz_text_constant(const document_location_st& location, const qzstype_st& value) {
   QZ_TRACE;
-  Operand* node = new Const_String(location, qz_text(SL(value)));
-  qzstype_st result = qz_value(node, SL(value));
-  MUT(value).slices = nullptr;
-  return result;
+  std::unique_ptr<slices_t> s = take_slices(value);
+  Operand* node = new Const_String(location, qz_text(s.get()));
+  return qz_value(node, s.release());
 }
 
 qzstype_st qz_source_text(const document_location_st& location, const qzstype_st& value) {
   QZ_TRACE;
-  adopted dropped;
-  dropped(VC_OPERAND, value);
-  return qz_text_constant(location, value);
+  held<Operand> source(value);
+  Operand* node = new Const_String(location, qz_text(source.slices.get()));
+  return qz_value(node, source.slices.release());
 }
 
 qzstype_st qz_flag(const char* name, const document_location_st& location) {
@@ -377,109 +356,126 @@ qzstype_st qz_flag(const char* name, const document_location_st& location) {
 
 qzstype_st qz_valued(const char* name, const document_location_st& location, const qzstype_st& operand) {
   QZ_TRACE;
-  adopted owned;
-  owned(VC_OPERAND, operand);
-  Option* option = new Option(String(name), location, OP(operand));
-  owned.moved();
-  return qz_value(option, nullptr);
+  held<Operand> value(operand);
+  return qz_value(qz_new<Option>(String(name), location, value.object), nullptr);
 }
 
 qzstype_st qz_options_first(QzparseCallback callback, void* data, const qzstype_st& option) {
   QZ_TRACE;
-  adopted owned;
-  owned(VC_OPTION, option);
+  held<Option> item(option);
   std::unique_ptr<option_ptr_list> list(new option_ptr_list());
-  Option* item = OPT(option);
-  owned.moved();
-  list->push(item, callback, data);
+  list->push(item.object.release(), callback, data);  // the list's from here on, even if it throws
   return qz_value(list.release(), nullptr);
 }
 
 qzstype_st qz_options_push(QzparseCallback callback, void* data, const qzstype_st& list, const qzstype_st& option) {
   QZ_TRACE;
-  adopted owned;
-  owned(VC_OPTIONS, list)(VC_OPTION, option);
-  option_ptr_list* options = OPTS(list);
-  Option* item = OPT(option);
-  owned.moved();
-  std::unique_ptr<option_ptr_list> guard(options);
-  options->push(item, callback, data);
-  return qz_value(guard.release(), nullptr);
+  held<option_ptr_list> options(list);
+  held<Option> item(option);
+  options.object->push(item.object.release(), callback, data);
+  return qz_value(options.object.release(), nullptr);
 }
 
 qzstype_st qz_command(QzparseCallback callback, void* data, const document_location_st& location, StatementTypes kind,
                       const qzstype_st* list, std::initializer_list<named_value> extra) {
   QZ_TRACE;
-  adopted owned;
-  if (list) owned(VC_OPTIONS, *list);
-  for (const named_value& e : extra) {
-    if (e.value) owned(VC_OPERAND, *e.value);
+  // Every value is taken over first; a value named twice (an operand and its text) is taken once.
+  constexpr size_t kMaxExtra = 4;
+  QZ_ASSERT(extra.size() <= kMaxExtra);
+  std::unique_ptr<option_ptr_list> options(list ? held<option_ptr_list>(*list).object.release() : nullptr);
+  std::unique_ptr<Operand> operands[kMaxExtra];
+  std::unique_ptr<slices_t> texts[kMaxExtra];
+  const named_value* entries = extra.begin();
+  for (size_t i = 0; i < extra.size(); ++i) {
+    if (!entries[i].value) continue;
+    size_t first = 0;
+    while (entries[first].value != entries[i].value) ++first;
+    if (first != i) continue;
+    held<Operand> value(*entries[i].value);
+    operands[i] = std::move(value.object);
+    texts[i] = std::move(value.slices);
   }
-  std::unique_ptr<option_ptr_list> fresh(list ? nullptr : new option_ptr_list());
-  std::unique_ptr<BasicCommand> command(new BasicCommand(location, kind, list ? OPTS(*list) : fresh.get()));
-  if (list) {
-    MUT(*list).object = nullptr;
-  } else {
-    fresh.release();
-  }
-  for (const named_value& e : extra) {
+  if (!options) options.reset(new option_ptr_list());
+  std::unique_ptr<BasicCommand> command(qz_new<BasicCommand>(location, kind, options));
+  for (size_t i = 0; i < extra.size(); ++i) {
+    const named_value& e = entries[i];
     if (!e.name) continue;
-    Option* option =
-        e.value ? new Option(String(e.name), e.location, OP(*e.value)) : new Option(String(e.name), e.location);
-    if (e.value) MUT(*e.value).object = nullptr;
+    size_t first = 0;
+    while (e.value && entries[first].value != e.value) ++first;
+    Option* option = nullptr;
+    if (!e.value) {
+      option = new Option(String(e.name), e.location);
+    } else if (e.as_text) {
+      std::unique_ptr<Operand> text(new Const_String(e.location, qz_text(texts[first].get())));
+      option = qz_new<Option>(String(e.name), e.location, text);
+    } else {
+      option = qz_new<Option>(String(e.name), e.location, operands[first]);
+    }
     command->options->push(option, callback, data);
   }
-  owned.moved();  // every object moved; only slices are left to free
   return qz_statement_value(command.release());
 }
 
 qzstype_st qz_definition(const qzstype_st& variable, const qzstype_st* dimensions, const qzstype_st* type) {
   QZ_TRACE;
-  adopted owned;
-  owned(VC_OPERAND, variable);
-  if (dimensions) owned(VC_OPERAND, *dimensions);
-  if (type) owned(VC_NAMED, *type);
-  if (OP(variable)->kind == OPERAND_VARIABLE) static_cast<Variable*>(OP(variable))->memvar = 1;
-  Definition* definition = new Definition(
-      OP(variable), dimensions ? static_cast<OperandList*>(OP(*dimensions)) : nullptr, type ? NAMED(*type) : nullptr);
-  owned.moved();
-  return qz_value(definition, nullptr);
+  held<Operand> declared(variable);
+  owner_t<OperandList> bounds(dimensions ? held<OperandList>(*dimensions).object.release() : nullptr);
+  owner_t<named_operand_st> clause(type ? held<named_operand_st>(*type).object.release() : nullptr);
+  if (declared.object->kind == OPERAND_VARIABLE) static_cast<Variable*>(declared.object.get())->memvar = 1;
+  return qz_value(qz_new<Definition>(declared.object, bounds, clause), nullptr);
 }
 
 qzstype_st qz_column(uint32_t type_code, const qzstype_st& name, const qzstype_st* width, const qzstype_st* decimals,
                      const qzstype_st& attributes) {
   QZ_TRACE;
-  adopted owned;
-  owned(VC_OPERAND, name)(VC_OPTIONS, attributes);
-  if (width) owned(VC_OPERAND, *width);
-  if (decimals) owned(VC_OPERAND, *decimals);
-  auto* column = new column_definition_st(type_code, OP(name), width ? OP(*width) : nullptr,
-                                          decimals ? OP(*decimals) : nullptr, OPTS(attributes));
-  owned.moved();
-  return qz_value(column, nullptr);
+  held<Operand> column_name(name);
+  held<option_ptr_list> options(attributes);
+  owner_t<Operand> size(width ? held<Operand>(*width).object.release() : nullptr);
+  owner_t<Operand> scale(decimals ? held<Operand>(*decimals).object.release() : nullptr);
+  return qz_value(qz_new<column_definition_st>(type_code, column_name.object, size, scale, options.object), nullptr);
+}
+
+qzstype_st qz_dll_parameters(int64_t parameter, const qzstype_st* rest) {
+  QZ_TRACE;
+  owner_t<dll_parameter_list_t> list(rest ? held<dll_parameter_list_t>(*rest).object.release()
+                                          : new dll_parameter_list_t());
+  list->push_front(external_parameter_st{static_cast<uint32_t>(parameter & 255), static_cast<uint8_t>(parameter >> 8),
+                                         {0, 0, 0}});
+  return qz_value(list.release(), nullptr);
 }
 
 qzstype_st qz_fragment(const qzstype_st* list, uint32_t kind, const scan_string_st& text) {
   QZ_TRACE;
-  adopted owned;
-  if (list) owned(VC_FRAGMENTS, *list);
-  std::unique_ptr<fragment_list_t> fresh(list ? nullptr : new fragment_list_t());
-  fragment_list_t* fragments = list ? static_cast<fragment_list_t*>(list->object) : fresh.get();
+  owner_t<fragment_list_t> fragments(list ? held<fragment_list_t>(*list).object.release() : new fragment_list_t());
   fragments->push_back(macro_item_st{kind, text});
-  fresh.release();
-  owned.moved();
-  return qz_value(fragments, nullptr);
+  return qz_value(fragments.release(), nullptr);
+}
+
+bool qz_macro_line(QzparseCallback callback, void* data, const document_location_st& location,
+                   const qzstype_st& fragments, qzstype_st* out) {
+  QZ_TRACE;
+  held<fragment_list_t> line(fragments);
+  ptr_list<MacroItem>* items = nullptr;
+  int rc = 0;
+  try {
+    rc = Scanner::parse_macro_endl(location, line.object.release(), &items);  // frees the fragments
+  } catch (...) {
+    delete items;
+    throw;
+  }
+  std::unique_ptr<ptr_list<MacroItem>> macro_items(items);
+  if (rc != 0 || !items) return false;
+  if (callback) callback(data, QZPARSE_EVENT_MACRO_LINE, 0, location);
+  *out = qz_value(macro_items.release(), nullptr);
+  return true;
 }
 
 void qz_report_statement(QzparseCallback callback, void* data, const qzstype_st& statement,
                          const document_location_st& location) {
   QZ_TRACE;
-  adopted owned;
-  owned(VC_STATEMENT, statement);
-  Statement* node = STMT(statement);
-  if (!callback) return;
-  MUT(statement).object = nullptr;
-  callback(data, QZPARSE_EVENT_STATEMENT, reinterpret_cast<intptr_t>(node), location);
+  held<Statement> result(statement);
+  if (!callback) return;  // released by the holder
+  callback(data, QZPARSE_EVENT_STATEMENT, reinterpret_cast<intptr_t>(result.object.release()), location);
 }
 
 }  // namespace qzbase::grammar

@@ -1,7 +1,8 @@
-// grammar_actions.h - what the grammar's actions build with: the value classes of the grammar
-// symbols and their release, the adoption guard that frees an action's inputs when it throws,
-// token-slice lists, and the builders of operands, statements, options and records. Only the
-// generated parser (grammar.y) includes this.
+// grammar_actions.h - what the grammar's actions build with: the holders that take the objects and
+// token slices of the grammar's values over (and release them for the parser's %destructor),
+// token-slice lists, and the builders of operands, statements, options and records. The builders
+// take every value they consume over before they allocate, so a failing action frees each value
+// once. Only the generated parser (grammar.y) includes this.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <list>
 #include <memory>
 #include <new>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "frontend/parser.h"
@@ -19,8 +22,6 @@
 namespace qzbase::grammar {
 
 using slices_t = scan_string_list_st;
-using item_list_t = std::list<PathItem*>;
-using operand_list_t = std::list<Operand*>;
 
 // --- Locations ---------------------------------------------------------------------------------
 
@@ -68,6 +69,17 @@ inline void qz_diagnostic(QzparseCallback callback, void* data, const document_l
   callback(data, QZPARSE_EVENT_DIAGNOSTIC, reinterpret_cast<intptr_t>(range), location);
 }
 
+// Event 3 as a builder's argument: a builder emits it once it holds the values it consumes.
+struct syntax_event {
+  QzparseCallback callback;
+  void* data;
+  int syntax_class;
+  document_location_st location;
+};
+inline void qz_emit(std::initializer_list<syntax_event> events) {
+  for (const syntax_event& e : events) qz_syntax(e.callback, e.data, e.syntax_class, e.location);
+}
+
 // An action that threw: report the range (event 0) and leave an error in the scanner. The
 // exception itself goes no further. Callbacks must not throw; one that does counts as here.
 void qz_action_failed(Scanner* scanner, QzparseCallback callback, void* data, const document_location_st& location,
@@ -80,74 +92,73 @@ void qz_action_failed(Scanner* scanner, QzparseCallback callback, void* data, co
 // moved out of them.
 inline qzstype_st& MUT(const qzstype_st& v) { return const_cast<qzstype_st&>(v); }
 
-enum value_class {
-  VC_OPERAND,
-  VC_ITEM,
-  VC_ITEMS,
-  VC_OPERANDS,
-  VC_SLICES,
-  // the statement grammar's values
-  VC_STATEMENT,
-  VC_OPTION,
-  VC_OPTIONS,
-  VC_DEFINITION,
-  VC_DEFINITIONS,
-  VC_NAMED,
-  VC_COLUMN,
-  VC_COLUMNS,
-  VC_DLL_PARAMETERS,
-  VC_FRAGMENTS,
-  VC_MACRO_ITEMS
-};
-
-using definition_list_t = std::list<Definition*>;
-using column_list_t = std::list<column_definition_st*>;
-using dll_parameter_list_t = std::list<external_parameter_st*>;
+using item_list_t = child_list<PathItem>;
+using operand_list_t = std::list<Operand*>;
+using definition_list_t = definition_list;
+using column_list_t = child_list<column_definition_st>;
+using dll_parameter_list_t = std::list<external_parameter_st>;
 using fragment_list_t = std::list<macro_item_st>;
 
-inline slices_t* SL(const qzstype_st& v) { return static_cast<slices_t*>(v.slices); }
-inline Operand* OP(const qzstype_st& v) { return static_cast<Operand*>(v.object); }
-inline PathItem* ITEM(const qzstype_st& v) { return static_cast<PathItem*>(v.object); }
-inline item_list_t* ITEMS(const qzstype_st& v) { return static_cast<item_list_t*>(v.object); }
-inline operand_list_t* OPS(const qzstype_st& v) { return static_cast<operand_list_t*>(v.object); }
+// A heap list of operands that deletes its operands when it is dropped before being handed over.
+struct operand_list_deleter {
+  void operator()(operand_list_t* list) const {
+    for (Operand* operand : *list) delete operand;
+    delete list;
+  }
+};
+using operand_list_ptr = std::unique_ptr<operand_list_t, operand_list_deleter>;
+
+// The integer a value carries in its object word (unsigned_integer, the keyword groups).
 inline int64_t INT(const qzstype_st& v) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(v.object)); }
 
-// Releases what a value owns by its class and clears the two words.
-void qz_destroy(value_class c, qzstype_st& v) noexcept;
-
-// Adopts the values an action consumes: until commit(), leaving the scope destroys them.
-class adopted {
- public:
-  adopted() = default;
-  adopted(const adopted&) = delete;
-  adopted& operator=(const adopted&) = delete;
-  ~adopted() {
-    for (int i = 0; i < count_; ++i) qz_destroy(classes_[i], *values_[i]);
-  }
-  adopted& operator()(value_class c, const qzstype_st& v) {
-    QZ_ASSERT(count_ < kMax);  // an action adopting more values needs a larger kMax
-    classes_[count_] = c;
-    values_[count_] = &MUT(v);
-    ++count_;
-    return *this;
-  }
-  void commit() { count_ = 0; }
-  // The adopted objects moved elsewhere: clears their object words and frees their slices.
-  void moved() noexcept {
-    for (int i = 0; i < count_; ++i) {
-      delete SL(*values_[i]);
-      values_[i]->object = nullptr;
-      values_[i]->slices = nullptr;
-    }
-    count_ = 0;
-  }
-
- private:
-  static constexpr int kMax = 12;
-  value_class classes_[kMax];
-  qzstype_st* values_[kMax];
-  int count_ = 0;
+// The owner of a value's object of type T.
+template <class T>
+struct owner_of {
+  using type = std::unique_ptr<T>;
 };
+template <>
+struct owner_of<operand_list_t> {
+  using type = operand_list_ptr;
+};
+template <class T>
+using owner_t = typename owner_of<T>::type;
+
+// The object word as a T (operand values hold an Operand*).
+template <class T>
+T* object_as(const qzstype_st& v) noexcept {
+  if constexpr (std::is_base_of_v<Operand, T>) {
+    return static_cast<T*>(static_cast<Operand*>(v.object));
+  } else {
+    return static_cast<T*>(v.object);
+  }
+}
+
+// The token slices of a value, taken over (the word is cleared).
+inline std::unique_ptr<slices_t> take_slices(const qzstype_st& v) noexcept {
+  std::unique_ptr<slices_t> slices(static_cast<slices_t*>(v.slices));
+  MUT(v).slices = nullptr;
+  return slices;
+}
+
+// Both words of a value whose object is a T, taken over: from here on the holder frees them,
+// unless the action moves them on.
+template <class T>
+struct held {
+  explicit held(const qzstype_st& v) noexcept : object(object_as<T>(v)), slices(take_slices(v)) {
+    MUT(v).object = nullptr;
+  }
+  owner_t<T> object;
+  std::unique_ptr<slices_t> slices;
+};
+
+// Releases a value whose object is a T (the parser's %destructor): both words are freed and cleared.
+template <class T>
+void qz_drop(const qzstype_st& v) noexcept {
+  held<T> dropped(v);
+}
+
+// The same for a value that owns only its slices (its object word is empty or holds an integer).
+inline void qz_drop_slices(const qzstype_st& v) noexcept { take_slices(v); }
 
 // --- Values ------------------------------------------------------------------------------------
 
@@ -165,17 +176,18 @@ inline qzstype_st qz_int_value(int64_t value, slices_t* slices) {
 
 // --- Token slices ------------------------------------------------------------------------------
 
-// One piece of a slice list: a token text (an empty text adds nothing), or a whole slice list
-// that moves over (the value's slices word is cleared).
+// One piece of a slice list: a token text (an empty text adds nothing), or a whole slice list that
+// moves over. A value's list is taken from the value when the piece is made, at the action's call,
+// so it is freed with the piece if the builder throws before using it.
 struct piece {
-  piece(const scan_string_st& text) : text(&text), value(nullptr) {}     // NOLINT: implicit by design
-  piece(const qzstype_st& value) : text(nullptr), value(&MUT(value)) {}  // NOLINT
+  piece(const scan_string_st& text) : text(&text) {}                        // NOLINT: implicit by design
+  piece(const qzstype_st& value) noexcept : text(nullptr), slices(take_slices(value)) {}  // NOLINT
+  piece(std::unique_ptr<slices_t>&& list) noexcept : text(nullptr), slices(std::move(list)) {}  // NOLINT
   const scan_string_st* text;
-  qzstype_st* value;
+  mutable std::unique_ptr<slices_t> slices;
 };
 
-// Appends the pieces to `into` in order. The moved lists end up in `into` even when an
-// allocation fails half-way, so whoever owns `into` and the values still owns every node.
+// Appends the pieces to `into` in order (a moved list is left empty).
 void qz_append(slices_t* into, std::initializer_list<piece> pieces);
 
 // A new slice list made of the pieces; the caller owns it.
@@ -187,32 +199,154 @@ String qz_text(const slices_t* s);
 
 inline String qz_name(const scan_string_st& text) { return String::create_from_scan_string(text); }
 
+// --- Building a node over held children --------------------------------------------------------
+
+// The argument a node's constructor gets for a holder: the child, still held.
+template <class T, class D>
+T* pass(std::unique_ptr<T, D>& child) noexcept {
+  return child.get();
+}
+template <class T>
+T&& pass(T&& plain) noexcept {
+  return std::forward<T>(plain);
+}
+// After the constructor returned, the node owns the child.
+template <class T, class D>
+void settle(std::unique_ptr<T, D>& child) noexcept {
+  static_cast<void>(child.release());
+}
+template <class T>
+void settle(T&&) noexcept {}
+
+// new Node(args...), where held children are passed as pointers and handed to the node once it is
+// built. A constructor that throws takes nothing (operands.h), so the holders still free them.
+template <class Node, class... A>
+Node* qz_new(A&&... args) {
+  Node* node = new Node(pass(args)...);
+  (settle(args), ...);
+  return node;
+}
+
+// --- Parts of a node named in an action ----------------------------------------------------------
+//
+// qz_node<Node>(parts...) builds a node from the action's values and plain arguments. Naming a part
+// allocates nothing; the builder takes every value over before it allocates anything, so when it
+// throws, each value is freed once, by its holder.
+
+// The object of a value as a T; the value's token slices are dropped.
+template <class T>
+struct part_of {
+  const qzstype_st* value;
+};
+template <class T>
+part_of<T> of(const qzstype_st& value) noexcept {
+  return {&value};
+}
+
+// The text a value's slices cover, as a String (the object word is left alone).
+struct text_part {
+  const qzstype_st* value;
+};
+inline text_part text_of(const qzstype_st& value) noexcept { return {&value}; }
+
+// A name token as a String.
+struct name_part {
+  scan_string_st text;
+};
+inline name_part name_of(const scan_string_st& text) noexcept { return {text}; }
+
+// A String the builder makes itself once the values are held.
+struct literal_part {
+  const char* text;
+};
+inline literal_part literal(const char* text) noexcept { return {text}; }
+
+// An empty OperandList (qz_empty_list) the builder makes itself once the values are held.
+struct empty_list_part {
+  document_location_st location;
+};
+inline empty_list_part empty_list_at(const document_location_st& location) noexcept { return {location}; }
+
+// A node the builder makes itself, new T(args...), once the values are held.
+template <class T, class... A>
+struct made_part {
+  std::tuple<A...> args;
+};
+template <class T, class... A>
+made_part<T, std::decay_t<A>...> made(A&&... args) {
+  return {std::tuple<std::decay_t<A>...>(std::forward<A>(args)...)};
+}
+
+// Step one, which cannot throw: each value is taken over.
+template <class T>
+owner_t<T> take_part(const part_of<T>& part) noexcept {
+  held<T> h(*part.value);
+  return std::move(h.object);
+}
+inline std::unique_ptr<slices_t> take_part(const text_part& part) noexcept { return take_slices(*part.value); }
+template <class P>
+const P& take_part(const P& plain) noexcept {
+  return plain;
+}
+
+// Step two, which may throw: names and texts become Strings and the builder's own nodes are made.
+template <class T, class D>
+std::unique_ptr<T, D>&& make_part(std::unique_ptr<T, D>& child) noexcept {
+  return std::move(child);
+}
+inline String make_part(std::unique_ptr<slices_t>& text) { return qz_text(text.get()); }
+inline String make_part(const name_part& name) { return qz_name(name.text); }
+inline String make_part(const literal_part& literal) { return String(literal.text); }
+inline OperandList* qz_empty_list(const document_location_st& location);
+inline std::unique_ptr<OperandList> make_part(const empty_list_part& part) {
+  return std::unique_ptr<OperandList>(qz_empty_list(part.location));
+}
+template <class T, class... A>
+std::unique_ptr<T> make_part(const made_part<T, A...>& part) {
+  return std::unique_ptr<T>(std::apply([](const A&... a) { return new T(a...); }, part.args));
+}
+template <class P>
+const P& make_part(const P& plain) noexcept {
+  return plain;
+}
+
+template <class T>
+using made_t = std::decay_t<decltype(make_part(std::declval<T&>()))>;
+
+// A node made of the parts, as a value without slices.
+template <class Node, class... P>
+qzstype_st qz_node(const P&... parts) {
+  std::tuple<std::decay_t<decltype(take_part(parts))>...> taken{take_part(parts)...};
+  return std::apply(
+      [](auto&... t) {
+        std::tuple<made_t<decltype(t)>...> ready{make_part(t)...};  // in order; each part owned
+        return std::apply([](auto&... r) { return qz_value(qz_new<Node>(r...), nullptr); }, ready);
+      },
+      taken);
+}
+
 // --- Builders used by several actions ----------------------------------------------------------
 
 // left OPERATOR right, with the operator tokens in between. Both operands move into the node.
 template <class Node>
 qzstype_st qz_binary(const document_location_st& location, const qzstype_st& left, std::initializer_list<piece> middle,
                      const qzstype_st& right) {
-  adopted owned;
-  owned(VC_OPERAND, left)(VC_OPERAND, right);
-  qz_append(SL(left), middle);
-  qz_append(SL(left), {right});
-  Operand* node = new Node(location, OP(left), OP(right));
-  owned.commit();
-  return qz_value(node, SL(left));
+  held<Operand> l(left), r(right);
+  qz_append(l.slices.get(), middle);
+  qz_append(l.slices.get(), {std::move(r.slices)});
+  Operand* node = qz_new<Node>(location, l.object, r.object);
+  return qz_value(node, l.slices.release());
 }
 
 // A unary node over the operand, with the prefix tokens in front of its slices.
 template <class Node>
 qzstype_st qz_unary(const document_location_st& location, std::initializer_list<piece> prefix,
                     const qzstype_st& operand, std::initializer_list<piece> suffix = {}) {
-  adopted owned;
-  owned(VC_OPERAND, operand);
+  held<Operand> o(operand);
   std::unique_ptr<slices_t> s = qz_slices(prefix);
-  qz_append(s.get(), {operand});
+  qz_append(s.get(), {std::move(o.slices)});
   qz_append(s.get(), suffix);
-  Operand* node = new Node(location, OP(operand));
-  owned.commit();
+  Operand* node = qz_new<Node>(location, o.object);
   return qz_value(node, s.release());
 }
 
@@ -220,14 +354,29 @@ qzstype_st qz_unary(const document_location_st& location, std::initializer_list<
 qzstype_st qz_not_equal(const document_location_st& location, const qzstype_st& left,
                         std::initializer_list<piece> middle, const qzstype_st& right);
 
-// A heap list of operands that deletes its operands when it is dropped before being handed over.
-struct operand_list_deleter {
-  void operator()(operand_list_t* list) const {
-    for (Operand* operand : *list) delete operand;
-    delete list;
-  }
-};
-using operand_list_ptr = std::unique_ptr<operand_list_t, operand_list_deleter>;
+// A slice-only value (its object word empty or a plain integer) with more tokens after its slices.
+inline qzstype_st qz_extend(const qzstype_st& value, std::initializer_list<piece> pieces) {
+  std::unique_ptr<slices_t> s = take_slices(value);
+  qz_append(s.get(), pieces);
+  return qz_value(value.object, s.release());
+}
+
+// The same object with tokens put around its slices ('+' operand, U32 'text', .5).
+qzstype_st qz_wrap(std::initializer_list<piece> before, const qzstype_st& value, std::initializer_list<piece> after,
+                   std::initializer_list<syntax_event> events = {});
+
+// A U32 string constant: the string's text in UTF-32LE, with the keyword in front of its slices.
+qzstype_st qz_utf32_string(std::initializer_list<piece> before, const qzstype_st& string,
+                           std::initializer_list<syntax_event> events);
+
+// A node made of plain arguments over the slices of a value whose object word holds nothing or a
+// plain integer (an integer, decimal or empty date constant).
+template <class Node, class... A>
+qzstype_st qz_leaf(const qzstype_st& value, const A&... args) {
+  std::unique_ptr<slices_t> s = take_slices(value);
+  Operand* node = new Node(args...);
+  return qz_value(node, s.release());
+}
 
 // A `Const<bool>` false standing for an omitted argument.
 inline Operand* qz_omitted(const document_location_st& location) { return new Const<bool>(location, false); }
@@ -260,27 +409,37 @@ qzstype_st qz_call(QzparseCallback callback, void* data, const document_location
                    const scan_string_st& name, const document_location_st& parens, std::initializer_list<piece> tokens,
                    const qzstype_st* arguments);
 
+// CAST(operand AS type): a Call named "CAST" with the operand and the type name; event 5.
+qzstype_st qz_cast(QzparseCallback callback, void* data, const document_location_st& location,
+                   std::initializer_list<piece> tokens, const qzstype_st& operand,
+                   const document_location_st& arguments, const scan_string_st& type,
+                   const document_location_st& type_location, std::initializer_list<syntax_event> events);
+
 // A path item made from a name with an optional list (indexes or arguments); `empty_list` asks
 // for an empty OperandList when no list is given.
 template <class Item>
 qzstype_st qz_named_item(const document_location_st& location, const scan_string_st& name,
                          std::initializer_list<piece> tokens, const qzstype_st* list, bool empty_list = false,
                          const document_location_st& parens = document_location_st{}) {
-  adopted owned;
-  if (list) owned(VC_OPERAND, *list);
+  owner_t<OperandList> operands(list ? held<OperandList>(*list).object.release() : nullptr);
   std::unique_ptr<slices_t> s = qz_slices(tokens);
   String text = qz_name(name);
-  std::unique_ptr<OperandList> operands(list ? static_cast<OperandList*>(OP(*list))
-                                             : (empty_list ? qz_empty_list(parens) : nullptr));
-  if (list) owned.commit();
-  PathItem* item = new Item(location, text, operands.get());
-  operands.release();
+  if (!list && empty_list) operands.reset(qz_empty_list(parens));
+  PathItem* item = qz_new<Item>(location, text, operands);
   return qz_value(item, s.release());
 }
 
 // A NamePathItem from a name (also THIS and THISFORM).
 qzstype_st qz_name_item(const document_location_st& location, const scan_string_st& name,
                         std::initializer_list<piece> tokens);
+
+// An IndexPathItem over an expression list, with the tokens around it.
+qzstype_st qz_index_item(const document_location_st& location, std::initializer_list<piece> tokens,
+                         const qzstype_st& indexes);
+
+// A VariableWithIndex: the variable, then the tokens and the index list.
+qzstype_st qz_element(const document_location_st& location, const qzstype_st& variable,
+                      std::initializer_list<piece> tokens, const qzstype_st& indexes);
 
 // A single path item made into a list of items.
 qzstype_st qz_item_list(const qzstype_st& item, std::initializer_list<piece> before);
@@ -295,7 +454,8 @@ qzstype_st qz_path(const document_location_st& location, std::initializer_list<p
 
 // A Variable from a name; memvar for the M. form.
 qzstype_st qz_variable(const document_location_st& location, const scan_string_st& name,
-                       std::initializer_list<piece> tokens, uint32_t memvar);
+                       std::initializer_list<piece> tokens, uint32_t memvar,
+                       std::initializer_list<syntax_event> events = {});
 
 // A constant node over the slices of a literal.
 inline qzstype_st qz_constant(Operand* node, std::unique_ptr<slices_t> slices) {
@@ -325,26 +485,11 @@ void qz_report_operand(QzparseCallback callback, void* data, const qzstype_st& o
 // Statement values, options, option lists, declared-variable records and the other records of the
 // statement grammar carry no token slices unless said otherwise (the slices word may be null).
 
-inline Statement* STMT(const qzstype_st& v) { return static_cast<Statement*>(v.object); }
-inline Option* OPT(const qzstype_st& v) { return static_cast<Option*>(v.object); }
-inline option_ptr_list* OPTS(const qzstype_st& v) { return static_cast<option_ptr_list*>(v.object); }
-inline Definition* DEF(const qzstype_st& v) { return static_cast<Definition*>(v.object); }
-inline named_operand_st* NAMED(const qzstype_st& v) { return static_cast<named_operand_st*>(v.object); }
-inline column_definition_st* COLUMN(const qzstype_st& v) { return static_cast<column_definition_st*>(v.object); }
-
 // A plain value: a Statement* as the statement symbols carry it.
 inline qzstype_st qz_statement_value(Statement* statement) { return qz_value(statement, nullptr); }
 
-// Builds a statement node from adopted values that all move into it.
-template <class Node, class... Args>
-qzstype_st qz_stmt(adopted& owned, Args&&... args) {
-  Statement* statement = new Node(std::forward<Args>(args)...);
-  owned.moved();
-  return qz_statement_value(statement);
-}
-
-// A Const_String of the text a value's slices cover, at the location; the value keeps its object
-// (the caller drops it) and hands over its slices.
+// A Const_String of the text a value's slices cover, at the location, over those slices; the
+// value's object word is left alone.
 qzstype_st qz_text_constant(const document_location_st& location, const qzstype_st& value);
 
 // The same for a value that owns an operand: the operand is released once its text is taken.
@@ -362,12 +507,14 @@ qzstype_st qz_options_first(QzparseCallback callback, void* data, const qzstype_
 // The list plus the option (a repeated name is reported and the later option dropped).
 qzstype_st qz_options_push(QzparseCallback callback, void* data, const qzstype_st& list, const qzstype_st& option);
 
-// One option that a command action adds by itself: a flag when value is null; skipped when name is
-// null.
+// One option that a command action adds by itself: a flag when value is null, else the value's
+// operand, or with as_text a Const_String of the text its slices cover; skipped when name is null.
+// Two options may name the same value (the operand and its text).
 struct named_value {
   const char* name;
   const qzstype_st* value;
   document_location_st location;
+  bool as_text = false;
 };
 
 // A BasicCommand of the kind over the option list (a new empty one when list is null), with the
@@ -377,24 +524,19 @@ qzstype_st qz_command(QzparseCallback callback, void* data, const document_locat
 
 // Lists of owned records (declared names, column records): a new list, and the list plus an item.
 template <class T>
-qzstype_st qz_records_first(value_class item_class, const qzstype_st& item) {
-  adopted owned;
-  owned(item_class, item);
-  std::unique_ptr<std::list<T*>> list(new std::list<T*>());
-  list->push_back(static_cast<T*>(item.object));
-  owned.moved();
+qzstype_st qz_records_first(const qzstype_st& item) {
+  held<T> record(item);
+  std::unique_ptr<child_list<T>> list(new child_list<T>());
+  list->push_back(std::move(record.object));
   return qz_value(list.release(), nullptr);
 }
 
 template <class T>
-qzstype_st qz_records_push(value_class list_class, const qzstype_st& list, value_class item_class,
-                           const qzstype_st& item) {
-  adopted owned;
-  owned(list_class, list)(item_class, item);
-  auto* records = static_cast<std::list<T*>*>(list.object);
-  records->push_back(static_cast<T*>(item.object));
-  owned.moved();
-  return qz_value(records, nullptr);
+qzstype_st qz_records_push(const qzstype_st& list, const qzstype_st& item) {
+  held<child_list<T>> records(list);
+  held<T> record(item);
+  records.object->push_back(std::move(record.object));
+  return qz_value(records.object.release(), nullptr);
 }
 
 // A declared-variable record; a declared Variable is marked as a memory variable.
@@ -412,11 +554,16 @@ inline qzstype_st qz_dll_parameter(int64_t type, bool by_reference) {
   return qz_int_value(type + (by_reference ? 256 : 0), nullptr);
 }
 
-// The raw text of a token-slice value as a String (the value keeps its slices).
-inline String qz_slices_text(const qzstype_st& value) { return qz_text(SL(value)); }
+// The DECLARE parameter list: the parameter in front of the rest (null: a list of one).
+qzstype_st qz_dll_parameters(int64_t parameter, const qzstype_st* rest);
 
 // A macro fragment list: literal text ('S') and variable names ('V').
 qzstype_st qz_fragment(const qzstype_st* list, uint32_t kind, const scan_string_st& text);
+
+// The macro items of a line's fragments (Scanner::parse_macro_endl), reported as event 4; false
+// when the line names no variable (out is then left alone).
+bool qz_macro_line(QzparseCallback callback, void* data, const document_location_st& location,
+                   const qzstype_st& fragments, qzstype_st* out);
 
 // The start forms of statement lines: hand the statement (null for a NOTE line) to the receiver
 // (event 1), who owns it from then on; with no callback it is released here.

@@ -1,8 +1,6 @@
 // operands.cpp - the syntax tree, part one: operands, constants and path items.
 #include "frontend/operands.h"
 
-#include <vector>
-
 #include "frontend/ptr_list.h"
 
 namespace qzbase {
@@ -104,38 +102,23 @@ Name::Name(const document_location_st& location, const String& name)
     : Operand(location, OPERAND_NAME), name(name) {
   QZ_TRACE;
 }
-Name::~Name() = default;
 
 Variable::Variable(const document_location_st& location, const String& name, uint32_t memvar)
     : Operand(location, OPERAND_VARIABLE), memvar(memvar), name(name) {
   QZ_TRACE;
 }
-Variable::~Variable() = default;
 
 VariableWithIndex::VariableWithIndex(const document_location_st& location, Operand* variable,
                                      OperandList* indexes)
     : Operand(location, OPERAND_VARIABLE_WITH_INDEX), variable(variable), indexes(indexes) {
   QZ_TRACE;
 }
-VariableWithIndex::~VariableWithIndex() {
-  QZ_TRACE;
-  delete variable;
-  delete indexes;
-}
 
 // --- Path ---------------------------------------------------------------------------------------
 
-Path::Path(const document_location_st& location, std::list<PathItem*>* items, int32_t memvar)
+Path::Path(const document_location_st& location, child_list<PathItem>* items, int32_t memvar)
     : Operand(location, OPERAND_PATH), memvar(memvar), items(items) {
   QZ_TRACE;
-}
-
-Path::~Path() {
-  QZ_TRACE;
-  if (items) {
-    for (PathItem* item : *items) delete item;
-    delete items;
-  }
 }
 
 bool Path::to_qualified_name(const Path* path, Concat* out) {
@@ -157,10 +140,6 @@ Reference::Reference(const document_location_st& location, Operand* operand)
     : Operand(location, OPERAND_REFERENCE), operand(operand) {
   QZ_TRACE;
 }
-Reference::~Reference() {
-  QZ_TRACE;
-  delete operand;
-}
 
 Unary_Func::Unary_Func(const document_location_st& location, uint32_t op, Operand* operand)
     : Operand(location, OPERAND_UNARY), op(op), operand(operand) {
@@ -168,29 +147,39 @@ Unary_Func::Unary_Func(const document_location_st& location, uint32_t op, Operan
 }
 namespace {
 
-// Deletes operator trees without recursion: a long chain (a + b + c + ..., - - x, nested
-// parentheses) nests as deep as it is long, deeper than the native stack allows. The children of
-// each operator node are detached before it is deleted, so its own destructor has nothing left.
-void delete_operator_tree(Operand* first, Operand* second) {
-  std::vector<Operand*> pending;
-  pending.push_back(first);
-  pending.push_back(second);
-  while (!pending.empty()) {
-    Operand* operand = pending.back();
-    pending.pop_back();
-    if (operand == nullptr) continue;
-    if (operand->kind == OPERAND_BINARY) {
-      auto* binary = static_cast<BinaryOperator*>(operand);
-      pending.push_back(binary->left);
-      pending.push_back(binary->right);
-      binary->left = nullptr;
-      binary->right = nullptr;
-    } else if (operand->kind == OPERAND_UNARY) {
-      auto* unary = static_cast<Unary_Func*>(operand);
-      pending.push_back(unary->operand);
-      unary->operand = nullptr;
+// Deletes an operator tree without recursion and without allocating (it runs in destructors): a
+// long chain (a + b + c + ..., - - x, nested parentheses) nests as deep as it is long, deeper than
+// the native stack allows. An operator on the left of a binary node is rotated above it until the
+// left side holds no operator; then the node goes with its leaf and the walk follows its right side.
+void delete_operator_tree(Operand* node) noexcept {
+  while (node != nullptr) {
+    if (node->kind == OPERAND_UNARY) {
+      Operand* next = static_cast<Unary_Func*>(node)->operand.release();
+      delete node;
+      node = next;
+      continue;
     }
-    delete operand;
+    if (node->kind != OPERAND_BINARY) {
+      delete node;
+      return;
+    }
+    auto* binary = static_cast<BinaryOperator*>(node);
+    const Operand* left = binary->left;
+    if (left != nullptr && left->kind == OPERAND_BINARY) {
+      auto* top = static_cast<BinaryOperator*>(binary->left.release());
+      binary->left.reset(top->right.release());
+      top->right.reset(binary);
+      node = top;
+    } else if (left != nullptr && left->kind == OPERAND_UNARY) {
+      auto* top = static_cast<Unary_Func*>(binary->left.release());
+      binary->left.reset(top->operand.release());
+      top->operand.reset(binary);
+      node = top;
+    } else {
+      Operand* next = binary->right.release();
+      delete binary;  // with the leaf on its left
+      node = next;
+    }
   }
 }
 
@@ -198,11 +187,8 @@ void delete_operator_tree(Operand* first, Operand* second) {
 
 Unary_Func::~Unary_Func() {
   QZ_TRACE;
-  delete_operator_tree(operand, nullptr);
+  delete_operator_tree(operand.release());
 }
-Unary_Func_Not::~Unary_Func_Not() = default;
-Unary_Func_Neg::~Unary_Func_Neg() = default;
-Unary_Func_Precedence::~Unary_Func_Precedence() = default;
 
 BinaryOperator::BinaryOperator(const document_location_st& location, uint32_t op, Operand* left,
                                Operand* right)
@@ -211,40 +197,16 @@ BinaryOperator::BinaryOperator(const document_location_st& location, uint32_t op
 }
 BinaryOperator::~BinaryOperator() {
   QZ_TRACE;
-  delete_operator_tree(left, right);
+  delete_operator_tree(left.release());
+  delete_operator_tree(right.release());
 }
-Binary_Func_Bool::~Binary_Func_Bool() = default;
-Binary_Func_Add::~Binary_Func_Add() = default;
-Binary_Func_Sub::~Binary_Func_Sub() = default;
-Binary_Func_Mul::~Binary_Func_Mul() = default;
-Binary_Func_Div::~Binary_Func_Div() = default;
-Binary_Func_Mod::~Binary_Func_Mod() = default;
-Binary_Func_Pow::~Binary_Func_Pow() = default;
-Binary_Func_Eq::~Binary_Func_Eq() = default;
-Binary_Func_Lt::~Binary_Func_Lt() = default;
-Binary_Func_LtEq::~Binary_Func_LtEq() = default;
-Binary_Func_Gt::~Binary_Func_Gt() = default;
-Binary_Func_GtEq::~Binary_Func_GtEq() = default;
-Binary_Func_LtGt::~Binary_Func_LtGt() = default;
-Binary_Func_EqEq::~Binary_Func_EqEq() = default;
-Binary_Func_And::~Binary_Func_And() = default;
-Binary_Func_Or::~Binary_Func_Or() = default;
-Binary_Func_In_Str::~Binary_Func_In_Str() = default;
 
 Call::Call(const document_location_st& location, const String& name, OperandList* arguments)
     : Operand(location, OPERAND_CALL), name(name), arguments(arguments) {
   QZ_TRACE;
 }
-Call::~Call() {
-  QZ_TRACE;
-  delete arguments;
-}
 
 // --- Constants -----------------------------------------------------------------------------------
-
-SkalarType::~SkalarType() = default;
-Const_Null::~Const_Null() = default;
-Const_String::~Const_String() = default;
 
 template class Const<bool>;
 template class Const<long>;
@@ -261,16 +223,11 @@ NamePathItem::NamePathItem(const document_location_st& location, const String& n
     : PathItem(location, PATH_ITEM_NAME), name(name) {
   QZ_TRACE;
 }
-NamePathItem::~NamePathItem() = default;
 
 NameIndexPathItem::NameIndexPathItem(const document_location_st& location, const String& name,
                                      OperandList* indexes)
     : PathItem(location, PATH_ITEM_NAME_INDEX), name(name), indexes(indexes) {
   QZ_TRACE;
-}
-NameIndexPathItem::~NameIndexPathItem() {
-  QZ_TRACE;
-  delete indexes;
 }
 
 FunctionPathItem::FunctionPathItem(const document_location_st& location, const String& name,
@@ -278,27 +235,10 @@ FunctionPathItem::FunctionPathItem(const document_location_st& location, const S
     : PathItem(location, PATH_ITEM_FUNCTION), name(name), arguments(arguments) {
   QZ_TRACE;
 }
-FunctionPathItem::~FunctionPathItem() {
-  QZ_TRACE;
-  delete arguments;
-}
 
 IndexPathItem::IndexPathItem(const document_location_st& location, OperandList* indexes)
     : PathItem(location, PATH_ITEM_INDEX), indexes(indexes) {
   QZ_TRACE;
-}
-IndexPathItem::~IndexPathItem() {
-  QZ_TRACE;
-  delete indexes;
-}
-
-WithPathItem::~WithPathItem() = default;
-
-// --- named_operand_st --------------------------------------------------------------------------------
-
-named_operand_st::~named_operand_st() {
-  QZ_TRACE;
-  delete value;
 }
 
 }  // namespace qzbase

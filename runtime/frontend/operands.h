@@ -1,8 +1,10 @@
 // operands.h - the syntax tree, part one: locations and operands.
 //
-// Plain data holders built by the grammar actions. Every node owns its children and strings; a null
-// child is allowed wherever the grammar may leave one out and is skipped by the destructor. The
-// only virtual operations are the destructors. The compiler dispatches on the numeric fields (kind,
+// Plain data holders built by the grammar actions. Every node owns its children (child_ptr) and
+// strings; a null child is allowed wherever the grammar may leave one out. A constructor takes over
+// the child pointers it is given once it succeeds: whatever it must allocate itself comes first, so
+// a constructor that throws has taken nothing and the caller still owns them. The only virtual
+// operations are the destructors. The compiler dispatches on the numeric fields (kind,
 // const_type, op), never on the C++ class.
 #pragma once
 
@@ -10,6 +12,8 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
+#include <type_traits>
 
 #include "values/variant.h"  // numeric_type_st, money_type_st, date_st, datetime_st
 
@@ -121,6 +125,32 @@ extern const path_item_kind_row_st path_item_kind_table[];
 extern const size_t path_item_kind_table_size;  // 5
 
 // ---------------------------------------------------------------------------------------------
+// child_ptr: how a node holds a child
+// ---------------------------------------------------------------------------------------------
+
+// A std::unique_ptr that reads as a plain pointer: the node owns the child, and the compiler, which
+// only looks at the tree, passes it on where a T* is asked for and casts it down to the node's class.
+template <class T>
+class child_ptr : public std::unique_ptr<T> {
+ public:
+  using std::unique_ptr<T>::unique_ptr;
+  child_ptr() = default;
+  child_ptr(std::unique_ptr<T>&& other) noexcept : std::unique_ptr<T>(std::move(other)) {}  // NOLINT
+  operator T*() const noexcept { return this->get(); }  // NOLINT: implicit by design
+  // Detaching a child is release() (its new owner frees it) or reset() (freed now); `= nullptr`
+  // would read as the former and do the latter.
+  child_ptr& operator=(std::nullptr_t) = delete;
+  template <class U, class = std::enable_if_t<std::is_base_of_v<T, U> && !std::is_same_v<std::remove_cv_t<U>, T>>>
+  explicit operator U*() const noexcept {
+    return static_cast<U*>(this->get());
+  }
+};
+
+// A list of children, owned with them.
+template <class T>
+using child_list = std::list<child_ptr<T>>;
+
+// ---------------------------------------------------------------------------------------------
 // Operand and its classes
 // ---------------------------------------------------------------------------------------------
 
@@ -163,14 +193,12 @@ class OperandList : public Operand {
 class Name : public Operand {
  public:
   Name(const document_location_st& location, const String& name);
-  ~Name() override;
   String name;
 };
 
 class Variable : public Operand {
  public:
   Variable(const document_location_st& location, const String& name, uint32_t memvar);
-  ~Variable() override;
   uint32_t memvar;  // a bool stored in a 32-bit word
   String name;
 };
@@ -178,31 +206,28 @@ class Variable : public Operand {
 class VariableWithIndex : public Operand {
  public:
   VariableWithIndex(const document_location_st& location, Operand* variable, OperandList* indexes);
-  ~VariableWithIndex() override;
-  Operand* variable;  // a Variable
-  OperandList* indexes;
+  child_ptr<Operand> variable;  // a Variable
+  child_ptr<OperandList> indexes;
 };
 
 class PathItem;
 
 class Path : public Operand {
  public:
-  Path(const document_location_st& location, std::list<PathItem*>* items, int32_t memvar);
-  ~Path() override;
+  Path(const document_location_st& location, child_list<PathItem>* items, int32_t memvar);
 
   // Appends a path of plain names (a.b.c) to out as one qualified name; false (with whatever was
   // appended so far) at the first item that is not a plain name, and false for a path without items.
   static bool to_qualified_name(const Path* path, Concat* out);
 
   int32_t memvar;
-  std::list<PathItem*>* items;  // source order; null allowed
+  child_ptr<child_list<PathItem>> items;  // source order; null allowed
 };
 
 class Reference : public Operand {
  public:
   Reference(const document_location_st& location, Operand* operand);
-  ~Reference() override;
-  Operand* operand;
+  child_ptr<Operand> operand;
 };
 
 class Unary_Func : public Operand {
@@ -210,28 +235,25 @@ class Unary_Func : public Operand {
   Unary_Func(const document_location_st& location, uint32_t op, Operand* operand);
   ~Unary_Func() override;
   uint32_t op;
-  Operand* operand;
+  child_ptr<Operand> operand;
 };
 
 class Unary_Func_Not : public Unary_Func {
  public:
   Unary_Func_Not(const document_location_st& location, Operand* operand)
       : Unary_Func(location, UNARY_NOT, operand) {}
-  ~Unary_Func_Not() override;
 };
 
 class Unary_Func_Neg : public Unary_Func {
  public:
   Unary_Func_Neg(const document_location_st& location, Operand* operand)
       : Unary_Func(location, UNARY_NEG, operand) {}
-  ~Unary_Func_Neg() override;
 };
 
 class Unary_Func_Precedence : public Unary_Func {
  public:
   Unary_Func_Precedence(const document_location_st& location, Operand* operand)
       : Unary_Func(location, UNARY_PRECEDENCE, operand) {}
-  ~Unary_Func_Precedence() override;
 };
 
 class BinaryOperator : public Operand {
@@ -239,8 +261,8 @@ class BinaryOperator : public Operand {
   BinaryOperator(const document_location_st& location, uint32_t op, Operand* left, Operand* right);
   ~BinaryOperator() override;
   uint32_t op;
-  Operand* left;
-  Operand* right;
+  child_ptr<Operand> left;
+  child_ptr<Operand> right;
 };
 
 // Marks a logical result (comparisons, AND, OR, $).
@@ -248,7 +270,6 @@ class Binary_Func_Bool : public BinaryOperator {
  public:
   Binary_Func_Bool(const document_location_st& location, uint32_t op, Operand* left, Operand* right)
       : BinaryOperator(location, op, left, right) {}
-  ~Binary_Func_Bool() override;
 };
 
 #define QZ_BINARY_CLASS(NAME, BASE, OP)                                                  \
@@ -256,7 +277,6 @@ class Binary_Func_Bool : public BinaryOperator {
    public:                                                                               \
     NAME(const document_location_st& location, Operand* left, Operand* right)            \
         : BASE(location, OP, left, right) {}                                             \
-    ~NAME() override;                                                                    \
   };
 
 QZ_BINARY_CLASS(Binary_Func_Add, BinaryOperator, BINARY_ADD)
@@ -281,9 +301,8 @@ QZ_BINARY_CLASS(Binary_Func_In_Str, Binary_Func_Bool, BINARY_IN_STR)
 class Call : public Operand {
  public:
   Call(const document_location_st& location, const String& name, OperandList* arguments);
-  ~Call() override;
-  String name;             // as written
-  OperandList* arguments;  // null allowed
+  String name;                       // as written
+  child_ptr<OperandList> arguments;  // null allowed
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -294,7 +313,6 @@ class SkalarType : public Operand {
  public:
   SkalarType(const document_location_st& location, uint32_t const_type)
       : Operand(location, OPERAND_CONSTANT), const_type(const_type) {}
-  ~SkalarType() override;
   uint32_t const_type;
 };
 
@@ -332,7 +350,6 @@ class Const : public SkalarType {
  public:
   Const(const document_location_st& location, const T& value)
       : SkalarType(location, const_type_of<T>::value), value(value) {}
-  ~Const() override = default;
   T value;
 };
 
@@ -346,14 +363,12 @@ extern template class Const<datetime_st>;
 class Const_Null : public SkalarType {
  public:
   explicit Const_Null(const document_location_st& location) : SkalarType(location, CONST_NULL) {}
-  ~Const_Null() override;
 };
 
 class Const_String : public SkalarType {
  public:
   Const_String(const document_location_st& location, const String& value)
       : SkalarType(location, CONST_STRING), value(value) {}
-  ~Const_String() override;
   String value;
 };
 
@@ -375,37 +390,32 @@ class PathItem {
 class NamePathItem : public PathItem {
  public:
   NamePathItem(const document_location_st& location, const String& name);
-  ~NamePathItem() override;
   String name;
 };
 
 class NameIndexPathItem : public PathItem {
  public:
   NameIndexPathItem(const document_location_st& location, const String& name, OperandList* indexes);
-  ~NameIndexPathItem() override;
   String name;
-  OperandList* indexes;
+  child_ptr<OperandList> indexes;
 };
 
 class FunctionPathItem : public PathItem {
  public:
   FunctionPathItem(const document_location_st& location, const String& name, OperandList* arguments);
-  ~FunctionPathItem() override;
   String name;
-  OperandList* arguments;
+  child_ptr<OperandList> arguments;
 };
 
 class IndexPathItem : public PathItem {
  public:
   IndexPathItem(const document_location_st& location, OperandList* indexes);
-  ~IndexPathItem() override;
-  OperandList* indexes;
+  child_ptr<OperandList> indexes;
 };
 
 class WithPathItem : public PathItem {
  public:
   explicit WithPathItem(const document_location_st& location) : PathItem(location, PATH_ITEM_WITH) {}
-  ~WithPathItem() override;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -414,12 +424,11 @@ class WithPathItem : public PathItem {
 
 struct named_operand_st {
   named_operand_st(const String& name, Operand* value) : name(name), value(value) {}
-  ~named_operand_st();
   named_operand_st(const named_operand_st&) = delete;
   named_operand_st& operator=(const named_operand_st&) = delete;
 
-  String name;     // the type or class name
-  Operand* value;  // the OF operand, null when absent
+  String name;               // the type or class name
+  child_ptr<Operand> value;  // the OF operand, null when absent
 };
 
 }  // namespace qzbase

@@ -2,8 +2,8 @@
 //
 // Every accepted source line becomes one Statement whose kind (a StatementTypes number) selects its
 // statement compiler. Blocks are not nested: IF ... ENDIF and the like are separate statements of a
-// flat list. Every pointer field owns what it points to and may be null unless said otherwise;
-// destructors skip null children.
+// flat list. Every pointer field owns what it points to and may be null unless said otherwise; a
+// constructor takes over the children it is given the way the operand nodes do (operands.h).
 #pragma once
 
 #include <qzbase.h>
@@ -45,13 +45,12 @@ class Option {
   Option(const String& name, const document_location_st& location);  // a flag option
   Option(const String& name, const document_location_st& location, Operand* value);
   Option(const String& name, Operand* value);  // the location is the value's (value not null)
-  ~Option();
   Option(const Option&) = delete;
   Option& operator=(const Option&) = delete;
 
   String name;  // as the grammar writes it, in upper case ("TO", "ADDITIVE", ...)
   document_location_st location;
-  Operand* value;  // null for a flag option
+  child_ptr<Operand> value;  // null for a flag option
 };
 
 // Orders option names case-insensitively (Collation::unicode_machine_ci).
@@ -63,11 +62,10 @@ struct option_name_less {
 // case; each name at most once. Owns its options.
 class option_ptr_list {
  public:
-  using map_type = std::map<String, Option*, option_name_less>;
+  using map_type = std::map<String, child_ptr<Option>, option_name_less>;
 
   option_ptr_list() = default;
   explicit option_ptr_list(Option* option);  // pushed without a callback
-  ~option_ptr_list();
   option_ptr_list(const option_ptr_list&) = delete;
   option_ptr_list& operator=(const option_ptr_list&) = delete;
 
@@ -98,15 +96,16 @@ class Definition {
  public:
   Definition(Operand* variable, OperandList* dimensions, named_operand_st* type)
       : variable(variable), dimensions(dimensions), type(type) {}
-  ~Definition();
   Definition(const Definition&) = delete;
   Definition& operator=(const Definition&) = delete;
 
-  Operand* variable;         // the declared name: a Variable (memvar set by the grammar), or a
-                             // Path for DIMENSION of an object's member array
-  OperandList* dimensions;   // array dimensions, null for a plain variable
-  named_operand_st* type;    // AS type [OF library], null when absent
+  child_ptr<Operand> variable;         // the declared name: a Variable (memvar set by the grammar),
+                                       // or a Path for DIMENSION of an object's member array
+  child_ptr<OperandList> dimensions;   // array dimensions, null for a plain variable
+  child_ptr<named_operand_st> type;    // AS type [OF library], null when absent
 };
+
+using definition_list = child_list<Definition>;
 
 // One column of CREATE TABLE, CREATE CURSOR and ALTER TABLE ADD COLUMN. The missing operands become
 // Const_Null and the type code a Const<long>, all at the location of name.
@@ -115,15 +114,14 @@ struct column_definition_st {
                        option_ptr_list* options);
   column_definition_st(uint32_t type_code, Operand* name, Operand* width, option_ptr_list* options);
   column_definition_st(uint32_t type_code, Operand* name, option_ptr_list* options);
-  ~column_definition_st();
   column_definition_st(const column_definition_st&) = delete;
   column_definition_st& operator=(const column_definition_st&) = delete;
 
-  Operand* name;
-  Operand* width;        // or a Const_Null
-  Operand* decimals;     // or a Const_Null
-  Const<long>* type_code;
-  option_ptr_list* options;  // the column attributes
+  child_ptr<Operand> name;
+  child_ptr<Operand> width;     // or a Const_Null
+  child_ptr<Operand> decimals;  // or a Const_Null
+  child_ptr<Const<long>> type_code;
+  child_ptr<option_ptr_list> options;  // the column attributes
 };
 
 // One parameter of DECLARE: 8 bytes, handed unchanged to the native "declare" command.
@@ -149,7 +147,7 @@ class BasicCommand : public Statement {
                ptr_list<MacroItem>* macro_items);  // macro form
   ~BasicCommand() override;
 
-  option_ptr_list* options;
+  child_ptr<option_ptr_list> options;
   MacroItem** macro_items;  // null-terminated; null in the ordinary form
   uint64_t macro_item_count;
 };
@@ -157,34 +155,30 @@ class BasicCommand : public Statement {
 class Prep_Pragma : public Statement {
  public:
   Prep_Pragma(const document_location_st& location, const String& name, OperandList* arguments);
-  ~Prep_Pragma() override;
   String name;
-  OperandList* arguments;
+  child_ptr<OperandList> arguments;
 };
 
 class Cmd_Add_Column : public Statement {
  public:
   Cmd_Add_Column(const document_location_st& location, Operand* table, column_definition_st* column,
                  option_ptr_list* options);
-  ~Cmd_Add_Column() override;
-  Operand* table;
-  column_definition_st* column;
-  option_ptr_list* options;
+  child_ptr<Operand> table;
+  child_ptr<column_definition_st> column;
+  child_ptr<option_ptr_list> options;
 };
 
 class Cmd_Assign : public Statement {
  public:
   Cmd_Assign(const document_location_st& location, Operand* target, Operand* value);
-  ~Cmd_Assign() override;
-  Operand* target;  // null: evaluate value and discard the result
-  Operand* value;
+  child_ptr<Operand> target;  // null: evaluate value and discard the result
+  child_ptr<Operand> value;
 };
 
 class Cmd_Case : public Statement {
  public:
   Cmd_Case(const document_location_st& location, Operand* condition);
-  ~Cmd_Case() override;
-  Operand* condition;
+  child_ptr<Operand> condition;
 };
 
 class Cmd_CatchTo : public Statement {
@@ -192,9 +186,8 @@ class Cmd_CatchTo : public Statement {
   Cmd_CatchTo(const document_location_st& location, Operand* variable, Operand* when);
   // CATCH TO &name: the variable's name is the text of the variable macro_variable when it runs.
   Cmd_CatchTo(const document_location_st& location, Operand* when, const String& macro_variable);
-  ~Cmd_CatchTo() override;
-  Operand* variable;  // null without TO, and in the macro form
-  Operand* when;      // a Const<bool> true without WHEN (made by the grammar)
+  child_ptr<Operand> variable;  // null without TO, and in the macro form
+  child_ptr<Operand> when;      // a Const<bool> true without WHEN (made by the grammar)
   String macro_variable;  // empty but in the macro form
 };
 
@@ -202,46 +195,42 @@ class Cmd_Create_Table : public Statement {
  public:
   // Creates column_count (a Const<long> with the number of columns, at the location of table).
   Cmd_Create_Table(const document_location_st& location, uint32_t cursor, Operand* table,
-                   option_ptr_list* options, std::list<column_definition_st*>* columns);
-  ~Cmd_Create_Table() override;
+                   option_ptr_list* options, child_list<column_definition_st>* columns);
   uint32_t cursor;  // 1 CREATE CURSOR, 0 CREATE TABLE
-  Operand* table;
-  option_ptr_list* options;
-  Const<long>* column_count;
-  std::list<column_definition_st*>* columns;
+  child_ptr<Const<long>> column_count;  // made before the children are taken over
+  child_ptr<Operand> table;
+  child_ptr<option_ptr_list> options;
+  child_ptr<child_list<column_definition_st>> columns;
 };
 
 class Cmd_DeclareDll : public Statement {
  public:
-  // Copies each heap entry of the list into an exact-size array and frees the cells and the list;
-  // a null list gives a null array and count 0.
+  // Copies the entries of the list into an exact-size array and frees the list; a null list gives a
+  // null array and count 0.
   Cmd_DeclareDll(const document_location_st& location, uint32_t return_type,
                  const String& function_name, Operand* library,
-                 std::list<external_parameter_st*>* parameters);
-  ~Cmd_DeclareDll() override;
+                 std::list<external_parameter_st>* parameters);
   uint32_t return_type;  // ExternalType, 0 when none was written
   String function_name;
-  Operand* library;
-  external_parameter_st* parameter_types;  // parameter_count entries, no terminator
+  std::unique_ptr<external_parameter_st[]> parameter_types;  // parameter_count entries, no terminator
   uint64_t parameter_count;
+  child_ptr<Operand> library;
 };
 
 class Cmd_Define : public Statement {
  public:
   Cmd_Define(const document_location_st& location, const String& name, named_operand_st* parent,
              uint32_t olepublic);
-  ~Cmd_Define() override;
   String name;
-  named_operand_st* parent;
+  child_ptr<named_operand_st> parent;
   uint32_t olepublic;
 };
 
 class Cmd_Drop_Column : public Statement {
  public:
   Cmd_Drop_Column(const document_location_st& location, Operand* table, Operand* column);
-  ~Cmd_Drop_Column() override;
-  Operand* table;
-  Operand* column;
+  child_ptr<Operand> table;
+  child_ptr<Operand> column;
 };
 
 // Cmd_DoWhile and Cmd_If: either a condition (ordinary form, no items) or the macro items of the
@@ -252,7 +241,7 @@ class Cmd_Drop_Column : public Statement {
     NAME(const document_location_st& location, Operand* condition);                   \
     NAME(const document_location_st& location, ptr_list<MacroItem>* macro_items);     \
     ~NAME() override;                                                                 \
-    Operand* condition;                                                               \
+    child_ptr<Operand> condition;                                                     \
     MacroItem** macro_items;                                                          \
     uint64_t macro_item_count;                                                        \
   };
@@ -274,16 +263,14 @@ class Cmd_Incomplete : public Statement {
 class Cmd_Echo : public Statement {
  public:
   Cmd_Echo(const document_location_st& location, OperandList* values, int32_t linefeed);
-  ~Cmd_Echo() override;
-  OperandList* values;
+  child_ptr<OperandList> values;
   uint32_t linefeed;  // true for ?, false for ??
 };
 
 class Cmd_External_Array : public Statement {
  public:
   Cmd_External_Array(const document_location_st& location, OperandList* names);
-  ~Cmd_External_Array() override;
-  OperandList* names;
+  child_ptr<OperandList> names;
 };
 
 class Cmd_For : public Statement {
@@ -291,36 +278,32 @@ class Cmd_For : public Statement {
   // A null step becomes a Const<long> 1 at the statement's location.
   Cmd_For(const document_location_st& location, Operand* variable, Operand* from, Operand* to,
           Operand* step);
-  ~Cmd_For() override;
-  Operand* variable;
-  Operand* from;
-  Operand* to;
-  Operand* step;
+  child_ptr<Operand> step;  // made before the children are taken over
+  child_ptr<Operand> variable;
+  child_ptr<Operand> from;
+  child_ptr<Operand> to;
 };
 
 class Cmd_Function : public Statement {
  public:
   Cmd_Function(const document_location_st& location, const String& name,
-               std::list<Definition*>* parameters, uint32_t visibility, named_operand_st* return_type);
-  ~Cmd_Function() override;
+               definition_list* parameters, uint32_t visibility, named_operand_st* return_type);
   String name;
-  std::list<Definition*>* parameters;  // null when no parameter was declared
+  child_ptr<definition_list> parameters;  // null when no parameter was declared
   uint32_t visibility;                 // 1 plain, 2 PROTECTED, 4 HIDDEN
-  named_operand_st* return_type;
+  child_ptr<named_operand_st> return_type;
 };
 
 class Cmd_Import_Library : public Statement {
  public:
   Cmd_Import_Library(const document_location_st& location, Operand* library);
-  ~Cmd_Import_Library() override;
-  Operand* library;
+  child_ptr<Operand> library;
 };
 
 class Cmd_Private_Pattern : public Statement {
  public:
   Cmd_Private_Pattern(const document_location_st& location, const String& like_pattern,
                       const String& except_pattern);
-  ~Cmd_Private_Pattern() override;
   String like_pattern;
   String except_pattern;
 };
@@ -328,22 +311,19 @@ class Cmd_Private_Pattern : public Statement {
 class Cmd_Return : public Statement {
  public:
   Cmd_Return(const document_location_st& location, Operand* value);
-  ~Cmd_Return() override;
-  Operand* value;
+  child_ptr<Operand> value;
 };
 
 class Cmd_Store : public Statement {
  public:
   Cmd_Store(const document_location_st& location, Operand* value, OperandList* targets);
-  ~Cmd_Store() override;
-  OperandList* targets;
-  Operand* value;
+  child_ptr<OperandList> targets;
+  child_ptr<Operand> value;
 };
 
 class Cmd_Text : public Statement {
  public:
   Cmd_Text(const document_location_st& location, uint32_t linefeed, const String& text);
-  ~Cmd_Text() override;
   uint32_t linefeed;  // 1 for a TEXT block line and a \ line, 0 for a \\ line
   String text;
 };
@@ -351,17 +331,15 @@ class Cmd_Text : public Statement {
 class Cmd_With : public Statement {
  public:
   Cmd_With(const document_location_st& location, Operand* object);
-  ~Cmd_With() override;
-  Operand* object;
+  child_ptr<Operand> object;
 };
 
 // The declarations: a heap list of Definition, owned with its records.
 #define QZ_DECLARATION_CLASS(NAME)                                                    \
   class NAME : public Statement {                                                     \
    public:                                                                            \
-    NAME(const document_location_st& location, std::list<Definition*>* definitions);  \
-    ~NAME() override;                                                                 \
-    std::list<Definition*>* definitions;                                              \
+    NAME(const document_location_st& location, definition_list* definitions);         \
+    child_ptr<definition_list> definitions;                                           \
   };
 
 QZ_DECLARATION_CLASS(Cmd_Public)
@@ -381,7 +359,6 @@ QZ_DECLARATION_CLASS(Cmd_Protected)
   class NAME : public Statement {                                                     \
    public:                                                                            \
     explicit NAME(const document_location_st& location) : Statement(location, KIND) {} \
-    ~NAME() override;                                                                 \
   };
 
 QZ_MARKER_CLASS(Cmd_Loop, STMT_LOOP)
@@ -411,7 +388,6 @@ class Invalid_Statement : public Statement {
   Invalid_Statement(const document_location_st& location,
                     const invalid_statement_diagnostic_st& diagnostic)
       : Statement(location, STMT_INVALID), diagnostic(diagnostic) {}
-  ~Invalid_Statement() override;
   invalid_statement_diagnostic_st diagnostic;
 };
 

@@ -124,7 +124,7 @@ TEST_F(Declarations, DeclarePassesTheParameterEntries) {
   EXPECT_EQ(compile_all("DECLARE INTEGER MessageBox IN user32 INTEGER, STRING @\n"), 0);
   const auto* statement = static_cast<const Cmd_DeclareDll*>(statements.front());
   ASSERT_EQ(statement->parameter_count, 2u);
-  std::string entries(reinterpret_cast<const char*>(statement->parameter_types), 16);
+  std::string entries(reinterpret_cast<const char*>(statement->parameter_types.get()), 16);
   std::string text = dump();
   EXPECT_EQ(text.rfind("0: ReadConstString \"MessageBox\"\n1: ReadConstString \"user32\"\n2: ReadConstInteger 2\n3: ",
                       0),

@@ -108,7 +108,9 @@ TEST_F(Variables, WithRootNeedsAWithBlock) {
 
 TEST_F(Variables, PathWithNoStepIsABrokenInvariant) {
   document_location_st l = loc(1);
-  Path one(l, new std::list<PathItem*>{new NamePathItem(l, String("a"))}, 0);
+  auto* items = new child_list<PathItem>();
+  items->emplace_back(new NamePathItem(l, String("a")));
+  Path one(l, items, 0);
   compiler_type_info_st t;
   EXPECT_EQ(error_of([&] { compile_evaluate_path(&one, true, &code(), compiler, &t); }), -1);
 }

@@ -598,8 +598,7 @@ TEST(ParserChains, TenThousandTermsParse) {
     p.result = nullptr;
     while (node && node->kind == OPERAND_BINARY) {
       auto* b = static_cast<BinaryOperator*>(node);
-      Operand* left = b->left;
-      b->left = nullptr;
+      Operand* left = b->left.release();
       delete b;
       node = left;
     }
@@ -614,12 +613,10 @@ void destroy_deep(Operand* node) {
     Operand* next = nullptr;
     if (node->kind == OPERAND_UNARY) {
       auto* u = static_cast<Unary_Func*>(node);
-      next = u->operand;
-      u->operand = nullptr;
+      next = u->operand.release();
     } else if (node->kind == OPERAND_BINARY) {
       auto* b = static_cast<BinaryOperator*>(node);
-      next = b->left;
-      b->left = nullptr;
+      next = b->left.release();
     }
     delete node;
     node = next;

@@ -115,7 +115,7 @@ std::string render_options(const option_ptr_list* options) {
   return out;
 }
 
-std::string render_definitions(const std::list<Definition*>* list) {
+std::string render_definitions(const definition_list* list) {
   if (!list) return "<none>";
   std::string out;
   for (const Definition* d : *list) {

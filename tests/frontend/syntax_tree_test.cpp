@@ -31,6 +31,14 @@ bool same_location(const document_location_st& a, const document_location_st& b)
 Variable* var(const char* name) { return new Variable(loc(0), String(name), 0); }
 Const<long>* num(long v) { return new Const<long>(loc(0), v); }
 
+// A heap list of children taken over from the pointers.
+template <class T>
+child_list<T>* children(std::initializer_list<T*> items) {
+  auto* list = new child_list<T>();
+  for (T* item : items) list->emplace_back(item);
+  return list;
+}
+
 // --- Operands --------------------------------------------------------------------------------------
 
 TEST(SyntaxTree, EmptyOperandListForms) {
@@ -67,7 +75,7 @@ TEST(SyntaxTree, EveryOperandClassWithNullChildren) {
       new Variable(loc(0), String("v"), 1),
       new VariableWithIndex(loc(0), nullptr, nullptr),
       new Path(loc(0), nullptr, 0),
-      new Path(loc(0), new std::list<PathItem*>(), 1),
+      new Path(loc(0), new child_list<PathItem>(), 1),
       new Reference(loc(0), nullptr),
       new Unary_Func(loc(0), UNARY_NOT, nullptr),
       new Unary_Func_Not(loc(0), nullptr),
@@ -173,11 +181,11 @@ TEST(SyntaxTree, DeepTreeIsReleasedFromTheRoot) {
   // (a + f(1, @b)) * obj.m(2)[3] with an indexed variable and a WITH path.
   auto* args = new OperandList(loc(0), new std::list<Operand*>{num(1), new Reference(loc(0), var("b"))});
   auto* sum = new Binary_Func_Add(loc(0), var("a"), new Call(loc(0), String("f"), args));
-  auto* path_items = new std::list<PathItem*>{
+  auto* path_items = children<PathItem>({
       new WithPathItem(loc(0)), new NamePathItem(loc(0), String("obj")),
       new FunctionPathItem(loc(0), String("m"), new OperandList(loc(0), new std::list<Operand*>{num(2)})),
       new IndexPathItem(loc(0), new OperandList(loc(0), new std::list<Operand*>{num(3)})),
-      new NameIndexPathItem(loc(0), String("arr"), new OperandList(loc(0), new std::list<Operand*>{num(4)}))};
+      new NameIndexPathItem(loc(0), String("arr"), new OperandList(loc(0), new std::list<Operand*>{num(4)}))});
   auto* path = new Path(loc(0), path_items, 0);
   auto* product = new Binary_Func_Mul(loc(0), new Unary_Func_Precedence(loc(0), sum), path);
   auto* root = new Unary_Func_Not(
@@ -189,9 +197,9 @@ TEST(SyntaxTree, DeepTreeIsReleasedFromTheRoot) {
 
 TEST(SyntaxTree, QualifiedNames) {
   auto* abc = new Path(loc(0),
-                       new std::list<PathItem*>{new NamePathItem(loc(0), String("a")),
-                                                new NamePathItem(loc(0), String("b")),
-                                                new NamePathItem(loc(0), String("c"))},
+                       children<PathItem>({new NamePathItem(loc(0), String("a")),
+                                           new NamePathItem(loc(0), String("b")),
+                                           new NamePathItem(loc(0), String("c"))}),
                        0);
   Concat out;
   EXPECT_TRUE(Path::to_qualified_name(abc, &out));
@@ -200,10 +208,10 @@ TEST(SyntaxTree, QualifiedNames) {
 
   auto* mixed = new Path(
       loc(0),
-      new std::list<PathItem*>{new NamePathItem(loc(0), String("a")),
-                               new FunctionPathItem(loc(0), String("b"),
-                                                    new OperandList(loc(0), new std::list<Operand*>{num(1)})),
-                               new NamePathItem(loc(0), String("c"))},
+      children<PathItem>({new NamePathItem(loc(0), String("a")),
+                          new FunctionPathItem(loc(0), String("b"),
+                                               new OperandList(loc(0), new std::list<Operand*>{num(1)})),
+                          new NamePathItem(loc(0), String("c"))}),
       0);
   Concat partial;
   EXPECT_FALSE(Path::to_qualified_name(mixed, &partial));
@@ -213,7 +221,7 @@ TEST(SyntaxTree, QualifiedNames) {
   Path empty(loc(0), nullptr, 0);
   Concat none;
   EXPECT_FALSE(Path::to_qualified_name(&empty, &none));
-  Path no_items(loc(0), new std::list<PathItem*>(), 0);
+  Path no_items(loc(0), new child_list<PathItem>(), 0);
   EXPECT_FALSE(Path::to_qualified_name(&no_items, &none));
 }
 
@@ -266,7 +274,7 @@ TEST(SyntaxTree, EveryStatementClassWithNullChildren) {
       new Cmd_Parameters(loc(0), nullptr),
       new Cmd_LParameters(loc(0), nullptr),
       new Cmd_Hidden(loc(0), nullptr),
-      new Cmd_Protected(loc(0), new std::list<Definition*>()),
+      new Cmd_Protected(loc(0), new definition_list()),
       new Cmd_Loop(loc(0)),
       new Cmd_Exit(loc(0)),
       new Cmd_EndFor(loc(0)),
@@ -441,10 +449,10 @@ TEST(SyntaxTree, ConstructorDefaults) {
   EXPECT_TRUE(same_location(step->location, loc(4)));
 
   // CREATE TABLE t (a C(10), b N(5,2)).
-  auto* columns = new std::list<column_definition_st*>{
-      new column_definition_st(COLUMN_CHAR, new Name(loc(20), String("a")), num(10), new option_ptr_list()),
-      new column_definition_st(COLUMN_NUMERIC, new Name(loc(30), String("b")), num(5), num(2),
-                               new option_ptr_list())};
+  auto* columns = children<column_definition_st>(
+      {new column_definition_st(COLUMN_CHAR, new Name(loc(20), String("a")), num(10), new option_ptr_list()),
+       new column_definition_st(COLUMN_NUMERIC, new Name(loc(30), String("b")), num(5), num(2),
+                                new option_ptr_list())});
   Cmd_Create_Table table(loc(5), 0, new Name(loc(13), String("t")), new option_ptr_list(), columns);
   EXPECT_EQ(table.cursor, 0u);
   EXPECT_EQ(table.column_count->value, 2);
@@ -466,12 +474,12 @@ TEST(SyntaxTree, ConstructorDefaults) {
   EXPECT_EQ(static_cast<SkalarType*>(bare.decimals)->const_type, 4u);
 
   // DECLARE INTEGER f IN lib STRING @s, LONG.
-  auto* parameters = new std::list<external_parameter_st*>{new external_parameter_st{EXTERNAL_STRING, 1, {}},
-                                                           new external_parameter_st{EXTERNAL_INTEGER, 0, {}}};
+  auto* parameters = new std::list<external_parameter_st>{external_parameter_st{EXTERNAL_STRING, 1, {}},
+                                                          external_parameter_st{EXTERNAL_INTEGER, 0, {}}};
   Cmd_DeclareDll declare(loc(0), EXTERNAL_INTEGER, String("f"), new Name(loc(0), String("lib")), parameters);
   EXPECT_EQ(declare.return_type, 2u);
   ASSERT_EQ(declare.parameter_count, 2u);
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(declare.parameter_types);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(declare.parameter_types.get());
   const unsigned char expected[16] = {6, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(std::memcmp(bytes, expected, 16), 0);
 
@@ -488,14 +496,14 @@ TEST(SyntaxTree, ConstructorDefaults) {
   EXPECT_EQ(echo2.linefeed, 0u);
 
   // Declarations own their definitions with dimensions and AS clauses.
-  auto* defs = new std::list<Definition*>{
-      new Definition(new Variable(loc(0), String("a"), 1),
-                     new OperandList(loc(0), new std::list<Operand*>{num(3), num(4)}),
-                     new named_operand_st(String("Custom"), new Name(loc(0), String("lib")))),
-      new Definition(new Variable(loc(0), String("b"), 1), nullptr, nullptr)};
+  auto* defs = children<Definition>(
+      {new Definition(new Variable(loc(0), String("a"), 1),
+                      new OperandList(loc(0), new std::list<Operand*>{num(3), num(4)}),
+                      new named_operand_st(String("Custom"), new Name(loc(0), String("lib")))),
+       new Definition(new Variable(loc(0), String("b"), 1), nullptr, nullptr)});
   Cmd_Local local(loc(0), defs);
   EXPECT_EQ(local.definitions->size(), 2u);
-  auto* fparams = new std::list<Definition*>{new Definition(new Variable(loc(0), String("p"), 1), nullptr, nullptr)};
+  auto* fparams = children<Definition>({new Definition(new Variable(loc(0), String("p"), 1), nullptr, nullptr)});
   Cmd_Function fn(loc(0), String("f"), fparams, 2, new named_operand_st(String("Integer"), nullptr));
   EXPECT_EQ(fn.visibility, 2u);
 
