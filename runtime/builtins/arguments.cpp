@@ -27,14 +27,14 @@ int64_t integer_argument(VmStack* stack, size_t n) {
     case VT_MONEY:
       return static_cast<integer_type_st>(*v).value;
     default:
-      throw RuntimeError(11);
+      throw RuntimeError(kErrInvalidArgument);
   }
 }
 
 int int32_argument(VmStack* stack, size_t n) {
   QZ_TRACE;
   int64_t v = integer_argument(stack, n);
-  if (v < INT32_MIN || v > INT32_MAX) throw RuntimeError(39);
+  if (v < INT32_MIN || v > INT32_MAX) throw RuntimeError(kErrNumericOverflow);
   return static_cast<int>(v);
 }
 

@@ -133,7 +133,7 @@ void set_string_utf8(Variant* v, const std::string& text) {
 // ARRAY(v1, ..., vn): a one-dimensional array of copies of the arguments.
 void bi_array(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc == 0) throw RuntimeError(11);
+  if (argc == 0) throw RuntimeError(kErrInvalidArgument);
   Array fresh(argc);
   try {
     for (size_t i = 1; i <= argc; ++i) fresh.write(stack, i)->set_variant(argument_value(stack, i));
@@ -160,7 +160,7 @@ void bi_alen(VmStack* stack, size_t argc, Variant* result) {
       result->set_integer(a->columns());
       return;
     default:
-      throw RuntimeError(11);
+      throw RuntimeError(kErrInvalidArgument);
   }
 }
 
@@ -172,8 +172,8 @@ void bi_aelement(VmStack* stack, size_t argc, Variant* result) {
   long row = long_argument(stack, 2);
   bool with_column = has_argument(stack, argc, 3);
   long column = with_column ? long_argument(stack, 3) : 0;
-  if (with_column && a->columns() == 0) throw RuntimeError(230);
-  if (row < 1 || (with_column && column < 1)) throw RuntimeError(1234);
+  if (with_column && a->columns() == 0) throw RuntimeError(kErrInvalidArrayDimensions);
+  if (row < 1 || (with_column && column < 1)) throw RuntimeError(kErrSubscriptOutOfRange);
   size_t n = with_column ? a->element_number(static_cast<size_t>(row), static_cast<size_t>(column))
                          : a->check_row(static_cast<size_t>(row));
   result->set_integer(n);
@@ -182,12 +182,12 @@ void bi_aelement(VmStack* stack, size_t argc, Variant* result) {
 // ASUBSCRIPT(a, n, which): the row (1) or the column (2) of element n.
 void bi_asubscript(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 3) throw RuntimeError(11);
+  if (argc < 3) throw RuntimeError(kErrInvalidArgument);
   const Array* a = array_argument(stack, 1);
   long n = long_argument(stack, 2);
   long which = long_argument(stack, 3);
-  if (which != 1 && which != 2) throw RuntimeError(11);
-  if (n < 1) throw RuntimeError(1234);
+  if (which != 1 && which != 2) throw RuntimeError(kErrInvalidArgument);
+  if (n < 1) throw RuntimeError(kErrSubscriptOutOfRange);
   size_t element = static_cast<size_t>(n);
   result->set_integer(which == 1 ? a->asubscript_row(element) : a->asubscript_column(element));
 }
@@ -196,13 +196,13 @@ void bi_asubscript(VmStack* stack, size_t argc, Variant* result) {
 // the last row becomes .F.; the size stays.
 void bi_adel(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   Array* a = array_argument(stack, 1);
   long n = long_argument(stack, 2);
   size_t c = a->columns() != 0 ? a->columns() : 1;
   size_t first = 0;
   if (n < 1 || __builtin_mul_overflow(static_cast<size_t>(n) - 1, c, &first) || first >= a->count()) {
-    throw RuntimeError(1234);
+    throw RuntimeError(kErrSubscriptOutOfRange);
   }
   ++first;  // 1-based
   const size_t count = a->count();
@@ -219,14 +219,14 @@ void bi_adel(VmStack* stack, size_t argc, Variant* result) {
 // first dimensioned like the source. The result is the number copied.
 void bi_acopy(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   const Array* src = array_argument(stack, 1);
   Variant* target = argument_value(stack, 2);
   long start = optional_long(stack, argc, 3, 1);
   long count = optional_long(stack, argc, 4, static_cast<long>(src->count()));
   long dststart = optional_long(stack, argc, 5, 1);
-  if (start < 1 || dststart < 1) throw RuntimeError(1234);
-  if (count < -1) throw RuntimeError(11);
+  if (start < 1 || dststart < 1) throw RuntimeError(kErrSubscriptOutOfRange);
+  if (count < -1) throw RuntimeError(kErrInvalidArgument);
   if (target->tag != VT_ARRAY) target->dimension(stack, src->rows(), src->columns());
   Array* dst = static_cast<Array*>(*target);
   // The source argument shares its block with the caller's variable; writing the target copies
@@ -248,8 +248,8 @@ void bi_acopy(VmStack* stack, size_t argc, Variant* result) {
 // none does. Elements of a type that cannot be compared with the value are passed over.
 void bi_ascan(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc > 3) throw RuntimeError(1001);
-  if (argc < 2) throw RuntimeError(11);
+  if (argc > 3) throw RuntimeError(kErrNotAvailable);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   const Array* a = array_argument(stack, 1);
   const Variant* value = argument_value(stack, 2);
   long start = optional_long(stack, argc, 3, 1);
@@ -272,7 +272,7 @@ void bi_ascan(VmStack* stack, size_t argc, Variant* result) {
     try {
       r = variant_cmp(item, value, &null_seen, stack);
     } catch (const RuntimeError& e) {
-      if (e.code == 107) continue;
+      if (e.code == kErrOperandTypeMismatch) continue;
       throw;
     }
     if (!null_seen && cmp_eq(r)) {
@@ -332,7 +332,7 @@ void bi_asort(VmStack* stack, size_t argc, Variant* result) {
 // AERROR(@a): the stack's error list, one row of seven values per entry.
 void bi_aerror(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   // A copy: releasing the old array may run DESTROY code that records errors of its own.
   std::vector<Error> errors = stack->errors;
   if (!errors.empty()) {
@@ -349,7 +349,7 @@ void bi_aerror(VmStack* stack, size_t argc, Variant* result) {
 // ALISTALLERRORS(@a): the error table by ascending number, two columns (number, message).
 void bi_alistallerrors(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const error_st* rows = nullptr;
   int n = get_list_of_errors(&rows);
   std::map<uint32_t, const char*> by_number;
@@ -370,7 +370,7 @@ void bi_alistallerrors(VmStack* stack, size_t argc, Variant* result) {
 // program, module, line, null).
 void bi_astackinfo(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   struct Row {
     String module;
     String program;
@@ -406,7 +406,7 @@ void bi_astackinfo(VmStack* stack, size_t argc, Variant* result) {
 // AENV(@a): the environment the host passed, by name, two columns (name, value).
 void bi_aenv(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   Runtime* runtime = stack->get_runtime();
   std::list<std::pair<String, String>> entries;
   if (runtime != nullptr) entries = runtime->environment();
@@ -425,7 +425,7 @@ void bi_aenv(VmStack* stack, size_t argc, Variant* result) {
 // ACHARSET(@a): the names of the supported character sets, one column.
 void bi_acharset(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   std::vector<std::string> names;
   list_supported_charset(&names, [](void* ctx, const char* name) {
     static_cast<std::vector<std::string>*>(ctx)->push_back(name);
@@ -441,7 +441,7 @@ void bi_acharset(VmStack* stack, size_t argc, Variant* result) {
 // each. An unknown class leaves the array alone and gives .F..
 void bi_ainstance(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   Class* cls = getclass(stack, string_argument(stack, 2));
   if (cls == nullptr) {
     result->set_false();
@@ -482,20 +482,20 @@ void bi_ainstance(VmStack* stack, size_t argc, Variant* result) {
 // separators the line ends are CR LF, LF CR and LF.
 void bi_alines(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   String text = string_argument(stack, 2);
   long flags = 0;
   if (has_argument(stack, argc, 3)) {
     flags = int32_argument(stack, 3);
   }
-  if (flags & 2) throw RuntimeError(1001, String("alines parameter 3 flag 1 (force last empty)"));
-  if (flags & 8) throw RuntimeError(1001);
+  if (flags & 2) throw RuntimeError(kErrNotAvailable, String("alines parameter 3 flag 1 (force last empty)"));
+  if (flags & 8) throw RuntimeError(kErrNotAvailable);
 
   static const char* const line_ends[] = {"\r\n", "\n\r", "\n"};
   std::vector<String> parse;  // keeps the separator texts alive while the scan runs
   std::vector<const_string_st> separators;
   if (argc >= 4) {
-    if (argc - 3 > 23) throw RuntimeError(1001, String("parsechar count > 23"));
+    if (argc - 3 > 23) throw RuntimeError(kErrNotAvailable, String("parsechar count > 23"));
     for (size_t i = 4; i <= argc; ++i) parse.push_back(string_argument(stack, i));
     for (const String& p : parse) separators.push_back(const_string_st{p.read(), p.end(), p.get_charset()});
   } else {
@@ -525,11 +525,11 @@ void bi_alines(VmStack* stack, size_t argc, Variant* result) {
 // one-dimensional. The result is the array.
 void bi_dimension(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 3) throw RuntimeError(11);
+  if (argc < 3) throw RuntimeError(kErrInvalidArgument);
   long rows = static_cast<long>(*Param(stack, 1));
   const Variant* columns = Param(stack, 2);
   long cols = is_null_argument(columns) ? 0 : static_cast<long>(*columns);
-  if (rows < 1 || cols < 0) throw RuntimeError(230);
+  if (rows < 1 || cols < 0) throw RuntimeError(kErrInvalidArrayDimensions);
   Array* array = Param(stack, 3)->dimension(stack, static_cast<size_t>(rows), static_cast<size_t>(cols));
   result->set_array(*array);
 }

@@ -60,7 +60,7 @@ double double_of(const Variant* v) {
     case VT_MONEY:
       return static_cast<double>(v->money.value) / 10000.0;
     default:
-      throw RuntimeError(11);
+      throw RuntimeError(kErrInvalidArgument);
   }
 }
 
@@ -78,20 +78,20 @@ int64_t integer_of(const Variant* v, size_t size) {
     case VT_NUMERIC: {
       const double t = std::trunc(v->numeric.value);
       // Both bounds are powers of two, exact as doubles; a NaN fails the first test.
-      if (!(t >= static_cast<double>(min) && t < -static_cast<double>(min))) throw RuntimeError(11);
+      if (!(t >= static_cast<double>(min) && t < -static_cast<double>(min))) throw RuntimeError(kErrInvalidArgument);
       value = static_cast<int64_t>(t);
       break;
     }
     case VT_MONEY: {
       const __int128 units = v->money.value / 10000;
-      if (units < INT64_MIN || units > INT64_MAX) throw RuntimeError(11);
+      if (units < INT64_MIN || units > INT64_MAX) throw RuntimeError(kErrInvalidArgument);
       value = static_cast<int64_t>(units);
       break;
     }
     default:
-      throw RuntimeError(11);
+      throw RuntimeError(kErrInvalidArgument);
   }
-  if (value < min || value > max) throw RuntimeError(11);
+  if (value < min || value > max) throw RuntimeError(kErrInvalidArgument);
   return value;
 }
 
@@ -120,12 +120,12 @@ encoding_st encoding_of(VmStack* stack, size_t argc) {
     e.keep_sign = flags.find('S') != std::string::npos;
     e.as_double = flags.find('B') != std::string::npos;
     e.as_float = flags.find('F') != std::string::npos;
-    if (e.as_double && e.as_float) throw RuntimeError(11);
+    if (e.as_double && e.as_float) throw RuntimeError(kErrInvalidArgument);
     return e;
   }
-  if (how->tag != VT_INTEGER && how->tag != VT_NUMERIC) throw RuntimeError(11);
+  if (how->tag != VT_INTEGER && how->tag != VT_NUMERIC) throw RuntimeError(kErrInvalidArgument);
   const double size = how->tag == VT_INTEGER ? static_cast<double>(how->integer.value) : how->numeric.value;
-  if (size != 1 && size != 2 && size != 4 && size != 8) throw RuntimeError(11);
+  if (size != 1 && size != 2 && size != 4 && size != 8) throw RuntimeError(kErrInvalidArgument);
   e.size = static_cast<size_t>(size);
   return e;
 }
@@ -149,7 +149,7 @@ template String __bintoc_I_cast<long>(int64_t, bool, bool);
 
 String __bintoc_Y(const money_type_st& value, bool keep_sign, bool little_endian) {
   QZ_TRACE;
-  if (value.value < INT64_MIN || value.value > INT64_MAX) throw RuntimeError(11);
+  if (value.value < INT64_MIN || value.value > INT64_MAX) throw RuntimeError(kErrInvalidArgument);
   return __bintoc_I_cast<long>(static_cast<int64_t>(value.value), keep_sign, little_endian);
 }
 

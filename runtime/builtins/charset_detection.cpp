@@ -8,7 +8,7 @@ namespace qzbase {
 
 void detectcharset(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const Variant* arg = Param(stack, 1);
   if (arg->tag == VT_REFERENCE) arg = arg->reference.target;
   String text = static_cast<String>(*arg);

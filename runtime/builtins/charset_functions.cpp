@@ -21,7 +21,7 @@ const Charset* charset_argument(VmStack* stack, size_t n) {
     const int64_t codepage = integer_argument(stack, n);
     if (codepage >= INT32_MIN && codepage <= INT32_MAX) cs = get_charset_by_codepage(static_cast<int>(codepage), false);
   }
-  if (cs == nullptr) throw RuntimeError(11);
+  if (cs == nullptr) throw RuntimeError(kErrInvalidArgument);
   return cs;
 }
 
@@ -34,12 +34,12 @@ String convert_charset(const String& text, const Charset* source, const Charset*
   if (source == target && text.get_charset() == target) return text;
   if (source == target || is_binary_charset(target)) return String(begin, text.size(), target);
   size_t size = 0;
-  if (source->calculate(begin, end, target, &size, 0) != 0) throw RuntimeError(9011);
+  if (source->calculate(begin, end, target, &size, 0) != 0) throw RuntimeError(kErrCharsetTranslation);
   String out = allocate_text(size, target);
   if (size == 0) return out;
   char* dst = out.write();
   char* const dst_end = dst + size;
-  if (source->convert(&begin, end, &dst, dst_end, target, 0) != 0 || dst != dst_end) throw RuntimeError(9011);
+  if (source->convert(&begin, end, &dst, dst_end, target, 0) != 0 || dst != dst_end) throw RuntimeError(kErrCharsetTranslation);
   return out;
 }
 
@@ -62,7 +62,7 @@ void bi_cpcurrent(VmStack* stack, size_t, Variant* result) {
 
 void bi_cpconvert(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 2 || argc > 3) throw RuntimeError(11);
+  if (argc < 2 || argc > 3) throw RuntimeError(kErrInvalidArgument);
   const String& text = text_argument(stack, argc);
   const Charset* source = argc == 3 ? charset_argument(stack, 1) : text.get_charset();
   const Charset* target = charset_argument(stack, argc == 3 ? 2 : 1);
@@ -71,7 +71,7 @@ void bi_cpconvert(VmStack* stack, size_t argc, Variant* result) {
 
 void bi_strconv(VmStack* stack, size_t, Variant* result) {
   QZ_TRACE;
-  if (integer_argument(stack, 2) != 15) throw RuntimeError(1001, String("strconv"));
+  if (integer_argument(stack, 2) != 15) throw RuntimeError(kErrNotAvailable, String("strconv"));
   result->set_string(stringToEncodedHexBinary(text_argument(stack, 1)));
 }
 

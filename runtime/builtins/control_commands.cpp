@@ -30,7 +30,7 @@ void cmd_cancel(VmStack*, size_t) {
 // at all while asserts are off is the compiler's choice.
 void cmd_assert(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const Variant* condition = Param(stack, 1);
   if (condition->tag == VT_REFERENCE) condition = condition->reference.target;
   if (condition->tag != VT_FALSE) return;
@@ -43,7 +43,7 @@ void cmd_assert(VmStack* stack, size_t argc) {
     screen->out(String("ASSERT FAILED: "));
     screen->outendl(text);
   }
-  throw RuntimeError(1098);
+  throw RuntimeError(kErrUserDefined);
 }
 
 // ERROR text raises 1098 with the text; ERROR n [, message] raises n (with the message as its
@@ -52,12 +52,12 @@ void cmd_assert(VmStack* stack, size_t argc) {
 // The error goes back to the interpreter without unwinding when it can take it there.
 void cmd_error(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const Variant* first = argument_value(stack, 1);
   RuntimeError e = [&] {
-    if (first->tag == VT_STRING) return RuntimeError(1098, first->string);
+    if (first->tag == VT_STRING) return RuntimeError(kErrUserDefined, first->string);
     const int code = int32_argument(stack, 1);
-    if (code < 1) throw RuntimeError(11);
+    if (code < 1) throw RuntimeError(kErrInvalidArgument);
     return has_argument(stack, argc, 2) ? RuntimeError(code, string_argument(stack, 2)) : RuntimeError(code);
   }();
   if (vm_defer_error(stack, e)) return;
@@ -68,7 +68,7 @@ void cmd_error(VmStack* stack, size_t argc) {
 // back to the interpreter without unwinding when it can take it there.
 void cmd_throw(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   vm_throw(stack, *argument_value(stack, 1));
 }
 
@@ -79,18 +79,18 @@ namespace {
 Regex compile_pattern(VmStack* stack, size_t n) {
   String text = string_argument(stack, n);
   text.convert(Charset::utf16le, CON_NONE, 0);
-  if (text.size() / 2 > static_cast<size_t>(INT32_MAX)) throw RuntimeError(11);
+  if (text.size() / 2 > static_cast<size_t>(INT32_MAX)) throw RuntimeError(kErrInvalidArgument);
   const auto units = static_cast<int32_t>(text.size() / 2);
   icu::UnicodeString pattern;
   if (units > 0) {
     char16_t* buffer = pattern.getBuffer(units);
-    if (buffer == nullptr) throw RuntimeError(11);
+    if (buffer == nullptr) throw RuntimeError(kErrInvalidArgument);
     std::memcpy(buffer, text.read(), static_cast<size_t>(units) * 2);
     pattern.releaseBuffer(units);
   }
   UErrorCode status = U_ZERO_ERROR;
   Regex compiled = compile_regex(pattern.getBuffer(), pattern.length(), UREGEX_CASE_INSENSITIVE, &status);
-  if (U_FAILURE(status) || !compiled) throw RuntimeError(9007);
+  if (U_FAILURE(status) || !compiled) throw RuntimeError(kErrPatternSyntax);
   return compiled;
 }
 
@@ -109,7 +109,7 @@ bool matches_whole(URegularExpression* regex, const icu::UnicodeString& name) {
 // name would hide it; so running it again (in a loop) saves no binding twice.
 void cmd_private(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   Symtable* symtable = stack->get_symtable();
   QZ_ASSERT(symtable != nullptr);
   Regex like = compile_pattern(stack, 1);

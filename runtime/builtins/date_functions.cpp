@@ -58,19 +58,19 @@ int field_argument(VmStack* stack, size_t n) { return int32_argument(stack, n); 
 
 Runtime* runtime_of(VmStack* stack) {
   Runtime* runtime = stack->get_runtime();
-  if (runtime == nullptr) throw RuntimeError(1001);
+  if (runtime == nullptr) throw RuntimeError(kErrNotAvailable);
   return runtime;
 }
 
 date_st date_of(VmStack* stack, size_t n) {
   const Variant* v = argument_value(stack, n);
-  if (v->tag != VT_DATE) throw RuntimeError(11);
+  if (v->tag != VT_DATE) throw RuntimeError(kErrInvalidArgument);
   return v->date;
 }
 
 datetime_st datetime_of(VmStack* stack, size_t n) {
   const Variant* v = argument_value(stack, n);
-  if (v->tag != VT_DATETIME) throw RuntimeError(11);
+  if (v->tag != VT_DATETIME) throw RuntimeError(kErrInvalidArgument);
   return v->datetime;
 }
 
@@ -113,7 +113,7 @@ class CalendarNames {
   void load(const char* locale) {
     UErrorCode status = U_ZERO_ERROR;
     UDateFormat* format = udat_open(UDAT_NONE, UDAT_MEDIUM, locale, nullptr, 0, nullptr, 0, &status);
-    if (U_FAILURE(status)) throw RuntimeError(1001, String("udat_open"));
+    if (U_FAILURE(status)) throw RuntimeError(kErrNotAvailable, String("udat_open"));
     for (int i = 0; i < 12; ++i) months_[i] = symbol(format, UDAT_MONTHS, i);
     for (int i = 1; i <= 7; ++i) weekdays_[i] = symbol(format, UDAT_WEEKDAYS, i);
     udat_close(format);
@@ -155,7 +155,7 @@ date_st checked_date(int year, int month, int day) {
     throw RuntimeError(code);
   }
   const date_fields_st back = fields_of(d);
-  if (back.year != year || back.month != month || back.day != day) throw RuntimeError(2034);
+  if (back.year != year || back.month != month || back.day != day) throw RuntimeError(kErrInvalidDate);
   return d;
 }
 
@@ -194,7 +194,7 @@ void bi_datetime(VmStack* stack, size_t argc, Variant* result) {
     result->set(dt);
     return;
   }
-  if (argc < 3) throw RuntimeError(1229);
+  if (argc < 3) throw RuntimeError(kErrTooFewArguments);
   int field[6] = {now.fields.tm_year + 1900, now.fields.tm_mon + 1, now.fields.tm_mday, 0, 0, 0};
   for (size_t i = 1; i <= 6 && i <= argc; ++i) {
     if (has_argument(stack, argc, i)) field[i - 1] = field_argument(stack, i);
@@ -208,7 +208,7 @@ void bi_datetime(VmStack* stack, size_t argc, Variant* result) {
   const time_fields_st back = fields_of(dt);
   if (back.year != field[0] || back.month != field[1] || back.day != field[2] || back.hour != field[3] ||
       back.minute != field[4] || back.second != field[5] || back.hour >= 24) {
-    throw RuntimeError(2034);
+    throw RuntimeError(kErrInvalidDate);
   }
   result->set(dt);
 }
@@ -276,7 +276,7 @@ void bi_dow(VmStack* stack, size_t argc, Variant* result) {
   int first_day = 1;
   if (argc >= 2) {
     const int64_t n = integer_argument(stack, 2);
-    if (n < 0 || n > 7) throw RuntimeError(11);
+    if (n < 0 || n > 7) throw RuntimeError(kErrInvalidArgument);
     first_day = n == 0 ? static_cast<int>(runtime_of(stack)->fdow) : static_cast<int>(n);
   }
   result->set_integer(date.day == 0 ? 0 : weekday_of(date, first_day));
@@ -329,7 +329,7 @@ void bi_ttoc(VmStack* stack, size_t argc, Variant* result) {
             format_datetime_regional(dt, runtime->dateTimeFormat(DATE_YMD, true, "-", 24, true, "'T'", ":")));
         return;
       default:
-        throw RuntimeError(11);
+        throw RuntimeError(kErrInvalidArgument);
     }
   }
   const SessionSettings& s = current_settings(stack);
@@ -347,7 +347,7 @@ void bi_dtos(VmStack* stack, size_t argc, Variant* result) {
     return;
   }
   const date_fields_st f = fields_of(date);
-  if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31) throw RuntimeError(11);
+  if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31) throw RuntimeError(kErrInvalidArgument);
   // The digits straight: a key built over DTOS() runs this once per record.
   const auto year = static_cast<int>(modulo(f.year, 10000));
   const char text[8] = {static_cast<char>('0' + year / 1000),     static_cast<char>('0' + year / 100 % 10),

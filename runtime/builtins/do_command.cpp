@@ -32,7 +32,7 @@ void void_stackcall_do(VmStack* stack, size_t argc) {
   QZ_TRACE;
   Runtime* runtime = stack->get_runtime();
   QZ_ASSERT(runtime != nullptr && stack->get_symtable() != nullptr);
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   String name = static_cast<String>(*argument(stack, 1));
   symbol_id_type symbol = stack->get_symtable()->symbolize(name);
 
@@ -41,13 +41,13 @@ void void_stackcall_do(VmStack* stack, size_t argc) {
     String file = static_cast<String>(*argument(stack, 2));
     const Module* module = runtime->load_do_module(stack, file);
     target = find_in(module, symbol);
-    if (target == nullptr) throw RuntimeError(1, name);
+    if (target == nullptr) throw RuntimeError(kErrFileNotFound, name);
   } else {
     if (stack->frame != nullptr) target = find_in(stack->frame->program->owner_module(), symbol);
     if (target == nullptr) {
       const Module* module = runtime->load_do_module(stack, name);
       target = module->entry;
-      if (target == nullptr) throw RuntimeError(1, name);
+      if (target == nullptr) throw RuntimeError(kErrFileNotFound, name);
     }
   }
 

@@ -105,7 +105,7 @@ void _addbs(VmStack* stack, size_t, Variant* result) {
 // FORCEEXT(path, ext): the extension replaced; a path without a file name gives an empty text.
 void forceext(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   String path = string_argument(stack, 1);
   fs::path p = path_of(path);
   if (!p.has_filename()) {
@@ -118,14 +118,14 @@ void forceext(VmStack* stack, size_t argc, Variant* result) {
 // DEFAULTEXT(path, ext): ext added when the file name has no extension.
 void defaultext(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   result->set_string(default_extension(string_argument(stack, 1), string_argument(stack, 2)));
 }
 
 // FORCEPATH(path, dir): the file name of path inside dir.
 void forcepath(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   result->set_string(force_path(string_argument(stack, 1), string_argument(stack, 2)));
 }
 
@@ -134,7 +134,7 @@ void curdir(VmStack*, size_t, Variant* result) {
   QZ_TRACE;
   std::error_code error;
   std::string dir = fs::current_path(error).native();
-  if (error) throw RuntimeError(202, utf8_string(dir));
+  if (error) throw RuntimeError(kErrInvalidPath, utf8_string(dir));
   if (dir.empty() || dir.back() != '/') dir.push_back('/');
   result->set_string(utf8_string(dir));
 }
@@ -142,7 +142,7 @@ void curdir(VmStack*, size_t, Variant* result) {
 // DIRECTORY(path): the path is an existing directory. Flags are not available.
 void directory(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc >= 2) throw RuntimeError(1001, String("flags"));
+  if (argc >= 2) throw RuntimeError(kErrNotAvailable, String("flags"));
   std::error_code error;
   String canonical = sanitize_path(string_argument(stack, 1), error);
   result->set_bool(!error && fs::is_directory(path_of(canonical), error) && !error);
@@ -162,9 +162,9 @@ void _file(VmStack* stack, size_t, Variant* result) {
 // (name, size, date, time, attributes). The array is left alone when nothing is listed.
 void adir(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   int flags = has_argument(stack, argc, 4) ? int32_argument(stack, 4) : 0;
-  if (((flags & 1) && (flags & 4)) || ((flags & 8) && (flags & 16))) throw RuntimeError(11);
+  if (((flags & 1) && (flags & 4)) || ((flags & 8) && (flags & 16))) throw RuntimeError(kErrInvalidArgument);
   bool upper = (flags & 4) != 0;
   bool ignore_case = (flags & 8) != 0;
 
@@ -184,7 +184,7 @@ void adir(VmStack* stack, size_t argc, Variant* result) {
         case 'v':
           break;
         default:
-          throw RuntimeError(11);
+          throw RuntimeError(kErrInvalidArgument);
       }
     }
   }
@@ -233,7 +233,7 @@ void adir(VmStack* stack, size_t argc, Variant* result) {
     uint32_t regex_flags = UREGEX_ERROR_ON_UNKNOWN_ESCAPES | (ignore_case ? UREGEX_CASE_INSENSITIVE : 0);
     const icu::UnicodeString units = icu::UnicodeString::fromUTF8(pattern);
     matcher = compile_regex(units.getBuffer(), units.length(), regex_flags, &status);
-    if (U_FAILURE(status) || !matcher) throw RuntimeError(11);
+    if (U_FAILURE(status) || !matcher) throw RuntimeError(kErrInvalidArgument);
   }
 
   struct Entry {
@@ -286,9 +286,9 @@ void adir(VmStack* stack, size_t argc, Variant* result) {
 // symbolic link is not followed.
 void fdate(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   int type = has_argument(stack, argc, 2) ? int32_argument(stack, 2) : 0;
-  if (type != 0 && type != 1) throw RuntimeError(11);
+  if (type != 0 && type != 1) throw RuntimeError(kErrInvalidArgument);
   String name = string_argument(stack, 1);
   fs::path path = path_of(name);
   Runtime* runtime = stack->get_runtime();
@@ -296,7 +296,7 @@ void fdate(VmStack* stack, size_t argc, Variant* result) {
   if (runtime != nullptr && runtime->find_file(path, found, false, false)) path = found;
   struct stat st;
   local_time_st t{};
-  if (::lstat(path.c_str(), &st) != 0 || !local_time(st.st_mtim.tv_sec, &t)) throw RuntimeError(1);
+  if (::lstat(path.c_str(), &st) != 0 || !local_time(st.st_mtim.tv_sec, &t)) throw RuntimeError(kErrFileNotFound);
   if (type == 0) {
     result->set(date_of(t));
     return;
@@ -314,37 +314,37 @@ void fdate(VmStack* stack, size_t argc, Variant* result) {
 // current directory (no path search).
 void ftime(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   struct stat st;
   local_time_st t{};
   fs::path path = path_of(string_argument(stack, 1));
-  if (::stat(path.c_str(), &st) != 0 || !local_time(st.st_mtim.tv_sec, &t)) throw RuntimeError(1);
+  if (::stat(path.c_str(), &st) != 0 || !local_time(st.st_mtim.tv_sec, &t)) throw RuntimeError(kErrFileNotFound);
   result->set_string(String(hh_mm_ss(t).c_str()));
 }
 
 // MKDIR name: one new directory level; an existing name (as anything) or a failure raises 9901.
 void void_stackcall_mkdir(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   fs::path path = path_of(string_argument(stack, 1));
   std::error_code error;
   fs::file_status status = fs::symlink_status(path, error);
-  if (fs::exists(status) || (error && error != std::errc::no_such_file_or_directory)) throw RuntimeError(9901);
-  if (!fs::create_directory(path, error) || error) throw RuntimeError(9901);
+  if (fs::exists(status) || (error && error != std::errc::no_such_file_or_directory)) throw RuntimeError(kErrFilesystem);
+  if (!fs::create_directory(path, error) || error) throw RuntimeError(kErrFilesystem);
 }
 
 // CD path: the current directory becomes the canonical form of the path (relative paths start at
 // the current directory); a path that is no directory raises 202 with the target.
 void void_stackcall_cd(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   std::string text = string_argument(stack, 1).u8str();
   fs::path given(text);
   std::error_code error;
   std::string target = given.has_root_directory() ? text : fs::current_path(error).native() + "/" + text;
   fs::path canonical = fs::canonical(fs::path(target), error);
   if (!error) fs::current_path(canonical, error);
-  if (error) throw RuntimeError(202, utf8_string(target));
+  if (error) throw RuntimeError(kErrInvalidPath, utf8_string(target));
 }
 
 }  // namespace qzbase

@@ -43,7 +43,7 @@ String read_standard_input(Screen* screen) {
 
 void _filetostr(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   Runtime* runtime = stack->get_runtime();
   String name = string_argument(stack, 1);
 
@@ -57,7 +57,7 @@ void _filetostr(VmStack* stack, size_t argc, Variant* result) {
     } else if (wanted.cmp(String("auto"), Collation::unicode_machine_ci) == 0) {
       detect = true;
     } else {
-      throw RuntimeError(9003, wanted);
+      throw RuntimeError(kErrCharsetNotSupported, wanted);
     }
   }
 
@@ -76,7 +76,7 @@ void _filetostr(VmStack* stack, size_t argc, Variant* result) {
 // the number of bytes written.
 void strtofile(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   String text = string_argument(stack, 1);
   String name = string_argument(stack, 2);
   int mode = 0;
@@ -87,7 +87,7 @@ void strtofile(VmStack* stack, size_t argc, Variant* result) {
     } else if (v->tag == VT_INTEGER || v->tag == VT_NUMERIC || v->tag == VT_MONEY) {
       mode = int32_argument(stack, 3);
     } else {
-      throw RuntimeError(11);
+      throw RuntimeError(kErrInvalidArgument);
     }
   }
   result->set_integer(static_cast<unsigned long>(StrToFile(text, name, mode)));

@@ -101,7 +101,7 @@ String utf8_of(const String& text) {
 }
 
 [[noreturn]] void throw_too_deep() {
-  throw RuntimeError(1001, String("Json.Encode of values nested deeper than 512 levels"));
+  throw RuntimeError(kErrNotAvailable, String("Json.Encode of values nested deeper than 512 levels"));
 }
 
 // True when text is a JSON number (the ordinary text conversion of a value may be something
@@ -348,7 +348,7 @@ int hex_value(char c) {
   return -1;
 }
 
-[[noreturn]] void throw_escape() { throw RuntimeError(1001, String("json_decode escape sequence")); }
+[[noreturn]] void throw_escape() { throw RuntimeError(kErrNotAvailable, String("json_decode escape sequence")); }
 
 class Decoder {
  public:
@@ -647,14 +647,14 @@ bool json_decode(VmStack* stack, const String& text, Variant* out) {
 // Json.Encode(value): null is written as null (the argument is not a null test).
 void bi_json_encode(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   result->set_string(json_encode(stack, argument_value(stack, 1)));
 }
 
 // Json.Decode(text [, @target]).
 void bi_json_decode(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const String& text = text_argument(stack, 1);
   Variant decoded;
   bool ok = json_decode(stack, text, &decoded);

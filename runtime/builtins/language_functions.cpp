@@ -71,7 +71,7 @@ void bi_test_asserts_on(VmStack* stack, size_t, Variant* result) {
 // any other target gets a copy of the value as the result, which the compiled code assigns.
 void bi_store(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   const Variant* target = Param(stack, 1);
   if (target->tag == VT_REFERENCE) target = target->reference.target;
   const Variant* value = Param(stack, 2);
@@ -97,7 +97,7 @@ void bi_store(VmStack* stack, size_t argc, Variant* result) {
 // LOCAL and PRIVATE variables are seen.
 void bi_evaluate(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const String text = string_argument(stack, 1);
   const Program* built = nullptr;
   FrameBuildInput build(stack);
@@ -110,7 +110,7 @@ void bi_evaluate(VmStack* stack, size_t argc, Variant* result) {
 // parameters (the frame checks their count and the nesting depth).
 void bi_execscript(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const String text = string_argument(stack, 1);
   std::unique_ptr<const Program> program;
   {
@@ -125,7 +125,7 @@ void bi_execscript(VmStack* stack, size_t argc, Variant* result) {
 // raises a language error. Slots a failed evaluation left on the stack are released.
 void bi_type(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const Variant* argument = argument_value(stack, 1);
   Memvar* mark = stack->sp;
   String letter;
@@ -151,7 +151,7 @@ void bi_type(VmStack* stack, size_t argc, Variant* result) {
 
 void bi_vartype(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   result->set_string(Param(stack, 1)->vartype());
 }
 
@@ -160,7 +160,7 @@ void bi_vartype(VmStack* stack, size_t argc, Variant* result) {
 // are accepted and not used.
 void bi_cast(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   const String type = string_argument(stack, 2);
   symbol_id_type symbol = 0;
   Symtable* symtable = stack->get_symtable();
@@ -183,7 +183,7 @@ void bi_cast(VmStack* stack, size_t argc, Variant* result) {
     default: {
       String detail("cast to ");
       detail.add(type);
-      throw RuntimeError(1001, detail);
+      throw RuntimeError(kErrNotAvailable, detail);
     }
   }
   const Variant* value = argument_value(stack, 1);
@@ -217,7 +217,7 @@ void bi_cast(VmStack* stack, size_t argc, Variant* result) {
 // reference, a otherwise.
 void bi_iif(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 3) throw RuntimeError(11);
+  if (argc < 3) throw RuntimeError(kErrInvalidArgument);
   const Variant* condition = argument_value(stack, 1);
   const bool otherwise = condition->tag == VT_FALSE || is_null_argument(condition);
   result->set_variant(argument_value(stack, otherwise ? 3 : 2));
@@ -321,7 +321,7 @@ void set_integer_cell(VmStack* stack, Array* array, size_t row, size_t column, i
 // The result is the text's length in characters.
 void bi_syntaxinfo(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   const String text = string_argument(stack, 1);
   const CharacterClasses classes = classify_characters(stack, text);
   const size_t length = classes.syntax.size();
@@ -338,7 +338,7 @@ void bi_syntaxinfo(VmStack* stack, size_t argc, Variant* result) {
 // 0 make no row. The result is the number of rows.
 void bi_syntaxinfo2(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   const String text = string_argument(stack, 1);
   const CharacterClasses classes = classify_characters(stack, text);
   struct run_st {
@@ -425,20 +425,20 @@ std::unique_ptr<Statement> parse_header(BuildInput& input, VmStack* stack, uint3
   const char* end = text.end();
   const char* line_end = std::find_if(text.read(), end, [](char c) { return c == '\n' || c == '\r'; });
   if (std::find_if(line_end, end, [](char c) { return c != '\n' && c != '\r' && c != ' ' && c != '\t'; }) != end) {
-    throw RuntimeError(10);
+    throw RuntimeError(kErrSyntax);
   }
   std::unique_ptr<Statement> statement(input.parse_statement(text));
-  if (!statement || statement->kind != kind) throw RuntimeError(10);
+  if (!statement || statement->kind != kind) throw RuntimeError(kErrSyntax);
   return statement;
 }
 
 template <class Header>
 void init_condition_from_macro(VmStack* stack, size_t argc, uint32_t kind) {
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   FrameBuildInput build(stack);
   std::unique_ptr<Statement> statement = parse_header(build.input, stack, kind);
   const auto* header = static_cast<const Header*>(statement.get());
-  if (header->condition == nullptr) throw RuntimeError(10);
+  if (header->condition == nullptr) throw RuntimeError(kErrSyntax);
   store_operand(stack, 2, compile_condition(build.input, header->condition));
 }
 
@@ -461,11 +461,11 @@ void bi_init_do_while_from_macro(VmStack* stack, size_t argc, Variant*) {
 // one is open), as a SCAN whose header is known when it is compiled does.
 void bi_init_scan_from_macro(VmStack* stack, size_t argc, Variant*) {
   QZ_TRACE;
-  if (argc < 3) throw RuntimeError(11);
+  if (argc < 3) throw RuntimeError(kErrInvalidArgument);
   FrameBuildInput build(stack);
   std::unique_ptr<Statement> statement = parse_header(build.input, stack, STMT_SCAN);
   const auto* header = static_cast<const BasicCommand*>(statement.get());
-  if (header->options == nullptr) throw RuntimeError(10);
+  if (header->options == nullptr) throw RuntimeError(kErrSyntax);
   const char* const clauses[] = {"FOR", "WHILE"};
   for (size_t i = 0; i < 2; ++i) {
     const Option* option = header->options->find(clauses[i]);
@@ -481,10 +481,10 @@ void bi_init_scan_from_macro(VmStack* stack, size_t argc, Variant*) {
 // binding, else a new PRIVATE). A text that is not a variable name is a syntax error.
 void bi_catch_to_macro(VmStack* stack, size_t argc, Variant*) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   FrameBuildInput build(stack);
   std::unique_ptr<Operand> name(build.input.parse_expression(string_argument(stack, 1)));
-  if (!name || name->kind != OPERAND_VARIABLE) throw RuntimeError(10);
+  if (!name || name->kind != OPERAND_VARIABLE) throw RuntimeError(kErrSyntax);
   const symbol_id_type symbol = stack->get_symtable()->symbolize(static_cast<const Variable*>(name.get())->name);
   ScopedValue value(stack);
   argument_value(stack, 2)->copy(&value.value);
@@ -529,7 +529,7 @@ void run_split_trace(void* context) {
 // (its value is dropped). An empty name removes the callback; remove it before the stack ends.
 void bi_debug_set_trace_callback(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   String name = string_argument(stack, 1);
   name.alltrim();
   std::unique_ptr<split_trace_callback_st> fresh;
@@ -554,7 +554,7 @@ void bi_debug_set_trace_callback(VmStack* stack, size_t argc, Variant* result) {
 // __REGRESSION1(text, n): evaluates text as EVALUATE does and answers n.
 void bi_regression1(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   const int64_t answer = integer_argument(stack, 2);
   {
     ScopedValue value(stack);

@@ -142,7 +142,7 @@ size_t file_error_entries(Runtime* runtime) {
 // FOPEN(name [, mode [, charset]]): the id of a new handle, or -1 (FERROR() tells why).
 void bi_fopen(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   String name = string_argument(stack, 1);
   int mode = 0;
   if (has_argument(stack, argc, 2)) {
@@ -153,7 +153,7 @@ void bi_fopen(VmStack* stack, size_t argc, Variant* result) {
     String wanted = string_argument(stack, 3);
     wanted.convert(Charset::utf8, CON_NONE, 0);
     charset = get_charset_by_name(wanted);
-    if (charset == nullptr) throw RuntimeError(9003, wanted);
+    if (charset == nullptr) throw RuntimeError(kErrCharsetNotSupported, wanted);
   }
 
   FileHandleRegistry* registry = registry_of(stack);
@@ -178,7 +178,7 @@ void bi_fopen(VmStack* stack, size_t argc, Variant* result) {
 // FCLOSE(id): closes and frees the handle. The result is .F. either way; an unknown id records 6.
 void bi_fclose(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   int64_t id = integer_argument(stack, 1);
   FileHandleRegistry* registry = registry_of(stack);
   FileHandle* handle = nullptr;
@@ -204,9 +204,9 @@ void bi_fclose(VmStack* stack, size_t argc, Variant* result) {
 // FREAD(id, n): up to n characters of the handle's character set.
 void bi_fread(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   int64_t n = integer_argument(stack, 2);
-  if (n < 0) throw RuntimeError(11);
+  if (n < 0) throw RuntimeError(kErrInvalidArgument);
   with_handle(
       stack,
       [&](FileHandleRegistry*, FileHandle* handle) {
@@ -218,7 +218,7 @@ void bi_fread(VmStack* stack, size_t argc, Variant* result) {
 // FGETS(id [, n]): one line (the length is accepted and not used).
 void bi_fgets(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   with_handle(
       stack,
       [&](FileHandleRegistry* registry, FileHandle* handle) {
@@ -233,11 +233,11 @@ void bi_fgets(VmStack* stack, size_t argc, Variant* result) {
 // FSEEK(id, offset [, origin]): origin 0 start, 1 current position, 2 end; the new position.
 void bi_fseek(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   int64_t offset = integer_argument(stack, 2);
   int64_t origin = has_argument(stack, argc, 3) ? integer_argument(stack, 3) : 0;
   static const std::ios_base::seekdir directions[] = {std::ios_base::beg, std::ios_base::cur, std::ios_base::end};
-  if (origin < 0 || origin > 2) throw RuntimeError(11);
+  if (origin < 0 || origin > 2) throw RuntimeError(kErrInvalidArgument);
   std::ios_base::seekdir direction = directions[origin];
   with_handle(
       stack,
@@ -251,7 +251,7 @@ void bi_fseek(VmStack* stack, size_t argc, Variant* result) {
 // FTELL(id): the position, -1 for an unknown id.
 void bi_ftell(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   with_handle(
       stack,
       [&](FileHandleRegistry* registry, FileHandle* handle) {
@@ -265,7 +265,7 @@ void bi_ftell(VmStack* stack, size_t argc, Variant* result) {
 // FEOF(id): the handle is at its end; .T. for an unknown id.
 void bi_feof(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   with_handle(
       stack, [&](FileHandleRegistry*, FileHandle* handle) { result->set_bool(__feof(handle)); },
       [&] { result->set_true(); });

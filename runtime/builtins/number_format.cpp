@@ -361,7 +361,7 @@ void bi_str(VmStack* stack, size_t argc, Variant* result) {
   const Variant* v = argument_value(stack, 1);
   int64_t width = argc >= 2 ? integer_argument(stack, 2) : 10;
   int64_t decimals = argc >= 3 ? integer_argument(stack, 3) : 0;
-  if (width < 0 || decimals < 0) throw RuntimeError(11);
+  if (width < 0 || decimals < 0) throw RuntimeError(kErrInvalidArgument);
   size_t w = checked_text_size(static_cast<uint64_t>(width), 1);
   size_t d = static_cast<size_t>(decimals);
   PointText point = point_of(current_settings(stack));
@@ -377,7 +377,7 @@ void bi_str(VmStack* stack, size_t argc, Variant* result) {
         result->set_string(str_format_money(v->money.value, w, d, point));
         return;
       default:
-        throw RuntimeError(11);
+        throw RuntimeError(kErrInvalidArgument);
     }
   } catch (const str_overflow_exception&) {
     result->set_string(asterisks(w));
@@ -390,7 +390,7 @@ void bi_str(VmStack* stack, size_t argc, Variant* result) {
 // turn every digit position into "*". Other values give their plain text.
 void bi_transform(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const Variant* v = argument_value(stack, 1);
   if (argc < 2 || is_null_argument(Param(stack, 2))) {
     // A number without decimals (an N field of width n, 0) has no point either.
@@ -404,7 +404,7 @@ void bi_transform(VmStack* stack, size_t argc, Variant* result) {
   size_t n = picture.size();
   bool leading_zero = false;
   if (n > 0 && pic[0] == U'@') {
-    if (n < 2 || pic[1] != U'L') throw RuntimeError(1001);
+    if (n < 2 || pic[1] != U'L') throw RuntimeError(kErrNotAvailable);
     size_t skip = 2;
     while (skip < n && pic[skip] == U' ') ++skip;
     pic += skip;
@@ -468,7 +468,7 @@ void bi_val(VmStack* stack, size_t argc, Variant* result) {
   while (c >= U'0' && c <= U'9') {
     if (__builtin_mul_overflow(integer, 10, &integer) ||
         __builtin_add_overflow(integer, static_cast<int64_t>(c - U'0'), &integer)) {
-      throw RuntimeError(39);
+      throw RuntimeError(kErrNumericOverflow);
     }
     advance();
   }
@@ -502,7 +502,7 @@ void bi_val(VmStack* stack, size_t argc, Variant* result) {
 // nothing; sessions made later start from the fixed defaults again.
 void cmd_set_sysformats_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   if (argument_value(stack, 1)->tag != VT_TRUE) return;
   Runtime* runtime = stack->get_runtime();
   SessionSettings* settings = stack->session_settings;

@@ -35,7 +35,7 @@ double double_argument(VmStack* stack, size_t n) {
     case VT_MONEY:
       return static_cast<double>(v->money.value) / 10000.0;
     default:
-      throw RuntimeError(11);
+      throw RuntimeError(kErrInvalidArgument);
   }
 }
 
@@ -61,7 +61,7 @@ void in_place(VmStack* stack, size_t argc, Variant* result, void (*op)(Variant*)
 
 // MIN and MAX: the first argument wins ties; any null in a comparison gives null.
 void extreme(VmStack* stack, size_t argc, Variant* result, bool (*better)(int)) {
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   const Variant* choice = argument_value(stack, 1);
   for (size_t i = 2; i <= argc; ++i) {
     const Variant* next = argument_value(stack, i);
@@ -79,7 +79,7 @@ void extreme(VmStack* stack, size_t argc, Variant* result, bool (*better)(int)) 
 // The bit number or shift count of argument n: 0 .. 63, else 11.
 unsigned bit_number(VmStack* stack, size_t n) {
   const int64_t b = integer_argument(stack, n);
-  if (b < 0 || b > 63) throw RuntimeError(11);
+  if (b < 0 || b > 63) throw RuntimeError(kErrInvalidArgument);
   return static_cast<unsigned>(b);
 }
 
@@ -127,7 +127,7 @@ void bi_abs(VmStack* stack, size_t argc, Variant* result) {
       negative = v->money.value < 0;
       break;
     default:
-      throw RuntimeError(11);
+      throw RuntimeError(kErrInvalidArgument);
   }
   if (negative) {
     variant_val_negative(v, stack, result);
@@ -248,7 +248,7 @@ void bi_max(VmStack* stack, size_t argc, Variant* result) {
 
 void bi_between(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 3) throw RuntimeError(11);
+  if (argc < 3) throw RuntimeError(kErrInvalidArgument);
   const Variant* v = argument_value(stack, 1);
   bool null = false;
   const int low = variant_cmp(v, argument_value(stack, 2), &null, stack);
@@ -291,7 +291,7 @@ void bi_evl(VmStack* stack, size_t argc, Variant* result) {
 
 void bi_nvl(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   result->set_variant(is_null_argument(Param(stack, 1)) ? argument_value(stack, 2) : argument_value(stack, 1));
 }
 
@@ -363,7 +363,7 @@ void bi_ntom(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (null_result(stack, argc, 1, 1, result)) return;
   const Variant* v = argument_value(stack, 1);
-  if (v->tag != VT_NUMERIC) throw RuntimeError(11);
+  if (v->tag != VT_NUMERIC) throw RuntimeError(kErrInvalidArgument);
   store_money(result, numeric_to_money(v->numeric.decimals, v->numeric.value));
 }
 
@@ -371,7 +371,7 @@ void bi_mton(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (null_result(stack, argc, 1, 1, result)) return;
   const Variant* v = argument_value(stack, 1);
-  if (v->tag != VT_MONEY) throw RuntimeError(11);
+  if (v->tag != VT_MONEY) throw RuntimeError(kErrInvalidArgument);
   result->set(money_to_numeric(v->money.value));
 }
 
@@ -381,7 +381,7 @@ void bi_mton(VmStack* stack, size_t argc, Variant* result) {
 
 double payment_per_period(double principal, double rate, double periods) {
   QZ_TRACE;
-  if (periods == 0) throw RuntimeError(11);
+  if (periods == 0) throw RuntimeError(kErrInvalidArgument);
   if (rate == 0 || vanishing_rate(rate)) return std::ceil(principal * 100) / periods / 100;
   const double growth = std::pow(1 + rate, periods);
   return rate * principal * std::pow(1 + rate, periods - 1) * (1 + rate) / (growth - 1);

@@ -83,7 +83,7 @@ Class* getclass(VmStack* stack, const String& name) {
 // CREATEOBJECT(class [, init arguments ...]): the arguments after the class name go to INIT.
 void bi_createobject(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc == 0) throw RuntimeError(11);
+  if (argc == 0) throw RuntimeError(kErrInvalidArgument);
   Variant* name_argument = Param(stack, 1);
   if (name_argument->tag == VT_NULL) {
     result->set_null();
@@ -92,7 +92,7 @@ void bi_createobject(VmStack* stack, size_t argc, Variant* result) {
   String name;
   variant_cast(*name_argument, &name);
   Class* cls = getclass(stack, name);
-  if (cls == nullptr) throw RuntimeError(1733, name);
+  if (cls == nullptr) throw RuntimeError(kErrClassNotFound, name);
   createobject_internal(stack, cls, name_argument, static_cast<int>(argc - 1), result);
 }
 
@@ -100,7 +100,7 @@ void bi_createobject(VmStack* stack, size_t argc, Variant* result) {
 // for in that module only.
 void bi_newobject(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc == 0) throw RuntimeError(11);
+  if (argc == 0) throw RuntimeError(kErrInvalidArgument);
   Variant* name_argument = Param(stack, 1);
   if (name_argument->tag == VT_NULL) {
     result->set_null();
@@ -110,7 +110,7 @@ void bi_newobject(VmStack* stack, size_t argc, Variant* result) {
   if (argc >= 3) {
     const Variant* in_app = Param(stack, 3);
     if (in_app->tag != VT_NULL && !(in_app->tag == VT_STRING && in_app->string.size() == 0)) {
-      throw RuntimeError(1001, String("inApp"));
+      throw RuntimeError(kErrNotAvailable, String("inApp"));
     }
   }
   Class* cls = nullptr;
@@ -127,7 +127,7 @@ void bi_newobject(VmStack* stack, size_t argc, Variant* result) {
   } else {
     cls = getclass(stack, name);
   }
-  if (cls == nullptr) throw RuntimeError(1733, name);
+  if (cls == nullptr) throw RuntimeError(kErrClassNotFound, name);
   // INIT takes the arguments after the third; the slot below them receives the object.
   size_t init_args = argc > 3 ? argc - 3 : 0;
   Variant* slot = Param(stack, argc - init_args);
@@ -145,7 +145,7 @@ void bi_addproperty(VmStack* stack, size_t argc, Variant* result) {
   while (end != tokens.cbegin() && ((end - 1)->kind == TOKEN_BLANK || (end - 1)->kind == TOKEN_LINE_END)) --end;
   token_list_type::const_iterator it = tokens.cbegin();
   while (it != end && it->kind == TOKEN_BLANK) ++it;
-  if (it == end) throw RuntimeError(11);  // no name at all
+  if (it == end) throw RuntimeError(kErrInvalidArgument);  // no name at all
   BuildInput input(stack);
   std::unique_ptr<Operand> operand(input.parse_operand(it, end, false));
   ScopedValue value(stack);
@@ -182,7 +182,7 @@ void bi_pemstatus(VmStack* stack, size_t, Variant* result) {
   Object* obj = object_argument(stack, 1);
   symbol_id_type symbol = symbol_of(stack, text_argument(stack, 2));
   int64_t attribute = static_cast<long>(*Param(stack, 3));
-  if (attribute != 1 && attribute != 2 && attribute != 3 && attribute != 5) throw RuntimeError(1001);
+  if (attribute != 1 && attribute != 2 && attribute != 3 && attribute != 5) throw RuntimeError(kErrNotAvailable);
   const chain_member_st* found = nullptr;
   std::vector<chain_member_st> members = chain_members(obj);
   for (const chain_member_st& m : members) {
@@ -194,7 +194,7 @@ void bi_pemstatus(VmStack* stack, size_t, Variant* result) {
   switch (attribute) {
     case 2: result->set_bool(found != nullptr && found->visibility == VISIBLE_PROTECTED); return;
     case 3:
-      if (found == nullptr) throw RuntimeError(11);
+      if (found == nullptr) throw RuntimeError(kErrInvalidArgument);
       switch (found->kind) {
         case MEMBER_PROPERTY: result->set_string(String("Property")); return;
         case MEMBER_METHOD: result->set_string(String("Method")); return;
@@ -211,7 +211,7 @@ void bi_amembers(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   Object* obj = object_argument(stack, 2);
   int64_t flag = argc >= 3 && Param(stack, 3)->tag != VT_NULL ? static_cast<long>(*Param(stack, 3)) : 0;
-  if (flag != 0 && flag != 1) throw RuntimeError(11);
+  if (flag != 0 && flag != 1) throw RuntimeError(kErrInvalidArgument);
   std::vector<chain_member_st> members = chain_members(obj);
   if (flag == 0) {
     members.erase(std::remove_if(members.begin(), members.end(),
@@ -299,7 +299,7 @@ void bi_get_enumerator(VmStack* stack, size_t, Variant* result) {
     result->set(iterator);
     return;
   }
-  throw RuntimeError(11);
+  throw RuntimeError(kErrInvalidArgument);
 }
 
 void bi_get_qzobject_enumerator(VmStack* stack, size_t argc, Variant* result) {
@@ -312,7 +312,7 @@ void bi_get_qzobject_enumerator(VmStack* stack, size_t argc, Variant* result) {
 void bi_incrementref(VmStack* stack, size_t, Variant* result) {
   QZ_TRACE;
   Variant* value = Param(stack, 1);
-  if (value->tag != VT_OBJECT || value->object.control == nullptr) throw RuntimeError(11);
+  if (value->tag != VT_OBJECT || value->object.control == nullptr) throw RuntimeError(kErrInvalidArgument);
   uint64_t before = object_ptr_base::increment_strong(value->object.control);
   result->set_integer(static_cast<long>(before) - 2);
 }
@@ -320,7 +320,7 @@ void bi_incrementref(VmStack* stack, size_t, Variant* result) {
 void bi_decrementref(VmStack* stack, size_t, Variant* result) {
   QZ_TRACE;
   Variant* value = Param(stack, 1);
-  if (value->tag != VT_OBJECT || value->object.control == nullptr) throw RuntimeError(11);
+  if (value->tag != VT_OBJECT || value->object.control == nullptr) throw RuntimeError(kErrInvalidArgument);
   object_ptr_st handle{value->object.control, value->object.object};
   uint64_t before = object_ptr_base::release_strong(&handle, stack);
   result->set_integer(static_cast<long>(before) - 2);

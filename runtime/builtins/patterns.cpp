@@ -39,12 +39,12 @@ String utf16_argument(VmStack* stack, size_t n) {
 
 // The units of a UTF-16LE string, copied (a slice need not be aligned for char16_t).
 icu::UnicodeString unicode_of(const String& s) {
-  if (s.size() / 2 > static_cast<size_t>(INT32_MAX)) throw RuntimeError(11);  // beyond what ICU holds
+  if (s.size() / 2 > static_cast<size_t>(INT32_MAX)) throw RuntimeError(kErrInvalidArgument);  // beyond what ICU holds
   int32_t units = static_cast<int32_t>(s.size() / 2);
   icu::UnicodeString out;
   if (units == 0) return out;
   char16_t* buffer = out.getBuffer(units);
-  if (buffer == nullptr) throw RuntimeError(11);
+  if (buffer == nullptr) throw RuntimeError(kErrInvalidArgument);
   std::memcpy(buffer, s.read(), static_cast<size_t>(units) * 2);
   out.releaseBuffer(units);
   return out;
@@ -60,7 +60,7 @@ class PatternCache {
     }
     UErrorCode status = U_ZERO_ERROR;
     Regex pattern = compile_regex(text.getBuffer(), text.length(), flags, &status);
-    if (U_FAILURE(status) || !pattern) throw RuntimeError(9007);
+    if (U_FAILURE(status) || !pattern) throw RuntimeError(kErrPatternSyntax);
     Entry& slot = entries_[next_];
     next_ = (next_ + 1) % kEntries;
     slot.flags = flags;
@@ -89,7 +89,7 @@ const URegularExpression* compiled_pattern(const icu::UnicodeString& text, uint3
 Regex matcher_for(const URegularExpression* pattern, const icu::UnicodeString& subject) {
   UErrorCode status = U_ZERO_ERROR;
   Regex m = regex_matcher(pattern, subject.getBuffer(), subject.length(), &status);
-  if (U_FAILURE(status) || !m) throw RuntimeError(9007);
+  if (U_FAILURE(status) || !m) throw RuntimeError(kErrPatternSyntax);
   return m;
 }
 
@@ -149,19 +149,19 @@ void bi_umatch(VmStack* stack, size_t argc, Variant* result) {
   Regex m = matcher_for(pattern, subject_text);
   UErrorCode status = U_ZERO_ERROR;
   bool found = uregex_findNext(m.get(), &status);
-  if (U_FAILURE(status)) throw RuntimeError(9007);
+  if (U_FAILURE(status)) throw RuntimeError(kErrPatternSyntax);
   if (!found) {
     result->set_false();
     return;
   }
   if (Variant* groups = output_argument(stack, argc, 3)) {
     int32_t count = uregex_groupCount(m.get(), &status);
-    if (U_FAILURE(status)) throw RuntimeError(9007);
+    if (U_FAILURE(status)) throw RuntimeError(kErrPatternSyntax);
     Array* array = groups->dimension(stack, static_cast<size_t>(count) + 1, 0);
     for (int32_t i = 0; i <= count; ++i) {
       int32_t begin = uregex_start(m.get(), i, &status);
       int32_t end = uregex_end(m.get(), i, &status);
-      if (U_FAILURE(status)) throw RuntimeError(9007);
+      if (U_FAILURE(status)) throw RuntimeError(kErrPatternSyntax);
       Variant* element = array->write(stack, static_cast<size_t>(i) + 1);
       element->release(stack);
       element->set_string(begin < 0 ? String(0, Charset::utf16le) : units_slice(subject, begin, end));
@@ -169,7 +169,7 @@ void bi_umatch(VmStack* stack, size_t argc, Variant* result) {
   }
   if (Variant* rest = output_argument(stack, argc, 5)) {
     int32_t end = uregex_end(m.get(), 0, &status);
-    if (U_FAILURE(status)) throw RuntimeError(9007);
+    if (U_FAILURE(status)) throw RuntimeError(kErrPatternSyntax);
     String tail = units_slice(subject, end, subject_text.length());
     rest->release(stack);
     rest->set_string(tail);
@@ -197,9 +197,9 @@ void bi_ureplace(VmStack* stack, size_t argc, Variant* result) {
     if (U_FAILURE(status)) break;
     ++count;
   }
-  if (U_FAILURE(status)) throw RuntimeError(9007);
+  if (U_FAILURE(status)) throw RuntimeError(kErrPatternSyntax);
   append_tail(m.get(), out);
-  if (out.isBogus()) throw RuntimeError(11);
+  if (out.isBogus()) throw RuntimeError(kErrInvalidArgument);
   String text = allocate_text(checked_text_size(static_cast<size_t>(out.length()), 2), Charset::utf16le);
   if (out.length() > 0) std::memcpy(text.write(), out.getBuffer(), static_cast<size_t>(out.length()) * 2);
   if (Variant* replaced = output_argument(stack, argc, 5)) {

@@ -66,7 +66,7 @@ void void_stackcall_scatter_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
   const int64_t flags = flags_of(stack, argc);
   Table_Object* table = work_area_table(stack, nullptr, true);
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   const std::vector<uint16_t> fields = selected_fields(table, (flags & SCATTER_MEMO) != 0);
   Array* array = argument_value(stack, 2)->dimension(stack, fields.size(), 0);
   for (size_t k = 0; k < fields.size(); ++k) {
@@ -95,7 +95,7 @@ void void_scatter_name(VmStack* stack, size_t argc) {
   QZ_TRACE;
   const int64_t flags = flags_of(stack, argc);
   Table_Object* table = work_area_table(stack, nullptr, true);
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   Variant* target = argument_value(stack, 2);
   const bool reuse = (flags & SCATTER_ADDITIVE) && target->tag == VT_OBJECT && !is_null_argument(target);
   if (!reuse) {
@@ -116,7 +116,7 @@ void void_stackcall_gather_from(VmStack* stack, size_t argc) {
   QZ_TRACE;
   const int64_t flags = flags_of(stack, argc);
   Table_Object* table = work_area_table(stack, nullptr, true);
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   Array* array = *argument_value(stack, 2);
   const std::vector<uint16_t> fields = selected_fields(table, (flags & GATHER_MEMO) != 0);
   gather(stack, table, [&] {
@@ -144,9 +144,9 @@ void void_stackcall_gather_name(VmStack* stack, size_t argc) {
   QZ_TRACE;
   const int64_t flags = flags_of(stack, argc);
   Table_Object* table = work_area_table(stack, nullptr, true);
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   const Variant* source = argument_value(stack, 2);
-  if (source->tag != VT_OBJECT || is_null_argument(source)) throw RuntimeError(11);
+  if (source->tag != VT_OBJECT || is_null_argument(source)) throw RuntimeError(kErrInvalidArgument);
   Object* object = source->object.object;
   const std::vector<uint16_t> fields = selected_fields(table, (flags & GATHER_MEMO) != 0);
   gather(stack, table, [&] {

@@ -130,7 +130,7 @@ void read_datasession(VmStack* stack, size_t, Variant* result, uint64_t) {
 }
 void read_date(VmStack* stack, size_t, Variant* result, uint64_t) {
   const uint32_t code = current_settings(stack).date_format;
-  if (code >= std::size(kDateNames)) throw RuntimeError(1001, String("date region to string const"));
+  if (code >= std::size(kDateNames)) throw RuntimeError(kErrNotAvailable, String("date region to string const"));
   set_ascii(result, kDateNames[code]);
 }
 void read_decimals(VmStack* stack, size_t, Variant* result, uint64_t) {
@@ -269,7 +269,7 @@ const keyword_map<date_format_row_st>& date_format_map() {
 
 // The first character of an argument text; an empty text raises 11.
 char32_t first_character(const String& text) {
-  if (text.size() == 0) throw RuntimeError(11);
+  if (text.size() == 0) throw RuntimeError(kErrInvalidArgument);
   const char* p = text.read();
   const Charset* cs = text.get_charset() != nullptr ? text.get_charset() : Charset::utf8;
   return cs->next(&p, text.end());
@@ -281,13 +281,13 @@ char32_t first_character(const String& text) {
 
 void void_stackcall_set(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const int64_t option = integer_argument(stack, 1);
-  if (option != SET_STEP && argc < 2) throw RuntimeError(11);
+  if (option != SET_STEP && argc < 2) throw RuntimeError(kErrInvalidArgument);
   switch (option) {
     case SET_STEP: {
       const ProgramDebugger* debugger = stack->debugger;
-      if (debugger == nullptr || !debugger->attached || debugger->writer == nullptr) throw RuntimeError(9001);
+      if (debugger == nullptr || !debugger->attached || debugger->writer == nullptr) throw RuntimeError(kErrNoDebugger);
       stack->step_request = 1;
       return;
     }
@@ -311,32 +311,32 @@ void void_stackcall_set(VmStack* stack, size_t argc) {
       return;
     case SET_DECIMALS: {
       const int64_t n = integer_argument(stack, 2);
-      if (n < 0 || n > kMaxDecimals) throw RuntimeError(11);
+      if (n < 0 || n > kMaxDecimals) throw RuntimeError(kErrInvalidArgument);
       session_of(stack).decimals = static_cast<uint32_t>(n);
       return;
     }
     case SET_BLOCKSIZE: {
       const uint64_t n = static_cast<uint64_t>(static_cast<long>(*argument_value(stack, 2)));
-      if (n > 32768) throw RuntimeError(10);
+      if (n > 32768) throw RuntimeError(kErrSyntax);
       session_of(stack).blocksize = n == 0 ? 1 : n <= 32 ? n * 512 : n;
       return;
     }
     default:
-      throw RuntimeError(1001);
+      throw RuntimeError(kErrNotAvailable);
   }
 }
 
 void bi_set(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   const auto& readers = set_reader_map();
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const Variant* name = argument_value(stack, 1);
-  if (name->tag != VT_STRING) throw RuntimeError(11);
+  if (name->tag != VT_STRING) throw RuntimeError(kErrInvalidArgument);
   const String text = static_cast<String>(*name);
   int id = 0;
-  if (!Scanner::is_keyword(text.read(), text.end(), text.get_charset(), &id)) throw RuntimeError(11);
+  if (!Scanner::is_keyword(text.read(), text.end(), text.get_charset(), &id)) throw RuntimeError(kErrInvalidArgument);
   auto it = readers.find(static_cast<uint64_t>(id));
-  if (it == readers.end()) throw RuntimeError(11);
+  if (it == readers.end()) throw RuntimeError(kErrInvalidArgument);
   it->second(stack, argc, result, static_cast<uint64_t>(id));
 }
 
@@ -352,23 +352,23 @@ void set_seconds_to(VmStack* stack, size_t argc) {
 
 void set_hours_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const int64_t n = integer_argument(stack, 1);
-  if (n != 12 && n != 24) throw RuntimeError(11);
+  if (n != 12 && n != 24) throw RuntimeError(kErrInvalidArgument);
   session_of(stack).hours = static_cast<uint32_t>(n);
 }
 
 void set_fdow_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const int64_t n = integer_argument(stack, 1);
-  if (n < 1 || n > 7) throw RuntimeError(11);
+  if (n < 1 || n > 7) throw RuntimeError(kErrInvalidArgument);
   runtime_of(stack)->fdow.store(static_cast<uint32_t>(n), std::memory_order_relaxed);
 }
 
 void set_point_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const String text = string_argument(stack, 1);
   const char32_t code = first_character(text);
   const Charset* cs = text.get_charset() != nullptr ? text.get_charset() : Charset::utf8;
@@ -378,7 +378,7 @@ void set_point_to(VmStack* stack, size_t argc) {
   if (cs->convert(text.read(), text.end(), buffer, buffer + 3, Charset::ascii, 1) != 0) {
     std::memset(buffer, 0, sizeof buffer);
     ascii = false;
-    if (cs->convert(text.read(), text.end(), buffer, buffer + 3, Charset::utf8, 1) != 0) throw RuntimeError(11);
+    if (cs->convert(text.read(), text.end(), buffer, buffer + 3, Charset::utf8, 1) != 0) throw RuntimeError(kErrInvalidArgument);
   }
   SessionSettings& s = session_of(stack);
   std::memset(s.decimal_point, 0, sizeof s.decimal_point);
@@ -389,18 +389,18 @@ void set_point_to(VmStack* stack, size_t argc) {
 
 void set_separator_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const char32_t code = first_character(string_argument(stack, 1));
-  if (u_isdigit(static_cast<UChar32>(code))) throw RuntimeError(11);
+  if (u_isdigit(static_cast<UChar32>(code))) throw RuntimeError(kErrInvalidArgument);
   session_of(stack).separator = code;
 }
 
 void set_date_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const String name = string_argument(stack, 1);
   const date_format_row_st* row = date_format_map().find(name.read(), name.end(), name.get_charset());
-  if (row == nullptr) throw RuntimeError(11);
+  if (row == nullptr) throw RuntimeError(kErrInvalidArgument);
   SessionSettings& s = session_of(stack);
   s.date_format = row->format;
   if (row->mark != nullptr) {

@@ -182,7 +182,7 @@ void _sql_log_diag_rec(VmStack* stack, size_t handle_id, SQLSMALLINT handle_type
     sqlstate = String("000000");
     native = rc;
   }
-  Error e(1526, utf8("Connectivity error: " + text.u8str()), text);
+  Error e(kErrConnectivity, utf8("Connectivity error: " + text.u8str()), text);
   e.value4.set_string(sqlstate);
   e.value5.set_integer(static_cast<long>(native));
   e.value6.set_integer(static_cast<long>(handle_id));
@@ -193,7 +193,7 @@ void _sql_log_diag_rec(VmStack* stack, size_t handle_id, SQLSMALLINT handle_type
 SqlStatement* sql_handle_by_id(SqlSingleton* sql, int64_t id) {
   QZ_TRACE;
   auto it = id < 0 ? sql->handles.end() : sql->handles.find(id);
-  if (it == sql->handles.end()) throw RuntimeError(1466);
+  if (it == sql->handles.end()) throw RuntimeError(kErrInvalidConnectionHandle);
   return it->second;
 }
 
@@ -256,7 +256,7 @@ template <class Connect>
 void open_connection(VmStack* stack, size_t argc, Variant* result, Connect connect) {
   bool shared = argc >= 2 && argument_value(stack, 2)->tag == VT_TRUE;
   const Variant* source = argument_value(stack, 1);
-  if (source->tag != VT_STRING) throw RuntimeError(11);
+  if (source->tag != VT_STRING) throw RuntimeError(kErrInvalidArgument);
   std::u16string wide = to_wide(source->string);
   SqlSingleton* sql = singleton_of(stack);
   SQLHDBC dbc = SQL_NULL_HDBC;
@@ -410,7 +410,7 @@ void bi_sqlgetprop(VmStack* stack, size_t, Variant* result) {
     case SqlProperty::batchmode: result->set_bool(connection->batch_mode); break;
     case SqlProperty::odbchdbc: result->set_integer(static_cast<long>(reinterpret_cast<intptr_t>(connection->handle))); break;
     case SqlProperty::odbchstmt: result->set_integer(static_cast<long>(reinterpret_cast<intptr_t>(statement->handle))); break;
-    case SqlProperty::other: throw RuntimeError(1001);
+    case SqlProperty::other: throw RuntimeError(kErrNotAvailable);
   }
 }
 
@@ -422,16 +422,16 @@ void bi_sqlsetprop(VmStack* stack, size_t, Variant*) {
   SqlStatement* statement = sql_handle_by_id(sql, integer_argument(stack, 1));
   SqlProperty property = property_of(stack, string_argument(stack, 2));
   switch (property) {
-    case SqlProperty::shared: throw RuntimeError(1533);
+    case SqlProperty::shared: throw RuntimeError(kErrThisPropertyReadOnly);
     case SqlProperty::batchmode: {
       const Variant* v = argument_value(stack, 3);
-      if (v->tag != VT_TRUE && v->tag != VT_FALSE) throw RuntimeError(11);
+      if (v->tag != VT_TRUE && v->tag != VT_FALSE) throw RuntimeError(kErrInvalidArgument);
       bool value = v->tag == VT_TRUE;
       std::unique_lock<std::shared_mutex> connection_lock(statement->connection->lock);
       statement->connection->batch_mode = value;
       break;
     }
-    default: throw RuntimeError(1001);
+    default: throw RuntimeError(kErrNotAvailable);
   }
 }
 

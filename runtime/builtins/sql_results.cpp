@@ -90,7 +90,7 @@ SQLRETURN map_type(SQLHSTMT statement, SQLUSMALLINT column, SQLLEN type, fieldde
       if (!SQL_SUCCEEDED(rc = numeric_attribute(statement, column, SQL_DESC_PRECISION, &precision))) return rc;
       if (!SQL_SUCCEEDED(rc = numeric_attribute(statement, column, SQL_DESC_SCALE, &scale))) return rc;
       if (!SQL_SUCCEEDED(rc = numeric_attribute(statement, column, SQL_DESC_FIXED_PREC_SCALE, &money))) return rc;
-      if (money != 0 && (precision > 19 || scale >= 5)) throw RuntimeError(1988);
+      if (money != 0 && (precision > 19 || scale >= 5)) throw RuntimeError(kErrCurrencyOutOfRange);
       if (money != 0 || (scale < 5 && precision < 20)) {
         f->type = FIELDINFO_CURRENCY;
         f->length_omitted = 1;
@@ -147,7 +147,7 @@ SQLRETURN map_type(SQLHSTMT statement, SQLUSMALLINT column, SQLLEN type, fieldde
       f->binary = 1;
       break;
     default:
-      throw RuntimeError(1001);
+      throw RuntimeError(kErrNotAvailable);
   }
   return rc;
 }
@@ -292,7 +292,7 @@ SQLRETURN store_column(SQLHSTMT statement, SQLUSMALLINT column, const fielddef_s
       String s(reinterpret_cast<const char*>(text), units * sizeof(SQLWCHAR), Charset::utf16le);
       s.convert(Charset::utf8, CON_NONE, 0);
       money_type_st money{0};
-      if (!decimal_text(s.read(), s.size()) || !Scanner::create_money(s, money)) throw RuntimeError(39);
+      if (!decimal_text(s.read(), s.size()) || !Scanner::create_money(s, money)) throw RuntimeError(kErrNumericOverflow);
       cursor->set_field_money(i, money);
       return rc;
     }

@@ -213,7 +213,7 @@ SQLRETURN bind_one(VmStack* stack, SQLHSTMT handle, SQLUSMALLINT number, sql_bou
       indicator = &p.indicator;
       break;
     default:
-      throw RuntimeError(1001);
+      throw RuntimeError(kErrNotAvailable);
   }
   static_assert(sizeof(SQL_TIMESTAMP_STRUCT) <= sizeof(sql_bound_parameter_st::buffer), "the buffer holds a timestamp");
   return SQLBindParameter(handle, number, SQL_PARAM_INPUT, c_type, sql_type, 0, 0, data, length, indicator);
@@ -331,7 +331,7 @@ void bi_sqlexec(VmStack* stack, size_t argc, Variant* result) {
     statement->text = String();
     statement->text = _sql_prepare_bind(stack, text, &statement->operands);
   } else if (!statement->prepared) {
-    throw RuntimeError(1472);
+    throw RuntimeError(kErrSqlStatementRequired);
   }
   if (statement->text.get_charset() != Charset::utf16le) throw_assert_failed();
   ExecutionGuard guard(stack, statement);

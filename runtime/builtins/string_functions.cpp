@@ -36,7 +36,7 @@ bool is_null_argument(const Variant* v) {
 const String& text_argument(VmStack* stack, size_t n) {
   QZ_TRACE;
   const Variant* v = argument_value(stack, n);
-  if (v->tag != VT_STRING) throw RuntimeError(11);
+  if (v->tag != VT_STRING) throw RuntimeError(kErrInvalidArgument);
   return v->string;
 }
 
@@ -71,7 +71,7 @@ size_t text_size_limit() {
 size_t checked_text_size(size_t units, size_t unit_bytes) {
   QZ_TRACE;
   size_t total = 0;
-  if (__builtin_mul_overflow(units, unit_bytes, &total) || total > text_size_limit()) throw RuntimeError(11);
+  if (__builtin_mul_overflow(units, unit_bytes, &total) || total > text_size_limit()) throw RuntimeError(kErrInvalidArgument);
   return total;
 }
 
@@ -81,7 +81,7 @@ String allocate_text(size_t size, const Charset* cs) {
   try {
     return String(size, cs);
   } catch (const std::bad_alloc&) {
-    throw RuntimeError(11);
+    throw RuntimeError(kErrInvalidArgument);
   }
 }
 
@@ -203,7 +203,7 @@ void pad(VmStack* stack, size_t argc, Variant* result, bool fill_left) {
   size_t fill_bytes = checked_text_size(copies, filler.size());
   size_t total = 0;
   if (__builtin_add_overflow(fill_bytes, tail, &total) || __builtin_add_overflow(total, s.size(), &total)) {
-    throw RuntimeError(11);
+    throw RuntimeError(kErrInvalidArgument);
   }
   String out = allocate_text(total, cs);
   char* w = total ? out.write() : nullptr;
@@ -234,7 +234,7 @@ void bi_at(VmStack* stack, size_t argc, Variant* result) {
   long occurrence = 1;
   if (argc >= 3) {
     occurrence = static_cast<long>(integer_argument(stack, 3));
-    if (occurrence < 1) throw RuntimeError(11);
+    if (occurrence < 1) throw RuntimeError(kErrInvalidArgument);
   }
   const String& needle = text_argument(stack, 1);
   const String& haystack = text_argument(stack, 2);
@@ -262,11 +262,11 @@ void bi_substr(VmStack* stack, size_t argc, Variant* result) {
   if (null_result(stack, argc, 2, 3, result)) return;
   const String& s = text_argument(stack, 1);
   int64_t start = integer_argument(stack, 2);
-  if (start < 0) throw RuntimeError(39);
+  if (start < 0) throw RuntimeError(kErrNumericOverflow);
   size_t length = s.size() / s.get_charset()->min_bytes();
   if (argc >= 3) {
     int64_t n = integer_argument(stack, 3);
-    if (n < 0) throw RuntimeError(39);
+    if (n < 0) throw RuntimeError(kErrNumericOverflow);
     length = static_cast<size_t>(n);
   }
   if (start == 0) {
@@ -362,16 +362,16 @@ void bi_space(VmStack* stack, size_t argc, Variant* result) {
   if (argc >= 2) {
     String name = text_argument(stack, 2);
     cs = get_charset_by_name(name);
-    if (cs == nullptr) throw RuntimeError(9003, name);
+    if (cs == nullptr) throw RuntimeError(kErrCharsetNotSupported, name);
   }
   if (cs == nullptr) cs = Charset::ascii;
   String blank(" ", 1, Charset::ascii);
   try {
     blank.convert(cs, CON_NONE, 1);
   } catch (const cstran_chars_lost&) {
-    throw RuntimeError(9011, String(cs->name()));
+    throw RuntimeError(kErrCharsetTranslation, String(cs->name()));
   } catch (const string_buffer_invalid_exception&) {
-    throw RuntimeError(9011, String(cs->name()));
+    throw RuntimeError(kErrCharsetTranslation, String(cs->name()));
   }
   if (n <= 0 || blank.size() == 0) {
     result->set_string(String(0, cs));
@@ -394,7 +394,7 @@ void bi_chrtran(VmStack* stack, size_t argc, Variant* result) {
   constexpr size_t kMaxCount = static_cast<size_t>(std::numeric_limits<int32_t>::max());
   if (from.size() / from.get_charset()->min_bytes() > kMaxCount ||
       to.size() / to.get_charset()->min_bytes() > kMaxCount) {
-    throw RuntimeError(39);
+    throw RuntimeError(kErrNumericOverflow);
   }
   if (from.size() == 0) {
     result->set_string(s);
@@ -442,14 +442,14 @@ void bi_strtran(VmStack* stack, size_t argc, Variant* result) {
           },
           &hits);
       size_t grown = checked_text_size(hits, growth);
-      if (__builtin_add_overflow(grown, s.size(), &grown)) throw RuntimeError(11);
+      if (__builtin_add_overflow(grown, s.size(), &grown)) throw RuntimeError(kErrInvalidArgument);
       checked_text_size(grown, 1);
     }
   }
   try {
     result->set_string(s.strmultitran(&search, 1, &replacement));
   } catch (const std::bad_alloc&) {
-    throw RuntimeError(11);
+    throw RuntimeError(kErrInvalidArgument);
   }
 }
 
@@ -457,7 +457,7 @@ void bi_strtran(VmStack* stack, size_t argc, Variant* result) {
 // lacks); 0 for an empty text.
 void bi_asc(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const String& s = text_argument(stack, 1);
   if (s.size() == 0) {
     result->set_integer(0);
@@ -473,14 +473,14 @@ void bi_chr(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (null_result(stack, argc, 1, 1, result)) return;
   int64_t n = integer_argument(stack, 1);
-  if (n < 0 || n > 255) throw RuntimeError(39);
+  if (n < 0 || n > 255) throw RuntimeError(kErrNumericOverflow);
   char byte = static_cast<char>(static_cast<unsigned char>(n));
   result->set_string(String(&byte, 1, windows_1252()));
 }
 
 void bi_escapearg(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   result->set_string(quote_shell_argument(text_argument(stack, 1)));
 }
 

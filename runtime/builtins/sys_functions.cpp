@@ -47,10 +47,10 @@ String empty_text(VmStack* stack) {
 
 // argc counts the id: the id alone is 1.
 void expect_id_only(size_t argc) {
-  if (argc != 1) throw RuntimeError(11);
+  if (argc != 1) throw RuntimeError(kErrInvalidArgument);
 }
 
-void sys_not_available(VmStack*, size_t, Variant*) { throw RuntimeError(1001); }
+void sys_not_available(VmStack*, size_t, Variant*) { throw RuntimeError(kErrNotAvailable); }
 
 // SYS(1): today as its day number.
 void sys_today(VmStack* stack, size_t argc, Variant* result) {
@@ -87,7 +87,7 @@ void sys_program_file(VmStack* stack, size_t argc, Variant* result) {
 
 // SYS(2007, text [, seed [, mode]]): CRC16, CRC32 or CRC32C of the text's bytes as decimal text.
 void sys_checksum(VmStack* stack, size_t argc, Variant* result) {
-  if (argc < 2 || argc > 4) throw RuntimeError(11);
+  if (argc < 2 || argc > 4) throw RuntimeError(kErrInvalidArgument);
   const String text = static_cast<String>(*argument_value(stack, 2));
   const int64_t seed = argc >= 3 ? integer_argument(stack, 3) : 0;
   const int64_t mode = argc >= 4 ? integer_argument(stack, 4) : 0;
@@ -106,19 +106,19 @@ void sys_checksum(VmStack* stack, size_t argc, Variant* result) {
   unsigned int value = 0;
   switch (mode) {
     case 0:
-      if (seed < 0 || seed >= 65536) throw RuntimeError(11);
+      if (seed < 0 || seed >= 65536) throw RuntimeError(kErrInvalidArgument);
       value = sum(calculate_crc16, static_cast<unsigned short>(seed));
       break;
     case 1:
-      if (seed < 0 || seed > 4294967295LL) throw RuntimeError(11);
+      if (seed < 0 || seed > 4294967295LL) throw RuntimeError(kErrInvalidArgument);
       value = sum(calculate_crc32, static_cast<unsigned int>(seed));
       break;
     case 2:
-      if (seed < 0 || seed > 4294967295LL) throw RuntimeError(11);
+      if (seed < 0 || seed > 4294967295LL) throw RuntimeError(kErrInvalidArgument);
       value = sum(calculate_crc32c, static_cast<unsigned int>(seed));
       break;
     default:
-      throw RuntimeError(107);
+      throw RuntimeError(kErrOperandTypeMismatch);
   }
   char out[16];
   const int n = std::snprintf(out, sizeof out, "%u", value);
@@ -145,7 +145,7 @@ void sys_temp_dir(VmStack* stack, size_t argc, Variant* result) {
 
 // SYS(2029 [, area]): the version byte of the current table's file, or of the table in that area.
 void sys_table_version(VmStack* stack, size_t argc, Variant* result) {
-  if (argc < 1 || argc > 2) throw RuntimeError(11);
+  if (argc < 1 || argc > 2) throw RuntimeError(kErrInvalidArgument);
   Table_Object* table = session_table(stack, argc == 2 ? argument_value(stack, 2) : nullptr, true);
   result->set_integer(static_cast<long>(table->get_version()));
 }
@@ -158,7 +158,7 @@ void sys_leaf_offset(VmStack* stack, size_t, Variant* result) {
 
 // SYS(8999, value): the value's type tag.
 void sys_type_tag(VmStack* stack, size_t argc, Variant* result) {
-  if (argc != 2) throw RuntimeError(11);
+  if (argc != 2) throw RuntimeError(kErrInvalidArgument);
   const Variant* v = Param(stack, 2);
   result->set_integer(static_cast<long>(v->tag));
 }
@@ -242,7 +242,7 @@ void sys_dispatch(int id, VmStack* stack, size_t argc, Variant* result) {
 
 void bi_sys(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   sys_dispatch(int32_argument(stack, 1), stack, argc, result);
 }
 

@@ -65,7 +65,7 @@ enum CaptureFlags : int {
 
 void bi_os(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (has_argument(stack, argc, 1) && integer_argument(stack, 1) != 1) throw RuntimeError(1001);
+  if (has_argument(stack, argc, 1) && integer_argument(stack, 1) != 1) throw RuntimeError(kErrNotAvailable);
   set_ascii(result, "Linux", 5);
 }
 
@@ -77,7 +77,7 @@ void bi_version(VmStack* stack, size_t argc, Variant* result) {
     set_ascii(result, kFull, sizeof kFull - 1);
     return;
   }
-  if (integer_argument(stack, 1) != 4) throw RuntimeError(1001);
+  if (integer_argument(stack, 1) != 4) throw RuntimeError(kErrNotAvailable);
   set_ascii(result, kNumber, sizeof kNumber - 1);
 }
 
@@ -215,7 +215,7 @@ void bi_messagebox(VmStack* stack, size_t argc, Variant* result) {
       result->set_integer(7);
       return;
     default:
-      throw RuntimeError(1001);
+      throw RuntimeError(kErrNotAvailable);
   }
 }
 

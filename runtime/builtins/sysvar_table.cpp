@@ -8,7 +8,7 @@ namespace {
 
 void sysvar_read_unavailable(VmStack*, size_t, Variant*) {
   QZ_TRACE;
-  throw RuntimeError(1001, String("Read system variable"));
+  throw RuntimeError(kErrNotAvailable, String("Read system variable"));
 }
 
 void sysvar_read_true(VmStack*, size_t, Variant* result) {
@@ -23,7 +23,7 @@ void sysvar_read_false(VmStack*, size_t, Variant* result) {
 
 void sysvar_write(VmStack*, size_t) {
   QZ_TRACE;
-  throw RuntimeError(1001, String("Write to system variable"));
+  throw RuntimeError(kErrNotAvailable, String("Write to system variable"));
 }
 
 }  // namespace

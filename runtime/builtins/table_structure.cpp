@@ -44,9 +44,9 @@ size_t count_value(const Variant* v) {
     case VT_INTEGER: n = v->integer.value; break;
     case VT_NUMERIC:
     case VT_MONEY: n = static_cast<integer_type_st>(*v).value; break;
-    default: throw RuntimeError(11);
+    default: throw RuntimeError(kErrInvalidArgument);
   }
-  if (n < 0) throw RuntimeError(11);
+  if (n < 0) throw RuntimeError(kErrInvalidArgument);
   return static_cast<size_t>(n);
 }
 
@@ -57,10 +57,10 @@ bool empty_clause(const Variant* v) { return absent(v) || v->is_empty(); }
 fielddef_st column_definition(VmStack* stack, size_t first, bool ascii_only) {
   fielddef_st def{};
   const std::string name = string_argument(stack, first).u8str();
-  if (name.size() + 1 > sizeof def.name) throw RuntimeError(1712);
+  if (name.size() + 1 > sizeof def.name) throw RuntimeError(kErrInvalidFieldName);
   if (ascii_only) {
     for (unsigned char c : name) {
-      if (c >= 0x80) throw RuntimeError(1712);
+      if (c >= 0x80) throw RuntimeError(kErrInvalidFieldName);
     }
   }
   std::memcpy(def.name, name.data(), name.size());
@@ -98,7 +98,7 @@ fielddef_st column_definition(VmStack* stack, size_t first, bool ascii_only) {
 
 // n column groups starting at argument first; the argument count must hold them all.
 std::vector<fielddef_st> column_definitions(VmStack* stack, size_t argc, size_t first, int64_t n, bool ascii_only) {
-  if (n < 0 || static_cast<uint64_t>(n) > (argc - first + 1) / kColumnValues) throw RuntimeError(11);
+  if (n < 0 || static_cast<uint64_t>(n) > (argc - first + 1) / kColumnValues) throw RuntimeError(kErrInvalidArgument);
   std::vector<fielddef_st> defs;
   defs.reserve(static_cast<size_t>(n));
   for (int64_t i = 0; i < n; ++i) {
@@ -154,10 +154,10 @@ std::string format(const char* pattern, ...) {
 // CREATE TABLE / CREATE CURSOR: form (1 table, 2 cursor), path, code page, (unused), n, columns.
 void void_stackcall_create_table(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 5) throw RuntimeError(11);
+  if (argc < 5) throw RuntimeError(kErrInvalidArgument);
   createopts_st options{};
   const int64_t form = integer_argument(stack, 1);
-  if (form != 1 && form != 2) throw RuntimeError(11);
+  if (form != 1 && form != 2) throw RuntimeError(kErrInvalidArgument);
   options.in_memory = form == 2 ? 1 : 0;
   const String path = string_argument(stack, 2);
   if (!absent(argument_value(stack, 3))) options.codepage = static_cast<uint64_t>(integer_argument(stack, 3));
@@ -168,7 +168,7 @@ void void_stackcall_create_table(VmStack* stack, size_t argc) {
 // ALTER TABLE name ADD COLUMN ...: name, n, columns.
 void void_stackcall_add_columns(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   std::vector<fielddef_st> defs = column_definitions(stack, argc, 3, integer_argument(stack, 2), true);
   Table_Object* table = alter_table_target(stack, string_argument(stack, 1));
   DataSession_Object* ds = session_of(stack);
@@ -178,7 +178,7 @@ void void_stackcall_add_columns(VmStack* stack, size_t argc) {
 // ALTER TABLE name DROP COLUMN c1 [, c2 ...]
 void void_stackcall_drop_columns(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   std::vector<String> names;
   for (size_t i = 2; i <= argc; ++i) names.push_back(string_argument(stack, i));
   Table_Object* table = alter_table_target(stack, string_argument(stack, 1));
@@ -188,13 +188,13 @@ void void_stackcall_drop_columns(VmStack* stack, size_t argc) {
 
 void void_stackcall_drop_table(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   drop_table(stack, string_argument(stack, 1));
 }
 
 void void_stackcall_rename_table(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   rename_table(stack, string_argument(stack, 1), string_argument(stack, 2));
 }
 
@@ -258,10 +258,10 @@ void afields(VmStack* stack, size_t argc, Variant* result) {
 // DELETE FILE name
 void void_stackcall_delete_file(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const String name = string_argument(stack, 1);
   std::error_code error;
-  if (!std::filesystem::remove(std::filesystem::path(name.u8str()), error)) throw RuntimeError(1, name);
+  if (!std::filesystem::remove(std::filesystem::path(name.u8str()), error)) throw RuntimeError(kErrFileNotFound, name);
 }
 
 }  // namespace qzbase

@@ -28,7 +28,7 @@ inline bool any_null_argument(VmStack* stack, size_t argc, size_t first, size_t 
 // The common start of a text built-in: 11 with fewer than `required` arguments; true, with the
 // result set to null, when one of the arguments 1 .. last_nullable is null.
 inline bool null_result(VmStack* stack, size_t argc, size_t required, size_t last_nullable, Variant* result) {
-  if (argc < required) throw RuntimeError(11);
+  if (argc < required) throw RuntimeError(kErrInvalidArgument);
   if (!any_null_argument(stack, argc, 1, last_nullable)) return false;
   result->set_null();
   return true;

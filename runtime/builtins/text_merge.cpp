@@ -40,7 +40,7 @@ String piece_text(const Variant& v) {
 
 long piece_kind(VmStack* stack, size_t n) {
   const Variant& kind = argument(stack, n);
-  if (kind.tag != VT_INTEGER) throw RuntimeError(1001);
+  if (kind.tag != VT_INTEGER) throw RuntimeError(kErrNotAvailable);
   return static_cast<long>(kind.integer.value);
 }
 
@@ -54,7 +54,7 @@ void pretext_or_flags(const Variant& v, String* pretext, long* flags, bool* have
     *flags = static_cast<long>(v.integer.value);
     *have_pretext = false;
   } else {
-    throw RuntimeError(11);
+    throw RuntimeError(kErrInvalidArgument);
   }
 }
 
@@ -140,7 +140,7 @@ void bi_stackcall_text(VmStack* stack, size_t argc, Variant* result) {
         line_empty = true;
         break;
       default:
-        throw RuntimeError(1001);
+        throw RuntimeError(kErrNotAvailable);
     }
   }
   String joined = text.to_string(false);
@@ -172,15 +172,15 @@ void cmd_set_textmerge_to(VmStack* stack, size_t argc) {
   const long options = static_cast<long>(static_cast<integer_type_st>(argument(stack, 1)).value);
   const Variant& name = argument(stack, 2);
   // Checked first, so that a refused command changes nothing.
-  if (options & TEXTMERGE_ADDITIVE) throw RuntimeError(1001);
+  if (options & TEXTMERGE_ADDITIVE) throw RuntimeError(kErrNotAvailable);
   if (options & TEXTMERGE_ON) stack->textmerge_on = 1;
   if (options & TEXTMERGE_OFF) stack->textmerge_on = 0;
   if (options & TEXTMERGE_SHOW) stack->textmerge_show = 1;
   if (options & TEXTMERGE_NOSHOW) stack->textmerge_show = 0;
   if ((options & TEXTMERGE_TO) == 0) {
     if (is_null_argument(&name)) return;
-    if (name.tag != VT_STRING) throw RuntimeError(11);
-    if (stack->textmerge_target != nullptr) throw RuntimeError(2044);
+    if (name.tag != VT_STRING) throw RuntimeError(kErrInvalidArgument);
+    if (stack->textmerge_target != nullptr) throw RuntimeError(kErrRecursiveTextmerge);
     stack->textmerge_variable = static_cast<String>(name);
     stack->textmerge_target = new textmerge_target_st();
     return;
@@ -241,13 +241,13 @@ void pretext_qz(const String& text, const String& pretext, bool first_without_pr
 
 void bi_pretext(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc != 2) throw RuntimeError(11);
+  if (argc != 2) throw RuntimeError(kErrInvalidArgument);
   if (is_null_argument(Param(stack, 1))) {
     result->set_null();
     return;
   }
   const Variant& text = argument(stack, 1);
-  if (text.tag != VT_STRING) throw RuntimeError(11);
+  if (text.tag != VT_STRING) throw RuntimeError(kErrInvalidArgument);
   String pretext(0, Charset::ascii);
   long flags = 0;
   bool have_pretext = false;

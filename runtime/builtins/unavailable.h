@@ -20,19 +20,19 @@ struct row_name {
 template <row_name Name>
 void unavailable_function(VmStack*, size_t, Variant*) {
   QZ_TRACE;
-  throw RuntimeError(1001, String(Name.text));
+  throw RuntimeError(kErrNotAvailable, String(Name.text));
 }
 
 template <row_name Name>
 void unavailable_command(VmStack*, size_t) {
   QZ_TRACE;
-  throw RuntimeError(1001, String(Name.text));
+  throw RuntimeError(kErrNotAvailable, String(Name.text));
 }
 
 template <row_name Name>
 Object* unavailable_class(VmStack*, Class*) {
   QZ_TRACE;
-  throw RuntimeError(1001, String(Name.text));
+  throw RuntimeError(kErrNotAvailable, String(Name.text));
 }
 
 }  // namespace qzbase

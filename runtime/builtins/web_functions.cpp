@@ -48,11 +48,11 @@ void url_decode_bytes(const char* p, const char* end, std::string& out) {
   out.reserve(static_cast<size_t>(end - p));
   while (p < end) {
     unsigned char c = static_cast<unsigned char>(*p);
-    if (c >= 0x80) throw RuntimeError(11);
+    if (c >= 0x80) throw RuntimeError(kErrInvalidArgument);
     if (c == '%') {
       int hi = end - p > 2 ? hex_digit(p[1]) : -1;
       int lo = hi >= 0 ? hex_digit(p[2]) : -1;
-      if (lo < 0) throw RuntimeError(11);
+      if (lo < 0) throw RuntimeError(kErrInvalidArgument);
       out.push_back(static_cast<char>(hi * 16 + lo));
       p += 3;
     } else {
@@ -62,7 +62,7 @@ void url_decode_bytes(const char* p, const char* end, std::string& out) {
   }
   size_t valid_bytes = 0, valid_chars = 0, invalid_chars = 0, first_invalid = 0;
   Charset::utf8->verify(out.data(), out.size(), &valid_bytes, &valid_chars, &invalid_chars, &first_invalid);
-  if (invalid_chars != 0 || valid_bytes != out.size()) throw RuntimeError(9009, String(Charset::utf8->name()));
+  if (invalid_chars != 0 || valid_bytes != out.size()) throw RuntimeError(kErrInvalidByteSequence, String(Charset::utf8->name()));
 }
 
 String utf8_copy(const String& text) {
@@ -83,7 +83,7 @@ void http_url_decode_text(const String& text, String& out) {
 
 void bi_http_urlencode(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   String s = utf8_copy(text_argument(stack, 1));
   String out = allocate_text(checked_text_size(s.size(), 3), Charset::ascii);
   char* w = out.write();
@@ -104,7 +104,7 @@ void bi_http_urlencode(VmStack* stack, size_t argc, Variant* result) {
 
 void bi_http_urldecode(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   String out;
   http_url_decode_text(text_argument(stack, 1), out);
   result->set_string(out);
@@ -147,7 +147,7 @@ void http_parse_query(const String& text, query_pair_callback pair, void* contex
 // repeated key wins). The entries go straight into the native collection: no member is looked up.
 void bi_http_parsequery(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   struct context_st {
     VmStack* stack;
     Collection_Object* collection;
@@ -176,12 +176,12 @@ void bi_http_parsequery(VmStack* stack, size_t argc, Variant* result) {
 // http.header(line [, replace]): handed to the screen, which may ignore it.
 void bi_http_header(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const String& line = text_argument(stack, 1);
   bool replace = true;
   if (argc >= 2) {
     const Variant* flag = argument_value(stack, 2);
-    if (flag->tag != VT_TRUE && flag->tag != VT_FALSE) throw RuntimeError(11);
+    if (flag->tag != VT_TRUE && flag->tag != VT_FALSE) throw RuntimeError(kErrInvalidArgument);
     replace = flag->tag == VT_TRUE;
   }
   Runtime* runtime = stack->get_runtime();
@@ -191,7 +191,7 @@ void bi_http_header(VmStack* stack, size_t argc, Variant* result) {
 
 void bi_html_escape(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   static const char* const from[] = {"&", "\"", "'", "<", ">"};
   static const char* const to[] = {"&amp;", "&quot;", "&apos;", "&lt;", "&gt;"};
   const_string_st search[5];
@@ -207,7 +207,7 @@ void bi_html_escape(VmStack* stack, size_t argc, Variant* result) {
 // text's own charset, folded with CR LF and a blank.
 void bi_mime_header(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const String& text = text_argument(stack, 1);
   const Charset* cs = text.get_charset();
   bool plain = true;
@@ -267,9 +267,9 @@ void bi_mime_header(VmStack* stack, size_t argc, Variant* result) {
 // mime.ttoc(datetime): the datetime as a mail date in the default time zone.
 void bi_mime_ttoc(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const Variant* v = argument_value(stack, 1);
-  if (v->tag != VT_DATETIME || v->datetime.day == 0) throw RuntimeError(11);
+  if (v->tag != VT_DATETIME || v->datetime.day == 0) throw RuntimeError(kErrInvalidArgument);
   int y, mo, d, h, mi, s, ms;
   unserial_julian_date(v->datetime, &y, &mo, &d, &h, &mi, &s, &ms);
   static const char16_t pattern[] = u"EEE, dd MMM yyyy HH:mm:ss ZZZ";
@@ -278,13 +278,13 @@ void bi_mime_ttoc(VmStack* stack, size_t argc, Variant* result) {
                                   reinterpret_cast<const UChar*>(pattern), -1, &status);
   if (U_FAILURE(status)) {
     if (format != nullptr) udat_close(format);
-    throw RuntimeError(11);
+    throw RuntimeError(kErrInvalidArgument);
   }
   UCalendar* cal = ucal_open(nullptr, 0, "en_US@calendar=gregorian", UCAL_GREGORIAN, &status);
   if (U_FAILURE(status)) {
     if (cal != nullptr) ucal_close(cal);
     udat_close(format);
-    throw RuntimeError(11);
+    throw RuntimeError(kErrInvalidArgument);
   }
   make_proleptic(cal);
   ucal_setDateTime(cal, y, mo - 1, d, h, mi, s, &status);
@@ -292,10 +292,10 @@ void bi_mime_ttoc(VmStack* stack, size_t argc, Variant* result) {
   int32_t n = U_SUCCESS(status) ? udat_formatCalendar(format, cal, buffer, 100, nullptr, &status) : 0;
   ucal_close(cal);
   udat_close(format);
-  if (U_FAILURE(status) || n < 0 || n >= 100) throw RuntimeError(11);
+  if (U_FAILURE(status) || n < 0 || n >= 100) throw RuntimeError(kErrInvalidArgument);
   char bytes[100];
   for (int32_t i = 0; i < n; ++i) {
-    if (buffer[i] >= 0x80) throw RuntimeError(11);
+    if (buffer[i] >= 0x80) throw RuntimeError(kErrInvalidArgument);
     bytes[i] = static_cast<char>(buffer[i]);
   }
   result->set_string(String(bytes, static_cast<size_t>(n), Charset::ascii));

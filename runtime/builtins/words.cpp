@@ -87,7 +87,7 @@ template <typename F>
 void with_delimiters(VmStack* stack, size_t argc, size_t n, F use) {
   if (argc >= n) {
     const Variant* v = argument_value(stack, n);
-    if (v->tag != VT_STRING) throw RuntimeError(11);
+    if (v->tag != VT_STRING) throw RuntimeError(kErrInvalidArgument);
     const_string_st only{v->string.read(), v->string.end(), v->string.get_charset()};
     use(&only, 1);
     return;
@@ -112,7 +112,7 @@ void bi_getwordcount(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (null_result(stack, argc, 1, 2, result)) return;
   const Variant* text = argument_value(stack, 1);
-  if (text->tag != VT_STRING) throw RuntimeError(11);
+  if (text->tag != VT_STRING) throw RuntimeError(kErrInvalidArgument);
   with_delimiters(stack, argc, 2, [&](const const_string_st* delimiters, size_t count) {
     _getwordcount(text->string, delimiters, count, result, 0);
   });
@@ -124,9 +124,9 @@ void bi_getwordnum(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (null_result(stack, argc, 2, 3, result)) return;
   const Variant* text = argument_value(stack, 1);
-  if (text->tag != VT_STRING) throw RuntimeError(11);
+  if (text->tag != VT_STRING) throw RuntimeError(kErrInvalidArgument);
   int64_t n = integer_argument(stack, 2);
-  if (n > std::numeric_limits<int32_t>::max() || n < std::numeric_limits<int32_t>::min()) throw RuntimeError(39);
+  if (n > std::numeric_limits<int32_t>::max() || n < std::numeric_limits<int32_t>::min()) throw RuntimeError(kErrNumericOverflow);
   if (n < 1) {
     result->set_string(String(0, Charset::ascii));
     return;
@@ -146,7 +146,7 @@ void bi_hash(VmStack* stack, size_t argc, Variant* result) {
   String name = text_argument(stack, 2);
   Symtable* symbols = stack->get_symtable();
   symbol_id_type id = 0;
-  if (symbols == nullptr || !symbols->find(name, &id)) throw RuntimeError(11);
+  if (symbols == nullptr || !symbols->find(name, &id)) throw RuntimeError(kErrInvalidArgument);
   unsigned char digest[64];
   size_t size = 0;
   if (id == kHashQz) {
@@ -158,7 +158,7 @@ void bi_hash(VmStack* stack, size_t argc, Variant* result) {
     for (const Digest& d : kDigests) {
       if (d.id == id) digest_of = &d;
     }
-    if (digest_of == nullptr) throw RuntimeError(11);
+    if (digest_of == nullptr) throw RuntimeError(kErrInvalidArgument);
     digest_of->function(text, digest, sizeof digest);
     size = digest_of->size;
   }

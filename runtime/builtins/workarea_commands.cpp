@@ -94,7 +94,7 @@ Table_Object* session_table(VmStack* stack, const Variant* area, bool required) 
   QZ_TRACE;
   DataSession_Object* ds = session_of(stack);
   Table_Object* table = (area == nullptr || is_null_argument(area)) ? ds->current_table : ds->select_file(stack, area);
-  if (table == nullptr && required) throw RuntimeError(52);
+  if (table == nullptr && required) throw RuntimeError(kErrNoTableOpen);
   return table;
 }
 
@@ -108,8 +108,8 @@ Table_Object* work_area_table(VmStack* stack, const Variant* area, bool required
 void void_stackcall_use(VmStack* stack, size_t argc) {
   QZ_TRACE;
   const int64_t flags = flags_argument(stack, argc, 1);
-  if (flags & (USE_ONLINE | USE_ADMIN | USE_NODATA)) throw RuntimeError(1001);
-  if ((flags & USE_EXCLUSIVE) && (flags & USE_SHARED)) throw RuntimeError(11);
+  if (flags & (USE_ONLINE | USE_ADMIN | USE_NODATA)) throw RuntimeError(kErrNotAvailable);
+  if ((flags & USE_EXCLUSIVE) && (flags & USE_SHARED)) throw RuntimeError(kErrInvalidArgument);
   const Variant* file = clause(stack, argc, 2);
   const Variant* in = clause(stack, argc, 3);
   const Variant* alias = clause(stack, argc, 4);
@@ -133,7 +133,7 @@ void void_stackcall_use(VmStack* stack, size_t argc) {
 // SELECT area | alias | 0
 void void_stackcall_select(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   DataSession_Object* ds = session_of(stack);
   const int area = ds->select(stack, argument_value(stack, 1));
   ds->select(area);
@@ -142,7 +142,7 @@ void void_stackcall_select(VmStack* stack, size_t argc) {
 // GO [RECORD] n [IN area]: straight to the record, no filter, deleted or scope test.
 void void_stackcall_go_record(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   Table_Object* table = in_clause_table(stack, clause(stack, argc, 1));
   table->go(stack, integer_argument(stack, 2));
 }
@@ -167,7 +167,7 @@ void void_stackcall_skip(VmStack* stack, size_t argc) {
     return;
   }
   const int64_t n = int32_argument(stack, 1);
-  if (n == 0) throw RuntimeError(11);
+  if (n == 0) throw RuntimeError(kErrInvalidArgument);
   Table_Object* table = work_area_table(stack, in, true);
   if (n > 0) {
     table->movenext(stack, static_cast<size_t>(n));
@@ -179,7 +179,7 @@ void void_stackcall_skip(VmStack* stack, size_t argc) {
 // LOCATE FOR c [WHILE w] [REST]
 void void_stackcall_locate(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const String condition = string_argument(stack, 1);
   const Variant* while_clause = clause(stack, argc, 2);
   const int64_t flags = flags_argument(stack, argc, 3);
@@ -200,13 +200,13 @@ void void_stackcall_continue(VmStack* stack, size_t) {
 // that yields its name (the grammar takes no list of fields).
 void void_stackcall_replace(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   Table_Object* table = work_area_table(stack, clause(stack, argc, 3), true);
   Symtable* symtable = symtable_of(stack);
   const symbol_id_type symbol = symtable->symbolize(string_argument(stack, 1));
   // A field the table lacks is named as an unknown variable is.
   const int field = table->get_field_by_symbol_id(symbol);
-  if (field < 0) throw RuntimeError(12, symtable->resolve(symbol));
+  if (field < 0) throw RuntimeError(kErrVariableNotFound, symtable->resolve(symbol));
   table->set_field(static_cast<uint16_t>(field), argument_value(stack, 2));
   if (table->get_update_mode() == 1) table->update(stack);
 }
@@ -229,7 +229,7 @@ void void_stackcall_recall_record(VmStack* stack, size_t) {
 void void_append_blank(VmStack* stack, size_t argc) {
   QZ_TRACE;
   Table_Object* table = work_area_table(stack, clause(stack, argc, 2), true);
-  if (flags_argument(stack, argc, 1) != APPEND_BLANK) throw RuntimeError(1001, String("blank option only"));
+  if (flags_argument(stack, argc, 1) != APPEND_BLANK) throw RuntimeError(kErrNotAvailable, String("blank option only"));
   table->begin_append();
   table->update(stack);
 }
@@ -240,8 +240,8 @@ void void_stackcall_unlock(VmStack* stack, size_t argc) {
   const int64_t flags = flags_argument(stack, argc, 1);
   Table_Object* table = work_area_table(stack, clause(stack, argc, 3), false);
   if (table == nullptr) return;
-  if (flags & UNLOCK_ALL) throw RuntimeError(1001, String("Unlocking all records"));
-  if (clause(stack, argc, 2) != nullptr) throw RuntimeError(1001, String("Unlocking specific record"));
+  if (flags & UNLOCK_ALL) throw RuntimeError(kErrNotAvailable, String("Unlocking all records"));
+  if (clause(stack, argc, 2) != nullptr) throw RuntimeError(kErrNotAvailable, String("Unlocking specific record"));
   table->unlock();
 }
 
@@ -265,29 +265,29 @@ void void_stackcall_reindex(VmStack* stack, size_t) {
 // COPY TO file [CDX]: the session's current table, never the bound one.
 void void_stackcall_copy_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   Table_Object* table = session_table(stack, nullptr, true);
   table->copyto(stack, string_argument(stack, 1), (flags_argument(stack, argc, 2) & COPY_CDX) != 0);
 }
 
 void void_stackcall_begin_transaction(VmStack*, size_t) {
   QZ_TRACE;
-  throw RuntimeError(1001, String("BEGIN TRANSACTION"));
+  throw RuntimeError(kErrNotAvailable, String("BEGIN TRANSACTION"));
 }
 
 void void_stackcall_end_transaction(VmStack*, size_t) {
   QZ_TRACE;
-  throw RuntimeError(1001, String("COMMIT"));
+  throw RuntimeError(kErrNotAvailable, String("COMMIT"));
 }
 
 void void_stackcall_rollback(VmStack*, size_t) {
   QZ_TRACE;
-  throw RuntimeError(1001, String("ROLLBACK"));
+  throw RuntimeError(kErrNotAvailable, String("ROLLBACK"));
 }
 
 void void_stackcall_declare(VmStack*, size_t) {
   QZ_TRACE;
-  throw RuntimeError(1001);
+  throw RuntimeError(kErrNotAvailable);
 }
 
 // SEEK expression [IN area] [RECORD n] [NEAR lNear] [ASCENDING | DESCENDING] [PREFIX | EXACT]
@@ -295,8 +295,8 @@ void void_stackcall_declare(VmStack*, size_t) {
 void void_stackcall_seek(VmStack* stack, size_t argc) {
   QZ_TRACE;
   const int64_t flags = flags_argument(stack, argc, 1);
-  if ((flags & SEEK_ASCENDING) && (flags & SEEK_DESCENDING)) throw RuntimeError(11);
-  if ((flags & SEEK_PREFIX) && (flags & SEEK_EXACT)) throw RuntimeError(11);
+  if ((flags & SEEK_ASCENDING) && (flags & SEEK_DESCENDING)) throw RuntimeError(kErrInvalidArgument);
+  if ((flags & SEEK_PREFIX) && (flags & SEEK_EXACT)) throw RuntimeError(kErrInvalidArgument);
   const SessionSettings& settings = session_of(stack)->settings;
   KeyOpt option = settings.exact ? KEY_OPT_EXACT : KEY_OPT_PREFIX;
   if (flags & SEEK_PREFIX) option = KEY_OPT_PREFIX;
@@ -305,7 +305,7 @@ void void_stackcall_seek(VmStack* stack, size_t argc) {
   if (const Variant* clause_near = clause(stack, argc, 5)) near = clause_near->tag == VT_TRUE;
   // A null key is a value like any other: the key builder decides what it means.
   const Variant* value = argc >= 2 ? argument_value(stack, 2) : nullptr;
-  if (value == nullptr) throw RuntimeError(11);
+  if (value == nullptr) throw RuntimeError(kErrInvalidArgument);
   Table_Object* table = work_area_table(stack, clause(stack, argc, 3), true);
   if (clause(stack, argc, 4) != nullptr) {
     const int64_t record = integer_argument(stack, 4);
@@ -329,9 +329,9 @@ void void_stackcall_seek(VmStack* stack, size_t argc) {
 void void_stackcall_index(VmStack* stack, size_t argc) {
   QZ_TRACE;
   const int64_t flags = flags_argument(stack, argc, 1);
-  if ((flags & INDEX_ASCENDING) && (flags & INDEX_DESCENDING)) throw RuntimeError(11);
+  if ((flags & INDEX_ASCENDING) && (flags & INDEX_DESCENDING)) throw RuntimeError(kErrInvalidArgument);
   Table_Object* table = session_table(stack, nullptr, true);
-  if (argc < 3) throw RuntimeError(11);
+  if (argc < 3) throw RuntimeError(kErrInvalidArgument);
   internal_indexdef_st def;
   def.key_expression = string_argument(stack, 2);
   def.tag_name = string_argument(stack, 3);
@@ -348,7 +348,7 @@ void void_stackcall_index(VmStack* stack, size_t argc) {
 // DELETE TAG name
 void void_stackcall_delete_tag(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const String tag = string_argument(stack, 1);
   work_area_table(stack, nullptr, true)->drop_index(stack, tag);
 }
@@ -363,7 +363,7 @@ void void_stackcall_delete_all_tags(VmStack* stack, size_t) {
 void void_stackcall_set_order_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
   const int64_t flags = flags_argument(stack, argc, 3);
-  if ((flags & ORDER_ASCENDING) && (flags & ORDER_DESCENDING)) throw RuntimeError(11);
+  if ((flags & ORDER_ASCENDING) && (flags & ORDER_DESCENDING)) throw RuntimeError(kErrInvalidArgument);
   SeekDir dir = SEEK_DIR_SELECTED;
   if (flags & ORDER_ASCENDING) dir = SEEK_DIR_FORWARD;
   if (flags & ORDER_DESCENDING) dir = SEEK_DIR_BACKWARD;
@@ -376,7 +376,7 @@ void void_stackcall_set_order_to(VmStack* stack, size_t argc) {
   } else {
     // A tag number, counted from 1 as TAGNO() counts; 0 is physical order.
     const int64_t n = integer_argument(stack, 1);
-    if (n < 0) throw RuntimeError(11);
+    if (n < 0) throw RuntimeError(kErrInvalidArgument);
     if (n == 0) {
       table->unselect_index();
     } else {
@@ -403,7 +403,7 @@ void void_stackcall_set_datasession_to(VmStack* stack, size_t argc) {
   int32_t number = 1;
   if (clause(stack, argc, 1) != nullptr) number = int32_argument(stack, 1);
   DataSession_Object* session = stack->find_data_session(number);
-  if (session == nullptr) throw RuntimeError(1540);
+  if (session == nullptr) throw RuntimeError(kErrInvalidSession);
   stack->set_current_data_session(session);
   if (stack->method_context.object != nullptr) {
     stack->method_context.object->data_session_id = session->session_id;

@@ -57,7 +57,7 @@ int cursor_property(VmStack* stack, size_t n) {
   }();
   const String name = string_argument(stack, n);
   const cursor_property_row_st* row = map->find(name.read(), name.end(), name.get_charset());
-  if (row == nullptr) throw RuntimeError(11);
+  if (row == nullptr) throw RuntimeError(kErrInvalidArgument);
   return row->id;
 }
 
@@ -128,7 +128,7 @@ void bi_isnull(VmStack* stack, size_t argc, Variant* result) {
 
 void bi_used(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   DataSession_Object* ds = session_of(stack);
   int area = 0;
   if (!ds->resolve(stack, argument_value(stack, 1), &area)) {
@@ -158,7 +158,7 @@ void bi_select(VmStack* stack, size_t argc, Variant* result) {
       } else if (n == 1) {
         result->set_integer(ds->last_free_area());
       } else {
-        throw RuntimeError(11);
+        throw RuntimeError(kErrInvalidArgument);
       }
       return;
     }
@@ -169,7 +169,7 @@ void bi_select(VmStack* stack, size_t argc, Variant* result) {
       return;
     }
     default:
-      throw RuntimeError(107);
+      throw RuntimeError(kErrOperandTypeMismatch);
   }
 }
 
@@ -285,7 +285,7 @@ void bi_get_compact_max_suffix(VmStack* stack, size_t, Variant* result) {
 // CURSORGETPROP(name [, area])
 void bi_cursorgetprop(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(11);
+  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   Table_Object* table = work_area_table(stack, optional_area(stack, argc, 2), true);
   switch (cursor_property(stack, 1)) {
     case kAutoIncError:
@@ -297,7 +297,7 @@ void bi_cursorgetprop(VmStack* stack, size_t argc, Variant* result) {
 // CURSORSETPROP(name, value [, area])
 void bi_cursorsetprop(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(11);
+  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   Table_Object* table = work_area_table(stack, optional_area(stack, argc, 3), true);
   switch (cursor_property(stack, 1)) {
     case kAutoIncError: {

@@ -30,7 +30,7 @@ namespace {
 // program file may be is refused (1903) and a line keeps at most kMaxLineTokens tokens (the rest
 // is one TOKEN_LINE_CUT), so a macro or EVALUATE of a huge text costs bounded memory.
 void tokenize_source(const String& text, token_list_type* buffer) {
-  if (text.size() > kMaxProgramFileSize) throw RuntimeError(1903);
+  if (text.size() > kMaxProgramFileSize) throw RuntimeError(kErrStringTooLong);
   tokenize(text.read(), text.end(), text.get_charset(), buffer, kMaxLineTokens);
 }
 
@@ -38,7 +38,7 @@ void tokenize_source(const String& text, token_list_type* buffer) {
 void tokenize_piece(const String& text, token_list_type* buffer) {
   tokenize_source(text, buffer);
   for (const token_st& token : *buffer) {
-    if (token.kind == TOKEN_LINE_CUT) throw RuntimeError(103);
+    if (token.kind == TOKEN_LINE_CUT) throw RuntimeError(kErrNestingTooDeep);
   }
 }
 
@@ -103,7 +103,7 @@ void BuildInput::parse_module(const String& text, ParseModuleResult* result) {
 void BuildInput::add_parse_messages(const ParseModuleResult& result) {
   QZ_TRACE;
   messages.add_preprocessor_messages(preprocessor->messages, preprocessor->current_file);
-  for (const auto& [begin, end] : result.diagnostics) messages.add(BUILD_MESSAGE_PARSER, 10, begin, end);
+  for (const auto& [begin, end] : result.diagnostics) messages.add(BUILD_MESSAGE_PARSER, kErrSyntax, begin, end);
 }
 
 void BuildInput::init_compiler(Compiler& compiler) const {
@@ -120,8 +120,8 @@ void BuildInput::log_compiler_errors(Compiler& compiler) {
   if (messages.empty()) return;
   // A text past the compiler's nesting or length bounds fails with that error, as a program file
   // does; any other build message is a syntax error of the text.
-  if (messages.records.front().code == 103) throw RuntimeError(103);
-  throw RuntimeError(10);
+  if (messages.records.front().code == kErrNestingTooDeep) throw RuntimeError(kErrNestingTooDeep);
+  throw RuntimeError(kErrSyntax);
 }
 
 void BuildInput::link(Program* program) {
@@ -148,7 +148,7 @@ Program* BuildInput::build_statements(const String& text, const document_locatio
   // A statement the list stops at (a terminator with no block open, such as ENDCASE or FUNCTION)
   // is recorded as message 10; the statements after it are still compiled for their messages.
   while (statement_list::const_iterator(it) != end) {
-    compiler.add_message(10, (*it)->location);
+    compiler.add_message(kErrSyntax, (*it)->location);
     ++it;
     compile_statement_list(end, it, &compiler.collection, compiler);
     compiler.close_open_withs();
@@ -204,7 +204,7 @@ Statement* BuildInput::parse_statement(const String& text) {
   }
   if (result != 0 || statement == nullptr) {
     delete statement;
-    throw RuntimeError(10);
+    throw RuntimeError(kErrSyntax);
   }
   return statement;
 }
@@ -218,10 +218,10 @@ Operand* BuildInput::parse_expression(const String& text) {
   token_list_type::const_iterator end = buffer.cend();
   while (end != buffer.cbegin() && ((end - 1)->kind == TOKEN_BLANK || (end - 1)->kind == TOKEN_LINE_END)) --end;
   std::unique_ptr<Operand> operand(parse_expression_tokens(buffer.cbegin(), end));
-  if (operand == nullptr) throw RuntimeError(10);
+  if (operand == nullptr) throw RuntimeError(kErrSyntax);
   // The parser accepts once an expression is complete: text after it ("2))") is an error here.
   for (token_list_type::const_iterator it = buffer.cbegin(); it != end; ++it) {
-    if (it->location.begin_char >= operand->location.end_char) throw RuntimeError(10);
+    if (it->location.begin_char >= operand->location.end_char) throw RuntimeError(kErrSyntax);
   }
   return operand.release();
 }
@@ -291,7 +291,7 @@ Module* BuildInput::build_module(const String& file_name, const String& text, st
       if (!compile_module_item(end, it, module.get(), compiler)) {
         // A statement that is no module item (a stray ENDCASE, CATCH...): message 10 at it; what
         // follows it is compiled for its messages.
-        compiler.add_message(10, (*it)->location);
+        compiler.add_message(kErrSyntax, (*it)->location);
         ++it;
         delete compile_function(COMPILE_KIND_PROGRAM, String(""), end, it, module.get(), nullptr, compiler);
       }
@@ -313,7 +313,7 @@ Module* BuildInput::build_module(const String& file_name, const String& text, st
   built->libraries = compiler.libraries;
   for (const String& name : compiler.imports) {
     const Module* imported = nullptr;
-    if (import_loader == nullptr) throw RuntimeError(1001);
+    if (import_loader == nullptr) throw RuntimeError(kErrNotAvailable);
     import_loader(name, &imported, stack, loaded);
     built->imports.push_back(imported);
   }

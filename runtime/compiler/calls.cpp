@@ -22,7 +22,7 @@ void intrinsic_iif(const document_location_st& location, Operand* const* argumen
                    CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st*) {
   if (count != 3) {
     collection->push_back(location, new VmOpReadConstNull());
-    path.compiler->add_message(11, location);
+    path.compiler->add_message(kErrInvalidArgument, location);
     return;
   }
   AddressLabelRecord* end = path.compiler->create_addresslabel(String("iif end label"));
@@ -44,7 +44,7 @@ void object_creation(const document_location_st& location, Operand* const* argum
   if (count == 0) {
     // The class name is missing: nothing to create.
     collection->push_back(location, new VmOpReadConstNull());
-    path.compiler->add_message(11, location);
+    path.compiler->add_message(kErrInvalidArgument, location);
     return;
   }
   collection->push_back(location, new VmOpEspAlloc());
@@ -122,7 +122,7 @@ bool compile_call_pass_parameters(const document_location_st& location, const fu
     const Operand* argument = arguments[i];
     function_signature_entry_st entry;
     if (!function_signature_iter_next(&iter, &entry)) {
-      path.compiler->add_message(11, argument->location);
+      path.compiler->add_message(kErrInvalidArgument, argument->location);
       return false;
     }
     CompiledCodeCollection scratch(collection->compiler);
@@ -143,7 +143,7 @@ bool compile_call_pass_parameters(const document_location_st& location, const fu
     compile_implicit_cast(entry, types[i], argument->location, collection);
   }
   if (!function_signature_iter_done(&iter)) {
-    path.compiler->add_message(11, location);
+    path.compiler->add_message(kErrInvalidArgument, location);
     return false;
   }
   return true;

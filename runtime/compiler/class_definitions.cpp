@@ -25,7 +25,7 @@ namespace qzbase {
 namespace {
 
 constexpr uint32_t kNotInClass = 1927;  // "Statement is not valid in a class definition."
-constexpr uint32_t kNestingError = 96;  // "Nesting Error."
+constexpr uint32_t kNestingError = kErrNesting;  // "Nesting Error."
 constexpr symbol_id_type kThisSymbol = 1;
 
 // Built once by a static initializer; only read afterwards.
@@ -166,7 +166,7 @@ int compile_class_item_dimension(const statement_list::const_iterator&, statemen
     int bounds[2] = {0, 0};
     try {
       eval_int_array(stack, items_of(definition->dimensions), count, bounds, 2);
-      if (bounds[0] < 1 || bounds[1] < 0) throw RuntimeError(230);
+      if (bounds[0] < 1 || bounds[1] < 0) throw RuntimeError(kErrInvalidArrayDimensions);
       Variant* value = cls->define_property(*name, 0);
       value->dimension(stack, static_cast<size_t>(bounds[0]), static_cast<size_t>(bounds[1]));
       // Initialisers written before this line run later, but their value would have been replaced.

@@ -34,7 +34,7 @@ CodePath::~CodePath() {
 
 void CodePath::close_open_withs() {
   QZ_TRACE;
-  for (const document_location_st& location : with_locations) compiler->add_message(96, location);
+  for (const document_location_st& location : with_locations) compiler->add_message(kErrNesting, location);
   with_stack.clear();
   with_locations.clear();
 }

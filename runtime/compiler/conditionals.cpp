@@ -83,7 +83,7 @@ int compile_stmt_if(const statement_list::const_iterator& end, statement_list::i
   compile_branch(end, it, code, path, true);
   if (at_end(end, it)) {
     code->place_label(skip_if);
-    compiler->add_message(1211, statement.location);
+    compiler->add_message(kErrIfElseEndifMissing, statement.location);
     return 0;
   }
   if (at(end, it, STMT_ELSE)) {
@@ -100,7 +100,7 @@ int compile_stmt_if(const statement_list::const_iterator& end, statement_list::i
   if (at(end, it, STMT_ENDIF)) {
     ++it;
   } else {
-    compiler->add_message(1211, statement.location);
+    compiler->add_message(kErrIfElseEndifMissing, statement.location);
   }
   return 0;
 }
@@ -109,7 +109,7 @@ namespace {
 
 int close_of_if_branch(statement_list::iterator& it, CodePath& path) {
   if (path.if_branch) return -1;
-  path.compiler->add_message(1211, (*it)->location);
+  path.compiler->add_message(kErrIfElseEndifMissing, (*it)->location);
   ++it;
   return 0;
 }
@@ -157,7 +157,7 @@ int compile_stmt_docase(const statement_list::const_iterator& end, statement_lis
   }
   // The list ended, or a statement stands where CASE, OTHERWISE or ENDCASE belongs: it is left
   // to the enclosing list.
-  compiler->add_message(10, statement.location);
+  compiler->add_message(kErrSyntax, statement.location);
   return 0;
 }
 

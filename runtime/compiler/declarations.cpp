@@ -103,7 +103,7 @@ void compile_assign_to_object_property(const Path* target, const Operand* value,
     default:
       // A method call is no place to store to (o.Item(k) = v): a syntax error at the call, reported
       // with its location like any other.
-      path.compiler->add_message(10, last->location);
+      path.compiler->add_message(kErrSyntax, last->location);
       break;
   }
 }
@@ -190,7 +190,7 @@ void compile_dimension(const document_location_st& location, const Operand* vari
     compile_assign(variable, size_t{0}, code, path);
   } else if (variable->kind == OPERAND_PATH) {
     // A member array of an object: the object, the value above it, then the property write.
-    throw RuntimeError(1001, String("DIMENSION of a property"));
+    throw RuntimeError(kErrNotAvailable, String("DIMENSION of a property"));
   } else {
     throw_assert_failed();
   }

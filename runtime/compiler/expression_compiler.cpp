@@ -67,7 +67,7 @@ void compile_operand_const_value(const Operand* operand, bool, bool, CompiledCod
                                  compiler_type_info_st* type) {
   const auto* c = static_cast<const SkalarType*>(operand);
   const_compiler_type compile = c->const_type < kConstTypes ? kConstCompilers[c->const_type] : nullptr;
-  if (compile == nullptr) throw RuntimeError(1001);
+  if (compile == nullptr) throw RuntimeError(kErrNotAvailable);
   compile(c, collection, type);
   type->constant = true;
 }
@@ -101,12 +101,12 @@ void compile_operand(const Operand* operand, bool default_read, bool want_value,
                      CodePath& path, compiler_type_info_st* type) {
   QZ_TRACE;
   operand_compiler_type compile = operand->kind < kOperandKinds ? operand_compilers[operand->kind] : nullptr;
-  if (compile == nullptr) throw RuntimeError(1001);
+  if (compile == nullptr) throw RuntimeError(kErrNotAvailable);
   Compiler* compiler = path.compiler;
   if (compiler->operand_depth >= kMaxOperandDepth) {
     // Reported at the first operand past the limit; nothing below it is compiled, and the
     // messages the cut would cause are not recorded.
-    compiler->add_message(103, operand->location);
+    compiler->add_message(kErrNestingTooDeep, operand->location);
     compiler->nesting_exceeded = true;
     return;
   }

@@ -57,7 +57,7 @@ void resolve_import_path(const Statement* statement, CodePath& path) {
   }
   // A command line or script has no module of its own to load imports into.
   if (compiler->module_file_name == nullptr) {
-    compiler->add_message(1001, statement->location);
+    compiler->add_message(kErrNotAvailable, statement->location);
     return;
   }
   if (!name.has_extension()) name.replace_extension(".prg");
@@ -72,7 +72,7 @@ void resolve_import_path(const Statement* statement, CodePath& path) {
   }
   std::filesystem::path found;
   if (!runtime->find_file(name, found, false, false)) {
-    compiler->add_message(202, statement->location);
+    compiler->add_message(kErrInvalidPath, statement->location);
     return;
   }
   compiler->imports.emplace_back(found);

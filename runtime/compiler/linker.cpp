@@ -137,7 +137,7 @@ void link_userclass(LinkerInfo& linker, ClassDefinition* cls, const Module* modu
       found = natives->find_class(symbol);
     }
     // A parent met again would make the walk endless: report it like a missing one.
-    if (found == nullptr || !seen.insert(found).second) throw RuntimeError(1733, parent);
+    if (found == nullptr || !seen.insert(found).second) throw RuntimeError(kErrClassNotFound, parent);
     chain.push_back(found);
   }
   cls->ancestors = std::move(chain);

@@ -140,7 +140,7 @@ int compile_end_statement(statement_list::iterator& it, CompiledCodeCollection* 
   const Statement* statement = *it++;
   CodePath* loop = find_loop(path, mask);
   if (loop == nullptr) {
-    path.compiler->add_message(96, statement->location);
+    path.compiler->add_message(kErrNesting, statement->location);
     return 0;
   }
   return next_iteration(statement->location, code, path, loop, true);
@@ -206,7 +206,7 @@ int compile_stmt_dowhile(const statement_list::const_iterator& end, statement_li
   compile_statement_list(end, it, code, body);
   if (body.loop_kind != LOOP_NONE) {
     code->place_label(body.loop_exit_label);
-    path.compiler->add_message(96, location);
+    path.compiler->add_message(kErrNesting, location);
   }
   return 0;
 }
@@ -261,7 +261,7 @@ int compile_stmt_for(const statement_list::const_iterator& end, statement_list::
   compile_statement_list(end, it, code, body);
   if (body.loop_kind != LOOP_NONE) {
     code->place_label(body.loop_exit_label);
-    path.compiler->add_message(96, location);
+    path.compiler->add_message(kErrNesting, location);
   }
   return 0;
 }
@@ -333,7 +333,7 @@ int compile_stmt_for_each(const statement_list::const_iterator& end, statement_l
   compile_statement_list(end, it, code, body);
   if (body.loop_kind != LOOP_NONE) {
     code->place_label(body.loop_exit_label);
-    path.compiler->add_message(96, location);
+    path.compiler->add_message(kErrNesting, location);
   }
   return 0;
 }
@@ -418,7 +418,7 @@ int compile_stmt_scan(const statement_list::const_iterator& end, statement_list:
   if (body.loop_kind != LOOP_NONE) {
     code->place_label(body.scan_skip_label);
     code->place_label(body.loop_exit_label);
-    path.compiler->add_message(96, location);
+    path.compiler->add_message(kErrNesting, location);
   }
   return 0;
 }
@@ -463,7 +463,7 @@ int compile_stmt_exit(const statement_list::const_iterator&, statement_list::ite
   const Statement* statement = *it++;
   CodePath* loop = find_loop(path, kMaskAny);
   if (loop == nullptr) {
-    path.compiler->add_message(96, statement->location);
+    path.compiler->add_message(kErrNesting, statement->location);
     return 0;
   }
   leave_loop(statement->location, code, path, loop);
@@ -476,7 +476,7 @@ int compile_stmt_loop(const statement_list::const_iterator&, statement_list::ite
   const Statement* statement = *it++;
   CodePath* loop = find_loop(path, kMaskAny);
   if (loop == nullptr) {
-    path.compiler->add_message(96, statement->location);
+    path.compiler->add_message(kErrNesting, statement->location);
     return 0;
   }
   return next_iteration(statement->location, code, path, loop, false);

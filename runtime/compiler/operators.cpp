@@ -104,7 +104,7 @@ void compile_operand_unary(const Operand* operand, bool, bool, CompiledCodeColle
                            compiler_type_info_st* type) {
   QZ_TRACE;
   const auto* u = static_cast<const Unary_Func*>(operand);
-  if (u->op > UNARY_PRECEDENCE) throw RuntimeError(1001);
+  if (u->op > UNARY_PRECEDENCE) throw RuntimeError(kErrNotAvailable);
   compile_operand(u->operand, false, true, collection, path, type);
   if (u->op == UNARY_NOT) collection->push_back(operand->location, new VmOpUnaryNot());
   if (u->op == UNARY_NEG) collection->push_back(operand->location, new VmOpUnaryNeg());
@@ -114,7 +114,7 @@ void compile_binary_operator(const Operand* operand, bool, bool, CompiledCodeCol
                              compiler_type_info_st* type) {
   QZ_TRACE;
   const auto* b = static_cast<const BinaryOperator*>(operand);
-  if (b->op >= kBinaryOps) throw RuntimeError(1001);
+  if (b->op >= kBinaryOps) throw RuntimeError(kErrNotAvailable);
   binary_compilers[b->op](b, collection, path, type);
 }
 

@@ -55,7 +55,7 @@ int compile_parameters_statement(statement_list::iterator& it, ParameterMemoryCl
                                          : static_cast<const Cmd_LParameters*>(statement)->definitions;
   // Parameters belong to the unit: inside a block (IF, FOR...) they are out of place.
   if (&path != path.compiler || !create_parameters_initalization_code(definitions, memory_class, code, path)) {
-    path.compiler->add_message(10, statement->location);
+    path.compiler->add_message(kErrSyntax, statement->location);
   }
   return 0;
 }

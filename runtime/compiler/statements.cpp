@@ -79,7 +79,7 @@ int compile_statement_list(const statement_list::const_iterator& end, statement_
     // Each nested block costs native stack: past the limit the rest of the text is not compiled.
     // An empty list at the limit cuts nothing, so the blocks around it still report their ends.
     if (statement_list::const_iterator(it) == end) return 0;
-    compiler->add_message(103, (*it)->location);
+    compiler->add_message(kErrNestingTooDeep, (*it)->location);
     compiler->nesting_exceeded = true;
     while (statement_list::const_iterator(it) != end) ++it;
     return 0;
@@ -131,7 +131,7 @@ int compile_stmt_invalid_statement(const statement_list::const_iterator&, statem
 int compile_stmt_pragma(const statement_list::const_iterator&, statement_list::iterator&, CompiledCodeCollection*,
                         CodePath&) {
   QZ_TRACE;
-  throw RuntimeError(10);
+  throw RuntimeError(kErrSyntax);
 }
 
 int compile_stmt_echo(const statement_list::const_iterator&, statement_list::iterator& it,

@@ -106,7 +106,7 @@ void collect_line(VmStack* stack, const Cmd_Text* line, bool merging, bool repor
                   CodePath& path) {
   if (merging) {
     const int unparsed = create_merge_list(stack, line->text, pairs, &line->location);
-    if (unparsed > 0 && report) path.compiler->add_message(10, line->location);
+    if (unparsed > 0 && report) path.compiler->add_message(kErrSyntax, line->location);
   } else if (line->text.size() != 0) {
     append_text(pairs, line->location, TAG_LITERAL, line->text);
   }
@@ -197,7 +197,7 @@ int compile_text_options(const statement_list::const_iterator& end, statement_li
   if (statement_list::const_iterator(it) != end && (*it)->kind == STMT_ENDTEXT) {
     ++it;
   } else if (merge != 0) {
-    path.compiler->add_message(10, text->location);  // once, not for each version
+    path.compiler->add_message(kErrSyntax, text->location);  // once, not for each version
   }
 
   CallArguments arguments(text->location);
@@ -223,7 +223,7 @@ int compile_text_options(const statement_list::const_iterator& end, statement_li
     compiletime_compact_constexpr(call.get(), code, path, &type);
     code->push_back(text->location, new VmOpEspFree());
   } else if (!assignable(target)) {
-    if (merge != 0) path.compiler->add_message(10, target->location);
+    if (merge != 0) path.compiler->add_message(kErrSyntax, target->location);
   } else if (additive == nullptr) {
     compile_assign(target, call.get(), code, path);
   } else {

@@ -188,7 +188,7 @@ void try_raise_again(VmStack* stack, size_t nargs) {
   }
   if (!found) {
     thrown.release(stack);
-    throw RuntimeError(2059);
+    throw RuntimeError(kErrUnhandledException);
   }
   RuntimeThrow t(thrown, const_cast<VmFrame*>(frame), symbol, static_cast<size_t>(target));
   thrown.release(stack);
@@ -352,7 +352,7 @@ int compile_stmt_try(const statement_list::const_iterator& end, statement_list::
     return 0;
   }
   // The list ended (or another block's terminator or end statement came) before ENDTRY.
-  compiler->add_message(96, location);
+  compiler->add_message(kErrNesting, location);
   return closed_enclosing_loop ? result : 0;
 }
 
@@ -377,7 +377,7 @@ int compile_stmt_endwith(const statement_list::const_iterator&, statement_list::
   QZ_TRACE;
   const Statement* statement = *it++;
   if (path.with_stack.empty()) {
-    path.compiler->add_message(1940, statement->location);
+    path.compiler->add_message(kErrOutsideWith, statement->location);
     return 0;
   }
   const symbol_id_type symbol = path.with_stack.back();

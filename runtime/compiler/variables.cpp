@@ -112,7 +112,7 @@ void root_with(const PathItem* item, bool, CompiledCodeCollection* collection, C
                compiler_type_info_st*) {
   const symbol_id_type symbol = with_symbol(path);
   if (symbol == 0) {
-    path.compiler->add_message(1940, item->location);
+    path.compiler->add_message(kErrOutsideWith, item->location);
     return;
   }
   compiler_type_info_st fresh;
@@ -123,7 +123,7 @@ void root_with_ref(const PathItem* item, bool, CompiledCodeCollection* collectio
                    compiler_type_info_st*) {
   const symbol_id_type symbol = with_symbol(path);
   if (symbol == 0) {
-    path.compiler->add_message(1940, item->location);
+    path.compiler->add_message(kErrOutsideWith, item->location);
     return;
   }
   compile_read_variable_ref(item->location, symbol, false, collection, path);
@@ -199,7 +199,7 @@ const path_tables_st path_tables = [] {
 template <class F>
 F row(const F* table, uint32_t kind) {
   F f = kind < kItemKinds ? table[kind] : nullptr;
-  if (f == nullptr) throw RuntimeError(1001);
+  if (f == nullptr) throw RuntimeError(kErrNotAvailable);
   return f;
 }
 
@@ -337,7 +337,7 @@ void compile_evaluate_path(const Path* p, bool drop_last, CompiledCodeCollection
   if (!drop_last && compile_qualified_call(p, collection, path, type)) return;
   const std::vector<const PathItem*> steps = steps_of(p, drop_last);
   if (steps[0]->kind == PATH_ITEM_WITH && with_symbol(path) == 0) {
-    path.compiler->add_message(1940, steps[0]->location);  // outside WITH: nothing of the path is emitted
+    path.compiler->add_message(kErrOutsideWith, steps[0]->location);  // outside WITH: nothing of the path is emitted
     return;
   }
   for (size_t i = 1; i < steps.size(); ++i) collection->push_back(steps[i]->location, new VmOpEspAlloc());
@@ -359,7 +359,7 @@ void compile_evaluate_path_ref(const Path* p, bool drop_last, bool, CompiledCode
     }
     item_compiler ref = item->kind < kItemKinds ? path_tables.item_refs[item->kind] : nullptr;
     if (ref == nullptr) {
-      path.compiler->add_message(9004, item->location);
+      path.compiler->add_message(kErrTemporaryByReference, item->location);
     } else {
       ref(item, collection, path);
     }
@@ -378,7 +378,7 @@ void compile_operand_ref(const Operand* operand, bool default_read, bool allow_r
   } else if (allow_rvalue) {
     compile_operand(operand, false, true, collection, path, type);
   } else {
-    path.compiler->add_message(9004, operand->location);
+    path.compiler->add_message(kErrTemporaryByReference, operand->location);
   }
 }
 

@@ -10,7 +10,7 @@ namespace qzbase {
 namespace {
 
 [[noreturn]] void unavailable(const std::string& what) {
-  throw RuntimeError(1001, String(what.c_str()));
+  throw RuntimeError(kErrNotAvailable, String(what.c_str()));
 }
 
 }  // namespace

@@ -192,11 +192,11 @@ using namespace qzbase::grammar;
 #define QZ_CATCH(location)                                                        \
   }                                                                               \
   catch (const std::bad_alloc&) {                                                 \
-    qz_action_failed(scanner, callback, callback_data, (location), 9013);         \
+    qz_action_failed(scanner, callback, callback_data, (location), kErrParserStackExhausted);         \
     YYNOMEM;                                                                      \
   }                                                                               \
   catch (...) {                                                                   \
-    qz_action_failed(scanner, callback, callback_data, (location), 10);           \
+    qz_action_failed(scanner, callback, callback_data, (location), kErrSyntax);           \
     YYABORT;                                                                      \
   }
 }

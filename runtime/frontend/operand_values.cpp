@@ -11,7 +11,7 @@ namespace qzbase {
 
 void Operand::val(VmStack* stack, Variant* out) const {
   QZ_TRACE;
-  if (vm_operand_evaluator == nullptr) throw RuntimeError(1001, "Operand evaluation");
+  if (vm_operand_evaluator == nullptr) throw RuntimeError(kErrNotAvailable, "Operand evaluation");
   vm_operand_evaluator(stack, this, out);
 }
 
@@ -24,7 +24,7 @@ void Operand::val(VmStack* stack, bool* out) const {
   } else if (local.value.tag == VT_FALSE) {
     *out = false;
   } else {
-    throw RuntimeError(11);
+    throw RuntimeError(kErrInvalidArgument);
   }
 }
 
@@ -39,7 +39,7 @@ void Operand::val(VmStack* stack, int32_t* out) const {
   QZ_TRACE;
   int64_t value = 0;
   val(stack, &value);
-  if (value < INT32_MIN || value > INT32_MAX) throw RuntimeError(39);
+  if (value < INT32_MIN || value > INT32_MAX) throw RuntimeError(kErrNumericOverflow);
   *out = static_cast<int32_t>(value);
 }
 
@@ -47,7 +47,7 @@ void Operand::val(VmStack* stack, uint32_t* out) const {
   QZ_TRACE;
   int64_t value = 0;
   val(stack, &value);
-  if (static_cast<uint64_t>(value) > UINT32_MAX) throw RuntimeError(39);
+  if (static_cast<uint64_t>(value) > UINT32_MAX) throw RuntimeError(kErrNumericOverflow);
   *out = static_cast<uint32_t>(value);
 }
 
@@ -55,7 +55,7 @@ void Operand::val(VmStack* stack, String* out) const {
   QZ_TRACE;
   ScopedValue local(stack);
   val(stack, &local.value);
-  if (local.value.tag != VT_STRING) throw RuntimeError(11);
+  if (local.value.tag != VT_STRING) throw RuntimeError(kErrInvalidArgument);
   *out = static_cast<String>(local.value);
 }
 

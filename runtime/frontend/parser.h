@@ -46,10 +46,10 @@ void yyerror(const document_location_st* location, Scanner* scanner, void* callb
 
 // Error numbers of the parser.
 enum ParserErrorCode : uint32_t {
-  PARSER_ERROR_SYNTAX = 10,          // "Syntax error."
-  PARSER_ERROR_AMBIGUOUS = 9012,     // "Syntax is ambiguous."
-  PARSER_ERROR_STACK_EXHAUSTED = 9013,  // "Parser stack exhausted."
-  PARSER_ERROR_NESTING = 103,        // a NOT chain longer than kMaxNotRun
+  PARSER_ERROR_SYNTAX = kErrSyntax,          // "Syntax error."
+  PARSER_ERROR_AMBIGUOUS = kErrAmbiguousSyntax,     // "Syntax is ambiguous."
+  PARSER_ERROR_STACK_EXHAUSTED = kErrParserStackExhausted,  // "Parser stack exhausted."
+  PARSER_ERROR_NESTING = kErrNestingTooDeep,        // a NOT chain longer than kMaxNotRun
 };
 
 // NOT operators one chain may hold. Each open NOT makes the parser's work on the rest of the chain

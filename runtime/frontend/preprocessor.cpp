@@ -28,12 +28,12 @@ constexpr uint32_t kWord = TOKEN_IDENTIFIER;
 
 bool condition_unavailable(VmStack*, const String&) {
   QZ_TRACE;
-  throw RuntimeError(1001);
+  throw RuntimeError(kErrNotAvailable);
 }
 
 String text_unavailable(VmStack*, const String&) {
   QZ_TRACE;
-  throw RuntimeError(1001);
+  throw RuntimeError(kErrNotAvailable);
 }
 
 std::atomic<preprocessor_condition_fn> registered_condition{&condition_unavailable};

@@ -68,12 +68,12 @@ enum PreprocessorMessageOrigin : uint32_t {
 
 // Error numbers the preprocessor records itself.
 enum PreprocessorErrorCode : uint32_t {
-  PP_ERROR_SYNTAX = 10,            // empty #if condition
-  PP_ERROR_NESTING = 103,          // #include or conditionals nested too deep
-  PP_ERROR_EXPANSION = 1206,       // a macro body or line grows beyond kMaxExpansionTokens
-  PP_ERROR_BAD_PATH = 202,         // #include file not found
-  PP_ERROR_USER = 1098,            // #error
-  PP_ERROR_UNBALANCED = 1211,      // stray #else/#endif, missing #endif, second #else
+  PP_ERROR_SYNTAX = kErrSyntax,            // empty #if condition
+  PP_ERROR_NESTING = kErrNestingTooDeep,          // #include or conditionals nested too deep
+  PP_ERROR_EXPANSION = kErrRecursiveMacro,       // a macro body or line grows beyond kMaxExpansionTokens
+  PP_ERROR_BAD_PATH = kErrInvalidPath,         // #include file not found
+  PP_ERROR_USER = kErrUserDefined,            // #error
+  PP_ERROR_UNBALANCED = kErrIfElseEndifMissing,      // stray #else/#endif, missing #endif, second #else
 };
 
 // Nested #include levels allowed below the main text.

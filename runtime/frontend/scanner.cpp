@@ -124,7 +124,7 @@ int Scanner::parse_macro_endl(const document_location_st&, std::list<macro_item_
   if (variables > 0) return 0;
   delete items;  // with its items
   *result = nullptr;
-  return 10;  // "Syntax error.": a macro substitution must name at least one variable
+  return kErrSyntax;  // "Syntax error.": a macro substitution must name at least one variable
 }
 
 // --- Source excerpts --------------------------------------------------------------------------------

@@ -273,7 +273,7 @@ void tokenize(const char* begin, const char* end, const Charset* cs, token_list_
   const size_t bytes = static_cast<size_t>(end - begin);
   // Byte offsets, character counts and token sizes are 32-bit.
   if (bytes > std::numeric_limits<uint32_t>::max())
-    throw RuntimeError(1001, String("tokenizing a text of 4 GiB or more"));
+    throw RuntimeError(kErrNotAvailable, String("tokenizing a text of 4 GiB or more"));
   size_t min_bytes = cs->min_bytes() ? cs->min_bytes() : 1;
   // Room for half as many tokens as characters (at most); a list that grows by many small texts
   // grows geometrically, so that appending stays amortised linear.

@@ -27,13 +27,13 @@ const Module* ModuleCache::load_from_disk(VmStack* stack, const String& name, Ca
   std::filesystem::path found;
   std::filesystem::path written = static_cast<std::filesystem::path>(name);
   if (!runtime->find_file(written, found, false, false)) {
-    if (!default_extension || written.has_extension() || !written.has_filename()) throw RuntimeError(1, name);
+    if (!default_extension || written.has_extension() || !written.has_filename()) throw RuntimeError(kErrFileNotFound, name);
     written += ".prg";
-    if (!runtime->find_file(written, found, false, false)) throw RuntimeError(1, name);
+    if (!runtime->find_file(written, found, false, false)) throw RuntimeError(kErrFileNotFound, name);
   }
   std::error_code error;
   std::filesystem::path canonical = std::filesystem::canonical(found, error);
-  if (error) throw RuntimeError(1, name);  // removed since it was found
+  if (error) throw RuntimeError(kErrFileNotFound, name);  // removed since it was found
   String key(canonical);
   runtime->get_screen()->on_load_module(stack, key);
 

@@ -20,7 +20,7 @@ ModuleDomain* load_module_domain(const String& path, VmStack* stack) {
   QZ_TRACE;
   auto domain = std::make_unique<ModuleDomain>();
   domain->name = canonical_path(path);
-  if (!file_time(domain->name, &domain->last_write_time)) throw RuntimeError(1, path);
+  if (!file_time(domain->name, &domain->last_write_time)) throw RuntimeError(kErrFileNotFound, path);
   load_module_file(path, &domain->module, stack, &domain->modules);
   return domain.release();
 }
@@ -36,7 +36,7 @@ void load_module_file(const String& path, const Module** out, VmStack* stack, st
   Runtime* runtime = stack->get_runtime();
   // Taken before reading: an edit made while the file compiles makes the domain outdated.
   int64_t time = 0;
-  if (!file_time(key, &time)) throw RuntimeError(1, path);
+  if (!file_time(key, &time)) throw RuntimeError(kErrFileNotFound, path);
   String text = filetostr(runtime, key, runtime->codepage, true, kMaxProgramFileSize);
   Module* module = nullptr;
   {

@@ -79,9 +79,9 @@ void Runtime::set_path_to(String dir, bool additive) {
   try {
     dir.convert(Charset::utf8, CON_NONE, 1);
   } catch (const cstran_chars_lost&) {
-    throw RuntimeError(202, dir);
+    throw RuntimeError(kErrInvalidPath, dir);
   } catch (const string_buffer_invalid_exception&) {
-    throw RuntimeError(202, dir);
+    throw RuntimeError(kErrInvalidPath, dir);
   }
   std::filesystem::path entry(std::string(dir.read(), dir.size()));
   if (!entry.has_filename()) entry = entry.parent_path();

@@ -147,7 +147,7 @@ int Runtime::run_command(String text) {
     return fail(error);
   } catch (const std::bad_alloc&) {
     // Memory ran out compiling or running the line: the language's error, and the shell goes on.
-    return fail(RuntimeError(43));
+    return fail(RuntimeError(kErrOutOfMemory));
   } catch (...) {
     result.release(stack);
     throw;

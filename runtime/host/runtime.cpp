@@ -132,7 +132,7 @@ namespace {
 std::shared_ptr<LanguageThread> make_language_thread(VmStack* stack) {
   QZ_TRACE;
   Runtime* runtime = stack->get_runtime();
-  if (runtime == nullptr) throw RuntimeError(1001, String("Thread"));
+  if (runtime == nullptr) throw RuntimeError(kErrNotAvailable, String("Thread"));
   auto record = std::make_shared<VmThread>();
   record->runtime = runtime;
   record->stack = new VmStack(runtime, 65536, 8192);

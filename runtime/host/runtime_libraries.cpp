@@ -127,7 +127,7 @@ void Runtime::set_library_to(VmStack*, const String& name, bool additive) {
   QZ_TRACE;
   if (!additive) set_library_to_null();
   Library* lib = load_library(std::filesystem::path(name));
-  if (lib == nullptr) throw RuntimeError(1, name);
+  if (lib == nullptr) throw RuntimeError(kErrFileNotFound, name);
   std::unique_lock<std::shared_mutex> lock(priv->libraries_lock);
   priv->library_list.push_back(lib);
 }

@@ -119,7 +119,7 @@ int RunInteractiveShell(Runtime* runtime) {
       // would otherwise grow without end. The overlong line is dropped and the loop goes on.
       String line;
       if (!input->fgets_bounded(&line, kMaxProgramFileSize)) {
-        screen->errendl(RuntimeError(1903).message);
+        screen->errendl(RuntimeError(kErrStringTooLong).message);
         continue;
       }
       if (line.size() == 0) continue;

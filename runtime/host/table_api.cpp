@@ -82,7 +82,7 @@ class FieldValue {
 // given (February 29th of a common year, a 13th month, a field too wide for it) is refused
 // rather than stored as another day.
 int build_date(int64_t year, uint64_t month, uint64_t day, date_st* out) {
-  if (year < INT32_MIN || year > INT32_MAX || month > UINT32_MAX || day > UINT32_MAX) return 2034;
+  if (year < INT32_MIN || year > INT32_MAX || month > UINT32_MAX || day > UINT32_MAX) return kErrInvalidDate;
   date_st built{};
   const int code =
       serial_julian_date(static_cast<int>(year), static_cast<unsigned>(month), static_cast<unsigned>(day), &built);
@@ -90,7 +90,7 @@ int build_date(int64_t year, uint64_t month, uint64_t day, date_st* out) {
   if (built.day != 0) {
     int y = 0, m = 0, d = 0;
     unserial_julian_date(built, &y, &m, &d);
-    if (y != year || static_cast<uint64_t>(m) != month || static_cast<uint64_t>(d) != day) return 2034;
+    if (y != year || static_cast<uint64_t>(m) != month || static_cast<uint64_t>(d) != day) return kErrInvalidDate;
   }
   *out = built;
   return 0;
@@ -171,7 +171,7 @@ size_t GetFieldNum(void* handle, const String& name) {
       return i;
     }
   }
-  throw RuntimeError(12, name);
+  throw RuntimeError(kErrVariableNotFound, name);
 }
 
 size_t GetNextAutoInc(void* handle, size_t field) {
@@ -201,7 +201,7 @@ size_t RecordNumber(void* handle) {
 namespace {
 const File& table_file(void* handle) {
   const File* file = table_of(handle)->get_file();
-  if (file == nullptr) throw RuntimeError(9902);
+  if (file == nullptr) throw RuntimeError(kErrTable);
   return *file;
 }
 }  // namespace
@@ -453,7 +453,7 @@ void FreeIndexInfo(indexdef_st* info) {
 void SetDeleted(VmStack* stack, bool value) {
   QZ_TRACE;
   DataSession_Object* session = stack->current_data_session;
-  if (session == nullptr) throw RuntimeError(52);
+  if (session == nullptr) throw RuntimeError(kErrNoTableOpen);
   session->settings.deleted = value;
 }
 

@@ -6,6 +6,7 @@
 
 #include <qzbase.h>
 
+#include "qzbase_errors.h"
 #include "qzbase_runtime.h"
 
 namespace qzbase {

@@ -563,7 +563,7 @@ void Index::require_update() const {
   QZ_TRACE;
   // Leaves of the basic kind are read but never written: refuse before anything changes.
   if (index_leaf_kind(header.options) == IndexLeafKind::basic) {
-    throw RuntimeError(1001, String("Index with basic leaves cannot be updated."));
+    throw RuntimeError(kErrNotAvailable, String("Index with basic leaves cannot be updated."));
   }
   if (!file->is_locked()) throw dbf_error_index_file_not_locked();
 }

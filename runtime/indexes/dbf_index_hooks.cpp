@@ -33,7 +33,7 @@ std::string ascii_lower(std::string s) {
 // A tag opened without its programs, or a write without a stack to run them on, cannot follow a
 // record change.
 void require_expressions(const DbfIndex* tag, bool have_stack = true) {
-  if (!tag->has_expressions() || !have_stack) throw RuntimeError(1001, String("keys of index tags"));
+  if (!tag->has_expressions() || !have_stack) throw RuntimeError(kErrNotAvailable, String("keys of index tags"));
 }
 
 // An index file held for exclusive writing takes its writes through a mapping, as its table
@@ -696,7 +696,7 @@ void IndexCursorHooks::create_compound_auto_open_index_file() {
 
 void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* options, const internal_indexdef_st* def) try {
   QZ_TRACE;
-  if (stack == nullptr) throw RuntimeError(1001, String("keys of index tags"));
+  if (stack == nullptr) throw RuntimeError(kErrNotAvailable, String("keys of index tags"));
   DbfBusyGuard busy(dbf_);
   // 1. The collation and the key.
   Collation* collation = collation_for_group(dbf_->charset(), def->collation_name);
@@ -710,8 +710,8 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
   const bool binary = def->binary != 0;
   const bool has_for = !def->for_expression.is_empty();
   if (binary) {
-    if (key.key_type != INDEX_KEY_LOGICAL) throw RuntimeError(2156);
-    if (has_for) throw RuntimeError(1001, String("Binary index with filter"));
+    if (key.key_type != INDEX_KEY_LOGICAL) throw RuntimeError(kErrInvalidBinaryIndex);
+    if (has_for) throw RuntimeError(kErrNotAvailable, String("Binary index with filter"));
     key.nullable = false;
     key.key_length = 1;
   }

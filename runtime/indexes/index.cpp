@@ -84,7 +84,7 @@ size_t Index::create_logical_key(const Variant* value, bool, char* buffer, size_
   } else if (value->tag == VT_FALSE) {
     buffer[0] = 'F';
   } else {
-    throw RuntimeError(11);
+    throw RuntimeError(kErrInvalidArgument);
   }
   return 1;
 }
@@ -97,7 +97,7 @@ size_t Index::create_int4_bigendian_key(const Variant* value, bool, char* buffer
   } else if (value->tag == VT_NUMERIC || value->tag == VT_MONEY) {
     keyI4(static_cast<integer_type_st>(*value), buffer, length);
   } else {
-    throw RuntimeError(11);
+    throw RuntimeError(kErrInvalidArgument);
   }
   return 4;
 }
@@ -110,7 +110,7 @@ size_t Index::create_float8_bigendian_key(const Variant* value, bool, char* buff
   } else if (value->tag == VT_INTEGER) {
     keyN8(static_cast<double>(value->integer.value), buffer, length);
   } else {
-    throw RuntimeError(11);
+    throw RuntimeError(kErrInvalidArgument);
   }
   return 8;
 }
@@ -118,7 +118,7 @@ size_t Index::create_float8_bigendian_key(const Variant* value, bool, char* buff
 size_t Index::create_currency8_bigendian_key(const Variant* value, bool, char* buffer, size_t length) const {
   QZ_TRACE;
   QZ_ASSERT(length == 8);
-  if (value->tag != VT_MONEY) throw RuntimeError(11);
+  if (value->tag != VT_MONEY) throw RuntimeError(kErrInvalidArgument);
   keyY8(value->money, buffer, length);
   return 8;
 }
@@ -131,7 +131,7 @@ size_t Index::create_date_key(const Variant* value, bool, char* buffer, size_t l
   } else if (value->tag == VT_DATETIME) {
     keyN8(value->datetime.day, buffer, length);  // the day only
   } else {
-    throw RuntimeError(11);
+    throw RuntimeError(kErrInvalidArgument);
   }
   return 8;
 }
@@ -144,7 +144,7 @@ size_t Index::create_datetime_key(const Variant* value, bool, char* buffer, size
   } else if (value->tag == VT_DATETIME) {
     keyN8(value->datetime.day + value->datetime.ms / kMillisecondsPerDay, buffer, length);
   } else {
-    throw RuntimeError(11);
+    throw RuntimeError(kErrInvalidArgument);
   }
   return 8;
 }

@@ -145,7 +145,7 @@ void Index::open(VmStack* stack, DbfFile* dbf) {
     analze_expression(stack, dbf, header.key_expression, collation_, &key_info, true);
   } catch (const dbf_invalid_index_key_len&) {
     key_info = IndexExpressionInfo();
-    throw RuntimeError(112);
+    throw RuntimeError(kErrInvalidKeyLength);
   } catch (const dbf_error_type_index_expression&) {
     key_info = IndexExpressionInfo();
     throw dbf_index_file_corrupted();  // no tag is made with such a key
@@ -156,12 +156,12 @@ void Index::open(VmStack* stack, DbfFile* dbf) {
     } catch (const dbf_invalid_index_key_len&) {
       key_info = IndexExpressionInfo();
       for_info = IndexExpressionInfo();
-      throw RuntimeError(112);
+      throw RuntimeError(kErrInvalidKeyLength);
     }
     if (for_info.key_type != INDEX_KEY_LOGICAL) {
       key_info = IndexExpressionInfo();
       for_info = IndexExpressionInfo();
-      throw RuntimeError(37);
+      throw RuntimeError(kErrFilterNotLogical);
     }
   }
   if (key_info.untyped_number) {
@@ -188,7 +188,7 @@ void Index::open(VmStack* stack, DbfFile* dbf) {
     if (header.key_length != width + (header.option(IDX_OPT_NULLABLE) ? 1u : 0u)) {
       key_info = IndexExpressionInfo();
       for_info = IndexExpressionInfo();
-      throw RuntimeError(112);
+      throw RuntimeError(kErrInvalidKeyLength);
     }
   }
   choose_key_builder(type, key_info.binary, key_info.nocptrans);
@@ -197,7 +197,7 @@ void Index::open(VmStack* stack, DbfFile* dbf) {
 size_t Index::eval_key(VmStack* stack, char* buffer, size_t size) {
   QZ_TRACE;
   QZ_ASSERT(size >= header.key_length);
-  if (key_info.program == nullptr) throw RuntimeError(1001, String("keys of index tags"));
+  if (key_info.program == nullptr) throw RuntimeError(kErrNotAvailable, String("keys of index tags"));
   ScopedValue value(stack);
   execute_expression(stack, key_info.program.get(), &value.value);
   if (value.value.tag == VT_NULL && !header.option(IDX_OPT_NULLABLE)) throw dbf_error_index_cannot_store_null();
@@ -217,7 +217,7 @@ bool Index::eval_filter(VmStack* stack) {
     case VT_TRUE: return true;
     case VT_FALSE:
     case VT_NULL: return false;
-    default: throw RuntimeError(11);
+    default: throw RuntimeError(kErrInvalidArgument);
   }
 }
 

@@ -13,7 +13,7 @@ namespace qzbase {
 void keyI4(const integer_type_st& value, char* buffer, size_t length) {
   QZ_TRACE;
   QZ_ASSERT(length >= 4);
-  if (value.value < INT32_MIN || value.value > INT32_MAX) throw RuntimeError(39);
+  if (value.value < INT32_MIN || value.value > INT32_MAX) throw RuntimeError(kErrNumericOverflow);
   const uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(value.value)) + 0x80000000u;
   buffer[0] = static_cast<char>(v >> 24);
   buffer[1] = static_cast<char>(v >> 16);
@@ -23,7 +23,7 @@ void keyI4(const integer_type_st& value, char* buffer, size_t length) {
 
 void keyN8(double value, char* buffer, size_t length) {
   QZ_TRACE;
-  if (length < 8) throw RuntimeError(1001, String("buffer too small."));
+  if (length < 8) throw RuntimeError(kErrNotAvailable, String("buffer too small."));
   if (value == 0) value = 0;  // -0 sorts as +0
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);

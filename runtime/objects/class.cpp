@@ -33,7 +33,7 @@ void Class::compile(Runtime* runtime) {
 
 void Class::create_instance(VmStack* stack, Object** out) {
   QZ_TRACE;
-  if (factory == nullptr) throw RuntimeError(9005, name_.name);
+  if (factory == nullptr) throw RuntimeError(kErrAbstractClass, name_.name);
   *out = factory(stack, this);
 }
 

@@ -117,7 +117,7 @@ Class* GetClass(VmStack* stack, const String* name) {
   Symtable* symtable = stack->get_symtable();
   Class* cls = nullptr;
   if (lib != nullptr && symtable != nullptr) cls = lib->find_class(symtable->symbolize(*name));
-  if (cls == nullptr) throw RuntimeError(1733, *name);
+  if (cls == nullptr) throw RuntimeError(kErrClassNotFound, *name);
   return cls;
 }
 
@@ -134,7 +134,7 @@ ObjectPointer CreateObject(VmStack* stack, const String& class_name, const Varia
   } else {
     // A stack without the built-in library (a bare value stack) still needs its data session.
     cls = find_bare_class(stack, class_name);
-    if (cls == nullptr) throw RuntimeError(1733, class_name);
+    if (cls == nullptr) throw RuntimeError(kErrClassNotFound, class_name);
   }
   Object* obj = nullptr;
   cls->create_instance(stack, &obj);

@@ -28,15 +28,15 @@ bool is_number(const Variant* v) { return v->tag == VT_INTEGER || v->tag == VT_N
 collection_entry_st* select(Collection_Object* c, const Variant* selector) {
   if (is_number(selector)) {
     long k = static_cast<long>(*selector);
-    if (k < 1 || static_cast<size_t>(k) > c->entries.size()) throw RuntimeError(2061);
+    if (k < 1 || static_cast<size_t>(k) > c->entries.size()) throw RuntimeError(kErrNoSuchMember);
     return c->entries[static_cast<size_t>(k - 1)];
   }
   if (selector->tag == VT_STRING) {
     auto it = c->keys.find(selector->string);
-    if (it == c->keys.end()) throw RuntimeError(2061);
+    if (it == c->keys.end()) throw RuntimeError(kErrNoSuchMember);
     return it->second;
   }
-  throw RuntimeError(11);
+  throw RuntimeError(kErrInvalidArgument);
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ void Collection_Object::add(VmStack* stack, const String& key, const Variant* va
     std::unique_lock<PropertyMutex> lock(property_lock);
     // One walk of the tree: the place found for the key serves as the insertion hint.
     auto at = keys.lower_bound(key);
-    if (at != keys.end() && !keys.key_comp()(key, at->first)) throw RuntimeError(2062);
+    if (at != keys.end() && !keys.key_comp()(key, at->first)) throw RuntimeError(kErrKeyExists);
     entry->position = entries.size();
     entries.push_back(entry.get());
     try {
@@ -113,7 +113,7 @@ namespace {
 
 void item_access(VmStack* stack, size_t nargs, Variant* result) {
   QZ_TRACE;
-  if (nargs != 1) throw RuntimeError(11);
+  if (nargs != 1) throw RuntimeError(kErrInvalidArgument);
   Collection_Object* c = self_of(stack);
   std::shared_lock<PropertyMutex> lock(c->property_lock);
   select(c, argument(stack, nargs, 1))->value.copy(result);
@@ -121,7 +121,7 @@ void item_access(VmStack* stack, size_t nargs, Variant* result) {
 
 void item_assign(VmStack* stack, size_t nargs) {
   QZ_TRACE;
-  if (nargs != 2) throw RuntimeError(11);
+  if (nargs != 2) throw RuntimeError(kErrInvalidArgument);
   Collection_Object* c = self_of(stack);
   ScopedValue fresh(stack);
   argument(stack, nargs, 1)->copy(&fresh.value);
@@ -146,9 +146,9 @@ void keysort_access(VmStack* stack, size_t, Variant* result) {
 
 void keysort_assign(VmStack* stack, size_t nargs) {
   QZ_TRACE;
-  if (nargs != 1) throw RuntimeError(11);
+  if (nargs != 1) throw RuntimeError(kErrInvalidArgument);
   long value = static_cast<long>(*argument(stack, nargs, 1));
-  if (static_cast<unsigned long>(value) > 3) throw RuntimeError(11);
+  if (static_cast<unsigned long>(value) > 3) throw RuntimeError(kErrInvalidArgument);
   Collection_Object* c = self_of(stack);
   std::unique_lock<PropertyMutex> lock(c->property_lock);
   c->keysort = static_cast<int32_t>(value);
@@ -156,7 +156,7 @@ void keysort_assign(VmStack* stack, size_t nargs) {
 
 void add(VmStack* stack, size_t nargs, Variant*) {
   QZ_TRACE;
-  if (nargs == 0) throw RuntimeError(11);
+  if (nargs == 0) throw RuntimeError(kErrInvalidArgument);
   Collection_Object* c = self_of(stack);
   const Variant* value = argument(stack, nargs, 1);
   if (nargs == 1) {
@@ -165,13 +165,13 @@ void add(VmStack* stack, size_t nargs, Variant*) {
   }
   // A key must be a character value: any other would be unreachable by Item and GetKey.
   const Variant* key = argument(stack, nargs, 2);
-  if (key->tag != VT_STRING) throw RuntimeError(11);
+  if (key->tag != VT_STRING) throw RuntimeError(kErrInvalidArgument);
   c->add(stack, key->string, value);
 }
 
 void getkey(VmStack* stack, size_t nargs, Variant* result) {
   QZ_TRACE;
-  if (nargs != 1) throw RuntimeError(11);
+  if (nargs != 1) throw RuntimeError(kErrInvalidArgument);
   Collection_Object* c = self_of(stack);
   const Variant* selector = argument(stack, nargs, 1);
   std::shared_lock<PropertyMutex> lock(c->property_lock);
@@ -190,12 +190,12 @@ void getkey(VmStack* stack, size_t nargs, Variant* result) {
     result->set_integer(it == c->keys.end() ? 0UL : static_cast<unsigned long>(it->second->position + 1));
     return;
   }
-  throw RuntimeError(11);
+  throw RuntimeError(kErrInvalidArgument);
 }
 
 void remove(VmStack* stack, size_t nargs, Variant*) {
   QZ_TRACE;
-  if (nargs != 1) throw RuntimeError(11);
+  if (nargs != 1) throw RuntimeError(kErrInvalidArgument);
   Collection_Object* c = self_of(stack);
   const Variant* selector = argument(stack, nargs, 1);
   if (selector->tag == VT_INTEGER && static_cast<long>(*selector) == -1) {
@@ -271,7 +271,7 @@ Collection_Iterator* iterator_of(VmStack* stack) { return static_cast<Collection
 
 Collection_Object* collection_of(Collection_Iterator* it) {
   std::shared_lock<PropertyMutex> lock(it->property_lock);
-  if (it->collection.tag != VT_OBJECT || it->native == nullptr) throw RuntimeError(2061);
+  if (it->collection.tag != VT_OBJECT || it->native == nullptr) throw RuntimeError(kErrNoSuchMember);
   return it->native;
 }
 
@@ -328,7 +328,7 @@ void with_current(VmStack* stack, F&& read) {
   Collection_Object* c = collection_of(it);
   std::shared_lock<PropertyMutex> own(it->property_lock);
   std::shared_lock<PropertyMutex> lock(c->property_lock);
-  if (!it->current) throw RuntimeError(2061);
+  if (!it->current) throw RuntimeError(kErrNoSuchMember);
   const collection_entry_st* e = nullptr;
   switch (it->order) {
     case FORWARD_INDEX:
@@ -344,7 +344,7 @@ void with_current(VmStack* stack, F&& read) {
       break;
     }
   }
-  if (e == nullptr) throw RuntimeError(2061);
+  if (e == nullptr) throw RuntimeError(kErrNoSuchMember);
   read(e);
 }
 

@@ -89,7 +89,7 @@ namespace {
 template <Variant Exception_Object::*Field>
 void exception_read(VmStack* stack, size_t nargs, Variant* result) {
   QZ_TRACE;
-  if (nargs != 0) throw RuntimeError(11);
+  if (nargs != 0) throw RuntimeError(kErrInvalidArgument);
   auto* self = static_cast<Exception_Object*>(stack->method_context.owner);
   std::shared_lock<PropertyMutex> lock(self->property_lock);
   (self->*Field).copy(result);

@@ -20,7 +20,7 @@ bool map_key_less::operator()(const Variant& a, const Variant& b) const {
   bool null_result = false;
   int r = variant_cmp(&a, &b, &null_result, nullptr);
   if (null_result) throw_assert_failed();
-  if (r == kCmpUnordered) throw RuntimeError(107);
+  if (r == kCmpUnordered) throw RuntimeError(kErrOperandTypeMismatch);
   return r < 0;
 }
 
@@ -37,7 +37,7 @@ const Variant* argument(VmStack* stack, size_t nargs, size_t i) {
 void check_key(const Variant* key) {
   if (key->tag == VT_NULL) return;
   bool null_result = false;
-  if (variant_cmp(key, key, &null_result, nullptr) != 0) throw RuntimeError(107);
+  if (variant_cmp(key, key, &null_result, nullptr) != 0) throw RuntimeError(kErrOperandTypeMismatch);
 }
 
 // Copies key into an owned Variant (a reference is followed).
@@ -74,7 +74,7 @@ void Map_Object::add(VmStack* stack, const Variant* key, const Variant* value) {
   if (value != nullptr) value->copy(&v.value);
   std::unique_lock<PropertyMutex> lock(property_lock);
   auto it = items.lower_bound(k.value);
-  if (it != items.end() && !items.key_comp()(k.value, it->first)) throw RuntimeError(2062);
+  if (it != items.end() && !items.key_comp()(k.value, it->first)) throw RuntimeError(kErrKeyExists);
   items.emplace_hint(it, std::move(k.value), std::move(v.value));
 }
 
@@ -82,19 +82,19 @@ namespace {
 
 void item_access(VmStack* stack, size_t nargs, Variant* result) {
   QZ_TRACE;
-  if (nargs != 1) throw RuntimeError(11);
+  if (nargs != 1) throw RuntimeError(kErrInvalidArgument);
   const Variant* key = argument(stack, nargs, 1);
   check_key(key);
   Map_Object* m = self_of(stack);
   std::shared_lock<PropertyMutex> lock(m->property_lock);
   auto it = m->items.find(*key);
-  if (it == m->items.end()) throw RuntimeError(2061);
+  if (it == m->items.end()) throw RuntimeError(kErrNoSuchMember);
   it->second.copy(result);
 }
 
 void item_assign(VmStack* stack, size_t nargs) {
   QZ_TRACE;
-  if (nargs != 2) throw RuntimeError(11);
+  if (nargs != 2) throw RuntimeError(kErrInvalidArgument);
   Map_Object* m = self_of(stack);
   ScopedValue key(stack);
   copy_key(argument(stack, nargs, 2), &key.value);
@@ -113,13 +113,13 @@ void item_assign(VmStack* stack, size_t nargs) {
 
 void add(VmStack* stack, size_t nargs, Variant*) {
   QZ_TRACE;
-  if (nargs < 2) throw RuntimeError(11);
+  if (nargs < 2) throw RuntimeError(kErrInvalidArgument);
   self_of(stack)->add(stack, argument(stack, nargs, 1), argument(stack, nargs, 2));
 }
 
 void remove(VmStack* stack, size_t nargs, Variant*) {
   QZ_TRACE;
-  if (nargs != 1) throw RuntimeError(11);
+  if (nargs != 1) throw RuntimeError(kErrInvalidArgument);
   const Variant* key = argument(stack, nargs, 1);
   check_key(key);
   Map_Object* m = self_of(stack);
@@ -127,7 +127,7 @@ void remove(VmStack* stack, size_t nargs, Variant*) {
   ScopedValue old_value(stack);
   std::unique_lock<PropertyMutex> lock(m->property_lock);
   auto it = m->items.find(*key);
-  if (it == m->items.end()) throw RuntimeError(2061);
+  if (it == m->items.end()) throw RuntimeError(kErrNoSuchMember);
   old_key.value = std::move(const_cast<Variant&>(it->first));
   old_value.value = std::move(it->second);
   m->items.erase(it);
@@ -167,7 +167,7 @@ class Map_Iterator : public Object {
 Map_Iterator* iterator_of(VmStack* stack) { return static_cast<Map_Iterator*>(stack->method_context.owner); }
 
 Map_Object* map_of(Map_Iterator* it) {
-  if (it->map.tag != VT_OBJECT || it->native == nullptr) throw RuntimeError(2061);
+  if (it->map.tag != VT_OBJECT || it->native == nullptr) throw RuntimeError(kErrNoSuchMember);
   return it->native;
 }
 
@@ -198,11 +198,11 @@ void map_iterator_read(VmStack* stack, size_t, Variant* result) {
   QZ_TRACE;
   Map_Iterator* it = iterator_of(stack);
   std::shared_lock<PropertyMutex> own(it->property_lock);
-  if (!it->current) throw RuntimeError(2061);
+  if (!it->current) throw RuntimeError(kErrNoSuchMember);
   Map_Object* m = map_of(it);
   std::shared_lock<PropertyMutex> lock(m->property_lock);
   auto found = m->items.find(it->key);
-  if (found == m->items.end()) throw RuntimeError(2061);  // removed meanwhile
+  if (found == m->items.end()) throw RuntimeError(kErrNoSuchMember);  // removed meanwhile
   (Value ? found->second : found->first).copy(result);
 }
 
@@ -241,7 +241,7 @@ void array_iterator_movenext(VmStack* stack, size_t, Variant* result) {
 void array_iterator_value(VmStack* stack, size_t, Variant* result) {
   QZ_TRACE;
   Array_Iterator_Object* it = array_iterator_of(stack);
-  if (it->position == 0 || it->position > element_count(it)) throw RuntimeError(2061);
+  if (it->position == 0 || it->position > element_count(it)) throw RuntimeError(kErrNoSuchMember);
   it->array.array.read(it->position)->copy(result);
 }
 

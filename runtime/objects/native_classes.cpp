@@ -35,13 +35,13 @@ void custom_class_name(VmStack* stack, size_t, Variant* result) {
 
 void custom_class_library(VmStack*, size_t, Variant*) {
   QZ_TRACE;
-  throw RuntimeError(1001);
+  throw RuntimeError(kErrNotAvailable);
 }
 
 template <feature_name Name>
 void custom_unavailable(VmStack*, size_t, Variant*) {
   QZ_TRACE;
-  throw RuntimeError(1001, String(Name.text));
+  throw RuntimeError(kErrNotAvailable, String(Name.text));
 }
 
 template <int32_t Custom_Object::*Field>
@@ -55,7 +55,7 @@ void custom_read_int(VmStack* stack, size_t, Variant* result) {
 template <int32_t Custom_Object::*Field>
 void custom_write_int(VmStack* stack, size_t nargs) {
   QZ_TRACE;
-  if (nargs != 1) throw RuntimeError(11);
+  if (nargs != 1) throw RuntimeError(kErrInvalidArgument);
   int32_t value = static_cast<int>(stack->sp[0].value);
   Custom_Object* self = self_of(stack);
   std::unique_lock<PropertyMutex> lock(self->property_lock);
@@ -77,7 +77,7 @@ void custom_read_text(VmStack* stack, size_t, Variant* result) {
 template <String Custom_Object::*Field>
 void custom_write_text(VmStack* stack, size_t nargs) {
   QZ_TRACE;
-  if (nargs != 1) throw RuntimeError(11);
+  if (nargs != 1) throw RuntimeError(kErrInvalidArgument);
   String value;
   variant_cast(stack->sp[0].value, &value);
   Custom_Object* self = self_of(stack);

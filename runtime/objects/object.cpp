@@ -25,7 +25,7 @@ String member_name(VmStack* stack, symbol_id_type symbol) {
 }
 
 [[noreturn]] void throw_not_found(VmStack* stack, symbol_id_type symbol) {
-  throw RuntimeError(1734, member_name(stack, symbol));
+  throw RuntimeError(kErrPropertyNotFound, member_name(stack, symbol));
 }
 
 // Allowed bits: 1 always, 2 when THIS is the accessed object, 4 when the running member is held by
@@ -314,14 +314,14 @@ void Object::member_operation(VmStack* stack, symbol_id_type symbol, size_t narg
     if (!found || m.getter == nullptr) throw_not_found(stack, symbol);
   } else if constexpr (Op == OP_ACCESS_REF) {
     if (!found || m.ref_getter == nullptr) {
-      if (found && m.getter != nullptr) throw RuntimeError(9008);
+      if (found && m.getter != nullptr) throw RuntimeError(kErrPointerFromProperty);
       throw_not_found(stack, symbol);
     }
   } else {
     if (!found || m.setter == nullptr) throw_not_found(stack, symbol);
   }
   if (!visible(stack, this, m)) {
-    if constexpr (Op == OP_ACCESS_REF) throw RuntimeError(1743);
+    if constexpr (Op == OP_ACCESS_REF) throw RuntimeError(kErrPropertyReadOnly);
     throw_not_found(stack, symbol);
   }
 
@@ -460,7 +460,7 @@ void Object::addproperty(VmStack* stack, const Operand* operand, const Variant* 
     case OPERAND_VARIABLE: name = &static_cast<const Variable*>(operand)->name; break;
     case OPERAND_VARIABLE_WITH_INDEX: {
       const auto* indexed = static_cast<const VariableWithIndex*>(operand);
-      if (indexed->variable == nullptr || indexed->variable->kind != OPERAND_VARIABLE) throw RuntimeError(11);
+      if (indexed->variable == nullptr || indexed->variable->kind != OPERAND_VARIABLE) throw RuntimeError(kErrInvalidArgument);
       name = &static_cast<const Variable*>(indexed->variable)->name;
       dimensions = indexed->indexes;
       break;
@@ -472,19 +472,19 @@ void Object::addproperty(VmStack* stack, const Operand* operand, const Variant* 
       dimensions = call->arguments;
       break;
     }
-    default: throw RuntimeError(11);
+    default: throw RuntimeError(kErrInvalidArgument);
   }
   symbol_id_type symbol = stack->symtable->symbolize(*name);
   if (operand->kind != OPERAND_VARIABLE_WITH_INDEX && operand->kind != OPERAND_CALL) {
     addproperty(stack, symbol, value);
     return;
   }
-  if (dimensions == nullptr || dimensions->count == 0 || dimensions->count > 2) throw RuntimeError(11);
+  if (dimensions == nullptr || dimensions->count == 0 || dimensions->count > 2) throw RuntimeError(kErrInvalidArgument);
   member_lookup_st m;
-  if (find_member(symbol, &m) && m.setter != nullptr) throw RuntimeError(1001);
+  if (find_member(symbol, &m) && m.setter != nullptr) throw RuntimeError(kErrNotAvailable);
   int dims[2] = {0, 0};
   eval_int_array(stack, dimensions->items, dimensions->count, dims, 2);
-  if (dims[0] <= 0 || dims[1] < 0 || (dimensions->count == 2 && dims[1] == 0)) throw RuntimeError(11);
+  if (dims[0] <= 0 || dims[1] < 0 || (dimensions->count == 2 && dims[1] == 0)) throw RuntimeError(kErrInvalidArgument);
   ScopedValue array(stack);
   array.value.dimension(stack, static_cast<size_t>(dims[0]), static_cast<size_t>(dims[1]));
   add_property_record(stack, symbol, &array.value);
@@ -493,14 +493,14 @@ void Object::addproperty(VmStack* stack, const Operand* operand, const Variant* 
 void Object::removeproperty(VmStack* stack, const String& name) {
   QZ_TRACE;
   symbol_id_type symbol = 0;
-  if (stack->symtable == nullptr || !stack->symtable->find(name, &symbol)) throw RuntimeError(1760, name);
+  if (stack->symtable == nullptr || !stack->symtable->find(name, &symbol)) throw RuntimeError(kErrPropertyIsClassMember, name);
   added_property_st* record = nullptr;
   {
     std::unique_lock<PropertyMutex> lock(property_lock);
     auto it = added_.find(symbol);
     if (it == added_.end()) {
       lock.unlock();
-      throw RuntimeError(1760, name);
+      throw RuntimeError(kErrPropertyIsClassMember, name);
     }
     record = it->second;
     added_.erase(it);
@@ -564,7 +564,7 @@ void call_parent_member(VmStack* stack, size_t nargs, Variant* result) {
   uint32_t mode = stack->method_context.mode;
   member_lookup_st m;
   if (!owner->chained->find_member(symbol, &m) || m.visibility >= VISIBLE_HIDDEN) throw_not_found(stack, symbol);
-  if (mode != ACCESS_READ && mode != ACCESS_WRITE && mode != ACCESS_CALL) throw RuntimeError(1001);
+  if (mode != ACCESS_READ && mode != ACCESS_WRITE && mode != ACCESS_CALL) throw RuntimeError(kErrNotAvailable);
   Object* self = stack->method_context.object;
   MemberScope scope(stack, nargs);
   scope.enter(self, m.owner, symbol, mode);

@@ -26,7 +26,7 @@ Operand_Object* self_of(VmStack* stack) { return static_cast<Operand_Object*>(st
 
 void expression_access(VmStack* stack, size_t nargs, Variant* result) {
   QZ_TRACE;
-  if (nargs != 0) throw RuntimeError(11);
+  if (nargs != 0) throw RuntimeError(kErrInvalidArgument);
   Operand_Object* self = self_of(stack);
   String text;
   {
@@ -40,7 +40,7 @@ void expression_access(VmStack* stack, size_t nargs, Variant* result) {
 // program is then none).
 void expression_assign(VmStack* stack, size_t nargs) {
   QZ_TRACE;
-  if (nargs != 1) throw RuntimeError(11);
+  if (nargs != 1) throw RuntimeError(kErrInvalidArgument);
   String text;
   variant_cast(stack->sp[0].value, &text);  // 11 for anything but character data
   Operand_Object* self = self_of(stack);
@@ -81,7 +81,7 @@ void operand_evaluate(VmStack* stack, size_t, Variant* result) {
     std::shared_lock<PropertyMutex> lock(self->property_lock);
     program = self->program;
   }
-  if (program == nullptr) throw RuntimeError(11);  // never assigned, or the text did not compile
+  if (program == nullptr) throw RuntimeError(kErrInvalidArgument);  // never assigned, or the text did not compile
   if (stack->frame != nullptr) {
     execute_expression(stack, program.get(), result);
   } else {

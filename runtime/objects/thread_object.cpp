@@ -93,7 +93,7 @@ const native_member_def_st thread_members[] = {
 Object* create_thread(VmStack* stack, Class* cls) {
   QZ_TRACE;
   language_thread_factory_type factory = language_thread_factory.load();
-  if (factory == nullptr) throw RuntimeError(1001, String("Thread"));
+  if (factory == nullptr) throw RuntimeError(kErrNotAvailable, String("Thread"));
   return new Thread_Object(cls, factory(stack));
 }
 

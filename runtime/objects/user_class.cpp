@@ -143,13 +143,13 @@ void UserClass::compile(Runtime* runtime) {
 
 void UserClass::create_instance(VmStack* stack, Object** out) {
   QZ_TRACE;
-  if (factory == nullptr) throw RuntimeError(9005, get_name());
+  if (factory == nullptr) throw RuntimeError(kErrAbstractClass, get_name());
   Object* head = factory(stack, this);
   Object* last = head;
   try {
     for (size_t i = 1; i < ancestors.size(); ++i) {
       Class* parent = ancestors[i];
-      if (parent->factory == nullptr) throw RuntimeError(9005, parent->get_name());
+      if (parent->factory == nullptr) throw RuntimeError(kErrAbstractClass, parent->get_name());
       last->chained = parent->factory(stack, parent);
       last = last->chained;
     }
@@ -213,7 +213,7 @@ void user_class_generic_read(VmStack* stack, size_t nargs, Variant* result) {
 
 void user_class_generic_read_ref(VmStack* stack, size_t nargs, Variant* result) {
   QZ_TRACE;
-  if (nargs != 0) throw RuntimeError(9008);
+  if (nargs != 0) throw RuntimeError(kErrPointerFromProperty);
   size_t slot = 0;
   UserObject* owner = running_owner(stack, &slot);
   Object* self = stack->method_context.object;

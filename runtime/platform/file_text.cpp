@@ -37,18 +37,18 @@ enum class FileStep { open, read, write };
 // system cannot take is an invalid name, and a read or write that failed (a full disk, a file
 // size limit, an I/O error) says so rather than that the file does not exist.
 [[noreturn]] void raise_file_error(int error, const String& path, FileStep step) {
-  if (error == ENAMETOOLONG) throw RuntimeError(202, path);
-  if (step == FileStep::read) throw RuntimeError(1104, path);
-  if (step == FileStep::write) throw RuntimeError(1105, path);
+  if (error == ENAMETOOLONG) throw RuntimeError(kErrInvalidPath, path);
+  if (step == FileStep::read) throw RuntimeError(kErrReadingFile, path);
+  if (step == FileStep::write) throw RuntimeError(kErrWritingFile, path);
   switch (error) {
     case ENOENT:
     case ENOTDIR:
-      throw RuntimeError(1102, path);
+      throw RuntimeError(kErrCannotCreateFile, path);
     case EACCES:
     case EPERM:
-      throw RuntimeError(1705, path);
+      throw RuntimeError(kErrAccessDenied, path);
     default:
-      throw RuntimeError(1, path);
+      throw RuntimeError(kErrFileNotFound, path);
   }
 }
 
@@ -87,7 +87,7 @@ size_t read_into(int fd, char* data, size_t room, const String& detail) {
 void read_rest(int fd, std::string& bytes, const String& detail, size_t limit) {
   size_t piece = bytes.empty() ? 65536 : bytes.size();
   for (;;) {
-    if (bytes.size() > limit) throw RuntimeError(1903);
+    if (bytes.size() > limit) throw RuntimeError(kErrStringTooLong);
     piece = std::min(piece, limit + 1 - bytes.size());
     size_t at = bytes.size();
     bytes.resize(at + piece);
@@ -107,7 +107,7 @@ String read_all(const std::filesystem::path& file, const String& detail, const C
   struct stat st;
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     const size_t expected = static_cast<size_t>(st.st_size);
-    if (expected > limit) throw RuntimeError(1903);
+    if (expected > limit) throw RuntimeError(kErrStringTooLong);
     String text(expected + 1, charset);
     size_t used = read_into(fd.get(), text.write(), expected + 1, detail);
     if (used <= expected) {
@@ -148,7 +148,7 @@ size_t StrToFile(const String& text, const String& path, int mode) {
   const bool append = (mode & STRTOFILE_APPEND) != 0;
   const bool utf16_mark = (mode & STRTOFILE_UTF16LE_MARK) != 0;
   const bool utf8_mark = (mode & STRTOFILE_UTF8_MARK) != 0;
-  if (utf16_mark && utf8_mark) throw RuntimeError(11);
+  if (utf16_mark && utf8_mark) throw RuntimeError(kErrInvalidArgument);
 
   const Charset* own = text.get_charset();
   String bytes = text;
@@ -233,7 +233,7 @@ String read_file_text(const String& path, const Charset* charset, bool detect, s
 
   size_t skip = 0;
   if (cs->bom_length() != 0) {
-    if (!starts_with_mark(bytes, cs)) throw RuntimeError(9016);
+    if (!starts_with_mark(bytes, cs)) throw RuntimeError(kErrBomInvalid);
     skip = cs->bom_length();
   }
   // The bytes stay where they were read unless the text takes another character set.
@@ -250,9 +250,9 @@ String filetostr(Runtime* runtime, String name, const Charset* charset, bool det
   QZ_TRACE;
   QZ_ASSERT(runtime != nullptr);
   std::filesystem::path found;
-  if (path_name_too_long(static_cast<std::filesystem::path>(name))) throw RuntimeError(202, name);
+  if (path_name_too_long(static_cast<std::filesystem::path>(name))) throw RuntimeError(kErrInvalidPath, name);
   if (!runtime->find_file(static_cast<std::filesystem::path>(name), found, false, false)) {
-    throw RuntimeError(1, name);
+    throw RuntimeError(kErrFileNotFound, name);
   }
   return read_file_text(String(found), charset, detect, limit);
 }

@@ -97,7 +97,7 @@ String canonical_path(String path) {
   fs::path p = path;
   std::error_code error;
   fs::path resolved = fs::canonical(p, error);
-  if (error) throw RuntimeError(1, path);
+  if (error) throw RuntimeError(kErrFileNotFound, path);
   return utf8_string(resolved.native());
 }
 
@@ -123,11 +123,11 @@ bool useropcodecachedir(Runtime* runtime, String& directory) {
     dir /= part;
     std::error_code error;
     bool is_dir = fs::is_directory(dir, error);
-    if (error && error != std::errc::no_such_file_or_directory) throw RuntimeError(1101, utf8_string(dir.native()));
+    if (error && error != std::errc::no_such_file_or_directory) throw RuntimeError(kErrCannotCreateTempFile, utf8_string(dir.native()));
     if (!is_dir) {
       fs::create_directory(dir, error);
       // A directory made meanwhile by another thread or process is as good as ours.
-      if (error || !fs::is_directory(dir, error)) throw RuntimeError(1101, utf8_string(dir.native()));
+      if (error || !fs::is_directory(dir, error)) throw RuntimeError(kErrCannotCreateTempFile, utf8_string(dir.native()));
     }
   }
   directory = utf8_string(dir.native());
@@ -142,7 +142,7 @@ bool tempfilename(Runtime* runtime, Systemdir where, String extension, String& n
   } else if (where == SYSTEMDIR_OPCODE_CACHE) {
     if (!useropcodecachedir(runtime, directory)) return false;
   } else {
-    throw RuntimeError(1001);
+    throw RuntimeError(kErrNotAvailable);
   }
   fs::path p = directory;
   p /= fs::path(tempname());

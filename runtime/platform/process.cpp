@@ -183,7 +183,7 @@ void parseargn(arg_parser& p, std::list<String>* arguments, const Charset* chars
 
 [[noreturn]] void throw_system(const char* call, int error) {
   std::string detail = std::string(call) + ": " + std::strerror(error);
-  throw RuntimeError(9901, String(detail.data(), detail.size(), Charset::utf8));
+  throw RuntimeError(kErrFilesystem, String(detail.data(), detail.size(), Charset::utf8));
 }
 
 struct argv_holder {
@@ -287,7 +287,7 @@ struct spawn_attr_holder {
 pid_t start_child(Runtime* runtime, char** argv, const posix_spawn_file_actions_t* actions) {
   std::string program;
   int error = resolve_program(argv[0], search_path(runtime), &program);
-  if (error != 0) throw RuntimeError(1);
+  if (error != 0) throw RuntimeError(kErrFileNotFound);
   envp_holder envp(runtime);
   spawn_attr_holder attr;
   pid_t pid = -1;
@@ -302,7 +302,7 @@ pid_t start_child(Runtime* runtime, char** argv, const posix_spawn_file_actions_
     rc = posix_spawn(&pid, "/bin/sh", actions, &attr.attr, shell_argv.data(), envp.get());
   }
   if (rc != 0) {
-    if (is_exec_error(rc)) throw RuntimeError(1);
+    if (is_exec_error(rc)) throw RuntimeError(kErrFileNotFound);
     throw_system("posix_spawn", rc);
   }
   return pid;
@@ -326,7 +326,7 @@ int wait_child(pid_t pid) {
 int exit_result(int status) {
   if (WIFSIGNALED(status)) return 1;
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-  if (code == 127) throw RuntimeError(1);
+  if (code == 127) throw RuntimeError(kErrFileNotFound);
   return code;
 }
 
@@ -584,10 +584,10 @@ String quote_shell_argument(String argument) {
     } else {
       out.push_back(in[i++]);
     }
-    if (out.size() > kLimit) throw RuntimeError(11);
+    if (out.size() > kLimit) throw RuntimeError(kErrInvalidArgument);
   }
   out.push_back('"');
-  if (out.size() > kLimit) throw RuntimeError(11);
+  if (out.size() > kLimit) throw RuntimeError(kErrInvalidArgument);
   return String(out.data(), out.size(), Charset::utf8);
 }
 

@@ -129,17 +129,17 @@ void Screen::on_load_module(VmStack*, const String&) {
 
 void Screen::modify_command(VmStack*, const String&) {
   QZ_TRACE;
-  throw RuntimeError(1001, String("modify command"));
+  throw RuntimeError(kErrNotAvailable, String("modify command"));
 }
 
 void Screen::browse(VmStack*) {
   QZ_TRACE;
-  throw RuntimeError(1001, String("browse"));
+  throw RuntimeError(kErrNotAvailable, String("browse"));
 }
 
 void Screen::wait(VmStack*) {
   QZ_TRACE;
-  throw RuntimeError(1001, String("wait"));
+  throw RuntimeError(kErrNotAvailable, String("wait"));
 }
 
 void Screen::flush() {

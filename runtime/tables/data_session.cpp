@@ -108,10 +108,10 @@ int32_t DataSession_Object::select(VmStack* stack, const Variant* value) const {
   int32_t area = 0;
   if (!resolve(stack, value, &area)) {
     const Variant* v = value->tag == VT_REFERENCE ? value->reference.target : value;
-    throw RuntimeError(13, v->string);
+    throw RuntimeError(kErrAliasNotFound, v->string);
   }
   if (area == 0) return first_free_area();
-  if (area < 1 || area > max_area) throw RuntimeError(17);
+  if (area < 1 || area > max_area) throw RuntimeError(kErrInvalidTableNumber);
   return area;
 }
 
@@ -137,13 +137,13 @@ Table_Object* DataSession_Object::select_file(VmStack* stack, const Variant* val
   int32_t area = select(stack, value);
   auto it = work_areas.find(area);
   Table_Object* table = it != work_areas.end() ? table_of(it->second) : nullptr;
-  if (table == nullptr) throw RuntimeError(13);
+  if (table == nullptr) throw RuntimeError(kErrAliasNotFound);
   return table;
 }
 
 bool DataSession_Object::used(int32_t area) const {
   QZ_TRACE;
-  if (area < 1 || area > max_area) throw RuntimeError(17);
+  if (area < 1 || area > max_area) throw RuntimeError(kErrInvalidTableNumber);
   return work_areas.count(area) != 0;
 }
 
@@ -171,7 +171,7 @@ int32_t DataSession_Object::last_free_area() const {
 int32_t DataSession_Object::area_for_open(int32_t area) const {
   QZ_TRACE;
   if (area == 0) area = first_free_area();
-  if (area < 1 || area > max_area) throw RuntimeError(17);
+  if (area < 1 || area > max_area) throw RuntimeError(kErrInvalidTableNumber);
   return area;
 }
 
@@ -190,12 +190,12 @@ void DataSession_Object::assign(ObjectPointer table, Symtable* symtable, const S
   if (t == nullptr) throw_assert_failed();
   try {
     Symbol symbol(alias, symtable);
-    if (area < 1 || area > max_area) throw RuntimeError(17);
+    if (area < 1 || area > max_area) throw RuntimeError(kErrInvalidTableNumber);
     if (work_areas.count(area) != 0) throw_assert_failed();  // callers close the area first
-    if (aliases.count(symbol.id) != 0) throw RuntimeError(24);
+    if (aliases.count(symbol.id) != 0) throw RuntimeError(kErrAliasInUse);
     std::string file = t->filename().u8str();
     auto f = open_files.find(file);
-    if (f != open_files.end() && !again) throw RuntimeError(3);
+    if (f != open_files.end() && !again) throw RuntimeError(kErrFileInUse);
     // Nothing below throws but allocation; the maps change together or not at all.
     auto w = work_areas.emplace(area, ObjectPointer()).first;
     try {
@@ -264,7 +264,7 @@ void DataSession_Object::create(VmStack* stack, String path, const createopts_st
   int32_t open_area = 0;
   const bool alias_open = resolve(alias, stack->symtable, &open_area);
   // With every area in use there is nowhere to put the table: refuse before the file is made.
-  if (!alias_open && first_free_area() == 0) throw RuntimeError(17);
+  if (!alias_open && first_free_area() == 0) throw RuntimeError(kErrInvalidTableNumber);
 
   ObjectPointer table = Table_Object::create(stack, path, &opts, fields, count);
   Table_Object* t = table_of(table);
@@ -325,7 +325,7 @@ namespace {
 
 void session_id_access(VmStack* stack, size_t nargs, Variant* result) {
   QZ_TRACE;
-  if (nargs != 0) throw RuntimeError(11);
+  if (nargs != 0) throw RuntimeError(kErrInvalidArgument);
   result->set_integer(static_cast<DataSession_Object*>(stack->method_context.owner)->session_id);
 }
 

@@ -673,7 +673,7 @@ void create_field_layout(const Charset* cs, const fielddef_st& def, bool clamp, 
   QZ_TRACE;
   auto limit = [clamp](size_t value, size_t max) -> size_t {
     if (value <= max) return value;
-    if (!clamp) throw RuntimeError(1731);
+    if (!clamp) throw RuntimeError(kErrInvalidFieldWidth);
     return max;
   };
   f->type = fieldinfo_letter(def.type);
@@ -689,7 +689,7 @@ void create_field_layout(const Charset* cs, const fielddef_st& def, bool clamp, 
     case FIELDINFO_CHAR:
     case FIELDINFO_VARCHAR: {
       size_t length = def.length_omitted ? 1 : def.length;
-      if (length == 0) throw RuntimeError(1731);
+      if (length == 0) throw RuntimeError(kErrInvalidFieldWidth);
       size_t width = length > 254 ? 255 : length * max_bytes;  // no overflow of the product
       // Clamped to whole characters, so that the width stays a multiple of the character size.
       f->width = static_cast<uint32_t>(limit(width, 254 - 254 % max_bytes));
@@ -703,7 +703,7 @@ void create_field_layout(const Charset* cs, const fielddef_st& def, bool clamp, 
         size_t step = def.autoinc_step_given ? def.autoinc_step : 1;
         size_t next = def.autoinc_next_given ? def.autoinc_next : 1;
         // The descriptor holds the step in one byte and the next value as a positive integer.
-        if (step < 1 || step > 255 || next > 2147483647) throw RuntimeError(1731);
+        if (step < 1 || step > 255 || next > 2147483647) throw RuntimeError(kErrInvalidFieldWidth);
         f->autoinc = true;
         f->autoinc_step = static_cast<uint32_t>(step);
         f->autoinc_next = static_cast<uint32_t>(next);
@@ -735,12 +735,12 @@ void create_field_layout(const Charset* cs, const fielddef_st& def, bool clamp, 
     case FIELDINFO_NUMERIC:
     case FIELDINFO_FLOAT: {
       size_t width = def.length_omitted ? 10 : def.length;
-      if (width == 0) throw RuntimeError(1731);
+      if (width == 0) throw RuntimeError(kErrInvalidFieldWidth);
       width = limit(width, 20);
       size_t decimals = def.decimals_omitted ? 0 : def.decimals;
-      if (decimals >= 256) throw RuntimeError(39);
+      if (decimals >= 256) throw RuntimeError(kErrNumericOverflow);
       if (decimals >= width) {
-        if (!clamp) throw RuntimeError(1731);
+        if (!clamp) throw RuntimeError(kErrInvalidFieldWidth);
         decimals = width;
       }
       f->width = static_cast<uint32_t>(width);
@@ -749,7 +749,7 @@ void create_field_layout(const Charset* cs, const fielddef_st& def, bool clamp, 
     }
     case FIELDINFO_VARBINARY: {
       size_t length = def.length_omitted ? 1 : def.length;
-      if (length == 0) throw RuntimeError(1731);
+      if (length == 0) throw RuntimeError(kErrInvalidFieldWidth);
       f->width = static_cast<uint32_t>(limit(length, 254));
       break;
     }

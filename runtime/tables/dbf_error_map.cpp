@@ -17,151 +17,151 @@ using F = DbfFault;
 using D = DbfDetail;
 
 constexpr dbf_error_row_st kOpen[] = {
-    {F::file_sharing_violation, 1705, D::none, nullptr, false},
-    {F::unsupported_version, 15, D::canonical_path, nullptr, false},
-    {F::codepage_not_supported, 1001, D::text, "codepage", false},
-    {F::invalid_reccount, 2091, D::canonical_path, nullptr, false},
-    {F::field_name_dup_or_inv, 1712, D::none, nullptr, false},
-    {F::fpt_file_missing, 41, D::none, nullptr, false},
-    {F::fpt_file_corrupted, 41, D::memo_file_name, nullptr, false},
-    {F::index_file_corrupted, 2066, D::index_file_name, nullptr, false},
-    {F::file_corruption, 2091, D::none, nullptr, false},
-    {F::any_file_error, 9901, D::none, nullptr, false},
-    {F::any_dbf_exception, 9902, D::none, nullptr, false},
+    {F::file_sharing_violation, kErrAccessDenied, D::none, nullptr, false},
+    {F::unsupported_version, kErrNotATable, D::canonical_path, nullptr, false},
+    {F::codepage_not_supported, kErrNotAvailable, D::text, "codepage", false},
+    {F::invalid_reccount, kErrTableCorrupted, D::canonical_path, nullptr, false},
+    {F::field_name_dup_or_inv, kErrInvalidFieldName, D::none, nullptr, false},
+    {F::fpt_file_missing, kErrMemoFileInvalid, D::none, nullptr, false},
+    {F::fpt_file_corrupted, kErrMemoFileInvalid, D::memo_file_name, nullptr, false},
+    {F::index_file_corrupted, kErrIndexCorrupted, D::index_file_name, nullptr, false},
+    {F::file_corruption, kErrTableCorrupted, D::none, nullptr, false},
+    {F::any_file_error, kErrFilesystem, D::none, nullptr, false},
+    {F::any_dbf_exception, kErrTable, D::none, nullptr, false},
 };
 
 // The duplicate or invalid field name also removes the new file: the table object does that
 // before it maps (it holds the half-made table).
 constexpr dbf_error_row_st kCreate[] = {
-    {F::field_name_dup_or_inv, 1712, D::none, nullptr, false},
-    {F::file_error_exists, 7, D::name_as_given, nullptr, false},
-    {F::file_error_no_directory, 1102, D::target_path, nullptr, false},
-    {F::file_error_access_denied, 1705, D::target_path, nullptr, false},
-    {F::file_sharing_violation, 3, D::none, nullptr, false},
-    {F::any_file_error, 1705, D::none, nullptr, false},
-    {F::any_dbf_exception, 2091, D::none, nullptr, false},
+    {F::field_name_dup_or_inv, kErrInvalidFieldName, D::none, nullptr, false},
+    {F::file_error_exists, kErrFileExists, D::name_as_given, nullptr, false},
+    {F::file_error_no_directory, kErrCannotCreateFile, D::target_path, nullptr, false},
+    {F::file_error_access_denied, kErrAccessDenied, D::target_path, nullptr, false},
+    {F::file_sharing_violation, kErrFileInUse, D::none, nullptr, false},
+    {F::any_file_error, kErrAccessDenied, D::none, nullptr, false},
+    {F::any_dbf_exception, kErrTableCorrupted, D::none, nullptr, false},
 };
 
 // A damaged memo file is told as such, naming it, before the generic table error.
 constexpr dbf_error_row_st kGetField[] = {
-    {F::fpt_file_corrupted, 41, D::memo_file_name, nullptr, false},
-    {F::any_dbf_exception, 9902, D::none, nullptr, false},
+    {F::fpt_file_corrupted, kErrMemoFileInvalid, D::memo_file_name, nullptr, false},
+    {F::any_dbf_exception, kErrTable, D::none, nullptr, false},
 };
 
 constexpr dbf_error_row_st kGetChars[] = {
-    {F::fpt_file_corrupted, 41, D::memo_file_name, nullptr, false},
-    {F::cptrans_char_lost, 9011, D::none, nullptr, false},
-    {F::buffer_underrun, 1001, D::text, "Buffer too small", false},
-    {F::any_dbf_exception, 9902, D::none, nullptr, false},
+    {F::fpt_file_corrupted, kErrMemoFileInvalid, D::memo_file_name, nullptr, false},
+    {F::cptrans_char_lost, kErrCharsetTranslation, D::none, nullptr, false},
+    {F::buffer_underrun, kErrNotAvailable, D::text, "Buffer too small", false},
+    {F::any_dbf_exception, kErrTable, D::none, nullptr, false},
 };
 
 constexpr dbf_error_row_st kSetNull[] = {
-    {F::field_readonly, 2088, D::field_name, nullptr, false},
-    {F::field_no_null_support, 1581, D::field_name, nullptr, false},
+    {F::field_readonly, kErrFieldReadOnly, D::field_name, nullptr, false},
+    {F::field_no_null_support, kErrFieldNotNullable, D::field_name, nullptr, false},
 };
 
 // The auto-increment exception to the read-only row is decided by the table object first.
 constexpr dbf_error_row_st kSetNumber[] = {
-    {F::field_readonly, 2088, D::field_name, nullptr, false},
-    {F::field_type_conflict, 107, D::none, nullptr, false},
-    {F::overflow, 39, D::none, nullptr, false},
+    {F::field_readonly, kErrFieldReadOnly, D::field_name, nullptr, false},
+    {F::field_type_conflict, kErrOperandTypeMismatch, D::none, nullptr, false},
+    {F::overflow, kErrNumericOverflow, D::none, nullptr, false},
 };
 
 constexpr dbf_error_row_st kSetPlain[] = {
-    {F::field_readonly, 2088, D::field_name, nullptr, false},
-    {F::field_type_conflict, 107, D::none, nullptr, false},
+    {F::field_readonly, kErrFieldReadOnly, D::field_name, nullptr, false},
+    {F::field_type_conflict, kErrOperandTypeMismatch, D::none, nullptr, false},
 };
 
 constexpr dbf_error_row_st kSetString[] = {
-    {F::field_readonly, 2088, D::field_name, nullptr, false},
-    {F::cptrans_char_lost, 9011, D::none, nullptr, false},
-    {F::field_type_conflict, 107, D::none, nullptr, false},
+    {F::field_readonly, kErrFieldReadOnly, D::field_name, nullptr, false},
+    {F::cptrans_char_lost, kErrCharsetTranslation, D::none, nullptr, false},
+    {F::field_type_conflict, kErrOperandTypeMismatch, D::none, nullptr, false},
 };
 
 constexpr dbf_error_row_st kUpdate[] = {
-    {F::illegal_recursion, 1887, D::none, nullptr, false},
-    {F::index_file_corrupted, 2066, D::index_file_name, nullptr, true},
-    {F::index_cannot_store_null, 1886, D::none, nullptr, true},
-    {F::invalid_index_key_len, 112, D::none, nullptr, true},
-    {F::unique_key_violation, 1884, D::tag_name, nullptr, true},
-    {F::file_readonly, 111, D::table_filename, nullptr, true},
+    {F::illegal_recursion, kErrRuleRecursion, D::none, nullptr, false},
+    {F::index_file_corrupted, kErrIndexCorrupted, D::index_file_name, nullptr, true},
+    {F::index_cannot_store_null, kErrIndexRejectsNull, D::none, nullptr, true},
+    {F::invalid_index_key_len, kErrInvalidKeyLength, D::none, nullptr, true},
+    {F::unique_key_violation, kErrUniquenessViolated, D::tag_name, nullptr, true},
+    {F::file_readonly, kErrCursorReadOnly, D::table_filename, nullptr, true},
 };
 
 constexpr dbf_error_row_st kGo[] = {
-    {F::record_out_of_range, 5, D::none, nullptr, false},
+    {F::record_out_of_range, kErrRecordOutOfRange, D::none, nullptr, false},
 };
 
 constexpr dbf_error_row_st kCreateIndex[] = {
     {F::tag_name_duplicate, 1898, D::tag_name, nullptr, false},
-    {F::tag_name_invalid_characters, 1899, D::tag_name, nullptr, false},
-    {F::tag_name_too_long, 1888, D::tag_name, nullptr, false},
-    {F::illegal_recursion, 1887, D::none, nullptr, false},
-    {F::invalid_index_key_len, 112, D::none, nullptr, false},
-    {F::unique_key_violation, 1884, D::tag_name, nullptr, false},
-    {F::index_filter_must_be_logical, 1127, D::none, nullptr, false},
-    {F::type_index_expression, 34, D::none, nullptr, false},
-    {F::cannot_create_cdx, 7, D::none, nullptr, false},
+    {F::tag_name_invalid_characters, kErrTagNameInvalid, D::tag_name, nullptr, false},
+    {F::tag_name_too_long, kErrTagNameTooLong, D::tag_name, nullptr, false},
+    {F::illegal_recursion, kErrRuleRecursion, D::none, nullptr, false},
+    {F::invalid_index_key_len, kErrInvalidKeyLength, D::none, nullptr, false},
+    {F::unique_key_violation, kErrUniquenessViolated, D::tag_name, nullptr, false},
+    {F::index_filter_must_be_logical, kErrForWhileNotLogical, D::none, nullptr, false},
+    {F::type_index_expression, kErrInvalidForMemoField, D::none, nullptr, false},
+    {F::cannot_create_cdx, kErrFileExists, D::none, nullptr, false},
     // A collation this runtime does not know, and a key that came out null, are the program's
     // faults and must be catchable like the rows above.
-    {F::collation_not_supported, 1001, D::collation_name, nullptr, false},
-    {F::index_cannot_store_null, 1886, D::none, nullptr, false},
+    {F::collation_not_supported, kErrNotAvailable, D::collation_name, nullptr, false},
+    {F::index_cannot_store_null, kErrIndexRejectsNull, D::none, nullptr, false},
 };
 
 constexpr dbf_error_row_st kCreateIndexKey[] = {
-    {F::field_type_conflict, 11, D::none, nullptr, false},
+    {F::field_type_conflict, kErrInvalidArgument, D::none, nullptr, false},
 };
 
 constexpr dbf_error_row_st kSeekRecord[] = {
-    {F::no_index_selected, 26, D::none, nullptr, false},
-    {F::field_type_conflict, 11, D::none, nullptr, false},
+    {F::no_index_selected, kErrNoIndexOrder, D::none, nullptr, false},
+    {F::field_type_conflict, kErrInvalidArgument, D::none, nullptr, false},
 };
 
 constexpr dbf_error_row_st kSeekLowlevel[] = {
-    {F::index_file_corrupted, 2066, D::index_file_name, nullptr, false},
-    {F::no_index_selected, 26, D::none, nullptr, false},
+    {F::index_file_corrupted, kErrIndexCorrupted, D::index_file_name, nullptr, false},
+    {F::no_index_selected, kErrNoIndexOrder, D::none, nullptr, false},
 };
 
 constexpr dbf_error_row_st kSelectIndexTag[] = {
-    {F::unknown_index_tag, 1683, D::tag_name, nullptr, false},
-    {F::select_binary_index_not_supported, 1001, D::none, nullptr, false},
+    {F::unknown_index_tag, kErrTagNotFound, D::tag_name, nullptr, false},
+    {F::select_binary_index_not_supported, kErrNotAvailable, D::none, nullptr, false},
 };
 
 constexpr dbf_error_row_st kSelectIndex[] = {
-    {F::unknown_index_tag, 1683, D::none, nullptr, false},
+    {F::unknown_index_tag, kErrTagNotFound, D::none, nullptr, false},
 };
 
 constexpr dbf_error_row_st kDropIndex[] = {
-    {F::unknown_index_tag, 1683, D::tag_name, nullptr, false},
+    {F::unknown_index_tag, kErrTagNotFound, D::tag_name, nullptr, false},
 };
 
 // A new column whose name clashes with another is the program's mistake, told as CREATE TABLE
 // tells it, not as a failed table.
 constexpr dbf_error_row_st kRestructure[] = {
-    {F::field_name_dup_or_inv, 1712, D::none, nullptr, false},
-    {F::file_error_exists, 7, D::target_path, nullptr, false},
-    {F::cannot_create_fpt, 7, D::target_path, nullptr, false},
-    {F::file_error_no_directory, 1102, D::target_path, nullptr, false},
-    {F::file_error_access_denied, 1705, D::target_path, nullptr, false},
+    {F::field_name_dup_or_inv, kErrInvalidFieldName, D::none, nullptr, false},
+    {F::file_error_exists, kErrFileExists, D::target_path, nullptr, false},
+    {F::cannot_create_fpt, kErrFileExists, D::target_path, nullptr, false},
+    {F::file_error_no_directory, kErrCannotCreateFile, D::target_path, nullptr, false},
+    {F::file_error_access_denied, kErrAccessDenied, D::target_path, nullptr, false},
 };
 
 constexpr dbf_error_row_st kCopyTo[] = {
-    {F::field_name_dup_or_inv, 1712, D::none, nullptr, false},
-    {F::file_error_exists, 7, D::target_path, nullptr, false},
-    {F::cannot_create_fpt, 7, D::target_path, nullptr, false},
-    {F::file_error_no_directory, 1102, D::target_path, nullptr, false},
-    {F::file_error_access_denied, 1705, D::target_path, nullptr, false},
+    {F::field_name_dup_or_inv, kErrInvalidFieldName, D::none, nullptr, false},
+    {F::file_error_exists, kErrFileExists, D::target_path, nullptr, false},
+    {F::cannot_create_fpt, kErrFileExists, D::target_path, nullptr, false},
+    {F::file_error_no_directory, kErrCannotCreateFile, D::target_path, nullptr, false},
+    {F::file_error_access_denied, kErrAccessDenied, D::target_path, nullptr, false},
 };
 
 constexpr dbf_error_row_st kCatchAll[] = {
-    {F::illegal_recursion, 1887, D::none, nullptr, false},
-    {F::fpt_file_corrupted, 41, D::memo_file_name, nullptr, false},
-    {F::index_file_corrupted, 2066, D::index_file_name, nullptr, false},
-    {F::file_corruption, 2091, D::none, nullptr, false},
-    {F::file_error_no_directory, 1102, D::none, nullptr, false},
-    {F::file_error_access_denied, 1705, D::none, nullptr, false},
-    {F::any_file_error, 9901, D::none, nullptr, false},
-    {F::any_dbf_exception, 9902, D::none, nullptr, false},
-    {F::overflow, 39, D::none, nullptr, false},
+    {F::illegal_recursion, kErrRuleRecursion, D::none, nullptr, false},
+    {F::fpt_file_corrupted, kErrMemoFileInvalid, D::memo_file_name, nullptr, false},
+    {F::index_file_corrupted, kErrIndexCorrupted, D::index_file_name, nullptr, false},
+    {F::file_corruption, kErrTableCorrupted, D::none, nullptr, false},
+    {F::file_error_no_directory, kErrCannotCreateFile, D::none, nullptr, false},
+    {F::file_error_access_denied, kErrAccessDenied, D::none, nullptr, false},
+    {F::any_file_error, kErrFilesystem, D::none, nullptr, false},
+    {F::any_dbf_exception, kErrTable, D::none, nullptr, false},
+    {F::overflow, kErrNumericOverflow, D::none, nullptr, false},
 };
 
 // The exception being handled, as far as the rows need it.
@@ -313,13 +313,13 @@ void raise_by_cause(const caught_st& c, const dbf_error_context_st& context) {
   }
   switch (c.error_number) {
     case ENAMETOOLONG:
-      throw RuntimeError(202, *named);
+      throw RuntimeError(kErrInvalidPath, *named);
     case ENOSPC:
     case EFBIG:
     case EDQUOT:
       if (context.table_filename.size() != 0) named = &context.table_filename;
-      if (named->size() == 0) throw RuntimeError(1105);
-      throw RuntimeError(1105, *named);
+      if (named->size() == 0) throw RuntimeError(kErrWritingFile);
+      throw RuntimeError(kErrWritingFile, *named);
     default:
       return;
   }

@@ -615,7 +615,7 @@ void DbfFile::create_new(createopts_st* options, fielddef_st* defs, size_t count
   }
   uint64_t header_bytes = 32 * (made.size() + 1) + 1 + kDbfBacklinkSize;
   // The header holds both lengths in 16 bits.
-  if (record_bytes > 0xFFFF || header_bytes > 0xFFFF) throw RuntimeError(1731);
+  if (record_bytes > 0xFFFF || header_bytes > 0xFFFF) throw RuntimeError(kErrInvalidFieldWidth);
 
   if (static_cast<std::streamoff>(seek_to_end(file_)) != 0) throw dbf_error_file_exists();
   for (size_t i = 0; i < made.size(); ++i) made[i]->descriptor_offset = 32 * (i + 1);

@@ -100,7 +100,7 @@ void FptFile::write_fpt_header() {
 
 void FptFile::create(size_t size) {
   QZ_TRACE;
-  if (size > kFptMaxBlockSize) throw RuntimeError(11);
+  if (size > kFptMaxBlockSize) throw RuntimeError(kErrInvalidArgument);
   block_size = size == 0 ? kFptDefaultBlockSize : static_cast<uint32_t>(size);
   if (static_cast<std::streamoff>(seek_to_end(file_)) != 0) throw fpt_error_file_exists();
   next_free = static_cast<uint32_t>(fpt_get_aligned_pointer(512, block_size));

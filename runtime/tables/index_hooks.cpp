@@ -20,7 +20,7 @@ std::atomic<dbf_index_hooks_factory> hooks_factory{nullptr};
 
 void DbfNoIndexHooks::open_structural_index(VmStack*) {
   QZ_TRACE;
-  throw RuntimeError(1001, String("structural index"));
+  throw RuntimeError(kErrNotAvailable, String("structural index"));
 }
 
 // Without tags no order can be selected: reaching these is a caller's fault.
@@ -43,7 +43,7 @@ void DbfNoIndexHooks::go_prev_in_index(DbfIndex*) {
 
 void DbfNoIndexHooks::create_index_tag(VmStack*, const createopts_st*, const internal_indexdef_st*) {
   QZ_TRACE;
-  throw RuntimeError(1001, String("structural index"));
+  throw RuntimeError(kErrNotAvailable, String("structural index"));
 }
 
 void DbfNoIndexHooks::select_index(size_t, int) {

@@ -22,7 +22,7 @@ namespace {
 Class* file_class(VmStack* stack) {
   static const String name("File");
   Class* cls = find_bare_class(stack, name);
-  if (cls == nullptr) throw RuntimeError(1733, name);
+  if (cls == nullptr) throw RuntimeError(kErrClassNotFound, name);
   return cls;
 }
 
@@ -42,7 +42,7 @@ int default_codepage(VmStack* stack) {
 std::filesystem::path makeDbfPath(const String& name, bool plain_only) {
   QZ_TRACE;
   std::filesystem::path path = static_cast<std::filesystem::path>(name);
-  if (plain_only && (path.has_root_path() || path.has_extension())) throw RuntimeError(11);
+  if (plain_only && (path.has_root_path() || path.has_extension())) throw RuntimeError(kErrInvalidArgument);
   if (!path.has_parent_path()) path = std::filesystem::current_path() / path;
   if (!path.has_extension()) path += ".dbf";
   return path;
@@ -67,11 +67,11 @@ ObjectPointer Table_Object_QzDbf::use(VmStack* stack, String name, bool shared, 
   if (!path.has_extension()) path += ".dbf";
   Runtime* runtime = stack->get_runtime();
   std::filesystem::path found;
-  if (path_name_too_long(path)) throw RuntimeError(202, name);
-  if (runtime == nullptr || !runtime->find_file(path, found, true, true)) throw RuntimeError(1, name);
+  if (path_name_too_long(path)) throw RuntimeError(kErrInvalidPath, name);
+  if (runtime == nullptr || !runtime->find_file(path, found, true, true)) throw RuntimeError(kErrFileNotFound, name);
   std::error_code error;
   std::filesystem::path canonical = std::filesystem::canonical(found, error);
-  if (error) throw RuntimeError(1, name);
+  if (error) throw RuntimeError(kErrFileNotFound, name);
   Class* cls = file_class(stack);
 
   dbf_error_context_st context;
@@ -88,7 +88,7 @@ ObjectPointer Table_Object_QzDbf::use(VmStack* stack, String name, bool shared, 
       file = open_file(context.canonical_path, mode);
     } catch (const file_sharing_violation&) {
       // Refused beside a hold of this session's own: say which file.
-      if (again) throw RuntimeError(1705, context.canonical_path);
+      if (again) throw RuntimeError(kErrAccessDenied, context.canonical_path);
       throw;
     }
     DbfFile* dbf = DbfFile::open(file, stack, false);
@@ -101,7 +101,7 @@ ObjectPointer Table_Object_QzDbf::use(VmStack* stack, String name, bool shared, 
     }
     result = ObjectPointer(table);
     table->internal_open(stack->get_symtable());
-    if (dbf->is_in_database()) throw RuntimeError(1001, String("qz database container support"));
+    if (dbf->is_in_database()) throw RuntimeError(kErrNotAvailable, String("qz database container support"));
     {
       Current_Table_Guard guard(stack, table);
       if (dbf->has_structural_index) dbf->index_hooks()->open_structural_index(stack);
@@ -182,27 +182,27 @@ void Table_Object_QzDbf::internal_open(Symtable* symtable) {
 
 void Table_Object_QzDbf::begin(DataSession_Object*) {
   QZ_TRACE;
-  throw RuntimeError(1001);
+  throw RuntimeError(kErrNotAvailable);
 }
 
 void Table_Object_QzDbf::commit(DataSession_Object*) {
   QZ_TRACE;
-  throw RuntimeError(1001);
+  throw RuntimeError(kErrNotAvailable);
 }
 
 void Table_Object_QzDbf::rollback(DataSession_Object*) {
   QZ_TRACE;
-  throw RuntimeError(1001);
+  throw RuntimeError(kErrNotAvailable);
 }
 
 void Table_Object_QzDbf::gather_memvar(VmStack*) {
   QZ_TRACE;
-  throw RuntimeError(1001, String("GATHER MEMVAR"));
+  throw RuntimeError(kErrNotAvailable, String("GATHER MEMVAR"));
 }
 
 DbfFile* Table_Object_QzDbf::live_file() const {
   DbfFile* dbf = file_.get();
-  if (dbf == nullptr || dbf->file() == nullptr) throw RuntimeError(9902);
+  if (dbf == nullptr || dbf->file() == nullptr) throw RuntimeError(kErrTable);
   return dbf;
 }
 
@@ -574,7 +574,7 @@ DbfIndexHooks* Table_Object_QzDbf::hooks() const { return live_file()->index_hoo
 
 DbfIndexHooks* Table_Object_QzDbf::ordered_hooks() const {
   DbfIndexHooks* h = hooks();
-  if (h->selected_index_number() == DbfIndexHooks::kNoIndex) throw RuntimeError(26);
+  if (h->selected_index_number() == DbfIndexHooks::kNoIndex) throw RuntimeError(kErrNoIndexOrder);
   return h;
 }
 
@@ -760,7 +760,7 @@ void Table_Object_QzDbf::drop_index(VmStack*, const String& tag) {
   QZ_TRACE;
   DbfFile* dbf = live_file();
   // Checked before the tag is looked for.
-  if (dbf->is_shared()) throw RuntimeError(110);
+  if (dbf->is_shared()) throw RuntimeError(kErrExclusiveRequired);
   try {
     dbf->index_hooks()->delete_index_tag(tag);
   } catch (...) {
@@ -771,7 +771,7 @@ void Table_Object_QzDbf::drop_index(VmStack*, const String& tag) {
 void Table_Object_QzDbf::drop_all_indizes(VmStack*) {
   QZ_TRACE;
   DbfFile* dbf = live_file();
-  if (dbf->is_shared()) throw RuntimeError(110);
+  if (dbf->is_shared()) throw RuntimeError(kErrExclusiveRequired);
   try {
     dbf->index_hooks()->delete_all_index_tags();
   } catch (...) {

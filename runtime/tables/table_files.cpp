@@ -38,9 +38,9 @@ class HeldFiles {
     try {
       files_.emplace_back(open_file(String(path), OPEN_WRITE));
     } catch (const file_sharing_violation&) {
-      throw RuntimeError(1705);
+      throw RuntimeError(kErrAccessDenied);
     } catch (const file_error&) {
-      throw RuntimeError(1);
+      throw RuntimeError(kErrFileNotFound);
     }
   }
 
@@ -68,8 +68,8 @@ std::vector<fs::path> table_file_set(Runtime* runtime, const String& name) {
   fs::path wanted = static_cast<fs::path>(name);
   if (!wanted.has_extension()) wanted += ".dbf";
   fs::path found;
-  if (!runtime->find_file(wanted, found, false, false)) throw RuntimeError(1, name);
-  if (!is_dbf_extension(found)) throw RuntimeError(11);
+  if (!runtime->find_file(wanted, found, false, false)) throw RuntimeError(kErrFileNotFound, name);
+  if (!is_dbf_extension(found)) throw RuntimeError(kErrInvalidArgument);
   std::vector<fs::path> files{found};
   for (const char* ext : {".fpt", ".cdx"}) {
     fs::path companion = found;
@@ -89,7 +89,7 @@ void drop_table(VmStack* stack, const String& name) {
   for (const fs::path& f : files) {
     std::error_code error;
     fs::remove(f, error);
-    if (error) throw RuntimeError(1705);
+    if (error) throw RuntimeError(kErrAccessDenied);
   }
 }
 
@@ -111,8 +111,8 @@ void rename_table(VmStack* stack, const String& from, const String& to) {
     target.replace_extension(f.extension());
     std::error_code error;
     const fs::file_status status = fs::symlink_status(target, error);
-    if (fs::exists(status)) throw RuntimeError(7, String(target));
-    if (error && error != std::errc::no_such_file_or_directory) throw RuntimeError(1705);
+    if (fs::exists(status)) throw RuntimeError(kErrFileExists, String(target));
+    if (error && error != std::errc::no_such_file_or_directory) throw RuntimeError(kErrAccessDenied);
     targets.push_back(std::move(target));
   }
   for (size_t i = 0; i < files.size(); ++i) {
@@ -129,7 +129,7 @@ void rename_table(VmStack* stack, const String& from, const String& to) {
       std::error_code ignored;
       fs::rename(targets[i], files[i], ignored);
     }
-    throw RuntimeError(1705);
+    throw RuntimeError(kErrAccessDenied);
   }
 }
 

@@ -96,13 +96,13 @@ void Table_Object::destroy(VmStack* stack) {
 void Table_Object::virtual_access(VmStack*, symbol_id_type symbol, size_t, Variant* result) {
   QZ_TRACE;
   int field = get_field_by_symbol_id(symbol);
-  if (field < 0) throw RuntimeError(1734);
+  if (field < 0) throw RuntimeError(kErrPropertyNotFound);
   get_field(static_cast<uint16_t>(field), result);
 }
 
 void Table_Object::virtual_assign(VmStack* stack, symbol_id_type symbol, size_t nargs) {
   QZ_TRACE;
-  if (nargs >= 2) throw RuntimeError(11);
+  if (nargs >= 2) throw RuntimeError(kErrInvalidArgument);
   set_field_by_symbol(symbol, &stack->sp[0].value);
 }
 
@@ -110,35 +110,35 @@ void Table_Object::virtual_assign(VmStack* stack, symbol_id_type symbol, size_t 
 
 void Table_Object::add_column(VmStack*, DataSession_Object*, const fielddef_st*) {
   QZ_TRACE;
-  throw RuntimeError(1718, file_name_of(this));
+  throw RuntimeError(kErrFileReadOnly, file_name_of(this));
 }
 void Table_Object::drop_column(VmStack*, DataSession_Object*, const String&) {
   QZ_TRACE;
-  throw RuntimeError(1718, file_name_of(this));
+  throw RuntimeError(kErrFileReadOnly, file_name_of(this));
 }
 void Table_Object::drop_all_indizes(VmStack*) {
   QZ_TRACE;
-  throw RuntimeError(1718, file_name_of(this));
+  throw RuntimeError(kErrFileReadOnly, file_name_of(this));
 }
 void Table_Object::drop_index(VmStack*, const String&) {
   QZ_TRACE;
-  throw RuntimeError(1718, file_name_of(this));
+  throw RuntimeError(kErrFileReadOnly, file_name_of(this));
 }
 void Table_Object::pack(VmStack*, DataSession_Object*) {
   QZ_TRACE;
-  throw RuntimeError(1718, file_name_of(this));
+  throw RuntimeError(kErrFileReadOnly, file_name_of(this));
 }
 void Table_Object::zap(VmStack*, DataSession_Object*) {
   QZ_TRACE;
-  throw RuntimeError(1718, file_name_of(this));
+  throw RuntimeError(kErrFileReadOnly, file_name_of(this));
 }
 void Table_Object::reindex(VmStack*) {
   QZ_TRACE;
-  throw RuntimeError(1718, file_name_of(this));
+  throw RuntimeError(kErrFileReadOnly, file_name_of(this));
 }
 std::streampos Table_Object::get_idx_leaf_offset() {
   QZ_TRACE;
-  throw RuntimeError(1001, String("get index leaf node offset"));
+  throw RuntimeError(kErrNotAvailable, String("get index leaf node offset"));
 }
 
 // ---- opening and creating ----
@@ -151,14 +151,14 @@ void Table_Object::set_table_kind(use_function use, create_function create) {
 
 ObjectPointer Table_Object::use(VmStack* stack, String path, bool shared, bool noupdate, bool again) {
   QZ_TRACE;
-  if (table_use_function == nullptr) throw RuntimeError(1001, String("USE"));
+  if (table_use_function == nullptr) throw RuntimeError(kErrNotAvailable, String("USE"));
   return table_use_function(stack, std::move(path), shared, noupdate, again);
 }
 
 ObjectPointer Table_Object::create(VmStack* stack, String path, const createopts_st* options, fielddef_st* fields,
                                    size_t count) {
   QZ_TRACE;
-  if (table_create_function == nullptr) throw RuntimeError(1001, String("CREATE TABLE"));
+  if (table_create_function == nullptr) throw RuntimeError(kErrNotAvailable, String("CREATE TABLE"));
   return table_create_function(stack, std::move(path), options, fields, count);
 }
 
@@ -193,15 +193,15 @@ void Table_Object::set_field(uint16_t field, const Variant* value) {
     case VT_DATETIME: set_field_datetime(field, v->datetime); break;
     case VT_STRING: set_field_string(field, v->string); break;
     case VT_OBJECT:
-    case VT_ARRAY: throw RuntimeError(11);
-    default: throw RuntimeError(1001);
+    case VT_ARRAY: throw RuntimeError(kErrInvalidArgument);
+    default: throw RuntimeError(kErrNotAvailable);
   }
 }
 
 void Table_Object::set_field_by_symbol(symbol_id_type symbol, Variant* value) {
   QZ_TRACE;
   int field = get_field_by_symbol_id(symbol);
-  if (field < 0) throw RuntimeError(12);
+  if (field < 0) throw RuntimeError(kErrVariableNotFound);
   set_field(static_cast<uint16_t>(field), value);
 }
 
@@ -210,7 +210,7 @@ void Table_Object::set_field_by_symbol(symbol_id_type symbol, Variant* value) {
 Current_Table_Guard::Current_Table_Guard(VmStack* stack, Table_Object* table) : stack_(stack) {
   QZ_TRACE;
   // A function called from a table's own expression must not bind a table again.
-  if (stack->bound_table != nullptr) throw RuntimeError(1887);
+  if (stack->bound_table != nullptr) throw RuntimeError(kErrRuleRecursion);
   DataSession_Object* ds = stack->current_data_session;
   session_id_ = ds != nullptr ? ds->session_id : 0;
   area_ = ds != nullptr ? ds->current_area : 0;
@@ -237,7 +237,7 @@ Table_Object* bound_table_of_thread() { return thread_bound_table; }
 
 void Table_Object::check_not_bound(VmStack* stack) {
   QZ_TRACE;
-  if (stack->bound_table != nullptr) throw RuntimeError(1887);
+  if (stack->bound_table != nullptr) throw RuntimeError(kErrRuleRecursion);
 }
 
 void Table_Object::eval_expression(VmStack* stack, const Program* program, Variant* result) {
@@ -302,7 +302,7 @@ bool Table_Object::eof() {
 
 void Table_Object::set_scope_to(VmStack*, const char* key, size_t length, SeekDir which, SeekRng mode) {
   QZ_TRACE;
-  if (length > scope_key_size) throw RuntimeError(11);
+  if (length > scope_key_size) throw RuntimeError(kErrInvalidArgument);
   if (which == SEEK_DIR_FORWARD) {
     if (key != nullptr) {
       std::memcpy(top_scope_key, key, length);
@@ -354,7 +354,7 @@ bool Table_Object::record_in_range(VmStack* stack) {
     }
   }
   if (filter == nullptr) return true;
-  return evaluate_condition(stack, filter, 37);
+  return evaluate_condition(stack, filter, kErrFilterNotLogical);
 }
 
 // ---- moves ----
@@ -401,7 +401,7 @@ void Table_Object::step_forward(VmStack* stack, size_t n) {
   for (;;) {
     movenext_lowlevel();
     if (eof()) {
-      if (was_eof) throw RuntimeError(4);
+      if (was_eof) throw RuntimeError(kErrEndOfFile);
       return;
     }
     if (record_in_range(stack) && ++counted == n) return;
@@ -409,7 +409,7 @@ void Table_Object::step_forward(VmStack* stack, size_t n) {
 }
 
 void Table_Object::step_backward(VmStack* stack, size_t n) {
-  if (bof()) throw RuntimeError(38);
+  if (bof()) throw RuntimeError(kErrBeginningOfFile);
   if (n == 0) return;
   size_t counted = 0;
   for (;;) {
@@ -424,7 +424,7 @@ void Table_Object::step_backward(VmStack* stack, size_t n) {
 bool Table_Object::seek(VmStack* stack, const char* key, size_t length, SeekRng range, SeekDir dir, bool near) {
   QZ_TRACE;
   check_not_bound(stack);
-  if (length > scope_key_size) throw RuntimeError(11);
+  if (length > scope_key_size) throw RuntimeError(kErrInvalidArgument);
   if (dir == SEEK_DIR_SELECTED) dir = get_index_dir();
   found = false;
   if (!seek_lowlevel(stack, key, length, range, dir, near)) return false;
@@ -517,7 +517,7 @@ void Table_Object::locate_continue_for(VmStack* stack) {
   if (locate_for_program == nullptr) throw_assert_failed();
   found = false;
   while (!eof()) {
-    if (evaluate_condition(stack, locate_for_program, 1127)) {
+    if (evaluate_condition(stack, locate_for_program, kErrForWhileNotLogical)) {
       found = true;
       return;
     }
@@ -531,8 +531,8 @@ void Table_Object::locate_continue_for_while(VmStack* stack) {
   if (locate_for_program == nullptr || locate_while_program == nullptr) throw_assert_failed();
   found = false;
   while (!eof()) {
-    if (!evaluate_condition(stack, locate_while_program, 1127)) return;
-    if (evaluate_condition(stack, locate_for_program, 1127)) {
+    if (!evaluate_condition(stack, locate_while_program, kErrForWhileNotLogical)) return;
+    if (evaluate_condition(stack, locate_for_program, kErrForWhileNotLogical)) {
       found = true;
       return;
     }
@@ -543,7 +543,7 @@ void Table_Object::locate_continue_for_while(VmStack* stack) {
 void Table_Object::locate_continue(VmStack* stack) {
   QZ_TRACE;
   check_not_bound(stack);
-  if (eof()) throw RuntimeError(4);
+  if (eof()) throw RuntimeError(kErrEndOfFile);
   step_forward(stack, 1);
   if (locate_while_program != nullptr) {
     locate_continue_for_while(stack);

@@ -596,8 +596,8 @@ void Table_Object_QzDbf::set_rebuild_fault_hook(rebuild_fault_hook hook) {
 void Table_Object_QzDbf::check_exclusive_use() {
   QZ_TRACE;
   DbfFile* dbf = live_file();
-  if (dbf->is_shared()) throw RuntimeError(110);
-  if (!dbf->is_writable()) throw RuntimeError(1718, errors_.table_filename);
+  if (dbf->is_shared()) throw RuntimeError(kErrExclusiveRequired);
+  if (!dbf->is_writable()) throw RuntimeError(kErrFileReadOnly, errors_.table_filename);
 }
 
 std::vector<fielddef_st> Table_Object_QzDbf::field_definitions() {
@@ -847,12 +847,12 @@ void Table_Object_QzDbf::drop_column(VmStack* stack, DataSession_Object* session
         const Program* program = nullptr;
         compile_expression(stack, *text, &program);
         std::unique_ptr<const Program> owner(program);
-        if (reads_field(program, i)) throw RuntimeError(1531, tag.tag_name);
+        if (reads_field(program, i)) throw RuntimeError(kErrTableChangesImpossible, tag.tag_name);
       }
     }
   }
-  if (!named) throw RuntimeError(12, name);
-  if (defs.empty()) throw RuntimeError(1871);
+  if (!named) throw RuntimeError(kErrVariableNotFound, name);
+  if (defs.empty()) throw RuntimeError(kErrCannotDropAllColumns);
   rebuild(stack, session, defs, map, true);
 }
 
@@ -919,10 +919,10 @@ void Table_Object_QzDbf::copyto(VmStack* stack, const String& name, bool with_ta
     const fs::path open_path = fs::weakly_canonical(path_of(open_name), error);
     return !error && companion(open_path, "") == target_stem;
   };
-  if (clashes(errors_.table_filename)) throw RuntimeError(3);
+  if (clashes(errors_.table_filename)) throw RuntimeError(kErrFileInUse);
   if (DataSession_Object* session = stack->current_data_session) {
     for (const auto& entry : session->open_files) {
-      if (clashes(String(entry.first.data(), entry.first.size(), Charset::utf8))) throw RuntimeError(3);
+      if (clashes(String(entry.first.data(), entry.first.size(), Charset::utf8))) throw RuntimeError(kErrFileInUse);
     }
   }
 
@@ -953,11 +953,11 @@ void Table_Object_QzDbf::copyto(VmStack* stack, const String& name, bool with_ta
       } else {
         fs::remove(to, error);
       }
-      if (error) throw RuntimeError(1102);
+      if (error) throw RuntimeError(kErrCannotCreateFile);
     }
     std::error_code error;
     fs::rename(built, target, error);
-    if (error) throw RuntimeError(1102);
+    if (error) throw RuntimeError(kErrCannotCreateFile);
     delete temp.release();
   } catch (...) {
     raise_dbf_error(dbf_errors::copyto, context);

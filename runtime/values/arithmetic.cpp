@@ -127,14 +127,14 @@ inline money_wide money_operand(const Variant* v) {
 }
 
 inline void store_date(Variant* v, int64_t day) {
-  if (day < 1 || day > kMaxDateDay) arith_error(2034);
+  if (day < 1 || day > kMaxDateDay) arith_error(kErrInvalidDate);
   v->date.day = static_cast<uint32_t>(day);
 }
 
 // A numeric day or second count as a 64-bit integer (truncated or rounded by the caller); 2034
 // when it cannot move any date within range.
 inline int64_t bounded_count(double v) {
-  if (!(std::fabs(v) < 1e15)) arith_error(2034);  // also NaN
+  if (!(std::fabs(v) < 1e15)) arith_error(kErrInvalidDate);  // also NaN
   return static_cast<int64_t>(v);
 }
 
@@ -152,7 +152,7 @@ void datetime_add_seconds(Variant* v, int64_t seconds, bool subtract) {
     day += q;
     ms += rem_ms;
   }
-  if (!datetime_normalize(day, ms, &v->datetime)) arith_error(2034);
+  if (!datetime_normalize(day, ms, &v->datetime)) arith_error(kErrInvalidDate);
 }
 
 inline int64_t round_seconds(double v) { return bounded_count(std::round(v)); }
@@ -166,7 +166,7 @@ void release_to_null(Variant* v) {
 // Addition
 // ---------------------------------------------------------------------------------------------
 
-void add_mismatch(Variant*, const Variant*) { arith_error(107); }
+void add_mismatch(Variant*, const Variant*) { arith_error(kErrOperandTypeMismatch); }
 void keep_left(Variant*, const Variant*) {}
 void left_to_null(Variant* l, const Variant*) { l->tag = VT_NULL; }
 void string_to_null(Variant* l, const Variant*) { release_to_null(l); }
@@ -194,7 +194,7 @@ void add_money(Variant* l, const Variant* r) { store_money(l, money_operand(l) +
 void add_DI(Variant* l, const Variant* r) {
   if (l->date.day == 0) return;
   int64_t day;
-  if (__builtin_add_overflow(static_cast<int64_t>(l->date.day), r->integer.value, &day)) arith_error(2034);
+  if (__builtin_add_overflow(static_cast<int64_t>(l->date.day), r->integer.value, &day)) arith_error(kErrInvalidDate);
   store_date(l, day);
 }
 void add_DN(Variant* l, const Variant* r) {
@@ -210,7 +210,7 @@ void add_SS(Variant* l, const Variant* r) {
   try {
     l->string.add(&r->string);
   } catch (const cstran_chars_lost&) {
-    throw RuntimeError(9011, String(l->string.get_charset()->name()));
+    throw RuntimeError(kErrCharsetTranslation, String(l->string.get_charset()->name()));
   }
 }
 void add_P(Variant* l, const Variant* r) { variant_add(l->reference.target, r); }
@@ -272,7 +272,7 @@ void sub_money(Variant* l, const Variant* r) { store_money(l, money_operand(l) -
 void sub_DI(Variant* l, const Variant* r) {
   if (l->date.day == 0) return;
   int64_t day;
-  if (__builtin_sub_overflow(static_cast<int64_t>(l->date.day), r->integer.value, &day)) arith_error(2034);
+  if (__builtin_sub_overflow(static_cast<int64_t>(l->date.day), r->integer.value, &day)) arith_error(kErrInvalidDate);
   store_date(l, day);
 }
 void sub_DN(Variant* l, const Variant* r) {
@@ -294,7 +294,7 @@ void sub_SS(Variant* l, const Variant* r) {
   try {
     l->string.add(right);
   } catch (const cstran_chars_lost&) {
-    throw RuntimeError(9011, String(l->string.get_charset()->name()));
+    throw RuntimeError(kErrCharsetTranslation, String(l->string.get_charset()->name()));
   }
 }
 void sub_P(Variant* l, const Variant* r) { variant_sub(l->reference.target, r); }
@@ -327,7 +327,7 @@ constexpr OpTable kSub = make_sub_table();
 // Multiplication
 // ---------------------------------------------------------------------------------------------
 
-void type_error(Variant*, const Variant*) { arith_error(11); }
+void type_error(Variant*, const Variant*) { arith_error(kErrInvalidArgument); }
 
 void mul_II(Variant* l, const Variant* r) {
   const int64_t a = l->integer.value, b = r->integer.value;
@@ -466,7 +466,7 @@ inline double power_operand(const Variant* v) {
 
 void pow_numbers(Variant* l, const Variant* r) {
   const double p = std::pow(power_operand(l), power_operand(r));
-  if (p != p) arith_error(78);
+  if (p != p) arith_error(kErrPowerDomain);
   set_numeric(l, p, free_decimals);
 }
 
@@ -577,7 +577,7 @@ void variant_round(Variant* v, int64_t places) {
         // To a multiple of 10^-places. A unit beyond the double range rounds every value to 0.
         const double unit = pow10_double(static_cast<uint64_t>(-(places + 1)) + 1);
         const double r = std::isinf(unit) ? 0.0 : std::round(value / unit) * unit;
-        if (std::isinf(r) && std::isfinite(value)) arith_error(39);
+        if (std::isinf(r) && std::isfinite(value)) arith_error(kErrNumericOverflow);
         set_integral(v, r);
       }
       return;
@@ -605,7 +605,7 @@ void variant_round(Variant* v, int64_t places) {
       return;
     }
     default:
-      arith_error(107);
+      arith_error(kErrOperandTypeMismatch);
   }
 }
 
@@ -628,7 +628,7 @@ void variant_floor(Variant* v) {
     case VT_INTEGER:
       return;
     default:
-      arith_error(107);
+      arith_error(kErrOperandTypeMismatch);
   }
 }
 
@@ -648,7 +648,7 @@ void variant_ceil(Variant* v) {
     case VT_INTEGER:
       return;
     default:
-      arith_error(107);
+      arith_error(kErrOperandTypeMismatch);
   }
 }
 
@@ -657,7 +657,7 @@ void variant_sqrt(Variant* v) {
   while (v->tag == VT_REFERENCE) v = v->reference.target;
   switch (v->tag) {
     case VT_INTEGER: {
-      if (v->integer.value < 0) arith_error(61);
+      if (v->integer.value < 0) arith_error(kErrSqrtNegative);
       const double r = std::sqrt(static_cast<double>(v->integer.value));
       const double rr = std::round(r);
       if (cmp_double_with_tolerance(r, rr) == 0) {
@@ -668,15 +668,15 @@ void variant_sqrt(Variant* v) {
       return;
     }
     case VT_NUMERIC:
-      if (v->numeric.value < 0) arith_error(61);
+      if (v->numeric.value < 0) arith_error(kErrSqrtNegative);
       set_numeric(v, std::sqrt(v->numeric.value), free_decimals);
       return;
     case VT_MONEY:
-      if (v->money.value < 0) arith_error(61);
+      if (v->money.value < 0) arith_error(kErrSqrtNegative);
       set_numeric(v, std::sqrt(static_cast<double>(v->money.value) / 10000.0), free_decimals);
       return;
     default:
-      arith_error(11);
+      arith_error(kErrInvalidArgument);
   }
 }
 
@@ -698,7 +698,7 @@ void variant_val_negative(const Variant* v, VmStack*, Variant* dst) {
       }
       return;
     default:
-      arith_error(11);
+      arith_error(kErrInvalidArgument);
   }
 }
 

@@ -127,11 +127,11 @@ array_block_st* array_block_new(size_t n) {
 
 array_block_st* array_block_new_checked(size_t n) {
   QZ_TRACE;
-  if (n > array_max_elements()) throw RuntimeError(230);
+  if (n > array_max_elements()) throw RuntimeError(kErrInvalidArrayDimensions);
   try {
     return array_block_new(n);
   } catch (const std::bad_alloc&) {
-    throw RuntimeError(230);
+    throw RuntimeError(kErrInvalidArrayDimensions);
   }
 }
 
@@ -186,7 +186,7 @@ Array::Array(size_t n) : block_(nullptr), count_(n), columns_(0) {
 
 Array::Array(size_t rows, size_t cols) : block_(nullptr), count_(0), columns_(cols) {
   QZ_TRACE;
-  if (__builtin_mul_overflow(rows, cols, &count_)) throw RuntimeError(230);
+  if (__builtin_mul_overflow(rows, cols, &count_)) throw RuntimeError(kErrInvalidArrayDimensions);
   block_ = array_block_new_checked(count_);
 }
 
@@ -215,46 +215,46 @@ void Array::release(VmStack* stack) {
 
 const Variant* Array::read(size_t row, size_t col) const {
   QZ_TRACE;
-  if (row == 0) throw RuntimeError(11);
+  if (row == 0) throw RuntimeError(kErrInvalidArgument);
   if (col == 0) return read(row);
   size_t n;
   if (columns_ == 0) {
-    if (__builtin_add_overflow(row, col - 1, &n)) throw RuntimeError(1234);
+    if (__builtin_add_overflow(row, col - 1, &n)) throw RuntimeError(kErrSubscriptOutOfRange);
   } else if (col > columns_ || !element_index(row, columns_, col, &n)) {
     // As on the write side: a column beyond the columns would read an element of a later row.
-    throw RuntimeError(1234);
+    throw RuntimeError(kErrSubscriptOutOfRange);
   }
   return read(n);
 }
 
 size_t Array::element_number(size_t row, size_t col) const {
   QZ_TRACE;
-  if (columns_ == 0) throw RuntimeError(230);
+  if (columns_ == 0) throw RuntimeError(kErrInvalidArrayDimensions);
   size_t n;
   if (row == 0 || col == 0 || col > columns_ || !element_index(row, columns_, col, &n) ||
       n > count_) {
-    throw RuntimeError(1234);
+    throw RuntimeError(kErrSubscriptOutOfRange);
   }
   return n;
 }
 
 size_t Array::check_row(size_t n) const {
   QZ_TRACE;
-  if (n == 0 || n > rows()) throw RuntimeError(1234);
+  if (n == 0 || n > rows()) throw RuntimeError(kErrSubscriptOutOfRange);
   return n;
 }
 
 size_t Array::asubscript_row(size_t n) const {
   QZ_TRACE;
-  if (n == 0 || n > count_) throw RuntimeError(1234);
+  if (n == 0 || n > count_) throw RuntimeError(kErrSubscriptOutOfRange);
   if (columns_ == 0) return n;
   return (n - 1) / columns_ + 1;
 }
 
 size_t Array::asubscript_column(size_t n) const {
   QZ_TRACE;
-  if (n == 0 || n > count_) throw RuntimeError(1234);
-  if (columns_ == 0) throw RuntimeError(230);
+  if (n == 0 || n > count_) throw RuntimeError(kErrSubscriptOutOfRange);
+  if (columns_ == 0) throw RuntimeError(kErrInvalidArrayDimensions);
   return (n - 1) % columns_ + 1;
 }
 
@@ -285,7 +285,7 @@ void Array::shm_cow_on_demand(VmStack* stack) {
 Variant* Array::write(VmStack* stack, size_t n) {
   QZ_TRACE;
   shm_cow_on_demand(stack);
-  if (n == 0 || n > count_) throw RuntimeError(1234);
+  if (n == 0 || n > count_) throw RuntimeError(kErrSubscriptOutOfRange);
   Variant* item = &block_->items[n - 1];
   item->release(stack);
   return item;
@@ -293,7 +293,7 @@ Variant* Array::write(VmStack* stack, size_t n) {
 
 size_t Array::write_number(size_t row, size_t col) const {
   QZ_TRACE;
-  if (row == 0) throw RuntimeError(11);
+  if (row == 0) throw RuntimeError(kErrInvalidArgument);
   if (col == 0) return row;
   size_t n;
   if (columns_ == 0) {
@@ -312,7 +312,7 @@ Variant* Array::write(VmStack* stack, size_t row, size_t col) {
 
 Variant* Array::write_deferred(size_t n, Variant* replaced, Variant* dropped) {
   QZ_TRACE;
-  if (n == 0 || n > count_) throw RuntimeError(1234);
+  if (n == 0 || n > count_) throw RuntimeError(kErrSubscriptOutOfRange);
   if (!array_block_unshared(block_)) {
     array_block_st* fresh = block_copy(block_);
     new (&dropped->array) Array();
@@ -340,7 +340,7 @@ Array* Variant::dimension(VmStack* stack, size_t rows, size_t cols) {
   QZ_TRACE;
   Variant* v = tag == VT_REFERENCE ? reference.target : this;
   size_t count = rows;
-  if (cols != 0 && __builtin_mul_overflow(rows, cols, &count)) throw RuntimeError(230);
+  if (cols != 0 && __builtin_mul_overflow(rows, cols, &count)) throw RuntimeError(kErrInvalidArrayDimensions);
   array_block_st* fresh = array_block_new_checked(count);
 
   if (count != 0 && v->tag == VT_ARRAY && v->array.block_ != nullptr) {

@@ -368,7 +368,7 @@ const Charset* GetCharsetByWindowsCodepage(int codepage) {
   QZ_TRACE;
   Registry& r = ready_registry();
   auto it = r.by_windows.find(codepage);
-  if (it == r.by_windows.end()) throw RuntimeError(1001);
+  if (it == r.by_windows.end()) throw RuntimeError(kErrNotAvailable);
   return get_charset_by_csid(static_cast<size_t>(it->second));
 }
 

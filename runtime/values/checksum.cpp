@@ -203,8 +203,8 @@ unsigned int digest_bytes(const EVP_MD* md, const void* data, size_t size, unsig
 void digest_to(const EVP_MD* md, const String& s, unsigned char* out, size_t outsize) {
   unsigned char buf[EVP_MAX_MD_SIZE];
   unsigned int n = digest_bytes(md, s.read(), s.size(), buf);
-  if (n == 0) throw RuntimeError(1001, String("Openssl digest"));
-  if (outsize < n) throw RuntimeError(1001, String("Buffer limitations"));
+  if (n == 0) throw RuntimeError(kErrNotAvailable, String("Openssl digest"));
+  if (outsize < n) throw RuntimeError(kErrNotAvailable, String("Buffer limitations"));
   std::memcpy(out, buf, n);
 }
 
@@ -224,16 +224,16 @@ void digest_string_by_nid(const String& s, int nid, unsigned char* out, size_t o
   QZ_TRACE;
   const char* name = OBJ_nid2sn(nid);
   const EVP_MD* md = name ? EVP_get_digestbyname(name) : nullptr;
-  if (!md) throw RuntimeError(1001, String("Openssl NID"));
+  if (!md) throw RuntimeError(kErrNotAvailable, String("Openssl NID"));
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  if (!ctx) throw RuntimeError(1001, String("Openssl NID"));
+  if (!ctx) throw RuntimeError(kErrNotAvailable, String("Openssl NID"));
   unsigned char buf[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   bool ok = EVP_DigestInit_ex(ctx, md, nullptr) == 1 &&
             EVP_DigestUpdate(ctx, s.read(), s.size()) == 1 && EVP_DigestFinal_ex(ctx, buf, &n) == 1;
   EVP_MD_CTX_free(ctx);
-  if (!ok) throw RuntimeError(1001, String("Openssl NID"));
-  if (outsize < n) throw RuntimeError(1001, String("Buffer limitations"));
+  if (!ok) throw RuntimeError(kErrNotAvailable, String("Openssl NID"));
+  if (outsize < n) throw RuntimeError(kErrNotAvailable, String("Buffer limitations"));
   std::memcpy(out, buf, n);
 }
 

@@ -43,7 +43,7 @@ inline int three_way(T a, T b) {
   return (a > b) - (a < b);
 }
 
-[[noreturn]] __attribute__((cold, noinline)) void cmp_mismatch_throw() { throw RuntimeError(107); }
+[[noreturn]] __attribute__((cold, noinline)) void cmp_mismatch_throw() { throw RuntimeError(kErrOperandTypeMismatch); }
 
 int cmp_mismatch(const Variant*, const Variant*, bool*, const VmStack*) { cmp_mismatch_throw(); }
 int cmp_equal(const Variant*, const Variant*, bool*, const VmStack*) { return 0; }

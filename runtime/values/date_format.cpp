@@ -50,7 +50,7 @@ std::u16string utf8_to_utf16(const std::string& s) {
   UErrorCode status = U_ZERO_ERROR;
   u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &len, s.data(),
                        static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) throw RuntimeError(1001, String("date format"));
+  if (U_FAILURE(status)) throw RuntimeError(kErrNotAvailable, String("date format"));
   out.resize(static_cast<size_t>(len));
   return out;
 }
@@ -62,7 +62,7 @@ String utf16_to_utf8(const std::u16string& s) {
   u_strToUTF8WithSub(out.write(), static_cast<int32_t>(s.size() * 3 + 1), &len,
                      reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()), 0xFFFD, nullptr,
                      &status);
-  if (U_FAILURE(status)) throw RuntimeError(1001, String("date format"));
+  if (U_FAILURE(status)) throw RuntimeError(kErrNotAvailable, String("date format"));
   out.resize(static_cast<size_t>(len));
   return out;
 }
@@ -98,11 +98,11 @@ std::u16string pattern_of(UDateFormat* format) {
     std::u16string big(static_cast<size_t>(len) + 1, u'\0');
     status = U_ZERO_ERROR;
     len = udat_toPattern(format, false, reinterpret_cast<UChar*>(big.data()), len + 1, &status);
-    if (U_FAILURE(status)) throw RuntimeError(1001, String("date format"));
+    if (U_FAILURE(status)) throw RuntimeError(kErrNotAvailable, String("date format"));
     big.resize(static_cast<size_t>(len));
     return big;
   }
-  if (U_FAILURE(status)) throw RuntimeError(1001, String("date format"));
+  if (U_FAILURE(status)) throw RuntimeError(kErrNotAvailable, String("date format"));
   return std::u16string(reinterpret_cast<const char16_t*>(buf), static_cast<size_t>(len));
 }
 
@@ -132,7 +132,7 @@ UDateFormat* open_formatter(DateTimeFormat style, const std::string& pattern, UD
   }
   if (U_FAILURE(status) || format == nullptr) {
     if (format) udat_close(format);
-    throw RuntimeError(1001, String("date format"));
+    throw RuntimeError(kErrNotAvailable, String("date format"));
   }
   make_formatter_proleptic(format);
   return format;
@@ -228,7 +228,7 @@ std::unique_ptr<date_format_entry_st> make_datetime_entry(const void* ctx) {
 }
 
 void check_style(DateTimeFormat style) {
-  if (field_order(style) == NOT_A_PATTERN && style != DATE_SHORT && style != DATE_LONG) throw RuntimeError(1001);
+  if (field_order(style) == NOT_A_PATTERN && style != DATE_SHORT && style != DATE_LONG) throw RuntimeError(kErrNotAvailable);
 }
 
 }  // namespace

@@ -15,14 +15,14 @@ namespace qzbase {
 int serial_julian_date(int year, unsigned month, unsigned day, date_st* out) {
   QZ_TRACE;
   if (year == 0 && month == 0) {
-    if (day != 0) return 2034;
+    if (day != 0) return kErrInvalidDate;
     out->day = 0;
     return 0;
   }
-  if (year == 0 || month == 0 || day == 0) return 2034;
-  if (!(year >= -4712 || month == 12 || day >= 25)) return 2034;
+  if (year == 0 || month == 0 || day == 0) return kErrInvalidDate;
+  if (!(year >= -4712 || month == 12 || day >= 25)) return kErrInvalidDate;
   const int64_t jd = julian_day_number(year, month, day);
-  if (jd < 1 || jd > kMaxJulianDay) return 2034;
+  if (jd < 1 || jd > kMaxJulianDay) return kErrInvalidDate;
   out->day = static_cast<uint32_t>(jd);
   return 0;
 }
@@ -31,9 +31,9 @@ int serial_julian_date(int year, unsigned month, unsigned day, unsigned hour, un
                        datetime_st* out) {
   QZ_TRACE;
   date_st d{0};
-  if (serial_julian_date(year, month, day, &d) != 0) return 2034;
+  if (serial_julian_date(year, month, day, &d) != 0) return kErrInvalidDate;
   out->day = d.day;
-  if (hour >= 24 || minute >= 60 || second > 59) return 2034;
+  if (hour >= 24 || minute >= 60 || second > 59) return kErrInvalidDate;
   out->ms = static_cast<int32_t>((hour * 3600u + minute * 60u + second) * 1000u);
   return 0;
 }

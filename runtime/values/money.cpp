@@ -35,7 +35,7 @@ money_wide pow10_wide(int n) {
 
 void throw_money_range() {
   QZ_TRACE;
-  throw RuntimeError(1988);
+  throw RuntimeError(kErrCurrencyOutOfRange);
 }
 
 int count_digits_int128(money_wide value, unsigned radix) {

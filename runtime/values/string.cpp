@@ -26,7 +26,7 @@ constexpr size_t kBufferHead = (sizeof(string_buffer_st) + 15) & ~size_t{15};
 
 string_buffer_st* new_string_buffer(size_t capacity) {
   QZ_TRACE;
-  if (capacity > kMaxStringSize + kStringTerminatorRoom) throw RuntimeError(1903);
+  if (capacity > kMaxStringSize + kStringTerminatorRoom) throw RuntimeError(kErrStringTooLong);
   void* block = ::operator new(kBufferHead + capacity);
   return new (block) string_buffer_st{static_cast<char*>(block) + kBufferHead, capacity, 1};
 }
@@ -409,7 +409,7 @@ String::operator std::filesystem::path() const {
   copy.convert(Charset::utf8, CON_TERMINATE, 0);
   if (std::memchr(copy.read(), 0, copy.size()) != nullptr) {
     // An embedded zero would silently cut the name: refuse it.
-    throw RuntimeError(202, *this);
+    throw RuntimeError(kErrInvalidPath, *this);
   }
   return std::filesystem::path(std::string(copy.read(), copy.size()));
 }

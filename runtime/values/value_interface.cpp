@@ -85,14 +85,14 @@ String VarGetString(const Variant* v) {
 
 const char* VarReadString(const Variant* v, size_t* size) {
   QZ_TRACE;
-  if (v->tag != VT_STRING) throw RuntimeError(107);
+  if (v->tag != VT_STRING) throw RuntimeError(kErrOperandTypeMismatch);
   *size = v->string.size();
   return v->string.read();
 }
 
 char* VarWriteString(Variant* v, size_t* size) {
   QZ_TRACE;
-  if (v->tag != VT_STRING) throw RuntimeError(107);
+  if (v->tag != VT_STRING) throw RuntimeError(kErrOperandTypeMismatch);
   char* bytes = v->string.write();  // copies a shared buffer first
   *size = v->string.size();
   return bytes;

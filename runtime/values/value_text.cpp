@@ -75,7 +75,7 @@ bool variant_to_bool(const Variant& v) {
   QZ_TRACE;
   if (v.tag == VT_FALSE) return false;
   if (v.tag == VT_TRUE) return true;
-  throw RuntimeError(107);
+  throw RuntimeError(kErrOperandTypeMismatch);
 }
 
 integer_type_st variant_to_integer(const Variant& v) {
@@ -103,7 +103,7 @@ numeric_type_st variant_to_numeric(const Variant& v) {
     case VT_MONEY:
       return money_to_numeric(v.money.value);
     default:
-      throw RuntimeError(107);
+      throw RuntimeError(kErrOperandTypeMismatch);
   }
 }
 
@@ -125,19 +125,19 @@ money_type_st variant_to_money(const Variant& v) {
       m.value = numeric_to_money_truncated(v.numeric.value);
       return m;
     default:
-      throw RuntimeError(107);
+      throw RuntimeError(kErrOperandTypeMismatch);
   }
 }
 
 date_st variant_to_date(const Variant& v) {
   QZ_TRACE;
-  if (v.tag != VT_DATE) throw RuntimeError(107);
+  if (v.tag != VT_DATE) throw RuntimeError(kErrOperandTypeMismatch);
   return v.date;
 }
 
 datetime_st variant_to_datetime(const Variant& v) {
   QZ_TRACE;
-  if (v.tag != VT_DATETIME) throw RuntimeError(107);
+  if (v.tag != VT_DATETIME) throw RuntimeError(kErrOperandTypeMismatch);
   return v.datetime;
 }
 
@@ -164,21 +164,21 @@ void variant_cast(const Variant& v, money_type_st* out) {
 void variant_cast(const Variant& v, String* out) {
   QZ_TRACE;
   const Variant& t = follow(v);
-  if (t.tag != VT_STRING) throw RuntimeError(11);
+  if (t.tag != VT_STRING) throw RuntimeError(kErrInvalidArgument);
   *out = t.string;
 }
 
 void variant_cast(Variant& v, String** out) {
   QZ_TRACE;
   Variant& t = follow(v);
-  if (t.tag != VT_STRING) throw RuntimeError(11);
+  if (t.tag != VT_STRING) throw RuntimeError(kErrInvalidArgument);
   *out = &t.string;
 }
 
 void variant_cast(Variant& v, Array** out) {
   QZ_TRACE;
   Variant& t = follow(v);
-  if (t.tag != VT_ARRAY) throw RuntimeError(11);
+  if (t.tag != VT_ARRAY) throw RuntimeError(kErrInvalidArgument);
   *out = &t.array;
 }
 
@@ -190,7 +190,7 @@ void variant_cast(const Variant& v, date_st* out) {
   } else if (t.tag == VT_DATETIME) {
     out->day = t.datetime.day;
   } else {
-    throw RuntimeError(11);
+    throw RuntimeError(kErrInvalidArgument);
   }
 }
 
@@ -203,7 +203,7 @@ void variant_cast(const Variant& v, datetime_st* out) {
     out->day = t.date.day;
     out->ms = 0;
   } else {
-    throw RuntimeError(11);
+    throw RuntimeError(kErrInvalidArgument);
   }
 }
 
@@ -327,7 +327,7 @@ void variant_cast_implicitly(Variant* v, unsigned code) {
     }
     case CAST_ERROR:
     default:
-      throw RuntimeError(11);
+      throw RuntimeError(kErrInvalidArgument);
   }
 }
 
@@ -362,14 +362,14 @@ int string_to_money(const char* text, size_t size, const Charset* cs, money_type
     return true;
   };
   while (have && c >= U'0' && c <= U'9') {
-    if (!append_digit(c)) return 1988;
+    if (!append_digit(c)) return kErrCurrencyOutOfRange;
     advance();
   }
   int fraction_digits = 0;
   if (have && c == point) {
     advance();
     while (have && c >= U'0' && c <= U'9' && fraction_digits < 5) {
-      if (!append_digit(c)) return 1988;
+      if (!append_digit(c)) return kErrCurrencyOutOfRange;
       ++fraction_digits;
       if (fraction_digits == 5) {
         raw = div_round_half_away(raw, 10);  // the fifth digit rounds; later digits are not read
@@ -380,10 +380,10 @@ int string_to_money(const char* text, size_t size, const Charset* cs, money_type
   }
   int scale = fraction_digits >= 4 ? 0 : 4 - fraction_digits;
   for (int i = 0; i < scale; ++i) {
-    if (!append_digit(U'0')) return 1988;
+    if (!append_digit(U'0')) return kErrCurrencyOutOfRange;
   }
   if (negative) raw = -raw;
-  if (!money_in_range(raw)) return 1988;
+  if (!money_in_range(raw)) return kErrCurrencyOutOfRange;
   out->value = raw;
   return 0;
 }
@@ -656,7 +656,7 @@ class ThreadCalendar {
       UCalendar* cal = ucal_open(nullptr, -1, nullptr, UCAL_GREGORIAN, &status);
       if (U_FAILURE(status) || cal == nullptr) {
         if (cal) ucal_close(cal);
-        throw RuntimeError(1001);
+        throw RuntimeError(kErrNotAvailable);
       }
       make_proleptic(cal);
       cal_ = cal;
@@ -722,9 +722,9 @@ String format_date_regional(date_st date, const date_format_st& format) {
   UCalendar* cal = thread_calendar.get();
   UErrorCode status = U_ZERO_ERROR;
   ucal_setDate(cal, y, m - 1, d, &status);
-  if (U_FAILURE(status)) throw RuntimeError(11);
+  if (U_FAILURE(status)) throw RuntimeError(kErrInvalidArgument);
   thread_local std::u16string text;
-  if (U_FAILURE(format_date_calendar(format, cal, &text))) throw RuntimeError(11);
+  if (U_FAILURE(format_date_calendar(format, cal, &text))) throw RuntimeError(kErrInvalidArgument);
   return utf16_text(text, false);
 }
 
@@ -736,9 +736,9 @@ String format_datetime_regional(datetime_st dt, const date_format_st& format) {
   UCalendar* cal = thread_calendar.get();
   UErrorCode status = U_ZERO_ERROR;
   ucal_setDateTime(cal, y, mo - 1, d, h, mi, s, &status);
-  if (U_FAILURE(status)) throw RuntimeError(11);
+  if (U_FAILURE(status)) throw RuntimeError(kErrInvalidArgument);
   thread_local std::u16string text;
-  if (U_FAILURE(format_date_calendar(format, cal, &text))) throw RuntimeError(11);
+  if (U_FAILURE(format_date_calendar(format, cal, &text))) throw RuntimeError(kErrInvalidArgument);
   return utf16_text(text, true);
 }
 
@@ -809,7 +809,7 @@ String variant_to_string(const Variant& v, bool trim) {
     case VT_REFERENCE:
       return variant_to_string(*v.reference.target, trim);
     default:
-      throw RuntimeError(1001);
+      throw RuntimeError(kErrNotAvailable);
   }
 }
 
@@ -821,13 +821,13 @@ String variant_to_string_regional(const Variant& v, const SessionSettings& setti
     case VT_MONEY:
       return money_text(v.money.value, settings.decimal_point_code);
     case VT_DATE: {
-      if (runtime == nullptr) throw RuntimeError(1001);
+      if (runtime == nullptr) throw RuntimeError(kErrNotAvailable);
       date_format_st f = runtime->dateFormat(static_cast<DateTimeFormat>(settings.date_format), settings.century,
                                              settings.mark);
       return format_date_regional(v.date, f);
     }
     case VT_DATETIME: {
-      if (runtime == nullptr) throw RuntimeError(1001);
+      if (runtime == nullptr) throw RuntimeError(kErrNotAvailable);
       date_format_st f = runtime->dateTimeFormat(static_cast<DateTimeFormat>(settings.date_format), settings.century,
                                                  settings.mark, static_cast<int>(settings.hours), settings.seconds,
                                                  ", ", ":");
@@ -844,7 +844,7 @@ String variant_to_string_regional(const Variant& v, const SessionSettings& setti
     case VT_ARRAY:
       return variant_to_string(v, trim);
     default:
-      throw RuntimeError(1001);
+      throw RuntimeError(kErrNotAvailable);
   }
 }
 

@@ -366,7 +366,7 @@ Variant::operator Object*() const {
   QZ_TRACE;
   // A value whose object was destroyed (a value taken during DESTROY outlives the object) holds
   // a pointer to freed memory: it is not an object.
-  if (tag != VT_OBJECT || !control_is_live(object.control)) throw RuntimeError(1924);
+  if (tag != VT_OBJECT || !control_is_live(object.control)) throw RuntimeError(kErrNotAnObject);
   return object.object;
 }
 
@@ -483,7 +483,7 @@ bool Variant::is_empty() const {
     case 8:
     case 9:
     case VT_REFERENCE:
-      throw RuntimeError(11);
+      throw RuntimeError(kErrInvalidArgument);
     default:
       throw_assert_failed();
   }
@@ -495,13 +495,13 @@ bool Variant::is_empty() const {
 
 Variant::operator Array*() {
   QZ_TRACE;
-  if (tag != VT_ARRAY) throw RuntimeError(232);
+  if (tag != VT_ARRAY) throw RuntimeError(kErrNotAnArray);
   return &array;
 }
 
 Variant::operator const Array*() const {
   QZ_TRACE;
-  if (tag != VT_ARRAY) throw RuntimeError(232);
+  if (tag != VT_ARRAY) throw RuntimeError(kErrNotAnArray);
   return &array;
 }
 
@@ -531,7 +531,7 @@ Variant::operator integer_type_st() const {
       return integer_type_st{static_cast<int64_t>(units)};
     }
     default:
-      throw RuntimeError(107);
+      throw RuntimeError(kErrOperandTypeMismatch);
   }
 }
 
@@ -544,7 +544,7 @@ Variant::operator bool() const {
   QZ_TRACE;
   if (tag == VT_FALSE) return false;
   if (tag == VT_TRUE) return true;
-  throw RuntimeError(107);
+  throw RuntimeError(kErrOperandTypeMismatch);
 }
 
 Variant::operator long() const {
@@ -554,7 +554,7 @@ Variant::operator long() const {
 
 Variant::operator String() const {
   QZ_TRACE;
-  if (tag != VT_STRING) throw RuntimeError(107);
+  if (tag != VT_STRING) throw RuntimeError(kErrOperandTypeMismatch);
   return string;
 }
 

@@ -54,12 +54,12 @@ String name_of(VmStack* stack, symbol_id_type symbol) {
 // The object of an object slot (the Variant's conversion raises for anything else).
 Object* object_of(VmStack*, Memvar* slot) {
   Object* obj = static_cast<Object*>(slot->value);
-  if (obj == nullptr) throw RuntimeError(11);
+  if (obj == nullptr) throw RuntimeError(kErrInvalidArgument);
   return obj;
 }
 
 Memvar* push_slot(VmStack* stack) {
-  if (stack->sp == stack->slots) throw RuntimeError(9010);
+  if (stack->sp == stack->slots) throw RuntimeError(kErrStackOverflow);
   return --stack->sp;
 }
 
@@ -106,7 +106,7 @@ void call_dynamic(VmStack* stack, symbol_id_type symbol, size_t nargs) {
       for (size_t k = 1; k <= nargs; ++k) {
         Memvar* slot = stack->sp + (nargs - k);
         function_signature_entry_st e;
-        if (!function_signature_iter_next(&it, &e)) throw RuntimeError(94);
+        if (!function_signature_iter_next(&it, &e)) throw RuntimeError(kErrMissingParameters);
         if (!e.by_reference) {
           variant_cast_implicitly(&slot->value, e.type);
         } else {
@@ -114,7 +114,7 @@ void call_dynamic(VmStack* stack, symbol_id_type symbol, size_t nargs) {
           if (slot->value.tag == VT_REFERENCE) variant_cast_implicitly(slot->value.reference.target, e.type);
         }
       }
-      if (!function_signature_iter_done(&it)) throw RuntimeError(11);
+      if (!function_signature_iter_done(&it)) throw RuntimeError(kErrInvalidArgument);
       call_native_function(stack, lib.function, nargs);
       return;
     }
@@ -152,7 +152,7 @@ void call_dynamic(VmStack* stack, symbol_id_type symbol, size_t nargs) {
       return;
     }
   }
-  throw RuntimeError(1, name);
+  throw RuntimeError(kErrFileNotFound, name);
 }
 
 void object_call(VmStack* stack, symbol_id_type symbol, size_t nargs) {
@@ -172,7 +172,7 @@ void object_call_pointer(VmStack* stack, symbol_id_type symbol, size_t nargs) {
   Object* obj = object_of(stack, stack->sp + nargs);
   Variant* result = &stack->sp[nargs + 1].value;
   object_member_hooks.call(obj, stack, symbol, nargs, result);
-  if (result->tag != VT_REFERENCE) throw RuntimeError(9004);  // before the arguments are popped
+  if (result->tag != VT_REFERENCE) throw RuntimeError(kErrTemporaryByReference);  // before the arguments are popped
   pop_n(stack, nargs + 1);
 }
 
@@ -194,7 +194,7 @@ void object_read_property_pointer(VmStack* stack, symbol_id_type symbol, size_t 
   Variant* result = &stack->sp[nargs + 1].value;
   object_member_hooks.access_ref(obj, stack, symbol, nargs, result);
   pop_n(stack, nargs + 1);
-  if (result->tag != VT_REFERENCE) throw RuntimeError(9014);
+  if (result->tag != VT_REFERENCE) throw RuntimeError(kErrUnsafePointer);
 }
 
 void object_write_property(VmStack* stack, symbol_id_type symbol, size_t nargs) {
@@ -214,10 +214,10 @@ void read_array_item(VmStack* stack, size_t nidx, Variant* container, Variant* o
     } else if (nidx == 2) {
       size_t col = variant_to_ulong(idx[0].value);
       // Column 0 addresses no element of a two-dimensional array (not the flat element).
-      if (col == 0 && container->array.columns() != 0) throw RuntimeError(1234);
+      if (col == 0 && container->array.columns() != 0) throw RuntimeError(kErrSubscriptOutOfRange);
       item = container->array.read(variant_to_ulong(idx[1].value), col);
     } else {
-      throw RuntimeError(11);
+      throw RuntimeError(kErrInvalidArgument);
     }
     out->release(stack);
     item->copy(out);
@@ -237,7 +237,7 @@ void read_array_item(VmStack* stack, size_t nidx, Variant* container, Variant* o
     temp.release(stack);
     return;
   }
-  throw RuntimeError(232);
+  throw RuntimeError(kErrNotAnArray);
 }
 
 namespace {
@@ -254,9 +254,9 @@ struct element_write_st {
 element_write_st element_write(VmStack* stack, size_t nvalues, const Array& a) {
   Memvar* top = stack->sp;
   if (nvalues == 2) return {variant_to_ulong(top[0].value), 0, false, &top[1].value};
-  if (nvalues != 3) throw RuntimeError(11);
+  if (nvalues != 3) throw RuntimeError(kErrInvalidArgument);
   size_t col = variant_to_ulong(top[0].value);
-  if (col == 0 && a.columns() != 0) throw RuntimeError(1234);
+  if (col == 0 && a.columns() != 0) throw RuntimeError(kErrSubscriptOutOfRange);
   return {variant_to_ulong(top[1].value), col, true, &top[2].value};
 }
 
@@ -280,7 +280,7 @@ void write_array_item(VmStack* stack, size_t nvalues, Variant* target) {
     object_member_hooks.assign(obj, stack, symbol_INDEXER, nvalues);
     return;
   }
-  throw RuntimeError(232);
+  throw RuntimeError(kErrNotAnArray);
 }
 
 void write_array_item_deferred(VmStack* stack, size_t nvalues, Variant* target, Variant* replaced, Variant* dropped) {

@@ -263,7 +263,7 @@ void vm_throw(VmStack* stack, const Variant& value) {
   intptr_t target = 0;
   symbol_id_type symbol = 0;
   if (!stack->find_handler(&thrown, &target_frame, &target, &symbol)) {
-    RuntimeError e(2059);
+    RuntimeError e(kErrUnhandledException);
     if (vm_defer_error(stack, e)) return;
     throw e;
   }

@@ -51,9 +51,9 @@ operand_evaluator_type vm_operand_evaluator = nullptr;
 
 void eval_int_array(VmStack* stack, const Operand* const* operands, size_t n, int* out, size_t outsize) {
   QZ_TRACE;
-  if (outsize < n) throw RuntimeError(11);
+  if (outsize < n) throw RuntimeError(kErrInvalidArgument);
   for (size_t i = 0; i < n; ++i) {
-    if (vm_operand_evaluator == nullptr) throw RuntimeError(1001, "Operand evaluation");
+    if (vm_operand_evaluator == nullptr) throw RuntimeError(kErrNotAvailable, "Operand evaluation");
     Variant value;
     try {
       vm_operand_evaluator(stack, operands[i], &value);
@@ -237,7 +237,7 @@ void execute_program(VmStack* stack, size_t nargs, bool extra, const Program* pr
         continue;
       } catch (const std::bad_alloc&) {
         // Memory ran out: the language's error, which TRY can catch.
-        on_error(stack, frame, RuntimeError(43), r);
+        on_error(stack, frame, RuntimeError(kErrOutOfMemory), r);
         continue;
       }
       if (__builtin_expect(stack->deferred == VmStack::Deferred::none, 1)) break;

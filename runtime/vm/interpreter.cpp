@@ -45,7 +45,7 @@ namespace {
 // Pushes an empty slot: RuntimeError 9010 (nothing changed) when the stack is full.
 inline Memvar* push(VmStack* stack) {
   Memvar* p = stack->sp;
-  if (__builtin_expect(p == stack->slots, 0)) raise(9010);
+  if (__builtin_expect(p == stack->slots, 0)) raise(kErrStackOverflow);
   --p;
   stack->sp = p;
   return p;
@@ -139,7 +139,7 @@ inline void return_top(VmStack* stack, Variant* result) {
 // A variable by name: RuntimeError 12 with the name when absent.
 inline Memvar* named_memvar(VmStack* stack, symbol_id_type symbol) {
   Memvar* m;
-  if (!stack->get_memvar(symbol, &m)) raise_with_name(stack, 12, symbol);
+  if (!stack->get_memvar(symbol, &m)) raise_with_name(stack, kErrVariableNotFound, symbol);
   return m;
 }
 
@@ -251,7 +251,7 @@ void read_file_object_or_memvar(VmStack* stack, symbol_id_type symbol) {
 // READ_FIELD_BY_FIELD_NUM: field number field of the bound table.
 void read_field_by_num(VmStack* stack, uint64_t field) {
   Table_Object* table = stack->bound_table;
-  if (table == nullptr || vm_table_hooks.read_field == nullptr) raise(52);
+  if (table == nullptr || vm_table_hooks.read_field == nullptr) raise(kErrNoTableOpen);
   Memvar* slot = push(stack);
   try {
     vm_table_hooks.read_field(stack, table, static_cast<int>(field), &slot->value);
@@ -421,12 +421,12 @@ void implicit_cast(VmStack* stack, unsigned opcode, bool allow_null) {
   if (k == 0 ? (tag == VT_FALSE || tag == VT_TRUE) : tag == target_tag[k]) return;
   if (tag == VT_NULL) {
     if (allow_null) return;
-    raise(11);
+    raise(kErrInvalidArgument);
   }
   // The number operators would raise their own 107 on any other tag; a failed cast is 11.
   bool number_target = opcode == OP_CAST_TO_INTEGER_IMPLICITLY || opcode == OP_CAST_TO_NUMERIC_IMPLICITLY ||
                        opcode == OP_CAST_TO_MONEY_IMPLICITLY;
-  if (number_target && tag != VT_INTEGER && tag != VT_NUMERIC && tag != VT_MONEY) raise(11);
+  if (number_target && tag != VT_INTEGER && tag != VT_NUMERIC && tag != VT_MONEY) raise(kErrInvalidArgument);
   Variant temp;
   try {
     switch (opcode) {
@@ -467,10 +467,10 @@ void implicit_cast(VmStack* stack, unsigned opcode, bool allow_null) {
         break;
       }
       default:
-        raise(11);  // 19 and 26 never convert
+        raise(kErrInvalidArgument);  // 19 and 26 never convert
     }
   } catch (const std::overflow_error&) {
-    raise(opcode == OP_CAST_TO_MONEY_IMPLICITLY ? 1988 : 39);
+    raise(opcode == OP_CAST_TO_MONEY_IMPLICITLY ? kErrCurrencyOutOfRange : kErrNumericOverflow);
   }
   v->release(stack);
   move_into(v, &temp);
@@ -480,20 +480,20 @@ void implicit_cast(VmStack* stack, unsigned opcode, bool allow_null) {
 void check_argument(VmStack* stack, uint8_t expected, int32_t flags) {
   const Variant* v = &stack->sp->value;
   if (v->tag != VT_REFERENCE) {
-    if (flags & CHECK_ARG_BY_REFERENCE) raise(11);
+    if (flags & CHECK_ARG_BY_REFERENCE) raise(kErrInvalidArgument);
   } else {
-    if (!(flags & (CHECK_ARG_BY_REFERENCE | CHECK_ARG_MAY_BE_REFERENCE))) raise(11);
+    if (!(flags & (CHECK_ARG_BY_REFERENCE | CHECK_ARG_MAY_BE_REFERENCE))) raise(kErrInvalidArgument);
     v = v->reference.target;
   }
   if (v->tag == expected) return;
   if (v->tag == VT_NULL && (flags & CHECK_ARG_NULL_ALLOWED)) return;
-  raise(11);
+  raise(kErrInvalidArgument);
 }
 
 // INSTALL_ERROR_HANDLER: one record per operation in the frame's list.
 void install_error_handler(VmStack* stack, const VmOpInstallErrorHandler* op) {
   VmFrame* f = stack->frame;
-  if (f == nullptr) throw RuntimeError(1001, String("TRY outside a program"));
+  if (f == nullptr) throw RuntimeError(kErrNotAvailable, String("TRY outside a program"));
   for (handler_record_st* h = f->handlers; h != nullptr; h = h->next) {
     if (h->handler == op) return;
   }
@@ -509,9 +509,9 @@ bool run_macro(VmStack* stack, const VmOp* const* position, Variant* result) {
   if (stack->frame != nullptr) {
     const DebugInfo* debug = stack->frame->program->debug_info();
     located = debug != nullptr && debug->location_of(position, &location);
-    if (!located) raise(1206);
+    if (!located) raise(kErrRecursiveMacro);
   }
-  if (vm_macro_compiler == nullptr) throw RuntimeError(1001, String("macro substitution"));
+  if (vm_macro_compiler == nullptr) throw RuntimeError(kErrNotAvailable, String("macro substitution"));
   Program* program = vm_macro_compiler(stack, text, located ? &location : nullptr);
   struct Owner {
     Program* p;
@@ -556,7 +556,7 @@ Table_Object* get_current_table(VmStack* stack, const Variant* area, bool requir
       }
     }
   }
-  if (t == nullptr && required) raise(52);
+  if (t == nullptr && required) raise(kErrNoTableOpen);
   return t;
 }
 
@@ -747,7 +747,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     implicit_cast(stack, op->opcode, cast_allows_null(op));
     NEXT();
   op_CAST_TO_NOT_NULL:  // VmOpCastToNotNull
-    if (stack->sp->value.tag == VT_NULL) raise(11);
+    if (stack->sp->value.tag == VT_NULL) raise(kErrInvalidArgument);
     NEXT();
   op_CHECK_ARGUMENT: {  // VmOpCheckArgument
     auto* o = static_cast<const VmOpCheckArgument*>(op);
@@ -756,27 +756,27 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   }
   op_COND_TRUE_JUMP: {  // VmOpCondTrueJump: pops in both cases
     uint8_t tag = stack->sp->value.tag;
-    if (tag > VT_TRUE) raise(11);
+    if (tag > VT_TRUE) raise(kErrInvalidArgument);
     pop_plain(stack);
     if (tag == VT_TRUE) JUMP_TO(VmOpCondTrueJump, op);
     NEXT();
   }
   op_COND_TRUE_JUMP_KEEP_ESP: {  // VmOpCondTrueJumpKeepEsp
     uint8_t tag = stack->sp->value.tag;
-    if (tag > VT_TRUE) raise(11);
+    if (tag > VT_TRUE) raise(kErrInvalidArgument);
     if (tag == VT_TRUE) JUMP_TO(VmOpCondTrueJumpKeepEsp, op);
     NEXT();
   }
   op_COND_FALSE_OR_NULL_JUMP: {  // VmOpCondFalseOrNullJump: pops in both cases
     uint8_t tag = stack->sp->value.tag;
-    if (tag > VT_TRUE) raise(11);
+    if (tag > VT_TRUE) raise(kErrInvalidArgument);
     pop_plain(stack);
     if (tag != VT_TRUE) JUMP_TO(VmOpCondFalseOrNullJump, op);
     NEXT();
   }
   op_COND_FALSE_OR_NULL_JUMP_KEEP_ESP: {  // VmOpCondFalseOrNullJumpKeepEsp
     uint8_t tag = stack->sp->value.tag;
-    if (tag > VT_TRUE) raise(11);
+    if (tag > VT_TRUE) raise(kErrInvalidArgument);
     if (tag != VT_TRUE) JUMP_TO(VmOpCondFalseOrNullJumpKeepEsp, op);
     pop_plain(stack);
     NEXT();
@@ -1047,7 +1047,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     } else if (v->tag == VT_FALSE) {
       v->tag = VT_TRUE;
     } else if (v->tag != VT_NULL) {
-      raise(11);
+      raise(kErrInvalidArgument);
     }
     NEXT();
   }

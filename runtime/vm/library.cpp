@@ -51,7 +51,7 @@ Library::~Library() {
 void Library::table_fault() const {
   QZ_TRACE;
   if (file_ == nullptr) throw_assert_failed();
-  throw RuntimeError(1001, String(file_->path().filename()));
+  throw RuntimeError(kErrNotAvailable, String(file_->path().filename()));
 }
 
 void Library::register_rows(Runtime* runtime) {

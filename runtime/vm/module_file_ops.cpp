@@ -445,7 +445,7 @@ void write_program_operations(const Program* program, module_writer& out) {
     const opcode_row_st* row = opcode_row_by_type(stored_opcode(op));
     if (row == nullptr || row->encode == nullptr) throw_assert_failed();  // not storable
     out.u16(row->file_opcode);
-    if (statement < INT32_MIN || statement > INT32_MAX) throw RuntimeError(39);
+    if (statement < INT32_MIN || statement > INT32_MAX) throw RuntimeError(kErrNumericOverflow);
     out.u32(static_cast<uint32_t>(static_cast<int32_t>(statement)));
     row->encode(op, out);
   };

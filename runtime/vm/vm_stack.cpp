@@ -246,7 +246,7 @@ void VmStack::release_all() noexcept {
 
 void VmStack::throw_stack_overflow() {
   QZ_TRACE;
-  throw RuntimeError(9010);
+  throw RuntimeError(kErrStackOverflow);
 }
 
 void VmStack::pop() {
@@ -331,7 +331,7 @@ bool VmStack::frame_has_undo_record(symbol_id_type symbol) const {
 
 void VmStack::alloc_undo_memvar(symbol_id_type symbol, Memvar* saved) {
   QZ_TRACE;
-  if (undo_top == undo) throw RuntimeError(103);
+  if (undo_top == undo) throw RuntimeError(kErrNestingTooDeep);
   --undo_top;
   undo_top->symbol = symbol;
   undo_top->saved = saved;
@@ -371,7 +371,7 @@ void VmStack::declare_local(symbol_id_type symbol) {
   QZ_TRACE;
   Memvar* m;
   alloc_memvar(symbol, &m);
-  if (m->flag == MEMVAR_PRIVATE) throw RuntimeError(1960, symbol_name(this, symbol));
+  if (m->flag == MEMVAR_PRIVATE) throw RuntimeError(kErrVariableRedefined, symbol_name(this, symbol));
   m->flag = MEMVAR_LOCAL;
   bindings_changed();
 }
@@ -379,7 +379,7 @@ void VmStack::declare_local(symbol_id_type symbol) {
 void VmStack::declare_local_offset(offset_type offset, symbol_id_type symbol) {
   QZ_TRACE;
   Memvar* slot = local_slot(offset);
-  if (slot->flag == MEMVAR_PRIVATE) throw RuntimeError(1960, symbol_name(this, symbol));
+  if (slot->flag == MEMVAR_PRIVATE) throw RuntimeError(kErrVariableRedefined, symbol_name(this, symbol));
   if (slot->flag != MEMVAR_LOCAL) {
     slot->flag = MEMVAR_LOCAL;
     bindings_changed();
@@ -434,14 +434,14 @@ void VmStack::declare_public(offset_type offset, symbol_id_type symbol) {
   // Offset 0: a unit without frame slots (a command line); the name alone is declared.
   Memvar* slot = offset != 0 ? local_slot(offset) : nullptr;
   if (slot != nullptr && slot->flag != MEMVAR_NONE && slot->flag != MEMVAR_PUBLIC) {
-    throw RuntimeError(1960, symbol_name(this, symbol));
+    throw RuntimeError(kErrVariableRedefined, symbol_name(this, symbol));
   }
   auto it = memvars.find(symbol);
   if (it != memvars.end()) {
     if (it->second->flag == MEMVAR_PUBLIC) {
       if (slot != nullptr) slot->flag = MEMVAR_PUBLIC;
     } else if (slot == nullptr || slot->flag != MEMVAR_PUBLIC) {
-      throw RuntimeError(1960, symbol_name(this, symbol));
+      throw RuntimeError(kErrVariableRedefined, symbol_name(this, symbol));
     }
     return;
   }
@@ -463,9 +463,9 @@ void VmStack::enter_frame(VmFrame* f, const Program* program, size_t nargs, bool
   QZ_TRACE;
   if (enter_frame_quick(f, program, nargs, extra)) return;
   // One of the checks failed: the same steps again, raising where it failed.
-  if (nargs > program->parameter_count()) throw RuntimeError(94);
+  if (nargs > program->parameter_count()) throw RuntimeError(kErrMissingParameters);
   fill_frame(f, program, frame != nullptr ? frame->depth + 1 : 1);
-  if (f->depth > max_frame_depth) throw RuntimeError(103);
+  if (f->depth > max_frame_depth) throw RuntimeError(kErrNestingTooDeep);
 
   size_t passed = nargs + (extra ? 1 : 0);
   frame_nargs = nargs;
@@ -478,7 +478,7 @@ void VmStack::enter_frame(VmFrame* f, const Program* program, size_t nargs, bool
   if (reserve != 0) {
     if (static_cast<size_t>(sp - slots) < reserve) {
       leave_frame(f);
-      throw RuntimeError(9010);
+      throw RuntimeError(kErrStackOverflow);
     }
     sp -= reserve;
   }

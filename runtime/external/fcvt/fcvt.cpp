@@ -175,7 +175,7 @@ void format_numeric_field(bool retry_rounded, char* dst, size_t width, size_t de
       }
       printed = std::snprintf(buf, width + 2, format, value);
     }
-    if (printed < 0) throw RuntimeError(39);
+    if (printed < 0) throw RuntimeError(kErrNumericOverflow);
     const char* text = buf;
     size_t length = static_cast<size_t>(printed);
     if (text[0] == '0') {
@@ -183,7 +183,7 @@ void format_numeric_field(bool retry_rounded, char* dst, size_t width, size_t de
       --length;
     }
     size_t excess = length > width ? length - width : 0;
-    if (decimals > 0 ? excess > decimals + 1 : excess >= 1) throw RuntimeError(39);
+    if (decimals > 0 ? excess > decimals + 1 : excess >= 1) throw RuntimeError(kErrNumericOverflow);
     size_t kept = length < width ? length : width;
     if (retry_rounded) {
       const void* dot = std::memchr(text, '.', kept);
