@@ -1259,10 +1259,6 @@ class Module;
 class UserFunction;
 class DataSession_Object;
 
-// The number of a local slot of a call frame: offset k is the slot k places below the frame's
-// argument top (1 .. n are the parameters in push order, larger offsets the LOCAL variables).
-using offset_type = uint64_t;
-
 // The compiler's static type record of an operand or of a compiled expression. A Program carries
 // one unchanged; a program read from a compiled-module file gets {0, false, -1}.
 struct compiler_type_info_st {

@@ -26,6 +26,10 @@ class VmOp;
 // A position in a program's code array: the address of one of its elements.
 using code_position = const VmOp* const*;
 
+// The number of a local slot of a call frame: offset k is the slot k places below the frame's
+// argument top (1 .. n are the parameters in push order, larger offsets the LOCAL variables).
+using offset_type = uint64_t;
+
 // The 86 opcodes. 67 has no class and never occurs in a program.
 enum VmOpType : uint8_t {
   OP_UNWIND = 0,
