@@ -539,18 +539,15 @@ void variant_pow(Variant* left, const Variant* right) {
 void variant_mod(VmStack* stack, const Variant* a, const Variant* b, Variant* result) {
   QZ_TRACE;
   if (!result->empty()) throw_assert_failed();
-  // Two integers up to 2^52 in magnitude: the steps below give the floored remainder exactly (the
-  // quotient's double is off by less than its distance to the next integer), so it is taken
-  // directly.
-  constexpr int64_t kExact = int64_t{1} << 52;
-  if (a->tag == VT_INTEGER && b->tag == VT_INTEGER) {
+  // Two integers: the floored remainder is taken exactly. The general steps go through a double
+  // quotient, which beyond 2^53 rounds to a neighbouring integer and gave remainders larger than
+  // the divisor or of the wrong sign.
+  if (a->tag == VT_INTEGER && b->tag == VT_INTEGER && b->integer.value != 0) {
     const int64_t x = a->integer.value, y = b->integer.value;
-    if (y != 0 && x >= -kExact && x <= kExact && y >= -kExact && y <= kExact) {
-      int64_t r = x % y;
-      if (r != 0 && (r < 0) != (y < 0)) r += y;
-      set_integer(result, r);
-      return;
-    }
+    int64_t r = y == -1 ? 0 : x % y;  // INT64_MIN % -1 overflows
+    if (r != 0 && (r < 0) != (y < 0)) r += y;
+    set_integer(result, r);
+    return;
   }
   StackTemp t(stack), u(stack);
   a->copy(&t.value);

@@ -1,6 +1,6 @@
 * The remainder of two integers, by % and MOD, against the same pairs as numbers: signs, exact
-* divisions, a zero divisor, and magnitudes about 2^52 and beyond, where the double quotient
-* can no longer tell the integers apart.
+* divisions, a zero divisor, and magnitudes about 2^52 and beyond, where a double quotient can no
+* longer tell the integers apart: the remainder stays below the divisor and takes its sign.
 LOCAL i, j, a, b, x, y, s
 DIMENSION a(18), b(9)
 a[1] = 0
