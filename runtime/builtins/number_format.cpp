@@ -230,6 +230,25 @@ String str_format_integer(int64_t value, size_t width, size_t decimals, const Po
   });
 }
 
+// An integer without decimals: the digits right-aligned in width characters, the layout
+// fit_fixed and lay_out give it (a lone "0" for zero, asterisks when the digits do not fit), made
+// in one pass without the point text.
+String str_format_whole_integer(int64_t value, size_t width, bool ascii) {
+  char buffer[24];
+  char* end = buffer + sizeof buffer;
+  unsigned __int128 magnitude = value < 0 ? -static_cast<unsigned __int128>(value) : value;
+  char* begin = decimal_digits(magnitude, end);
+  if (begin == end) *--begin = '0';  // zero: its "0" stands where the digits would
+  else if (value < 0) *--begin = '-';
+  size_t n = static_cast<size_t>(end - begin);
+  if (n > width) return asterisks(width);
+  String out = allocate_text(width, ascii ? Charset::ascii : Charset::utf8);
+  char* w = out.write();
+  std::memset(w, ' ', width - n);
+  std::memcpy(w + width - n, begin, n);
+  return out;
+}
+
 String str_format_money(money_wide raw, size_t width, size_t decimals, const PointText& point) {
   char buffer[48];
   return fit_fixed(width, decimals, point, [&](size_t d) {
@@ -364,6 +383,10 @@ void bi_str(VmStack* stack, size_t argc, Variant* result) {
   if (width < 0 || decimals < 0) throw RuntimeError(kErrInvalidArgument);
   size_t w = checked_text_size(static_cast<uint64_t>(width), 1);
   size_t d = static_cast<size_t>(decimals);
+  if (v->tag == VT_INTEGER && d == 0) {
+    result->set_string(str_format_whole_integer(v->integer.value, w, current_settings(stack).point_is_ascii));
+    return;
+  }
   PointText point = point_of(current_settings(stack));
   try {
     switch (v->tag) {
