@@ -204,8 +204,25 @@ String str_format_number(const numeric_type_st& value, size_t width, size_t deci
 char* decimal_digits(unsigned __int128 magnitude, char* end) {
   char* p = end;
   // Within 64 bits the division by ten is one multiplication; the 128-bit one is several.
+  // Two digits per division: half the chain of dependent multiplications.
   if (magnitude <= UINT64_MAX) {
-    for (auto m = static_cast<uint64_t>(magnitude); m != 0; m /= 10) *--p = static_cast<char>('0' + m % 10);
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    auto m = static_cast<uint64_t>(magnitude);
+    while (m >= 100) {
+      const char* pair = pairs + 2 * (m % 100);
+      m /= 100;
+      *--p = pair[1];
+      *--p = pair[0];
+    }
+    if (m >= 10) {
+      *--p = pairs[2 * m + 1];
+      *--p = pairs[2 * m];
+    } else if (m != 0) {
+      *--p = static_cast<char>('0' + m);
+    }
     return p;
   }
   while (magnitude != 0) {
