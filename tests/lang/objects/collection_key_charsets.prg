@@ -5,7 +5,7 @@
 * is added, looked up, walked both ways by key, partly removed and walked again, with SET EXACT
 * OFF and ON (keys always compare whole).
 LOCAL pass
-DIMENSION keys(26)
+DIMENSION keys(32)
 keys[1] = "abc"
 keys[2] = "ABC"
 keys[3] = "Abc"
@@ -32,6 +32,12 @@ keys[23] = "a" + CHR(0)
 keys[24] = CPCONVERT('binary', 'utf-16le', CHR(0x00) + CHR(0xDC))
 keys[25] = CPCONVERT('utf-8', REPLICATE("k", 40) + CHR(233))
 keys[26] = REPLICATE("k", 40)
+keys[27] = CPCONVERT('binary', 'utf-8', CHR(0xE2) + CHR(0x82) + "A")
+keys[28] = CPCONVERT('binary', 'utf-8', CHR(0xE2) + CHR(0x82) + "B")
+keys[29] = CPCONVERT('binary', 'utf-8', CHR(0xC3))
+keys[30] = CPCONVERT('binary', 'utf-8', CHR(0xC3) + "x")
+keys[31] = CPCONVERT('binary', 'utf-8', CHR(0xC0) + CHR(0x80))
+keys[32] = CPCONVERT('binary', 'utf-8', CHR(0xED) + CHR(0xA0) + CHR(0x80))
 DIMENSION mixed(8)
 mixed[1] = "abc"
 mixed[2] = CPCONVERT('binary', "abd")
