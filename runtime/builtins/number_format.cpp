@@ -204,8 +204,25 @@ String str_format_number(const numeric_type_st& value, size_t width, size_t deci
 char* decimal_digits(unsigned __int128 magnitude, char* end) {
   char* p = end;
   // Within 64 bits the division by ten is one multiplication; the 128-bit one is several.
+  // Two digits per division: half the chain of dependent multiplications.
   if (magnitude <= UINT64_MAX) {
-    for (auto m = static_cast<uint64_t>(magnitude); m != 0; m /= 10) *--p = static_cast<char>('0' + m % 10);
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    auto m = static_cast<uint64_t>(magnitude);
+    while (m >= 100) {
+      const char* pair = pairs + 2 * (m % 100);
+      m /= 100;
+      *--p = pair[1];
+      *--p = pair[0];
+    }
+    if (m >= 10) {
+      *--p = pairs[2 * m + 1];
+      *--p = pairs[2 * m];
+    } else if (m != 0) {
+      *--p = static_cast<char>('0' + m);
+    }
     return p;
   }
   while (magnitude != 0) {
@@ -228,6 +245,25 @@ String str_format_integer(int64_t value, size_t width, size_t decimals, const Po
     g.fraction_zeros = d;
     return g;
   });
+}
+
+// An integer without decimals: the digits right-aligned in width characters, the layout
+// fit_fixed and lay_out give it (a lone "0" for zero, asterisks when the digits do not fit), made
+// in one pass without the point text.
+String str_format_whole_integer(int64_t value, size_t width, bool ascii) {
+  char buffer[24];
+  char* end = buffer + sizeof buffer;
+  unsigned __int128 magnitude = value < 0 ? -static_cast<unsigned __int128>(value) : value;
+  char* begin = decimal_digits(magnitude, end);
+  if (begin == end) *--begin = '0';  // zero: its "0" stands where the digits would
+  else if (value < 0) *--begin = '-';
+  size_t n = static_cast<size_t>(end - begin);
+  if (n > width) return asterisks(width);
+  String out = allocate_text(width, ascii ? Charset::ascii : Charset::utf8);
+  char* w = out.write();
+  std::memset(w, ' ', width - n);
+  std::memcpy(w + width - n, begin, n);
+  return out;
 }
 
 String str_format_money(money_wide raw, size_t width, size_t decimals, const PointText& point) {
@@ -364,6 +400,10 @@ void bi_str(VmStack* stack, size_t argc, Variant* result) {
   if (width < 0 || decimals < 0) throw RuntimeError(kErrInvalidArgument);
   size_t w = checked_text_size(static_cast<uint64_t>(width), 1);
   size_t d = static_cast<size_t>(decimals);
+  if (v->tag == VT_INTEGER && d == 0) {
+    result->set_string(str_format_whole_integer(v->integer.value, w, current_settings(stack).point_is_ascii));
+    return;
+  }
   PointText point = point_of(current_settings(stack));
   try {
     switch (v->tag) {

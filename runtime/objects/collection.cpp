@@ -6,10 +6,88 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "values/string_internal.h"
 #include "vm/execute.h"
 #include "vm/vm_stack.h"
 
 namespace qzbase {
+
+namespace {
+
+// Writes c as 1 to 7 bytes at out and returns their end: UTF-8's layout extended to every 32-bit
+// value (lead bytes 0xF8..0xFE for the longer forms). A longer form has a higher lead byte and
+// stands for higher values, and within one length the bytes are the value's bits from the top: so
+// byte order is code-point order, and no form is the start of another, so whole texts compare as
+// their code points do.
+char* put_order(char* out, char32_t c) {
+  if (c < 0x80) {
+    *out++ = static_cast<char>(c);
+    return out;
+  }
+  int extra;
+  unsigned char lead;
+  if (c < 0x800) {
+    extra = 1, lead = static_cast<unsigned char>(0xC0 | (c >> 6));
+  } else if (c < 0x10000) {
+    extra = 2, lead = static_cast<unsigned char>(0xE0 | (c >> 12));
+  } else if (c < 0x200000) {
+    extra = 3, lead = static_cast<unsigned char>(0xF0 | (c >> 18));
+  } else if (c < 0x4000000) {
+    extra = 4, lead = static_cast<unsigned char>(0xF8 | (c >> 24));
+  } else if (c < 0x80000000) {
+    extra = 5, lead = static_cast<unsigned char>(0xFC | (c >> 30));
+  } else {
+    extra = 6, lead = 0xFE;
+  }
+  *out++ = static_cast<char>(lead);
+  for (int i = extra - 1; i >= 0; --i) *out++ = static_cast<char>(0x80 | ((c >> (6 * i)) & 0x3F));
+  return out;
+}
+
+// Order bytes gathered on the stack and appended to the key's string in pieces: one append for a
+// short key instead of a growth check per character.
+class OrderWriter {
+ public:
+  explicit OrderWriter(std::string& out) : out_(out) {}
+  void put(char32_t c) {
+    if (at_ > buffer_ + sizeof buffer_ - 7) flush();
+    at_ = put_order(at_, c);
+  }
+  void flush() {
+    out_.append(buffer_, static_cast<size_t>(at_ - buffer_));
+    at_ = buffer_;
+  }
+
+ private:
+  std::string& out_;
+  char buffer_[256];
+  char* at_ = buffer_;
+};
+
+}  // namespace
+
+// The code points are those Collation::compare decodes: each side by its own charset, both as raw
+// bytes (Charset::binary) for binary text.
+collection_key::collection_key(const String& key) : text(&key) {
+  const Charset* cs = key.get_charset();
+  binary = is_binary_charset(cs);
+  if (binary) cs = Charset::binary;
+  const char* p = key.read();
+  const char* e = key.end();
+  OrderWriter w(order);
+  if (const sbcs_tables_st* t = binary ? nullptr : sbcs_tables(cs)) {
+    for (; p < e; ++p) w.put(t->decode[static_cast<unsigned char>(*p)]);
+  } else {
+    bool u8 = is_utf8_charset(cs);
+    while (p < e) {
+      if (u8 && static_cast<unsigned char>(*p) < 0x80)
+        w.put(static_cast<unsigned char>(*p++));
+      else
+        w.put(cs->next(&p, e));
+    }
+  }
+  w.flush();
+}
 
 namespace {
 
@@ -32,7 +110,7 @@ collection_entry_st* select(Collection_Object* c, const Variant* selector) {
     return c->entries[static_cast<size_t>(k - 1)];
   }
   if (selector->tag == VT_STRING) {
-    auto it = c->keys.find(selector->string);
+    auto it = c->keys.find(collection_key(selector->string));
     if (it == c->keys.end()) throw RuntimeError(kErrNoSuchMember);
     return it->second;
   }
@@ -90,12 +168,14 @@ void Collection_Object::add(VmStack* stack, const String& key, const Variant* va
   try {
     std::unique_lock<PropertyMutex> lock(property_lock);
     // One walk of the tree: the place found for the key serves as the insertion hint.
-    auto at = keys.lower_bound(key);
-    if (at != keys.end() && !keys.key_comp()(key, at->first)) throw RuntimeError(kErrKeyExists);
+    collection_key probe(key);
+    auto at = keys.lower_bound(probe);
+    if (at != keys.end() && !keys.key_comp()(probe, at->first)) throw RuntimeError(kErrKeyExists);
     entry->position = entries.size();
     entries.push_back(entry.get());
     try {
-      keys.emplace_hint(at, key, entry.get());
+      probe.text = &entry->key;  // the entry's copy outlives the caller's
+      keys.emplace_hint(at, std::move(probe), entry.get());
     } catch (...) {
       entries.pop_back();
       throw;
@@ -186,7 +266,7 @@ void getkey(VmStack* stack, size_t nargs, Variant* result) {
     return;
   }
   if (selector->tag == VT_STRING) {
-    auto it = c->keys.find(selector->string);
+    auto it = c->keys.find(collection_key(selector->string));
     result->set_integer(it == c->keys.end() ? 0UL : static_cast<unsigned long>(it->second->position + 1));
     return;
   }
@@ -219,7 +299,7 @@ void remove(VmStack* stack, size_t nargs, Variant*) {
     std::unique_lock<PropertyMutex> lock(c->property_lock);
     collection_entry_st* e = select(c, selector);
     if (e->keyed) {
-      auto it = c->keys.find(e->key);
+      auto it = c->keys.find(collection_key(e->key));
       if (it != c->keys.end() && it->second == e) c->keys.erase(it);
     }
     c->entries.erase(c->entries.begin() + static_cast<std::ptrdiff_t>(e->position));
@@ -304,16 +384,16 @@ void iterator_movenext(VmStack* stack, size_t, Variant* result) {
       it->current = it->position > 0;
       break;
     case FORWARD_KEY: {
-      auto next = first ? c->keys.begin() : c->keys.upper_bound(it->key);
+      auto next = first ? c->keys.begin() : c->keys.upper_bound(collection_key(it->key));
       if (!first && !it->current) next = c->keys.end();
       it->current = next != c->keys.end();
-      if (it->current) it->key = next->first;
+      if (it->current) it->key = *next->first.text;
       break;
     }
     default: {
-      auto after = first ? c->keys.end() : c->keys.lower_bound(it->key);
+      auto after = first ? c->keys.end() : c->keys.lower_bound(collection_key(it->key));
       it->current = (first || it->current) && after != c->keys.begin();
-      if (it->current) it->key = std::prev(after)->first;
+      if (it->current) it->key = *std::prev(after)->first.text;
       break;
     }
   }
@@ -339,7 +419,7 @@ void with_current(VmStack* stack, F&& read) {
       if (it->position > 0 && it->position <= c->entries.size()) e = c->entries[it->position - 1];
       break;
     default: {
-      auto found = c->keys.find(it->key);
+      auto found = c->keys.find(collection_key(it->key));
       if (found != c->keys.end()) e = found->second;
       break;
     }

@@ -14,6 +14,7 @@
 #include <qzbase.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "objects/class.h"
@@ -28,11 +29,24 @@ struct collection_entry_st {
   bool keyed;         // added with a key (an empty one included)
 };
 
-// Keys compare case-sensitively in code-point order.
+// A key's code points laid out as bytes whose plain byte order is the keys' order: case-sensitive
+// code-point order, a proper prefix first. A text in the binary charset is decoded as raw bytes
+// against any other text, so such a pair compares the slow way, through the text itself. The text
+// is not copied: a key in the map points at its entry's key, a key looked up at the caller's.
+struct collection_key {
+  explicit collection_key(const String& key);
+  const String* text;
+  std::string order;  // each code point in a prefix-free, order-keeping variable-length form
+  bool binary;
+};
+
+// Keys compare case-sensitively in code-point order (Collation::unicode_machine). Two keys of the
+// same kind compare by their order bytes, made once per key instead of decoding both at each step.
 struct collection_key_less {
-  bool operator()(const String& a, const String& b) const {
-    return Collation::unicode_machine->compare(a.read(), a.end(), a.get_charset(), b.read(), b.end(),
-                                               b.get_charset()) < 0;
+  bool operator()(const collection_key& a, const collection_key& b) const {
+    if (a.binary == b.binary) return a.order < b.order;
+    return Collation::unicode_machine->compare(a.text->read(), a.text->end(), a.text->get_charset(),
+                                               b.text->read(), b.text->end(), b.text->get_charset()) < 0;
   }
 };
 
@@ -48,7 +62,7 @@ class Collection_Object : public Object {
   void add(VmStack* stack, const String& key, const Variant* value);
   size_t count() const;
 
-  std::map<String, collection_entry_st*, collection_key_less> keys;
+  std::map<collection_key, collection_entry_st*, collection_key_less> keys;
   std::vector<collection_entry_st*> entries;
   int32_t keysort = 0;
 };

@@ -491,9 +491,11 @@ constexpr int kMaxFcvtDigits = 17;
 
 size_t format_integer(int64_t value, char* buffer, size_t size) {
   QZ_TRACE;
-  int n = std::snprintf(buffer, size, "%ld", static_cast<long>(value));
-  if (n < 0 || static_cast<size_t>(n) >= size) throw std::length_error("format buffer too small");
-  return static_cast<size_t>(n);
+  // The digits of "%ld" without the formatted-output machinery; terminated as snprintf would.
+  auto [end, ec] = std::to_chars(buffer, buffer + size, value);
+  if (ec != std::errc() || end == buffer + size) throw std::length_error("format buffer too small");
+  *end = 0;
+  return static_cast<size_t>(end - buffer);
 }
 
 size_t format_numeric(uint64_t decimals, char* buffer, size_t size, char32_t point, int default_digits, bool trim,
@@ -754,8 +756,8 @@ String cut(String s, size_t n) {
 }
 
 String integer_text(int64_t value) {
-  String s(32, Charset::ascii);
-  return cut(s, format_integer(value, s.write(), 32));
+  char digits[32];
+  return String(digits, format_integer(value, digits, sizeof digits), Charset::ascii);
 }
 
 String numeric_text(const numeric_type_st& n, char32_t point, int default_digits, bool trim) {

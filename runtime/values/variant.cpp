@@ -70,6 +70,13 @@ Variant& Variant::operator=(Variant&& other) noexcept {
 void Variant::release_heap(VmStack* stack) {
   QZ_TRACE;
   uint8_t t = tag;
+  if (t == VT_STRING) {
+    // The commonest kind, whose release runs no code and cannot throw: in place, without the
+    // table call and the held copy.
+    tag = VT_FALSE;
+    string.~String();
+    return;
+  }
   if (t < VT_STRING || t > VT_REFERENCE) throw_assert_failed();  // tags 8, 9 and above 13
   Variant held;
   for (int i = 0; i < 4; ++i) held.raw_[i] = raw_[i];
@@ -88,6 +95,10 @@ void Variant::release_heap(VmStack* stack) {
 void Variant::acquire_heap() {
   QZ_TRACE;
   uint8_t t = tag;
+  if (t == VT_STRING) {
+    acquire_C();
+    return;
+  }
   if (t < VT_STRING || t > VT_REFERENCE) {
     tag = VT_FALSE;
     throw_assert_failed();

@@ -44,3 +44,28 @@ check("STR(1, 2^60)")
 check("STR(.NULL.)")
 check("STR('a')")
 check("STR(.T.)")
+* Integers without decimals: the digits right-aligned, a lone "0" for zero, asterisks when the
+* sign and digits do not fit; the text is ASCII unless the point is not.
+check("STR(0, 0)")
+check("STR(0, 1)")
+check("STR(-1, 1)")
+check("STR(-1, 2)")
+check("STR(-12345, 5)")
+check("STR(-12345, 6)")
+check("STR(12345, 5)")
+check("STR(123, 0)")
+check("STR(9223372036854775807)")
+check("STR(9223372036854775807, 19)")
+check("STR(-9223372036854775807 - 1, 19)")
+check("STR(42, 3, 0)")
+check("CHARSET(STR(5)) + CHARSET(STR(0, 0)) + CHARSET(STR(5, 0))")
+SET POINT TO CHR(183)
+check("STR(5, 3)")
+check("CHARSET(STR(5)) + CHARSET(STR(0, 0)) + CHARSET(STR(0, 3)) + CHARSET(STR(5, 0)) + CHARSET(STR(-5, 1))")
+check("STR(5, 4, 1)")
+SET POINT TO "."
+* Digit counts across the powers of ten, both signs, integers and money.
+LOCAL v
+FOR EACH v IN ARRAY(1, 9, 10, 11, 99, 100, 101, 999, 1000, 1009, 99999, 100000, 1234567890, 9223372036854775807, -1, -10, -99, -100, -101, $922337203685477.5807, -$0.0001, $100)
+  ? "[" + STR(v, 21) + "][" + STR(v, 25, 3) + "]"
+ENDFOR
