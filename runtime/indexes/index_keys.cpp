@@ -122,44 +122,96 @@ Collation* collation_for_group(const Charset* charset, const String& name) {
   return collation;
 }
 
-// Keys of one tag often share their first bytes (a text constant, a field's leading blanks). The
-// bytes they all share are skipped; the next eight, as a big-endian number held beside the
-// position, decide most comparisons without touching the keys, whose scattered bytes would cost a
-// cache miss each. The rest of the bytes, then the position, break ties.
+namespace {
+
+struct sort_entry_st {
+  uint64_t head;
+  uint32_t position;
+};
+constexpr size_t kKeptSortEntries = size_t{1} << 20;
+
+}  // namespace
+
+// Keys of one tag often share many of their bytes (a text constant, a field's leading blanks, the
+// century of a date). The columns where every key has the same byte decide nothing and are skipped;
+// the first eight columns that differ, as a big-endian number held beside the position, decide most
+// comparisons without touching the keys, whose scattered bytes would cost a cache miss each. The
+// heads are ordered by a stable radix sort (positions come in order, so equal heads keep it); keys
+// differing in more than eight columns break ties on the bytes behind the eighth, then position.
 std::vector<uint32_t> sort_key_order(const char* keys, size_t count, size_t key_length, size_t stride) {
   QZ_TRACE;
-  size_t shared = key_length;
-  for (size_t i = 1; i < count && shared != 0; ++i) {
-    const char* a = keys;
-    const char* b = keys + i * stride;
-    size_t n = 0;
-    while (n < shared && a[n] == b[n]) ++n;
-    shared = n;
+  if (count == 0) return {};
+  std::vector<uint8_t> differs(key_length, 0);
+  const auto* first = reinterpret_cast<const uint8_t*>(keys);
+  for (size_t i = 1; i < count; ++i) {
+    const auto* k = reinterpret_cast<const uint8_t*>(keys + i * stride);
+    for (size_t b = 0; b < key_length; ++b) differs[b] |= static_cast<uint8_t>(k[b] ^ first[b]);
   }
-  const size_t head_bytes = std::min<size_t>(8, key_length - shared);
-  const size_t rest_at = shared + head_bytes;
-  const size_t rest = key_length - rest_at;
-  struct entry_st {
-    uint64_t head;
-    uint32_t position;
-  };
-  std::vector<entry_st> entries(count);
-  for (size_t i = 0; i < count; ++i) {
-    const auto* k = reinterpret_cast<const uint8_t*>(keys + i * stride + shared);
-    uint64_t head = 0;
-    for (size_t b = 0; b < 8; ++b) head = (head << 8) | (b < head_bytes ? k[b] : 0u);
-    entries[i] = entry_st{head, static_cast<uint32_t>(i)};
-  }
-  std::sort(entries.begin(), entries.end(), [&](const entry_st& a, const entry_st& b) {
-    if (a.head != b.head) return a.head < b.head;
-    if (rest != 0) {
-      const int c = std::memcmp(keys + a.position * stride + rest_at, keys + b.position * stride + rest_at, rest);
-      if (c != 0) return c < 0;
+  size_t columns[8];
+  size_t head_bytes = 0, rest_at = key_length, rest_end = 0;
+  for (size_t b = 0; b < key_length; ++b) {
+    if (differs[b] == 0) continue;
+    if (head_bytes < 8) {
+      columns[head_bytes++] = b;
+      rest_at = b + 1;
+    } else {
+      rest_end = b + 1;
     }
-    return a.position < b.position;
-  });
+  }
+  const size_t rest = rest_end > rest_at ? rest_end - rest_at : 0;
+  // The work lists stay with the thread between builds (up to a size): pages touched the first
+  // time cost a fault each, more than the sort itself.
+  thread_local std::vector<sort_entry_st> kept_entries, kept_spare;
+  std::vector<sort_entry_st> entries, spare;
+  entries.swap(kept_entries);
+  spare.swap(kept_spare);
+  entries.resize(count);
+  spare.resize(count);
+  using entry_st = sort_entry_st;
+  // One count per byte value for each of the head's eight bytes, least significant first.
+  std::vector<uint32_t> counts(8 * 256, 0);
+  for (size_t i = 0; i < count; ++i) {
+    const auto* k = reinterpret_cast<const uint8_t*>(keys + i * stride);
+    uint64_t head = 0;
+    for (size_t b = 0; b < 8; ++b) head = (head << 8) | (b < head_bytes ? k[columns[b]] : 0u);
+    entries[i] = entry_st{head, static_cast<uint32_t>(i)};
+    for (size_t d = 0; d < 8; ++d) ++counts[d * 256 + ((head >> (8 * d)) & 0xff)];
+  }
+  for (size_t d = 0; d < 8; ++d) {
+    uint32_t* c = counts.data() + d * 256;
+    // A byte all heads share moves nothing.
+    if (c[(entries[0].head >> (8 * d)) & 0xff] == count) continue;
+    uint32_t sum = 0;
+    for (size_t v = 0; v < 256; ++v) {
+      const uint32_t n = c[v];
+      c[v] = sum;
+      sum += n;
+    }
+    for (const entry_st& e : entries) spare[c[(e.head >> (8 * d)) & 0xff]++] = e;
+    entries.swap(spare);
+  }
+  if (rest != 0) {
+    for (size_t i = 0; i < count;) {
+      size_t j = i + 1;
+      while (j < count && entries[j].head == entries[i].head) ++j;
+      if (j - i > 1) {
+        std::sort(entries.begin() + static_cast<std::ptrdiff_t>(i), entries.begin() + static_cast<std::ptrdiff_t>(j),
+                  [&](const entry_st& a, const entry_st& b) {
+                    const int c = std::memcmp(keys + a.position * stride + rest_at,
+                                              keys + b.position * stride + rest_at, rest);
+                    if (c != 0) return c < 0;
+                    return a.position < b.position;
+                  });
+      }
+      i = j;
+    }
+  }
   std::vector<uint32_t> order(count);
   for (size_t i = 0; i < count; ++i) order[i] = entries[i].position;
+  if (entries.capacity() <= kKeptSortEntries) {
+    entries.swap(kept_entries);
+    spare.swap(kept_spare);
+  }
   return order;
 }
 
