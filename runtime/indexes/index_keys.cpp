@@ -147,7 +147,7 @@ struct build_area_st {
 };
 thread_local build_area_st build_area;
 constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kKeptBuildArea = size_t{64} << 20;
+constexpr size_t kKeptBuildArea = size_t{16} << 20;
 
 char* thread_build_area(size_t bytes) {
   if (bytes <= build_area.size) return build_area.data;
