@@ -826,8 +826,13 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
     // one write each. Binary tags take their bits record by record.
     const size_t key_length = h.key_length;
     const size_t stride = key_length + 4;
-    std::vector<char> gathered;
-    if (!binary) gathered.reserve(record_count * stride);
+    // The keys, the sort's memory and the order share the thread's build area.
+    const auto aligned = [](size_t n) { return (n + 63) & ~size_t{63}; };
+    const size_t gathered_bytes = binary ? 0 : aligned(record_count * stride);
+    const size_t work_bytes = binary ? 0 : aligned(sort_key_work_bytes(record_count));
+    KeyBuildArea area(binary ? 0 : gathered_bytes + work_bytes + record_count * sizeof(uint32_t));
+    char* gathered = area.data();
+    size_t count = 0;
     for (size_t n = 1; n <= record_count; ++n) {
       if (!dbf_->go(n, dbf_->current_record.get(), n == 1 ? DbfFile::kReadaheadFlush | DbfFile::kReadBuffered
                                                           : DbfFile::kReadBuffered)) {
@@ -843,21 +848,22 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
         continue;
       }
       const auto record = static_cast<uint32_t>(n);
-      gathered.insert(gathered.end(), buffer, buffer + key_length);
-      gathered.insert(gathered.end(), reinterpret_cast<const char*>(&record),
-                      reinterpret_cast<const char*>(&record) + sizeof record);
+      char* at = gathered + count * stride;
+      std::memcpy(at, buffer, key_length);
+      std::memcpy(at + key_length, &record, sizeof record);
+      ++count;
     }
     if (!binary) {
-      const size_t count = gathered.size() / stride;
       // Gathered in record order: equal keys keep it.
-      const std::vector<uint32_t> order = sort_key_order(gathered.data(), count, key_length, stride);
+      auto* order = reinterpret_cast<uint32_t*>(gathered + gathered_bytes + work_bytes);
+      sort_key_order(gathered, count, key_length, stride, gathered + gathered_bytes, order);
       for (size_t i = 1; enforced && i < count; ++i) {
-        if (std::memcmp(gathered.data() + static_cast<size_t>(order[i]) * stride,
-                        gathered.data() + static_cast<size_t>(order[i - 1]) * stride, key_length) == 0) {
+        if (std::memcmp(gathered + static_cast<size_t>(order[i]) * stride,
+                        gathered + static_cast<size_t>(order[i - 1]) * stride, key_length) == 0) {
           throw dbf_unique_key_violation(tag->name.u8str());
         }
       }
-      tag->load_sorted(gathered.data(), count, order.data());
+      tag->load_sorted(gathered, count, order);
     }
   }
   deferred.commit();

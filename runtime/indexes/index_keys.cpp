@@ -1,7 +1,10 @@
 // index_keys.cpp - sortable key bytes, raw key steps and collation names.
 #include "indexes/index_keys.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <new>
 #include <cstring>
 #include <stdexcept>
 
@@ -122,45 +125,152 @@ Collation* collation_for_group(const Charset* charset, const String& name) {
   return collation;
 }
 
-// Keys of one tag often share their first bytes (a text constant, a field's leading blanks). The
-// bytes they all share are skipped; the next eight, as a big-endian number held beside the
-// position, decide most comparisons without touching the keys, whose scattered bytes would cost a
-// cache miss each. The rest of the bytes, then the position, break ties.
+namespace {
+
+struct sort_entry_st {
+  uint64_t head;
+  uint32_t position;
+};
+
+// The thread's build area: one mapping, huge-page aligned, asking for huge pages and made present in
+// one call, so that even the first build takes a few faults instead of one per 4 KiB.
+struct build_area_st {
+  char* data = nullptr;
+  size_t size = 0;
+  bool busy = false;
+  ~build_area_st() { drop(); }
+  void drop() {
+    if (data != nullptr) ::munmap(data, size);
+    data = nullptr;
+    size = 0;
+  }
+};
+thread_local build_area_st build_area;
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kKeptBuildArea = size_t{16} << 20;
+
+char* thread_build_area(size_t bytes) {
+  if (bytes <= build_area.size) return build_area.data;
+  build_area.drop();
+  size_t size;
+  if (__builtin_add_overflow(bytes, kHugePage - 1, &size)) throw std::bad_alloc();
+  size &= ~(kHugePage - 1);
+  size_t span;
+  if (__builtin_add_overflow(size, kHugePage, &span)) throw std::bad_alloc();
+  void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  const auto first = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t start = (first + kHugePage - 1) & ~(kHugePage - 1);
+  if (start > first) ::munmap(p, start - first);
+  const size_t tail = first + span - (start + size);
+  if (tail != 0) ::munmap(reinterpret_cast<void*>(start + size), tail);
+  build_area.data = reinterpret_cast<char*>(start);
+  build_area.size = size;
+  ::madvise(build_area.data, size, MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
+  ::madvise(build_area.data, size, MADV_POPULATE_WRITE);
+#endif
+  return build_area.data;
+}
+
+}  // namespace
+
+KeyBuildArea::KeyBuildArea(size_t bytes) {
+  QZ_TRACE;
+  if (build_area.busy) {
+    own_.reset(new char[bytes + 64]);
+    data_ = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(own_.get()) + 63) & ~uintptr_t{63});
+    return;
+  }
+  data_ = thread_build_area(bytes);
+  build_area.busy = borrowed_ = true;
+}
+
+KeyBuildArea::~KeyBuildArea() {
+  if (!borrowed_) return;
+  build_area.busy = false;
+  if (build_area.size > kKeptBuildArea) build_area.drop();
+}
+
+size_t sort_key_work_bytes(size_t count) { return 2 * count * sizeof(sort_entry_st); }
+
 std::vector<uint32_t> sort_key_order(const char* keys, size_t count, size_t key_length, size_t stride) {
   QZ_TRACE;
-  size_t shared = key_length;
-  for (size_t i = 1; i < count && shared != 0; ++i) {
-    const char* a = keys;
-    const char* b = keys + i * stride;
-    size_t n = 0;
-    while (n < shared && a[n] == b[n]) ++n;
-    shared = n;
-  }
-  const size_t head_bytes = std::min<size_t>(8, key_length - shared);
-  const size_t rest_at = shared + head_bytes;
-  const size_t rest = key_length - rest_at;
-  struct entry_st {
-    uint64_t head;
-    uint32_t position;
-  };
-  std::vector<entry_st> entries(count);
-  for (size_t i = 0; i < count; ++i) {
-    const auto* k = reinterpret_cast<const uint8_t*>(keys + i * stride + shared);
-    uint64_t head = 0;
-    for (size_t b = 0; b < 8; ++b) head = (head << 8) | (b < head_bytes ? k[b] : 0u);
-    entries[i] = entry_st{head, static_cast<uint32_t>(i)};
-  }
-  std::sort(entries.begin(), entries.end(), [&](const entry_st& a, const entry_st& b) {
-    if (a.head != b.head) return a.head < b.head;
-    if (rest != 0) {
-      const int c = std::memcmp(keys + a.position * stride + rest_at, keys + b.position * stride + rest_at, rest);
-      if (c != 0) return c < 0;
-    }
-    return a.position < b.position;
-  });
+  std::vector<sort_entry_st> work(2 * count);
   std::vector<uint32_t> order(count);
-  for (size_t i = 0; i < count; ++i) order[i] = entries[i].position;
+  sort_key_order(keys, count, key_length, stride, work.data(), order.data());
   return order;
+}
+
+// Keys of one tag often share many of their bytes (a text constant, a field's leading blanks, the
+// century of a date). The columns where every key has the same byte decide nothing and are skipped;
+// the first eight columns that differ, as a big-endian number held beside the position, decide most
+// comparisons without touching the keys, whose scattered bytes would cost a cache miss each. The
+// heads are ordered by a stable radix sort (positions come in order, so equal heads keep it); keys
+// differing in more than eight columns break ties on the bytes behind the eighth, then position.
+void sort_key_order(const char* keys, size_t count, size_t key_length, size_t stride, void* work, uint32_t* order) {
+  QZ_TRACE;
+  if (count == 0) return;
+  std::vector<uint8_t> differs(key_length, 0);
+  const auto* first = reinterpret_cast<const uint8_t*>(keys);
+  for (size_t i = 1; i < count; ++i) {
+    const auto* k = reinterpret_cast<const uint8_t*>(keys + i * stride);
+    for (size_t b = 0; b < key_length; ++b) differs[b] |= static_cast<uint8_t>(k[b] ^ first[b]);
+  }
+  size_t columns[8];
+  size_t head_bytes = 0, rest_at = key_length, rest_end = 0;
+  for (size_t b = 0; b < key_length; ++b) {
+    if (differs[b] == 0) continue;
+    if (head_bytes < 8) {
+      columns[head_bytes++] = b;
+      rest_at = b + 1;
+    } else {
+      rest_end = b + 1;
+    }
+  }
+  const size_t rest = rest_end > rest_at ? rest_end - rest_at : 0;
+  auto* entries = static_cast<sort_entry_st*>(work);
+  sort_entry_st* spare = entries + count;
+  // One count per byte value for each of the head's eight bytes, least significant first.
+  std::vector<uint32_t> counts(8 * 256, 0);
+  for (size_t i = 0; i < count; ++i) {
+    const auto* k = reinterpret_cast<const uint8_t*>(keys + i * stride);
+    uint64_t head = 0;
+    for (size_t b = 0; b < 8; ++b) head = (head << 8) | (b < head_bytes ? k[columns[b]] : 0u);
+    entries[i] = sort_entry_st{head, static_cast<uint32_t>(i)};
+    for (size_t d = 0; d < 8; ++d) ++counts[d * 256 + ((head >> (8 * d)) & 0xff)];
+  }
+  for (size_t d = 0; d < 8; ++d) {
+    uint32_t* c = counts.data() + d * 256;
+    // A byte all heads share moves nothing.
+    if (c[(entries[0].head >> (8 * d)) & 0xff] == count) continue;
+    uint32_t sum = 0;
+    for (size_t v = 0; v < 256; ++v) {
+      const uint32_t n = c[v];
+      c[v] = sum;
+      sum += n;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      const sort_entry_st& e = entries[i];
+      spare[c[(e.head >> (8 * d)) & 0xff]++] = e;
+    }
+    std::swap(entries, spare);
+  }
+  if (rest != 0) {
+    for (size_t i = 0; i < count;) {
+      size_t j = i + 1;
+      while (j < count && entries[j].head == entries[i].head) ++j;
+      if (j - i > 1) {
+        std::sort(entries + i, entries + j, [&](const sort_entry_st& a, const sort_entry_st& b) {
+          const int c = std::memcmp(keys + a.position * stride + rest_at, keys + b.position * stride + rest_at, rest);
+          if (c != 0) return c < 0;
+          return a.position < b.position;
+        });
+      }
+      i = j;
+    }
+  }
+  for (size_t i = 0; i < count; ++i) order[i] = entries[i].position;
 }
 
 }  // namespace qzbase

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qzbase {
@@ -26,6 +27,28 @@ void keyY8(const money_type_st& value, char* buffer, size_t length);
 // sorted by the key bytes, equal keys in the order they came. The same order as a stable sort
 // comparing each pair's bytes, for a fraction of its work (see sort_key_order in index_keys.cpp).
 std::vector<uint32_t> sort_key_order(const char* keys, size_t count, size_t key_length, size_t stride);
+// The same order written to `order` (count entries), with `work` (sort_key_work_bytes(count), 8-byte
+// aligned) as the sort's memory.
+size_t sort_key_work_bytes(size_t count);
+void sort_key_order(const char* keys, size_t count, size_t key_length, size_t stride, void* work, uint32_t* order);
+
+// Memory of at least `bytes` (64-byte aligned, contents undefined) for gathering and sorting the keys
+// of a tag being built. The thread keeps one such area between builds, up to a size, since touching
+// fresh pages costs a fault each; a build begun while another is under way (a key expression that
+// builds a tag) gets memory of its own.
+class KeyBuildArea {
+ public:
+  explicit KeyBuildArea(size_t bytes);
+  ~KeyBuildArea();
+  KeyBuildArea(const KeyBuildArea&) = delete;
+  KeyBuildArea& operator=(const KeyBuildArea&) = delete;
+  char* data() const { return data_; }
+
+ private:
+  std::unique_ptr<char[]> own_;
+  char* data_ = nullptr;
+  bool borrowed_ = false;
+};
 
 // The collation group of a tag's collation name (case-insensitive; empty is MACHINE); 0 for an
 // unknown name.

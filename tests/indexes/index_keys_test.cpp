@@ -276,7 +276,8 @@ TEST(IndexKeys, CollationNames) {
 
 // The order a tag is built in: the same as a stable sort comparing the whole keys, on keys that
 // share long prefixes, differ only in their last byte, tie, hold bytes above 0x7F and 0x00, are
-// shorter than the eight bytes compared at once, or come one or none at all.
+// shorter than the eight bytes compared at once, share columns between those that differ, or come
+// one or none at all. The form writing into given memory gives the same order.
 TEST(SortKeyOrder, AgreesWithAStableSortOfTheWholeKeys) {
   struct Row {
     const char* name;
@@ -293,7 +294,7 @@ TEST(SortKeyOrder, AgreesWithAStableSortOfTheWholeKeys) {
     }
     return out;
   };
-  const std::vector<Row> rows = {
+  std::vector<Row> rows = {
       {"none", 6, {}},
       {"one", 6, {"abcdef"}},
       {"ties only", 4, {"same", "same", "same", "same"}},
@@ -306,6 +307,22 @@ TEST(SortKeyOrder, AgreesWithAStableSortOfTheWholeKeys) {
       {"random short", 5, random_keys(5, 500, "", "AB\xFF")},
       {"random long", 240, random_keys(240, 200, "", "ab ")},
   };
+  // Columns every key shares, between the ones that differ: fewer than eight differing columns
+  // (the head decides alone), and more, with heads tied on the first eight.
+  auto spaced_keys = [&](const std::string& pattern, size_t count) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < count; ++i) {
+      std::string k = pattern;
+      for (char& c : k) {
+        if (c == '#') c = "01"[rng() % 2];
+      }
+      out.push_back(k);
+    }
+    return out;
+  };
+  rows.push_back({"few differing columns", 16, spaced_keys("C ## 2024-0#-## ", 400)});
+  rows.push_back({"many differing columns", 24, spaced_keys("x#y#z#w#v#u#t#s#r#q#pp##", 600)});
+  rows.push_back({"differing only after eight", 20, spaced_keys("########-----####AAA", 600)});
   for (const Row& row : rows) {
     // Laid out as the build lays them out: each key followed by four bytes of record number.
     const size_t stride = row.key_length + 4;
@@ -317,5 +334,9 @@ TEST(SortKeyOrder, AgreesWithAStableSortOfTheWholeKeys) {
       return std::memcmp(pairs.data() + a * stride, pairs.data() + b * stride, row.key_length) < 0;
     });
     EXPECT_EQ(sort_key_order(pairs.data(), row.keys.size(), row.key_length, stride), want) << row.name;
+    std::vector<uint64_t> work((sort_key_work_bytes(row.keys.size()) + 7) / 8);
+    std::vector<uint32_t> order(row.keys.size());
+    sort_key_order(pairs.data(), row.keys.size(), row.key_length, stride, work.data(), order.data());
+    EXPECT_EQ(order, want) << row.name;
   }
 }
