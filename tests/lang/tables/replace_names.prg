@@ -3,6 +3,11 @@
 * that is no field of the current table (a variable, an alias-qualified field's value) fails as it
 * always did, whatever the REPLACE before it found.
 LOCAL e, i, k, v, cName, aF
+PRIVATE cHome, cDir
+cHome = CURDIR()
+cDir = ADDBS(SYS(2023)) + "qz_replace_names_" + SYS(3)
+MKDIR &cDir
+CD &cDir
 SET EXCLUSIVE ON
 CREATE TABLE ta (ID N(5), NAME C(10))
 APPEND BLANK
@@ -96,3 +101,6 @@ FOR i = 1 TO 40
   v = v + EVALUATE("F" + LTRIM(STR(i)))
 ENDFOR
 ? "wide", F1, F17, F40, v
+
+CD &cHome
+RUN rm -rf &cDir
