@@ -226,6 +226,25 @@ void format_integer_field(char* dst, size_t width, size_t decimals, int64_t valu
     const bool negative = value < 0;
     const uint64_t magnitude = static_cast<uint64_t>(negative ? -value : value);
     if (magnitude < kExactLimit / kScale[decimals]) {
+      // "-", the digits, the point and zeros; shorter than the field it is padded on the left and
+      // written as it is (the usual case), else the text goes the general way to be cut or refused.
+      char text[32];
+      char* const end = text + sizeof text;
+      char* p = end;
+      for (size_t i = 0; i < decimals; ++i) *--p = '0';
+      if (decimals > 0) *--p = '.';
+      uint64_t m = magnitude;
+      do {
+        *--p = static_cast<char>('0' + m % 10);
+        m /= 10;
+      } while (m != 0);
+      if (negative) *--p = '-';
+      const size_t length = static_cast<size_t>(end - p);
+      if (length < width) {
+        std::memset(dst, ' ', width - length);
+        std::memcpy(dst + width - length, p, length);
+        return;
+      }
       int printed = print_scaled_digits(buf, width + 2, width, decimals, negative, magnitude * kScale[decimals]);
       place_field_text(buf, static_cast<size_t>(printed), dst, width, decimals, false);
       return;
