@@ -20,5 +20,8 @@ int64_t integer_argument(VmStack* stack, size_t n);
 int int32_argument(VmStack* stack, size_t n);
 // True when argument n was passed (argc of the call) and is not null.
 bool has_argument(VmStack* stack, size_t argc, size_t n);
+// The symbol of a name a command receives as text, as the runtime's symbol table gives it; the
+// stack remembers the last names (a command in a loop names the same field each time).
+symbol_id_type text_symbol(VmStack* stack, const String& name);
 
 }  // namespace qzbase

@@ -202,11 +202,14 @@ void void_stackcall_replace(VmStack* stack, size_t argc) {
   QZ_TRACE;
   if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   Table_Object* table = work_area_table(stack, clause(stack, argc, 3), true);
-  Symtable* symtable = symtable_of(stack);
-  const symbol_id_type symbol = symtable->symbolize(string_argument(stack, 1));
+  const Variant* name = argument_value(stack, 1);
+  if (name->tag != VT_STRING) (void)static_cast<String>(*name);  // raises as for any text argument
+  // The name is looked up in the table each time: the area, its table or its fields may have
+  // changed since the last REPLACE; only the name's symbol is remembered.
+  const symbol_id_type symbol = text_symbol(stack, name->string);
   // A field the table lacks is named as an unknown variable is.
   const int field = table->get_field_by_symbol_id(symbol);
-  if (field < 0) throw RuntimeError(kErrVariableNotFound, symtable->resolve(symbol));
+  if (field < 0) throw RuntimeError(kErrVariableNotFound, symtable_of(stack)->resolve(symbol));
   table->set_field(static_cast<uint16_t>(field), argument_value(stack, 2));
   if (table->get_update_mode() == 1) table->update(stack);
 }

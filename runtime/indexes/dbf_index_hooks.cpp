@@ -430,7 +430,8 @@ void IndexCursorHooks::update_keys(VmStack* stack) try {
 void IndexCursorHooks::lock_indizes() {
   QZ_TRACE;
   lock_frames_.emplace_back();
-  lock_frames_.back().take({cdx_.get()});
+  // Without the file there is nothing to take (adopting it later takes it into this frame).
+  if (cdx_ != nullptr) lock_frames_.back().take({cdx_.get()});
 }
 
 void IndexCursorHooks::unlock_indizes() {

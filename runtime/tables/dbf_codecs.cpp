@@ -207,7 +207,7 @@ void n_get(DbfFile*, DbfField* f, const char* r, Variant* out) {
   out->set_float(value, f->decimals);
 }
 void n_set_integer(DbfFile*, DbfField* f, char* r, const integer_type_st& v) {
-  format_numeric_field(false, at(r, f), f->width, f->decimals, static_cast<double>(v.value));
+  format_integer_field(at(r, f), f->width, f->decimals, v.value);
 }
 void n_set_numeric(DbfFile*, DbfField* f, char* r, const numeric_type_st& v) {
   format_numeric_field(true, at(r, f), f->width, f->decimals, v.value);

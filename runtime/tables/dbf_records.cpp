@@ -497,8 +497,9 @@ void DbfFile::update(VmStack* stack) {
     if (bof || eof) return;
     if (std::memcmp(current_record.get(), old_record.get(), record_length) == 0) return;
     if (!is_writable()) throw dbf_error_file_readonly();
-    if (isrlocked(recno)) {
-      autoinc_verify(old_record.get(), current_record.get());
+    // A file held exclusively takes no record locks: nothing to take or give back.
+    if (!is_shared() || isrlocked(recno)) {
+      if (!autoinc_fields.empty()) autoinc_verify(old_record.get(), current_record.get());
       write_with_keys(stack);
       return;
     }

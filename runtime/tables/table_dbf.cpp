@@ -366,7 +366,7 @@ void Table_Object_QzDbf::set_field_datetime(uint16_t field, const datetime_st& v
   write_other(dbf_errors::set_plain, [&](DbfFile* dbf) { dbf->set_datetime(field, value); });
 }
 
-void Table_Object_QzDbf::set_field_string(uint16_t field, String value) {
+void Table_Object_QzDbf::set_field_string(uint16_t field, const String& value) {
   QZ_TRACE;
   write_other(dbf_errors::set_string, [&](DbfFile* dbf) { dbf->set_string(field, value); });
 }

@@ -96,7 +96,7 @@ class Table_Object_QzDbf : public Table_Object {
   void set_field_integer(uint16_t field, integer_type_st value) override;
   void set_field_numeric(uint16_t field, numeric_type_st value) override;
   void set_field_bool(uint16_t field, bool value) override;
-  void set_field_string(uint16_t field, String value) override;
+  void set_field_string(uint16_t field, const String& value) override;
   void set_field_datetime(uint16_t field, const datetime_st& value) override;
   void set_field_date(uint16_t field, const date_st& value) override;
   void set_field_money(uint16_t field, money_type_st value) override;

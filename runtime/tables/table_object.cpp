@@ -19,7 +19,7 @@ namespace qzbase {
 namespace {
 
 // The table bound on this thread, for the crash handlers.
-thread_local Table_Object* thread_bound_table = nullptr;
+__thread Table_Object* thread_bound_table __attribute__((tls_model("initial-exec"))) = nullptr;
 
 Table_Object::use_function table_use_function = nullptr;
 Table_Object::create_function table_create_function = nullptr;

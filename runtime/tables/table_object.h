@@ -127,7 +127,7 @@ class Table_Object : public Object {
   virtual void set_field_integer(uint16_t field, integer_type_st value) = 0;
   virtual void set_field_numeric(uint16_t field, numeric_type_st value) = 0;
   virtual void set_field_bool(uint16_t field, bool value) = 0;
-  virtual void set_field_string(uint16_t field, String value) = 0;
+  virtual void set_field_string(uint16_t field, const String& value) = 0;
   virtual void set_field_datetime(uint16_t field, const datetime_st& value) = 0;
   virtual void set_field_date(uint16_t field, const date_st& value) = 0;
   virtual void set_field_money(uint16_t field, money_type_st value) = 0;

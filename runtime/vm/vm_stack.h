@@ -114,6 +114,18 @@ struct name_cache_st {
 };
 inline constexpr size_t name_cache_size = 64;
 
+// One entry of a stack's cache of names that commands receive as text (REPLACE's field): the
+// symbol of the name's bytes in its character set. A symbol never changes once handed out, and a
+// stack keeps its symbol table for life, so an entry stands until another name takes its place.
+struct text_symbol_cache_st {
+  static constexpr size_t max_bytes = 22;  // longer names are looked up every time
+  const Charset* charset = nullptr;        // null: the entry is empty
+  symbol_id_type symbol = 0;
+  uint8_t size = 0;
+  char bytes[max_bytes] = {};
+};
+inline constexpr size_t text_symbol_cache_size = 32;
+
 // One running call. Lives on the native stack of the code that runs the call; VmStack::enter_frame
 // fills it and VmStack::leave_frame restores the caller from it.
 struct VmFrame {
@@ -376,6 +388,8 @@ class VmStack {
   void bindings_changed() { ++binding_version; }
   // The interpreter's cache of plain name reads (see name_cache_st), indexed by operation address.
   name_cache_st name_cache[name_cache_size];
+  // Commands' names given as text (see text_symbol_cache_st), indexed by a hash of the bytes.
+  text_symbol_cache_st text_symbol_cache[text_symbol_cache_size];
 
  private:
   [[noreturn]] void throw_stack_overflow();

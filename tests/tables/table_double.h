@@ -201,7 +201,7 @@ class MemTable : public Table_Object {
   void set_field_integer(uint16_t field, integer_type_st value) override {
     writes.push_back("I" + std::to_string(field) + "=" + std::to_string(value.value));
   }
-  void set_field_string(uint16_t field, String value) override {
+  void set_field_string(uint16_t field, const String& value) override {
     writes.push_back("C" + std::to_string(field) + "=" + value.u8str());
   }
   void set_field_null(uint16_t field) override { writes.push_back("X" + std::to_string(field)); }

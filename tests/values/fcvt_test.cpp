@@ -5,6 +5,7 @@
 #include <qzbase.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -319,6 +320,36 @@ TEST(NumericField, RetryRounded) {
   EXPECT_EQ(field(true, 5, 1, 2.5), "  2.5");
   // The rounded value may no longer fit.
   EXPECT_EQ(field_error(true, 2, 1, 99.5), 39);
+}
+
+// Integers take their digits straight from the integer: every byte, every error and every
+// boundary of that way (decimals, 2^53, widths too small or wide) as the way through the double.
+TEST(NumericField, IntegersMatchTheirDoubles) {
+  const int64_t exact = int64_t{1} << 53;
+  const int64_t values[] = {0, 1, -1, 7, -7, 10, 99, -99, 100, 12345, -12345, 999999999, 1000000000,
+                            -1000000000, exact / 10000 - 1, exact / 10000, exact / 10 - 1, exact / 10,
+                            exact - 1, -(exact - 1), exact, -exact, exact + 1, INT64_MAX, INT64_MIN + 1,
+                            INT64_MIN};
+  for (int64_t v : values) {
+    for (size_t width : {1, 2, 3, 4, 5, 8, 10, 12, 20, 25, 98, 99, 120}) {
+      for (size_t decimals = 0; decimals <= 6; ++decimals) {
+        std::string expected(width + 4, '#'), got(width + 4, '#');
+        int expected_error = 0, got_error = 0;
+        try {
+          format_numeric_field(false, expected.data(), width, decimals, static_cast<double>(v));
+        } catch (const RuntimeError& e) {
+          expected_error = e.code;
+        }
+        try {
+          format_integer_field(got.data(), width, decimals, v);
+        } catch (const RuntimeError& e) {
+          got_error = e.code;
+        }
+        EXPECT_EQ(got, expected) << v << " in width " << width << " with " << decimals << " decimals";
+        EXPECT_EQ(got_error, expected_error) << v << " in width " << width << " with " << decimals;
+      }
+    }
+  }
 }
 
 TEST(NumericField, WideFields) {

@@ -22,19 +22,11 @@ double scale_down(double value, int e) {
   return value;
 }
 
-// snprintf(buf, size, "%<width>.<decimals>lf", value) without the general conversion, for the
-// values whose decimal expansion ends within the decimals: value × 10^decimals is then an
-// integer, and its digits are the text. The product is exact in a long double for up to four
-// decimals (5^4 needs 10 bits beside the 53 of the double). -1 for every other value.
-int print_exact_fixed(char* buf, size_t size, size_t width, size_t decimals, double value) {
-  static constexpr long double kScale[] = {1.0L, 10.0L, 100.0L, 1000.0L, 10000.0L};
-  if (decimals >= sizeof kScale / sizeof kScale[0] || !std::isfinite(value) || size == 0) return -1;
-  if (value == 0 && std::signbit(value)) return -1;  // "-0.00"
-  long double scaled = static_cast<long double>(value) * kScale[decimals];
-  const bool negative = scaled < 0;
-  if (negative) scaled = -scaled;
-  if (!(scaled < 9007199254740992.0L) || scaled != std::truncl(scaled)) return -1;
-  uint64_t n = static_cast<uint64_t>(scaled);
+// The text "%<width>.<decimals>lf" gives for the number whose digits are those of n with the last
+// decimals of them after the point: blanks up to width, "-", the digits (a 0 before the point at
+// least), the point, the decimals. Writes what fits into size bytes with a terminator and returns
+// the characters of the whole text, as snprintf does.
+int print_scaled_digits(char* buf, size_t size, size_t width, size_t decimals, bool negative, uint64_t n) {
   char digits[24];  // least significant first
   size_t count = 0;
   do {
@@ -55,6 +47,48 @@ int print_exact_fixed(char* buf, size_t size, size_t width, size_t decimals, dou
   for (size_t i = 0; i < kept; ++i) buf[i] = i < pad ? ' ' : text[i - pad];
   buf[kept] = 0;
   return static_cast<int>(printed);
+}
+
+constexpr size_t kExactDecimals = 5;  // 0 to 4 decimals
+constexpr uint64_t kExactLimit = 9007199254740992;  // 2^53: every integer below is a double
+
+// snprintf(buf, size, "%<width>.<decimals>lf", value) without the general conversion, for the
+// values whose decimal expansion ends within the decimals: value × 10^decimals is then an
+// integer, and its digits are the text. The product is exact in a long double for up to four
+// decimals (5^4 needs 10 bits beside the 53 of the double). -1 for every other value.
+int print_exact_fixed(char* buf, size_t size, size_t width, size_t decimals, double value) {
+  static constexpr long double kScale[kExactDecimals] = {1.0L, 10.0L, 100.0L, 1000.0L, 10000.0L};
+  if (decimals >= kExactDecimals || !std::isfinite(value) || size == 0) return -1;
+  if (value == 0 && std::signbit(value)) return -1;  // "-0.00"
+  long double scaled = static_cast<long double>(value) * kScale[decimals];
+  const bool negative = scaled < 0;
+  if (negative) scaled = -scaled;
+  if (!(scaled < static_cast<long double>(kExactLimit)) || scaled != std::truncl(scaled)) return -1;
+  return print_scaled_digits(buf, size, width, decimals, negative, static_cast<uint64_t>(scaled));
+}
+
+// Places the printed text (length characters, of which text holds the first width + 1) into the
+// width bytes of dst as format_numeric_field describes. With retry_rounded, false (and nothing
+// written) when the kept text has no decimal point inside it.
+bool place_field_text(const char* text, size_t length, char* dst, size_t width, size_t decimals,
+                      bool retry_rounded) {
+  if (text[0] == '0') {
+    ++text;
+    --length;
+  }
+  size_t excess = length > width ? length - width : 0;
+  if (decimals > 0 ? excess > decimals + 1 : excess >= 1) throw RuntimeError(kErrNumericOverflow);
+  size_t kept = length < width ? length : width;
+  if (retry_rounded) {
+    const void* dot = std::memchr(text, '.', kept);
+    if (!dot || dot == text + kept - 1) return false;
+  }
+  // The leading "0" of a text that filled the field leaves it one short: pad on the left, so
+  // that every byte of the field is written.
+  size_t pad = width - kept;
+  if (pad) std::memset(dst, ' ', pad);
+  std::memcpy(dst + pad, text, kept);
+  return true;
 }
 
 }  // namespace
@@ -176,30 +210,47 @@ void format_numeric_field(bool retry_rounded, char* dst, size_t width, size_t de
       printed = std::snprintf(buf, width + 2, format, value);
     }
     if (printed < 0) throw RuntimeError(kErrNumericOverflow);
-    const char* text = buf;
-    size_t length = static_cast<size_t>(printed);
-    if (text[0] == '0') {
-      ++text;
-      --length;
-    }
-    size_t excess = length > width ? length - width : 0;
-    if (decimals > 0 ? excess > decimals + 1 : excess >= 1) throw RuntimeError(kErrNumericOverflow);
-    size_t kept = length < width ? length : width;
-    if (retry_rounded) {
-      const void* dot = std::memchr(text, '.', kept);
-      if (!dot || dot == text + kept - 1) {
-        retry_rounded = false;
-        value = std::round(value);
-        continue;
-      }
-    }
-    // The leading "0" of a text that filled the field leaves it one short: pad on the left, so
-    // that every byte of the field is written.
-    size_t pad = width - kept;
-    if (pad) std::memset(dst, ' ', pad);
-    std::memcpy(dst + pad, text, kept);
-    return;
+    if (place_field_text(buf, static_cast<size_t>(printed), dst, width, decimals, retry_rounded)) return;
+    retry_rounded = false;
+    value = std::round(value);
   }
+}
+
+void format_integer_field(char* dst, size_t width, size_t decimals, int64_t value) {
+  QZ_TRACE;
+  static constexpr uint64_t kScale[kExactDecimals] = {1, 10, 100, 1000, 10000};
+  char buf[100];
+  if (decimals < kExactDecimals && width + 2 <= sizeof buf && value > -static_cast<int64_t>(kExactLimit) &&
+      value < static_cast<int64_t>(kExactLimit)) {
+    // The digits print_exact_fixed finds for the same value as a double, without the long double.
+    const bool negative = value < 0;
+    const uint64_t magnitude = static_cast<uint64_t>(negative ? -value : value);
+    if (magnitude < kExactLimit / kScale[decimals]) {
+      // "-", the digits, the point and zeros; shorter than the field it is padded on the left and
+      // written as it is (the usual case), else the text goes the general way to be cut or refused.
+      char text[32];
+      char* const end = text + sizeof text;
+      char* p = end;
+      for (size_t i = 0; i < decimals; ++i) *--p = '0';
+      if (decimals > 0) *--p = '.';
+      uint64_t m = magnitude;
+      do {
+        *--p = static_cast<char>('0' + m % 10);
+        m /= 10;
+      } while (m != 0);
+      if (negative) *--p = '-';
+      const size_t length = static_cast<size_t>(end - p);
+      if (length < width) {
+        std::memset(dst, ' ', width - length);
+        std::memcpy(dst + width - length, p, length);
+        return;
+      }
+      int printed = print_scaled_digits(buf, width + 2, width, decimals, negative, magnitude * kScale[decimals]);
+      place_field_text(buf, static_cast<size_t>(printed), dst, width, decimals, false);
+      return;
+    }
+  }
+  format_numeric_field(false, dst, width, decimals, static_cast<double>(value));
 }
 
 }  // namespace qzbase

@@ -19,5 +19,8 @@ char* convert(char* buf, size_t bufsize, double value, int ndigits, int* decpt, 
 // decimal point inside it is made again, without the flag, from round(value).
 void format_numeric_field(bool retry_rounded, char* dst, size_t width, size_t decimals,
                           double value);
+// format_numeric_field(false, dst, width, decimals, value) for an integer: the same bytes, the
+// digits written straight from the integer where the value is exact as a double.
+void format_integer_field(char* dst, size_t width, size_t decimals, int64_t value);
 
 }  // namespace qzbase
