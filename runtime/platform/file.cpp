@@ -642,21 +642,24 @@ char* FileRamdisk::new_block() {
   return new char[block_size]();
 }
 
-char* FileRamdisk::find_block(uint64_t number) {
+const char* FileRamdisk::find_block(uint64_t number) const {
+  if (recent_[0].number == number) return recent_[0].block;
+  if (recent_[1].number == number) return recent_[1].block;
+  auto it = blocks.find(number);
+  return it == blocks.end() ? nullptr : it->second;
+}
+
+char* FileRamdisk::block_to_write(uint64_t number) {
   if (recent_[0].number == number) return recent_[0].block;
   if (recent_[1].number == number) {
     std::swap(recent_[0], recent_[1]);
     return recent_[0].block;
   }
-  auto it = blocks.find(number);
-  if (it == blocks.end()) return nullptr;
-  recent_[1] = recent_[0];
-  recent_[0] = recent_block_st{number, it->second};
-  return it->second;
-}
-
-char* FileRamdisk::block_to_write(uint64_t number) {
-  if (char* block = find_block(number)) return block;
+  if (auto it = blocks.find(number); it != blocks.end()) {
+    recent_[1] = recent_[0];
+    recent_[0] = recent_block_st{number, it->second};
+    return it->second;
+  }
   char* block = new_block();
   try {
     blocks.emplace(number, block);

@@ -250,9 +250,10 @@ class FileRamdisk : public File {
   // large file (a big cursor) one page fault per block.
   char* new_block();
   bool in_chunk(const char* block) const;
-  // The block of a number, or null; the last two found are kept at hand (a record and the
-  // header, a memo value and the memo header), sparing a walk of the map on most accesses.
-  char* find_block(uint64_t number);
+  // The block of a number, or null. The last two blocks written are kept at hand (a record and
+  // the header, a memo value and the memo header), sparing a walk of the map on most accesses;
+  // a read only looks there, so that readers alone never change the file object.
+  const char* find_block(uint64_t number) const;
   char* block_to_write(uint64_t number);
 
   struct recent_block_st {
