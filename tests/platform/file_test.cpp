@@ -772,7 +772,7 @@ TEST(FileRamdisk, LargeFilesKeepTheirBytesAcrossCutsAndRegrowth) {
   std::unique_ptr<File> g(create_file(u8("memory:///other.dbf"), 0));
   auto* ram = dynamic_cast<FileRamdisk*>(f.get());
   ASSERT_NE(ram, nullptr);
-  const size_t size = size_t{9} << 20;  // beyond several chunks
+  const size_t size = 9000000;  // beyond several chunks, a whole number of pieces
   auto byte_at = [](size_t i, int round) { return static_cast<char>((i * 131 + i / 4096 + round) % 251); };
   std::string piece(1000, '\0');
   for (size_t at = 0; at < size; at += piece.size()) {
@@ -786,8 +786,8 @@ TEST(FileRamdisk, LargeFilesKeepTheirBytesAcrossCutsAndRegrowth) {
   std::string back(end, 'x');
   ASSERT_EQ(f->readex(0, back.data(), end), end);
   for (size_t i = 0; i < size; ++i) ASSERT_EQ(back[i], byte_at(i, 0)) << i;
-  EXPECT_EQ(back.substr(size, 5 * 4096 + 10), std::string(5 * 4096 + 10, '\0'));
-  EXPECT_EQ(back.substr(size + 5 * 4096 + 10), "end");
+  EXPECT_TRUE(back.compare(size, 5 * 4096 + 10, std::string(5 * 4096 + 10, '\0')) == 0);
+  EXPECT_TRUE(back.compare(size + 5 * 4096 + 10, 3, "end") == 0);
 
   // Cut in the middle of a block of a chunk, then grow again over the cut.
   const size_t cut = (size_t{5} << 20) + 123;
