@@ -55,8 +55,8 @@ SQLRETURN numeric_attribute(SQLHSTMT statement, SQLUSMALLINT column, SQLUSMALLIN
 }
 
 // The field of one column by its type; RuntimeError 1001 for a type outside the table, 1988 for a
-// money column beyond the currency range.
-SQLRETURN map_type(SQLHSTMT statement, SQLUSMALLINT column, SQLLEN type, fielddef_st* f) {
+// money column beyond the currency range. verbose_tried: type is already the column's verbose type.
+SQLRETURN map_type(SQLHSTMT statement, SQLUSMALLINT column, SQLLEN type, fielddef_st* f, bool verbose_tried = false) {
   SQLLEN size = 0;
   SQLRETURN rc = SQL_SUCCESS;
   auto fixed = [&](uint8_t field_type, size_t length) {
@@ -146,8 +146,17 @@ SQLRETURN map_type(SQLHSTMT statement, SQLUSMALLINT column, SQLLEN type, fieldde
       fixed(FIELDINFO_BLOB, 0);
       f->binary = 1;
       break;
-    default:
+    default: {
+      // Some drivers report a C type as the concise type (the SQLite driver gives -25 for a BIGINT
+      // column); their verbose type is still the SQL type. Date and interval kinds need the
+      // concise type, so they are not taken from it.
+      SQLLEN verbose = 0;
+      if (!verbose_tried && SQL_SUCCEEDED(numeric_attribute(statement, column, SQL_DESC_TYPE, &verbose)) &&
+          verbose != type && verbose != SQL_DATETIME && verbose != SQL_INTERVAL) {
+        return map_type(statement, column, verbose, f, true);
+      }
       throw RuntimeError(kErrNotAvailable);
+    }
   }
   return rc;
 }

@@ -37,10 +37,15 @@ CATCH TO e
 ENDTRY
 ? ALIAS(), RECCOUNT()
 
-* a BIGINT column is refused as before
+* a BIGINT column, whose concise type the SQLite driver gives as a C type, is character of width 20
 ? SQLEXEC(h, "CREATE TABLE bg (g BIGINT)")
+? SQLEXEC(h, "INSERT INTO bg VALUES (9223372036854775807), (-9223372036854775807), (0), (NULL)")
 TRY
   ? SQLEXEC(h, "SELECT * FROM bg", "bg")
+  ? TYPE("g"), LEN(g), RECCOUNT()
+  SCAN
+    ? "[" + g + "]", ISNULL(g)
+  ENDSCAN
 CATCH TO e
   ? e.ErrorNo, e.Message
 ENDTRY
