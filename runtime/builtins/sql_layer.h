@@ -97,6 +97,9 @@ class SqlCursor {
   virtual void set_field_bool(size_t field, bool value) = 0;
   virtual void update() = 0;  // commits the appended record
   virtual void movefirst() = 0;
+  // The character set the cursor keeps its text in, when known: text handed over in it is
+  // stored as it is.
+  virtual const Charset* text_charset() const { return nullptr; }
 };
 
 // Creates the cursor alias in the stack's current data session (closing an open one of that

@@ -55,8 +55,8 @@ SQLRETURN numeric_attribute(SQLHSTMT statement, SQLUSMALLINT column, SQLUSMALLIN
 }
 
 // The field of one column by its type; RuntimeError 1001 for a type outside the table, 1988 for a
-// money column beyond the currency range.
-SQLRETURN map_type(SQLHSTMT statement, SQLUSMALLINT column, SQLLEN type, fielddef_st* f) {
+// money column beyond the currency range. verbose_tried: type is already the column's verbose type.
+SQLRETURN map_type(SQLHSTMT statement, SQLUSMALLINT column, SQLLEN type, fielddef_st* f, bool verbose_tried = false) {
   SQLLEN size = 0;
   SQLRETURN rc = SQL_SUCCESS;
   auto fixed = [&](uint8_t field_type, size_t length) {
@@ -146,8 +146,17 @@ SQLRETURN map_type(SQLHSTMT statement, SQLUSMALLINT column, SQLLEN type, fieldde
       fixed(FIELDINFO_BLOB, 0);
       f->binary = 1;
       break;
-    default:
+    default: {
+      // Some drivers report a C type as the concise type (the SQLite driver gives -25 for a BIGINT
+      // column); their verbose type is still the SQL type. Date and interval kinds need the
+      // concise type, so they are not taken from it.
+      SQLLEN verbose = 0;
+      if (!verbose_tried && SQL_SUCCEEDED(numeric_attribute(statement, column, SQL_DESC_TYPE, &verbose)) &&
+          verbose != type && verbose != SQL_DATETIME && verbose != SQL_INTERVAL) {
+        return map_type(statement, column, verbose, f, true);
+      }
       throw RuntimeError(kErrNotAvailable);
+    }
   }
   return rc;
 }
@@ -238,9 +247,44 @@ bool decimal_text(const char* text, size_t size) {
   return digits > 0 && i == size;
 }
 
-// The value of one column into field i of the appended record; the ODBC return code.
+// Whether ASCII text converts from UTF-16LE into cs as its own bytes, one per character: then
+// a value of ASCII alone is handed over in cs, sparing the cursor its conversion.
+bool ascii_as_itself(const Charset* cs) {
+  if (cs == nullptr || cs == Charset::utf16le || cs == Charset::binary || cs->min_bytes() != 1) return false;
+  char16_t units[128];
+  char ascii[128];
+  for (int c = 0; c < 128; ++c) {
+    units[c] = static_cast<char16_t>(c);
+    ascii[c] = static_cast<char>(c);
+  }
+  try {
+    String text(reinterpret_cast<const char*>(units), sizeof units, Charset::utf16le);
+    text.convert(cs, CON_NONE, 1);
+    return text.size() == sizeof ascii && std::memcmp(text.read(), ascii, sizeof ascii) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+// UTF-16LE text of ASCII alone into *out as a String in cs (ascii_as_itself); false for any
+// other text.
+bool narrow_ascii(const std::string& utf16, const Charset* cs, String* out) {
+  const size_t units = utf16.size() / 2;
+  const auto* p = reinterpret_cast<const unsigned char*>(utf16.data());
+  unsigned char high = 0;
+  for (size_t i = 0; i < units; ++i) high |= static_cast<unsigned char>(p[2 * i] & 0x80) | p[2 * i + 1];
+  if (high != 0 || utf16.size() % 2 != 0 || units == 0) return false;
+  String text(units, cs);
+  char* d = text.write();
+  for (size_t i = 0; i < units; ++i) d[i] = static_cast<char>(p[2 * i]);
+  *out = std::move(text);
+  return true;
+}
+
+// The value of one column into field i of the appended record; the ODBC return code. ascii: the
+// cursor's text charset when ASCII goes into it as itself, else null.
 SQLRETURN store_column(SQLHSTMT statement, SQLUSMALLINT column, const fielddef_st& f, SqlCursor* cursor,
-                       char* buffer, std::string* bytes) {
+                       char* buffer, std::string* bytes, const Charset* ascii) {
   const size_t i = column - 1u;
   const bool nullable = f.null_mode == FIELDINFO_NULL;
   SQLLEN indicator = 0;
@@ -263,6 +307,8 @@ SQLRETURN store_column(SQLHSTMT statement, SQLUSMALLINT column, const fielddef_s
       const Charset* cs = binary ? Charset::binary : Charset::utf16le;
       if (is_null) {
         null_or([&] { cursor->set_field_string(i, String(size_t{0}, cs)); });
+      } else if (String narrow; !binary && ascii != nullptr && narrow_ascii(*bytes, ascii, &narrow)) {
+        cursor->set_field_string(i, narrow);
       } else {
         cursor->set_field_string(i, String(bytes->data(), bytes->size(), cs));
       }
@@ -357,6 +403,8 @@ SQLRETURN _sql_fetch_records(VmStack*, SQLHSTMT statement, const fielddef_st* fi
   QZ_TRACE;
   std::unique_ptr<char[]> buffer(new char[kPiece]);
   std::string bytes;
+  const Charset* text = cursor->text_charset();
+  const Charset* ascii = ascii_as_itself(text) ? text : nullptr;
   SQLRETURN last = SQL_SUCCESS;
   while (SQL_SUCCEEDED(last)) {
     SQLRETURN rc = SQLFetch(statement);
@@ -365,7 +413,7 @@ SQLRETURN _sql_fetch_records(VmStack*, SQLHSTMT statement, const fielddef_st* fi
     last = rc;
     cursor->begin_append();
     for (SQLUSMALLINT column = 1; column <= count; ++column) {
-      SQLRETURN column_rc = store_column(statement, column, fields[column - 1], cursor, buffer.get(), &bytes);
+      SQLRETURN column_rc = store_column(statement, column, fields[column - 1], cursor, buffer.get(), &bytes, ascii);
       if (!SQL_SUCCEEDED(column_rc)) last = column_rc;
     }
     cursor->update();
@@ -411,6 +459,7 @@ class TableCursor : public SqlCursor {
     appending_ = false;
   }
   void movefirst() override { table_->movefirst(stack_); }
+  const Charset* text_charset() const override { return table_->charset; }
 
  private:
   static uint16_t field(size_t i) { return static_cast<uint16_t>(i); }

@@ -587,7 +587,111 @@ FileRamdisk::FileRamdisk(String name, OpenMode mode) : File(std::move(name), mod
   last_modified = create_time;
 }
 
-FileRamdisk::~FileRamdisk() = default;  // the map frees every block
+namespace {
+
+// The bytes of one chunk of an in-memory file: a huge page, where the kernel gives one.
+constexpr size_t kRamdiskChunk = size_t{2} << 20;
+
+// A zero-filled mapping of kRamdiskChunk bytes aligned to its size, or null.
+char* map_chunk() {
+  void* p = ::mmap(nullptr, 2 * kRamdiskChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  char* start = static_cast<char*>(p);
+  const uintptr_t address = reinterpret_cast<uintptr_t>(start);
+  char* aligned = reinterpret_cast<char*>((address + kRamdiskChunk - 1) & ~uintptr_t{kRamdiskChunk - 1});
+  if (aligned != start) ::munmap(start, static_cast<size_t>(aligned - start));
+  char* end = start + 2 * kRamdiskChunk;
+  if (aligned + kRamdiskChunk != end) ::munmap(aligned + kRamdiskChunk, static_cast<size_t>(end - aligned - kRamdiskChunk));
+  ::madvise(aligned, kRamdiskChunk, MADV_HUGEPAGE);  // a hint: refused, the pages are small
+  return aligned;
+}
+
+}  // namespace
+
+FileRamdisk::~FileRamdisk() {
+  for (auto& entry : blocks) {
+    if (!in_chunk(entry.second)) delete[] entry.second;
+  }
+  for (char* chunk : chunks_) ::munmap(chunk, kRamdiskChunk);
+}
+
+bool FileRamdisk::in_chunk(const char* block) const {
+  const char* start = reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t{kRamdiskChunk - 1});
+  return std::binary_search(chunks_.begin(), chunks_.end(), start);
+}
+
+char* FileRamdisk::new_block() {
+  if (!spare_.empty()) {
+    char* block = spare_.back();
+    spare_.pop_back();
+    std::memset(block, 0, block_size);
+    return block;
+  }
+  if (chunk_next_ == chunk_end_ && blocks.size() * block_size >= kRamdiskChunk / 2) {
+    if (char* chunk = map_chunk()) {
+      chunks_.insert(std::upper_bound(chunks_.begin(), chunks_.end(), chunk), chunk);
+      chunk_next_ = chunk;
+      chunk_end_ = chunk + kRamdiskChunk;
+    }
+  }
+  if (chunk_next_ != chunk_end_) {
+    char* block = chunk_next_;  // fresh from the kernel: zero
+    chunk_next_ += block_size;
+    return block;
+  }
+  return new char[block_size]();
+}
+
+const char* FileRamdisk::find_block(uint64_t number) const {
+  if (recent_[0].number == number) return recent_[0].block;
+  if (recent_[1].number == number) return recent_[1].block;
+  auto it = blocks.find(number);
+  return it == blocks.end() ? nullptr : it->second;
+}
+
+char* FileRamdisk::block_to_write(uint64_t number) {
+  if (recent_[0].number == number) return recent_[0].block;
+  if (recent_[1].number == number) {
+    std::swap(recent_[0], recent_[1]);
+    return recent_[0].block;
+  }
+  if (auto it = blocks.find(number); it != blocks.end()) {
+    recent_[1] = recent_[0];
+    recent_[0] = recent_block_st{number, it->second};
+    return it->second;
+  }
+  char* block = new_block();
+  try {
+    blocks.emplace(number, block);
+  } catch (...) {
+    if (in_chunk(block)) {
+      spare_.push_back(block);
+    } else {
+      delete[] block;
+    }
+    throw;
+  }
+  recent_[1] = recent_[0];
+  recent_[0] = recent_block_st{number, block};
+  return block;
+}
+
+void FileRamdisk::truncate(uint64_t new_size) {
+  QZ_TRACE;
+  if (new_size >= size) return;
+  recent_[0] = recent_[1] = recent_block_st{};
+  for (auto it = blocks.lower_bound((new_size + block_size - 1) / block_size); it != blocks.end();) {
+    if (in_chunk(it->second)) {
+      spare_.push_back(it->second);
+    } else {
+      delete[] it->second;
+    }
+    it = blocks.erase(it);
+  }
+  auto partial = blocks.find(new_size / block_size);
+  if (partial != blocks.end()) std::memset(partial->second + new_size % block_size, 0, block_size - new_size % block_size);
+  size = new_size;
+}
 
 FileRamdisk* FileRamdisk::create(String name, OpenMode mode) {
   QZ_TRACE;
@@ -646,11 +750,11 @@ size_t FileRamdisk::readex(std::streampos at, char* buffer, size_t count) {
     uint64_t n = size - pos;
     if (block_size - in_block < n) n = block_size - in_block;
     if (count - copied < n) n = count - copied;
-    auto it = blocks.find(pos / block_size);
-    if (it == blocks.end()) {
+    const char* block = find_block(pos / block_size);
+    if (block == nullptr) {
       std::memset(buffer + copied, 0, n);
     } else {
-      std::memcpy(buffer + copied, it->second.get() + in_block, n);
+      std::memcpy(buffer + copied, block + in_block, n);
     }
     copied += n;
     pos += n;
@@ -669,9 +773,7 @@ void FileRamdisk::writeex(std::streampos at, const char* data, size_t count) {
     uint64_t in_block = pos % block_size;
     uint64_t n = block_size - in_block;
     if (count - done < n) n = count - done;
-    auto& block = blocks[number];
-    if (!block) block.reset(new char[block_size]());  // zero-filled
-    std::memcpy(block.get() + in_block, data + done, n);
+    std::memcpy(block_to_write(number) + in_block, data + done, n);
     done += n;
     pos += n;
     if (pos > size) size = pos;

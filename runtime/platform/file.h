@@ -233,12 +233,39 @@ class FileRamdisk : public File {
   time_t get_last_modified() const override;
   time_t get_create_time() const override;
 
+  // Cuts the file to new_size bytes (nothing for a larger size); what lies beyond reads as
+  // zeros if the file grows again.
+  void truncate(uint64_t new_size);
+
+  static constexpr uint64_t block_size = 4096;
   uint64_t size = 0;            // the end of the file
   time_t last_modified;         // creation, then the last write
   time_t create_time;
   std::streampos position = 0;  // the current position
-  uint64_t block_size = 4096;
-  std::map<uint64_t, std::unique_ptr<char[]>> blocks;  // block number -> zero-filled block
+  std::map<uint64_t, char*> blocks;  // block number -> block (owned by the file)
+
+ private:
+  // A zero-filled block. A small file takes its blocks one by one; once it holds a chunk's
+  // worth, further blocks come from chunks the kernel may back with huge pages, which spares a
+  // large file (a big cursor) one page fault per block.
+  char* new_block();
+  bool in_chunk(const char* block) const;
+  // The block of a number, or null. The last two blocks written are kept at hand (a record and
+  // the header, a memo value and the memo header), sparing a walk of the map on most accesses;
+  // a read only looks there, so that readers alone never change the file object.
+  const char* find_block(uint64_t number) const;
+  char* block_to_write(uint64_t number);
+
+  struct recent_block_st {
+    uint64_t number = UINT64_MAX;
+    char* block = nullptr;
+  };
+  recent_block_st recent_[2];
+
+  std::vector<char*> chunks_;  // the mapped chunks' starts, in address order
+  char* chunk_next_ = nullptr;  // the unused rest of the newest chunk
+  char* chunk_end_ = nullptr;
+  std::vector<char*> spare_;    // chunk blocks a truncation gave back
 };
 
 // The name begins with "memory:///" (first ten characters, case-insensitive under

@@ -28,13 +28,7 @@ void truncate_file(File* file, uint64_t size) {
     return;
   }
   if (auto* ram = dynamic_cast<FileRamdisk*>(file)) {
-    if (size >= ram->size) return;
-    // Bytes beyond the new end must read as zeros if the file grows again.
-    uint64_t bs = ram->block_size;
-    for (auto it = ram->blocks.lower_bound((size + bs - 1) / bs); it != ram->blocks.end();) it = ram->blocks.erase(it);
-    auto partial = ram->blocks.find(size / bs);
-    if (partial != ram->blocks.end()) std::memset(partial->second.get() + size % bs, 0, bs - size % bs);
-    ram->size = size;
+    ram->truncate(size);
     return;
   }
   throw dbf_error_not_impl();

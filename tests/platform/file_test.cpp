@@ -764,6 +764,58 @@ TEST(FileRamdisk, SequentialAccessAcrossBlocks) {
   EXPECT_GT(f->get_create_time(), 0);
 }
 
+// A large file takes its later blocks from shared chunks: its bytes, the zeros of what was
+// never written, a cut (which hands chunk blocks back) and the regrowth over the cut all read
+// as a file of single blocks would. Two files alternate so that the recent blocks go stale.
+TEST(FileRamdisk, LargeFilesKeepTheirBytesAcrossCutsAndRegrowth) {
+  std::unique_ptr<File> f(create_file(u8("memory:///big.fpt"), 0));
+  std::unique_ptr<File> g(create_file(u8("memory:///other.dbf"), 0));
+  auto* ram = dynamic_cast<FileRamdisk*>(f.get());
+  ASSERT_NE(ram, nullptr);
+  const size_t size = 9000000;  // beyond several chunks, a whole number of pieces
+  auto byte_at = [](size_t i, int round) { return static_cast<char>((i * 131 + i / 4096 + round) % 251); };
+  std::string piece(1000, '\0');
+  for (size_t at = 0; at < size; at += piece.size()) {
+    for (size_t i = 0; i < piece.size(); ++i) piece[i] = byte_at(at + i, 0);
+    f->writeex(static_cast<std::streamoff>(at), piece.data(), piece.size());
+    g->writeex(static_cast<std::streamoff>(at / 8), piece.data(), 7);
+  }
+  f->writeex(static_cast<std::streamoff>(size + 5 * 4096 + 10), "end", 3);  // blocks skipped
+  const size_t end = size + 5 * 4096 + 13;
+  ASSERT_EQ(f->get_size(), end);
+  std::string back(end, 'x');
+  ASSERT_EQ(f->readex(0, back.data(), end), end);
+  for (size_t i = 0; i < size; ++i) ASSERT_EQ(back[i], byte_at(i, 0)) << i;
+  EXPECT_TRUE(back.compare(size, 5 * 4096 + 10, std::string(5 * 4096 + 10, '\0')) == 0);
+  EXPECT_TRUE(back.compare(size + 5 * 4096 + 10, 3, "end") == 0);
+
+  // Cut in the middle of a block of a chunk, then grow again over the cut.
+  const size_t cut = (size_t{5} << 20) + 123;
+  ram->truncate(cut);
+  EXPECT_EQ(f->get_size(), cut);
+  EXPECT_EQ(f->readex(static_cast<std::streamoff>(cut), back.data(), 10), 0u);
+  ram->truncate(cut + 100);  // a larger size changes nothing
+  EXPECT_EQ(f->get_size(), cut);
+  f->writeex(static_cast<std::streamoff>(size - 1), "z", 1);
+  ASSERT_EQ(f->get_size(), size);
+  ASSERT_EQ(f->readex(0, back.data(), size), size);
+  for (size_t i = 0; i < cut; ++i) ASSERT_EQ(back[i], byte_at(i, 0)) << i;
+  for (size_t i = cut; i < size - 1; ++i) ASSERT_EQ(back[i], '\0') << i;
+  EXPECT_EQ(back[size - 1], 'z');
+  for (size_t at = cut; at + piece.size() < size; at += piece.size()) {
+    for (size_t i = 0; i < piece.size(); ++i) piece[i] = byte_at(at + i, 1);
+    f->writeex(static_cast<std::streamoff>(at), piece.data(), piece.size());
+  }
+  ASSERT_EQ(f->readex(0, back.data(), size), size);
+  for (size_t i = 0; i < cut; ++i) ASSERT_EQ(back[i], byte_at(i, 0)) << i;
+  for (size_t i = cut; i + piece.size() < size && i < cut + (size - cut) / piece.size() * piece.size(); ++i) {
+    ASSERT_EQ(back[i], byte_at(i, 1)) << i;
+  }
+  std::string small(7, '\0');
+  ASSERT_EQ(g->readex(static_cast<std::streamoff>(1000000 / 8), small.data(), 7), 7u);
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(small[i], byte_at(1000000 + i, 0));
+}
+
 TEST(FileRamdisk, NameIsUniqueHexWithExtension) {
   std::unique_ptr<File> a(create_file(u8("memory:///cust.dbf"), 0));
   std::unique_ptr<File> b(create_file(u8("memory:///cust.dbf"), 0));
