@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 
 #include "frontend/operands.h"
@@ -139,6 +140,18 @@ void UserClass::compile(Runtime* runtime) {
     if (member->kind != MEMBER_PROPERTY || member == class_member) continue;
     if (slots.emplace(member->symbol, stored.size()).second) stored.push_back(member);
   }
+  size_t size = 4;
+  while (size < 2 * symbols().size()) size *= 2;
+  plain_writes.assign(size, plain_write_st{});
+  for (const auto& [symbol, member] : symbols()) {
+    plain_write_st entry{symbol, -1, member->visibility};
+    auto slot = slots.find(symbol);
+    if (member->setter == user_class_generic_write && slot != slots.end()) entry.slot = static_cast<int32_t>(slot->second);
+    size_t mask = size - 1;
+    size_t i = (symbol * 0x9E3779B1u) & mask;
+    while (plain_writes[i].symbol != 0) i = (i + 1) & mask;
+    plain_writes[i] = entry;
+  }
 }
 
 void UserClass::create_instance(VmStack* stack, Object** out) {
@@ -240,6 +253,35 @@ void user_class_generic_write(VmStack* stack, size_t nargs) {
     return;
   }
   write_property_item(stack, owner, nargs, [owner, slot] { return &owner->values[slot]; });
+}
+
+bool user_object_assign_stored(Object* obj, VmStack* stack, symbol_id_type symbol, Variant* value) {
+  // The member along the chain as find_member meets it, where every link so far consults its
+  // class's maps; anything else takes the member operation.
+  for (Object* link = obj; link != nullptr; link = link->chained) {
+    if (link->cls->factory != user_object_factory || link->has_own_members()) return false;
+    const UserClass::plain_write_st* w = static_cast<const UserClass*>(link->cls)->plain_write(symbol);
+    if (w == nullptr) continue;
+    if (w->slot < 0) return false;
+    // The member operation's visibility: protected members for THIS, hidden ones for the code of
+    // the link that holds them.
+    uint32_t allowed = VISIBLE_PUBLIC;
+    if (stack->method_context.object == obj) allowed |= VISIBLE_PROTECTED;
+    if (stack->method_context.owner == link) allowed |= VISIBLE_HIDDEN;
+    if ((w->visibility & ~allowed) != 0) return false;
+    auto* owner = static_cast<UserObject*>(link);
+    Variant old;
+    {
+      std::unique_lock<PropertyMutex> lock(owner->property_lock);
+      Variant& stored = owner->values[static_cast<size_t>(w->slot)];
+      if (stored.tag == VT_OBJECT || stored.tag == VT_ARRAY) return false;
+      new (&old) Variant(static_cast<Variant&&>(stored));
+      new (&stored) Variant(static_cast<Variant&&>(*value));
+    }
+    old.release(stack);  // a string at most: nothing runs
+    return true;
+  }
+  return false;
 }
 
 namespace {
