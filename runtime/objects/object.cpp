@@ -181,8 +181,8 @@ void member_assign(Object* obj, VmStack* stack, symbol_id_type symbol, size_t na
 void install_object_hooks() {
   QZ_TRACE;
   object_hooks = object_hooks_st{control_field, tear_down, free_object};
-  object_member_hooks =
-      object_member_hooks_st{member_call, member_access, member_access_ref, member_assign, user_object_assign_stored};
+  object_member_hooks = object_member_hooks_st{member_call,   member_access,           member_access_ref,
+                                               member_assign, user_object_access_stored, user_object_assign_stored};
 }
 
 Object::~Object() {

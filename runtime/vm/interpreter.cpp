@@ -1,4 +1,4 @@
-// interpreter.cpp - the interpreter loop: dispatch through a dense table of 98 labels (computed
+// interpreter.cpp - the interpreter loop: dispatch through a dense table of 99 labels (computed
 // goto), one bounds check per operation; constants, local reads and writes, comparisons, jumps
 // and the sum of two integers move values inside the slots and allocate nothing.
 //
@@ -655,8 +655,8 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
 #define QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8
   static const void* const dispatch[256] = {QZ_VM_OP_NAMES(QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32
                                                 QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_4
-                                                    QZ_INVALID_2};
-  static_assert(kVmOpCountFused + 4 * 32 + 3 * 8 + 4 + 2 == 256, "one dispatch entry per opcode byte");
+                                                    QZ_INVALID_1};
+  static_assert(kVmOpCountFused + 4 * 32 + 3 * 8 + 4 + 1 == 256, "one dispatch entry per opcode byte");
 #undef QZ_INVALID_32
 #undef QZ_INVALID_8
 #undef QZ_INVALID_4
@@ -1456,6 +1456,22 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto op_READ_LOCAL_MEMVAR_BY_OFFSET;
   }
+  op_FUSED_READ_PROPERTY_LOCAL: {  // fused 39, 54 or 55 and 68 of no index (o.Value): the value pushed, o not;
+            // aux: o's slot in bytes, bit 16 for 54
+    const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
+    Memvar* sp = stack->sp;
+    if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT && control_is_live(m->value.object.control) &&
+        sp != stack->slots && object_member_hooks.access_stored != nullptr &&
+        ((op->aux >> 16) == 0 ||
+         no_alias_named(stack, static_cast<const VmOpReadFileObjectOrMemvarByName*>(pc[1])->symbol)) &&
+        object_member_hooks.access_stored(m->value.object.object, stack,
+                                          static_cast<const VmOpObjectReadProperty*>(pc[2])->symbol, &sp[-1].value)) {
+      stack->sp = sp - 1;
+      pc += 3;
+      DISPATCH();
+    }
+    goto op_ESP_ALLOC;
+  }
   op_FUSED_CONST_CMP_JUMP: {  // fused 60, comparison and 31: the integer on top compared with the constant
     Memvar* sp = stack->sp;
     if (sp->value.tag == VT_INTEGER) {
@@ -1520,9 +1536,33 @@ void fuse_array_operations(VmOp** code, size_t n, const local_offset_map& offset
 
 // o.Value = v, o a LOCAL (read by name or by slot) and v a constant or a LOCAL: the object read
 // does the value's push and the write too (the name reads are fused by then or after: the value's
-// operation is looked at when the write runs).
-void fuse_property_writes(VmOp** code, size_t n, const local_offset_map& offsets, offset_type slot_limit) {
+// operation is looked at when the write runs). And the reads o.Value of such an o.
+void fuse_property_operations(VmOp** code, size_t n, const local_offset_map& offsets, offset_type slot_limit) {
+  // The slot of the object read at i in bytes (| 1 << 16 when by name); 0 when it is neither kind
+  // or its slot does not fit.
+  auto object_slot_at = [&](size_t i) -> uint32_t {
+    offset_type slot = 0;
+    uint32_t by_name = 0;
+    if (code[i]->opcode == OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME) {
+      auto it = offsets.find(static_cast<const VmOpReadFileObjectOrMemvarByName*>(code[i])->symbol);
+      if (it == offsets.end()) return 0;
+      slot = it->second;
+      by_name = 1u << 16;
+    } else if (code[i]->opcode == OP_READ_LOCAL_MEMVAR_BY_OFFSET) {
+      slot = static_cast<const VmOpReadLocalMemvarByOffset*>(code[i])->offset;
+    }
+    if (slot == 0 || slot > slot_limit) return 0;
+    return static_cast<uint32_t>(slot * sizeof(Memvar)) | by_name;
+  };
   for (size_t i = 0; i + 2 < n; ++i) {
+    if (code[i]->opcode == OP_ESP_ALLOC && code[i + 2]->opcode == OP_OBJECT_READ_PROPERTY &&
+        static_cast<const VmOpObjectReadProperty*>(code[i + 2])->count == 0) {
+      uint32_t slot = object_slot_at(i + 1);
+      if (slot == 0 || !unshare_op(&code[i])) continue;
+      code[i]->aux = slot;
+      code[i]->opcode = OP_FUSED_READ_PROPERTY_LOCAL;
+      continue;
+    }
     if (code[i + 2]->opcode != OP_OBJECT_WRITE_PROPERTY ||
         static_cast<const VmOpObjectWriteProperty*>(code[i + 2])->count != 1) {
       continue;
@@ -1615,7 +1655,7 @@ void fuse_operations(Program* program) {
   // A name read goes to the program's slot of that name when it holds a LOCAL (as the variable
   // lookup finds it) and no table could have a field of the name.
   const local_offset_map& offsets = program->local_offsets();
-  fuse_property_writes(code, n, offsets, fused_slot_limit);
+  fuse_property_operations(code, n, offsets, fused_slot_limit);
   if (offsets.empty()) return;
   for (size_t i = 0; i < n; ++i) {
     if (code[i]->opcode != OP_READ_BY_NAME) continue;
