@@ -10,6 +10,7 @@
 
 #include "frontend/operands.h"
 #include "objects/property_items.h"
+#include "objects/user_class.h"
 #include "values/object_ptr.h"
 #include "vm/calls.h"
 #include "vm/execute.h"
@@ -180,7 +181,8 @@ void member_assign(Object* obj, VmStack* stack, symbol_id_type symbol, size_t na
 void install_object_hooks() {
   QZ_TRACE;
   object_hooks = object_hooks_st{control_field, tear_down, free_object};
-  object_member_hooks = object_member_hooks_st{member_call, member_access, member_access_ref, member_assign};
+  object_member_hooks = object_member_hooks_st{member_call,   member_access,           member_access_ref,
+                                               member_assign, user_object_access_stored, user_object_assign_stored};
 }
 
 Object::~Object() {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 
 #include "frontend/operands.h"
@@ -139,6 +140,21 @@ void UserClass::compile(Runtime* runtime) {
     if (member->kind != MEMBER_PROPERTY || member == class_member) continue;
     if (slots.emplace(member->symbol, stored.size()).second) stored.push_back(member);
   }
+  size_t size = 4;
+  while (size < 2 * symbols().size()) size *= 2;
+  plain_members.assign(size, plain_member_st{});
+  for (const auto& [symbol, member] : symbols()) {
+    plain_member_st entry{symbol, -1, -1, member->visibility};
+    auto slot = slots.find(symbol);
+    if (slot != slots.end()) {
+      if (member->getter == user_class_generic_read) entry.read_slot = static_cast<int32_t>(slot->second);
+      if (member->setter == user_class_generic_write) entry.write_slot = static_cast<int32_t>(slot->second);
+    }
+    size_t mask = size - 1;
+    size_t i = (symbol * 0x9E3779B1u) & mask;
+    while (plain_members[i].symbol != 0) i = (i + 1) & mask;
+    plain_members[i] = entry;
+  }
 }
 
 void UserClass::create_instance(VmStack* stack, Object** out) {
@@ -240,6 +256,56 @@ void user_class_generic_write(VmStack* stack, size_t nargs) {
     return;
   }
   write_property_item(stack, owner, nargs, [owner, slot] { return &owner->values[slot]; });
+}
+
+namespace {
+
+// The link of obj's chain whose member the symbol is, as find_member meets it, with that member's
+// entry, where every link up to it consults its class's maps and the member is visible from the
+// running code; null otherwise (the member operation then decides).
+UserObject* plain_member_owner(Object* obj, const VmStack* stack, symbol_id_type symbol,
+                               const UserClass::plain_member_st** entry) {
+  for (Object* link = obj; link != nullptr; link = link->chained) {
+    if (link->cls->factory != user_object_factory || link->has_own_members()) return nullptr;
+    const UserClass::plain_member_st* e = static_cast<const UserClass*>(link->cls)->plain_member(symbol);
+    if (e == nullptr) continue;
+    // The member operation's visibility: protected members for THIS, hidden ones for the code of
+    // the link that holds them.
+    uint32_t allowed = VISIBLE_PUBLIC;
+    if (stack->method_context.object == obj) allowed |= VISIBLE_PROTECTED;
+    if (stack->method_context.owner == link) allowed |= VISIBLE_HIDDEN;
+    if ((e->visibility & ~allowed) != 0) return nullptr;
+    *entry = e;
+    return static_cast<UserObject*>(link);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool user_object_access_stored(Object* obj, VmStack* stack, symbol_id_type symbol, Variant* result) {
+  const UserClass::plain_member_st* e = nullptr;
+  UserObject* owner = plain_member_owner(obj, stack, symbol, &e);
+  if (owner == nullptr || e->read_slot < 0) return false;
+  std::shared_lock<PropertyMutex> lock(owner->property_lock);
+  owner->values[static_cast<size_t>(e->read_slot)].copy(result);
+  return true;
+}
+
+bool user_object_assign_stored(Object* obj, VmStack* stack, symbol_id_type symbol, Variant* value) {
+  const UserClass::plain_member_st* e = nullptr;
+  UserObject* owner = plain_member_owner(obj, stack, symbol, &e);
+  if (owner == nullptr || e->write_slot < 0) return false;
+  Variant old;
+  {
+    std::unique_lock<PropertyMutex> lock(owner->property_lock);
+    Variant& stored = owner->values[static_cast<size_t>(e->write_slot)];
+    if (stored.tag == VT_OBJECT || stored.tag == VT_ARRAY) return false;
+    new (&old) Variant(static_cast<Variant&&>(stored));
+    new (&stored) Variant(static_cast<Variant&&>(*value));
+  }
+  old.release(stack);  // a string at most: nothing runs
+  return true;
 }
 
 namespace {

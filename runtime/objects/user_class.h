@@ -49,6 +49,27 @@ class UserClass : public Class, public ClassDefinition {
     return true;
   }
 
+  // A member of this class as a read or write that needs no member function sees it: the slot of
+  // a stored property read without an access method, and of one written without an assign method;
+  // -1 where the member is read (written) some other way, or is no property.
+  struct plain_member_st {
+    symbol_id_type symbol = 0;  // 0: an empty entry
+    int32_t read_slot = -1;
+    int32_t write_slot = -1;
+    uint32_t visibility = 0;
+  };
+  // The entry of the symbol's member of this class (not of its parents); null when it has none.
+  // An open-addressing table, filled by compile: one probe, where the symbol map costs a division.
+  const plain_member_st* plain_member(symbol_id_type symbol) const {
+    if (plain_members.empty()) return nullptr;
+    size_t mask = plain_members.size() - 1;
+    for (size_t i = (symbol * 0x9E3779B1u) & mask;; i = (i + 1) & mask) {
+      const plain_member_st& e = plain_members[i];
+      if (e.symbol == symbol) return &e;
+      if (e.symbol == 0) return nullptr;
+    }
+  }
+
   Symbol name;
   // Property symbol to its <property>_access / <property>_assign function (owned by methods).
   std::unordered_map<symbol_id_type, const UserFunction*> read_hooks;
@@ -56,6 +77,9 @@ class UserClass : public Class, public ClassDefinition {
   // Filled by compile: the stored properties, in member order, and each one's position.
   std::vector<const ClassMember*> stored;
   std::unordered_map<symbol_id_type, size_t> slots;
+  // The entries of plain_member: a power of two at least twice the number of members, so that a
+  // search always meets an empty entry.
+  std::vector<plain_member_st> plain_members;
 };
 
 // One link of an instance of a user class: the values of the class's properties, starting as their
@@ -79,6 +103,11 @@ void user_class_generic_write(VmStack* stack, size_t nargs);
 void user_class_generic_access(VmStack* stack, size_t nargs, Variant* result);
 void user_class_generic_access_ref(VmStack* stack, size_t nargs, Variant* result);
 void user_class_generic_assign(VmStack* stack, size_t nargs);
+
+// The access_stored and assign_stored member operations of vm/object_members.h for an object whose
+// chain starts with objects of program-defined classes.
+bool user_object_access_stored(Object* obj, VmStack* stack, symbol_id_type symbol, Variant* result);
+bool user_object_assign_stored(Object* obj, VmStack* stack, symbol_id_type symbol, Variant* value);
 
 // Lets the compiler make the classes defined in source (make_class_definition of
 // vm/class_definition.h).

@@ -1,4 +1,4 @@
-// interpreter.cpp - the interpreter loop: dispatch through a dense table of 96 labels (computed
+// interpreter.cpp - the interpreter loop: dispatch through a dense table of 99 labels (computed
 // goto), one bounds check per operation; constants, local reads and writes, comparisons, jumps
 // and the sum of two integers move values inside the slots and allocate nothing.
 //
@@ -18,10 +18,12 @@
 #include "values/arithmetic.h"
 #include "values/array.h"
 #include "values/comparison.h"
+#include "values/object_ptr.h"
 #include "values/value_text.h"
 #include "vm/calls.h"
 #include "vm/data_session_state.h"
 #include "vm/execute.h"
+#include "vm/object_members.h"
 #include "vm/program.h"
 #include "vm/shared_ops.h"
 #include "vm/symtable.h"
@@ -529,6 +531,87 @@ bool run_macro(VmStack* stack, const VmOp* const* position, Variant* result) {
   return true;
 }
 
+// True when no alias of an open table is the name: READ_FILE_OBJECT_OR_MEMVAR_BY_NAME then reads
+// the variable.
+inline bool no_alias_named(const VmStack* stack, symbol_id_type symbol) {
+  const DataSessionState* ds = stack->session_state;
+  return ds == nullptr || ds->aliases.empty() || ds->aliases.find(symbol) == ds->aliases.end();
+}
+
+// True when held is a live object and the stack has room for it and a value: the fused property
+// writes can then push both if the write has to run as compiled.
+inline bool writable_object_held(const VmStack* stack, const Variant* held) {
+  return held->tag == VT_OBJECT && control_is_live(held->object.control) && stack->sp - stack->slots >= 2;
+}
+
+// Writes into the empty dst what op, the push of a constant or of a LOCAL, pushes, where it reads
+// no variable by name and cannot fail; false, with nothing done, for everything else.
+inline bool plain_push_value(VmStack* stack, const VmOp* op, Variant* dst) {
+  const Memvar* m;
+  switch (op->opcode) {
+    case OP_FUSED_READ_LOCAL_BY_NAME:
+      if (!no_table_hides_names(stack)) return false;
+      m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
+      break;
+    case OP_READ_LOCAL_MEMVAR_BY_OFFSET:
+      m = stack->frame_arg_top - static_cast<const VmOpReadLocalMemvarByOffset*>(op)->offset;
+      break;
+    case OP_READ_CONST_INTEGER:
+      dst->integer.value = static_cast<const VmOpReadConstInteger*>(op)->value;
+      dst->tag = VT_INTEGER;
+      return true;
+    case OP_READ_CONST_NUMERIC:
+      dst->numeric = static_cast<const VmOpReadConstNumeric*>(op)->value;
+      dst->tag = VT_NUMERIC;
+      return true;
+    case OP_READ_CONST_MONEY:
+      dst->money = static_cast<const VmOpReadConstMoney*>(op)->value;
+      dst->tag = VT_MONEY;
+      return true;
+    case OP_READ_CONST_DATE:
+      dst->date = static_cast<const VmOpReadConstDate*>(op)->value;
+      dst->tag = VT_DATE;
+      return true;
+    case OP_READ_CONST_DATETIME:
+      dst->datetime = static_cast<const VmOpReadConstDatetime*>(op)->value;
+      dst->tag = VT_DATETIME;
+      return true;
+    case OP_READ_CONST_STRING:
+      dst->set_string(static_cast<const VmOpReadConstString*>(op)->value);
+      return true;
+    case OP_READ_CONST_TRUE: dst->tag = VT_TRUE; return true;
+    case OP_READ_CONST_FALSE: return true;
+    case OP_READ_CONST_NULL: dst->tag = VT_NULL; return true;
+    default: return false;
+  }
+  if (m->flag != MEMVAR_LOCAL) return false;
+  if (m->value.tag < VT_STRING) {  // plain values: the words that hold them
+    dst->raw_[0] = m->value.raw_[0];
+    dst->raw_[1] = m->value.raw_[1];
+    dst->tag = m->value.tag;
+    return true;
+  }
+  m->value.copy(dst);
+  return true;
+}
+
+// OBJECT_WRITE_PROPERTY of the value in slot 0 to the object that held (a LOCAL) holds, which is
+// not pushed: stored without the object's count where the property's write runs no code;
+// otherwise the object is pushed below the value (writable_object_held left room) and the write
+// runs as compiled.
+void write_property_of_held(VmStack* stack, const Variant* held, symbol_id_type symbol) {
+  Memvar* top = stack->sp;
+  if (object_member_hooks.assign_stored != nullptr &&
+      object_member_hooks.assign_stored(held->object.object, stack, symbol, &top->value)) {
+    pop(stack);
+    return;
+  }
+  Memvar* value = push(stack);
+  move_into(&value->value, &top->value);
+  held->copy(&top->value);
+  object_write_property(stack, symbol, 1);
+}
+
 }  // namespace
 
 Table_Object* get_current_table(VmStack* stack, const Variant* area, bool required) {
@@ -567,13 +650,16 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
 #define QZ_LABEL_ADDR(name) &&op_##name,
 #define QZ_INVALID_1 &&op_invalid,
 #define QZ_INVALID_2 QZ_INVALID_1 QZ_INVALID_1
-#define QZ_INVALID_8 QZ_INVALID_2 QZ_INVALID_2 QZ_INVALID_2 QZ_INVALID_2
+#define QZ_INVALID_4 QZ_INVALID_2 QZ_INVALID_2
+#define QZ_INVALID_8 QZ_INVALID_4 QZ_INVALID_4
 #define QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8
   static const void* const dispatch[256] = {QZ_VM_OP_NAMES(QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32
-                                                QZ_INVALID_32 QZ_INVALID_32};
-  static_assert(kVmOpCountFused + 5 * 32 == 256, "one dispatch entry per opcode byte");
+                                                QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_4
+                                                    QZ_INVALID_1};
+  static_assert(kVmOpCountFused + 4 * 32 + 3 * 8 + 4 + 1 == 256, "one dispatch entry per opcode byte");
 #undef QZ_INVALID_32
 #undef QZ_INVALID_8
+#undef QZ_INVALID_4
 #undef QZ_INVALID_2
 #undef QZ_INVALID_1
 #undef QZ_LABEL_ADDR
@@ -1345,6 +1431,47 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto op_READ_BY_NAME;
   }
+  op_FUSED_WRITE_PROPERTY_LOCAL_BY_NAME: {  // fused 54, a value's push and 82 (o.Value = i): o not pushed; aux: o's slot in bytes
+    const Memvar* m = slot_below(stack->frame_arg_top, op->aux);
+    if (m->flag == MEMVAR_LOCAL && writable_object_held(stack, &m->value) &&
+        no_alias_named(stack, static_cast<const VmOpReadFileObjectOrMemvarByName*>(op)->symbol) &&
+        plain_push_value(stack, pc[1], &stack->sp[-1].value)) {
+      --stack->sp;
+      pc += 2;  // at the write: an error or a call-out finds the position the write has
+      ip = pc;
+      write_property_of_held(stack, &m->value, static_cast<const VmOpObjectWriteProperty*>(*pc)->symbol);
+      NEXT();
+    }
+    goto op_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME;
+  }
+  op_FUSED_WRITE_PROPERTY_LOCAL: {  // fused 55, a value's push and 82: as 96 on the slot of 55
+    const Memvar* m = stack->frame_arg_top - static_cast<const VmOpReadLocalMemvarByOffset*>(op)->offset;
+    if (m->flag == MEMVAR_LOCAL && writable_object_held(stack, &m->value) &&
+        plain_push_value(stack, pc[1], &stack->sp[-1].value)) {
+      --stack->sp;
+      pc += 2;
+      ip = pc;
+      write_property_of_held(stack, &m->value, static_cast<const VmOpObjectWriteProperty*>(*pc)->symbol);
+      NEXT();
+    }
+    goto op_READ_LOCAL_MEMVAR_BY_OFFSET;
+  }
+  op_FUSED_READ_PROPERTY_LOCAL: {  // fused 39, 54 or 55 and 68 of no index (o.Value): the value pushed, o not;
+            // aux: o's slot in bytes, bit 16 for 54
+    const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
+    Memvar* sp = stack->sp;
+    if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT && control_is_live(m->value.object.control) &&
+        sp != stack->slots && object_member_hooks.access_stored != nullptr &&
+        ((op->aux >> 16) == 0 ||
+         no_alias_named(stack, static_cast<const VmOpReadFileObjectOrMemvarByName*>(pc[1])->symbol)) &&
+        object_member_hooks.access_stored(m->value.object.object, stack,
+                                          static_cast<const VmOpObjectReadProperty*>(pc[2])->symbol, &sp[-1].value)) {
+      stack->sp = sp - 1;
+      pc += 3;
+      DISPATCH();
+    }
+    goto op_ESP_ALLOC;
+  }
   op_FUSED_CONST_CMP_JUMP: {  // fused 60, comparison and 31: the integer on top compared with the constant
     Memvar* sp = stack->sp;
     if (sp->value.tag == VT_INTEGER) {
@@ -1403,6 +1530,66 @@ void fuse_array_operations(VmOp** code, size_t n, const local_offset_map& offset
         code[i - 1]->aux = value | code[i]->aux << 10;
         code[i - 1]->opcode = OP_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX;
       }
+    }
+  }
+}
+
+// o.Value = v, o a LOCAL (read by name or by slot) and v a constant or a LOCAL: the object read
+// does the value's push and the write too (the name reads are fused by then or after: the value's
+// operation is looked at when the write runs). And the reads o.Value of such an o.
+void fuse_property_operations(VmOp** code, size_t n, const local_offset_map& offsets, offset_type slot_limit) {
+  // The slot of the object read at i in bytes (| 1 << 16 when by name); 0 when it is neither kind
+  // or its slot does not fit.
+  auto object_slot_at = [&](size_t i) -> uint32_t {
+    offset_type slot = 0;
+    uint32_t by_name = 0;
+    if (code[i]->opcode == OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME) {
+      auto it = offsets.find(static_cast<const VmOpReadFileObjectOrMemvarByName*>(code[i])->symbol);
+      if (it == offsets.end()) return 0;
+      slot = it->second;
+      by_name = 1u << 16;
+    } else if (code[i]->opcode == OP_READ_LOCAL_MEMVAR_BY_OFFSET) {
+      slot = static_cast<const VmOpReadLocalMemvarByOffset*>(code[i])->offset;
+    }
+    if (slot == 0 || slot > slot_limit) return 0;
+    return static_cast<uint32_t>(slot * sizeof(Memvar)) | by_name;
+  };
+  for (size_t i = 0; i + 2 < n; ++i) {
+    if (code[i]->opcode == OP_ESP_ALLOC && code[i + 2]->opcode == OP_OBJECT_READ_PROPERTY &&
+        static_cast<const VmOpObjectReadProperty*>(code[i + 2])->count == 0) {
+      uint32_t slot = object_slot_at(i + 1);
+      if (slot == 0 || !unshare_op(&code[i])) continue;
+      code[i]->aux = slot;
+      code[i]->opcode = OP_FUSED_READ_PROPERTY_LOCAL;
+      continue;
+    }
+    if (code[i + 2]->opcode != OP_OBJECT_WRITE_PROPERTY ||
+        static_cast<const VmOpObjectWriteProperty*>(code[i + 2])->count != 1) {
+      continue;
+    }
+    switch (code[i + 1]->opcode) {
+      case OP_READ_BY_NAME:
+      case OP_FUSED_READ_LOCAL_BY_NAME:
+      case OP_READ_LOCAL_MEMVAR_BY_OFFSET:
+      case OP_READ_CONST_INTEGER:
+      case OP_READ_CONST_NUMERIC:
+      case OP_READ_CONST_MONEY:
+      case OP_READ_CONST_DATE:
+      case OP_READ_CONST_DATETIME:
+      case OP_READ_CONST_STRING:
+      case OP_READ_CONST_TRUE:
+      case OP_READ_CONST_FALSE:
+      case OP_READ_CONST_NULL: break;
+      default: continue;
+    }
+    if (code[i]->opcode == OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME) {
+      auto it = offsets.find(static_cast<const VmOpReadFileObjectOrMemvarByName*>(code[i])->symbol);
+      if (it == offsets.end() || it->second == 0 || it->second > slot_limit || !unshare_op(&code[i])) continue;
+      code[i]->aux = static_cast<uint32_t>(it->second * sizeof(Memvar));
+      code[i]->opcode = OP_FUSED_WRITE_PROPERTY_LOCAL_BY_NAME;
+    } else if (code[i]->opcode == OP_READ_LOCAL_MEMVAR_BY_OFFSET) {
+      if (!unshare_op(&code[i])) continue;
+      code[i]->opcode = OP_FUSED_WRITE_PROPERTY_LOCAL;
     }
   }
 }
@@ -1468,6 +1655,7 @@ void fuse_operations(Program* program) {
   // A name read goes to the program's slot of that name when it holds a LOCAL (as the variable
   // lookup finds it) and no table could have a field of the name.
   const local_offset_map& offsets = program->local_offsets();
+  fuse_property_operations(code, n, offsets, fused_slot_limit);
   if (offsets.empty()) return;
   for (size_t i = 0; i < n; ++i) {
     if (code[i]->opcode != OP_READ_BY_NAME) continue;

@@ -19,6 +19,16 @@ struct object_member_hooks_st {
   void (*access_ref)(Object* obj, VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result);
   // Assigns the property; the value is the oldest of the nargs slots.
   void (*assign)(Object* obj, VmStack* stack, symbol_id_type symbol, size_t nargs);
+  // Copies the property symbol (no index values) into the empty result where access would run no
+  // code: a stored property of a program-defined class read without an access method, visible
+  // from here. False, with nothing done, in every other case: access then does the read.
+  bool (*access_stored)(Object* obj, VmStack* stack, symbol_id_type symbol, Variant* result);
+  // Stores *value into the property symbol, leaving it empty, where assign would run no code and
+  // nothing of it could be seen: a stored property of a program-defined class written without an
+  // assign method, visible from here and holding no object or array (whose release could run
+  // DESTROY code). False, with nothing done, in every other case: assign then does the write. The
+  // value is no reference.
+  bool (*assign_stored)(Object* obj, VmStack* stack, symbol_id_type symbol, Variant* value);
 };
 extern object_member_hooks_st object_member_hooks;
 

@@ -176,8 +176,26 @@ enum VmOpFusedType : uint8_t {
   // FUSED_READ_LOCAL_BY_NAME otherwise. aux: the slots of v, the index and the array (10 bits
   // each).
   OP_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX = 95,
+  // On a READ_FILE_OBJECT_OR_MEMVAR_BY_NAME whose name is a local slot of its program (aux: the
+  // slot in bytes), followed by the push of a constant or of a LOCAL (READ_CONST_*,
+  // READ_LOCAL_MEMVAR_BY_OFFSET, FUSED_READ_LOCAL_BY_NAME) and an OBJECT_WRITE_PROPERTY of one
+  // value (o.Value = i): the value stored into the property of the object the slot holds, the
+  // object not pushed, while no alias has the name, the slot holds a LOCAL with a live object and
+  // the value's operation would push it without a lookup; when the property's write would run
+  // code or fail, the object and the value are pushed and the write runs as compiled.
+  // READ_FILE_OBJECT_OR_MEMVAR_BY_NAME otherwise.
+  OP_FUSED_WRITE_PROPERTY_LOCAL_BY_NAME = 96,
+  // The same on a READ_LOCAL_MEMVAR_BY_OFFSET (m.o.Value = i, and the object of a WITH block):
+  // READ_LOCAL_MEMVAR_BY_OFFSET otherwise.
+  OP_FUSED_WRITE_PROPERTY_LOCAL = 97,
+  // On an ESP_ALLOC followed by the read of a LOCAL's object (a READ_FILE_OBJECT_OR_MEMVAR_BY_NAME
+  // of a local slot of its program, or a READ_LOCAL_MEMVAR_BY_OFFSET) and an OBJECT_READ_PROPERTY
+  // without index values (o.Value): the property's value pushed, the object not, while the slot
+  // holds a LOCAL with a live object, no alias has the name and the property's read runs no code;
+  // ESP_ALLOC otherwise. aux: the slot in bytes, bit 16 when the object is read by name.
+  OP_FUSED_READ_PROPERTY_LOCAL = 98,
 };
-inline constexpr unsigned kVmOpCountFused = 96;
+inline constexpr unsigned kVmOpCountFused = 99;
 
 // Every opcode's name in the order of its number, the fused ones last: the interpreter's labels and
 // its dispatch table are made from this list. The numbers are fixed (the compiled-module file stores
@@ -278,7 +296,10 @@ inline constexpr unsigned kVmOpCountFused = 96;
   X(FUSED_CONST_CMP_JUMP)                 /* 92 */ \
   X(FUSED_READ_ITEM_LOCAL_INDEX)          /* 93 */ \
   X(FUSED_WRITE_ITEM_LOCAL_INDEX)         /* 94 */ \
-  X(FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX)   /* 95 */
+  X(FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX)   /* 95 */ \
+  X(FUSED_WRITE_PROPERTY_LOCAL_BY_NAME)   /* 96 */ \
+  X(FUSED_WRITE_PROPERTY_LOCAL)           /* 97 */ \
+  X(FUSED_READ_PROPERTY_LOCAL)            /* 98 */
 
 namespace vm_op_numbering {
 #define QZ_VM_OP_NUMBER(name) static_cast<unsigned>(OP_##name),
@@ -326,12 +347,15 @@ inline void release_op(VmOp* op) noexcept {
 inline uint8_t stored_opcode(const VmOp* op) {
   switch (op->opcode) {
     case OP_FUSED_FOR_TEST:
-    case OP_FUSED_FOR_STEP: return OP_READ_LOCAL_MEMVAR_BY_OFFSET;
+    case OP_FUSED_FOR_STEP:
+    case OP_FUSED_WRITE_PROPERTY_LOCAL: return OP_READ_LOCAL_MEMVAR_BY_OFFSET;
+    case OP_FUSED_WRITE_PROPERTY_LOCAL_BY_NAME: return OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME;
     case OP_FUSED_READ_LOCAL_BY_NAME:
     case OP_FUSED_ADD_LOCAL_BY_NAME:
     case OP_FUSED_WRITE_ITEM_LOCAL_INDEX:
     case OP_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX: return OP_READ_BY_NAME;
-    case OP_FUSED_READ_ITEM_LOCAL_INDEX: return OP_ESP_ALLOC;
+    case OP_FUSED_READ_ITEM_LOCAL_INDEX:
+    case OP_FUSED_READ_PROPERTY_LOCAL: return OP_ESP_ALLOC;
     case OP_FUSED_CONST_ADD_SUB:
     case OP_FUSED_CONST_CMP_JUMP: return OP_READ_CONST_INTEGER;
     case OP_FUSED_CMP_JUMP: return static_cast<uint8_t>(op->aux);

@@ -40,7 +40,8 @@ TEST(RuntimeHooks, EverySlotIsFilled) {
       {"vm_operand_evaluator", vm_operand_evaluator != nullptr},
       {"object_hooks", object_hooks.control_field && object_hooks.tear_down && object_hooks.free},
       {"object_member_hooks", object_member_hooks.call && object_member_hooks.access &&
-                                  object_member_hooks.access_ref && object_member_hooks.assign},
+                                  object_member_hooks.access_ref && object_member_hooks.assign &&
+                                  object_member_hooks.access_stored && object_member_hooks.assign_stored},
       {"exception_hooks", exception_hooks.for_error && exception_hooks.for_value && exception_hooks.content},
       {"make_class_definition", make_class_definition != nullptr},
       {"data_session_hooks", data_session_hooks.state_of && data_session_hooks.session_of},
