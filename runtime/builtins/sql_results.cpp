@@ -54,9 +54,13 @@ SQLRETURN numeric_attribute(SQLHSTMT statement, SQLUSMALLINT column, SQLUSMALLIN
   return SQLColAttributeW(statement, column, id, nullptr, 0, nullptr, value);
 }
 
+bool is_binary_type(SQLLEN type) {
+  return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
+}
+
 // The field of one column by its type; RuntimeError 1001 for a type outside the table, 1988 for a
-// money column beyond the currency range. verbose_tried: type is already the column's verbose type.
-SQLRETURN map_type(SQLHSTMT statement, SQLUSMALLINT column, SQLLEN type, fielddef_st* f, bool verbose_tried = false) {
+// money column beyond the currency range.
+SQLRETURN map_type(SQLHSTMT statement, SQLUSMALLINT column, SQLLEN type, fielddef_st* f) {
   SQLLEN size = 0;
   SQLRETURN rc = SQL_SUCCESS;
   auto fixed = [&](uint8_t field_type, size_t length) {
@@ -146,17 +150,8 @@ SQLRETURN map_type(SQLHSTMT statement, SQLUSMALLINT column, SQLLEN type, fieldde
       fixed(FIELDINFO_BLOB, 0);
       f->binary = 1;
       break;
-    default: {
-      // Some drivers report a C type as the concise type (the SQLite driver gives -25 for a BIGINT
-      // column); their verbose type is still the SQL type. Date and interval kinds need the
-      // concise type, so they are not taken from it.
-      SQLLEN verbose = 0;
-      if (!verbose_tried && SQL_SUCCEEDED(numeric_attribute(statement, column, SQL_DESC_TYPE, &verbose)) &&
-          verbose != type && verbose != SQL_DATETIME && verbose != SQL_INTERVAL) {
-        return map_type(statement, column, verbose, f, true);
-      }
+    default:
       throw RuntimeError(kErrNotAvailable);
-    }
   }
   return rc;
 }
@@ -189,8 +184,16 @@ SQLRETURN _sql_map_columns(SQLHSTMT statement, std::unique_ptr<fielddef_st[]>* f
     std::string utf8 = cut_utf8(sql_driver_text(name, units, narrow, bytes, cut), kFieldNameBytes);
     std::memcpy(f->name, utf8.data(), utf8.size());
     f->name[utf8.size()] = 0;
-    SQLLEN type = 0;
+    // The column's SQL type. The SQLite driver reports a C type as the concise type: a BLOB
+    // column's bytes would then be read as the text X'..', and a BIGINT column (-25) maps to no
+    // field. Its verbose type is the SQL type; it is taken for those two cases only, so that
+    // character columns keep the fields they had.
+    SQLLEN type = 0, verbose = 0;
     if (!SQL_SUCCEEDED(rc = numeric_attribute(statement, column, SQL_DESC_CONCISE_TYPE, &type))) return rc;
+    if (SQL_SUCCEEDED(numeric_attribute(statement, column, SQL_DESC_TYPE, &verbose)) &&
+        ((is_binary_type(verbose) && !is_binary_type(type)) || (verbose == SQL_BIGINT && type != SQL_BIGINT))) {
+      type = verbose;
+    }
     if (!SQL_SUCCEEDED(rc = map_type(statement, column, type, f))) return rc;
     SQLLEN nullable = 0;
     if (!SQL_SUCCEEDED(rc = numeric_attribute(statement, column, SQL_DESC_NULLABLE, &nullable))) return rc;

@@ -90,21 +90,22 @@ TEST(SqlResults, ColumnsOfSqlite) {
       "LOCAL h\n"
       "h = SQLSTRINGCONNECT('" + sqlite_connection(dir) + "')\n"
       "? SQLEXEC(h, 'CREATE TABLE c (i INTEGER NOT NULL, v VARCHAR(20), t TEXT, d DOUBLE, b BOOLEAN, dt DATE, "
-      "big BIGINT)')\n"
+      "big BIGINT, bl BLOB)')\n"
       "? SQLEXEC(h, 'SELECT i, v, t, d, b, dt FROM c')\n"
-      "* BIGINT is reported with a type no field maps\n"
-      "? SQLEXEC(h, 'SELECT big FROM c')\n",
+      "* the driver reports BIGINT and BLOB by their C types; their SQL types are taken\n"
+      "? SQLEXEC(h, 'SELECT big, bl FROM c')\n",
       &err);
-  EXPECT_EQ(out, "1\n1\n");
-  EXPECT_NE(err.find("1001 - Feature is not available."), std::string::npos) << err;
+  EXPECT_EQ(out, "1\n1\n1\n");
+  EXPECT_EQ(err, "");
   auto cursors = CursorLog::get().snapshot();
-  ASSERT_EQ(cursors.size(), 1u);
+  ASSERT_EQ(cursors.size(), 2u);
   expect_shapes(*cursors[0], {{"i", 'I', 0, 0, 2, 0},
                               {"v", 'C', 20, 0, 1, 0},
                               {"t", 'M', 0, 0, 1, 0},
                               {"d", 'B', 0, 0, 1, 0},
                               {"b", 'L', 0, 0, 1, 0},
                               {"dt", 'D', 0, 0, 1, 0}});
+  expect_shapes(*cursors[1], {{"big", 'C', 20, 0, 1, 0}, {"bl", 'W', 0, 0, 1, 1}});
 }
 
 // Names longer than the field's 87 bytes are cut before a character, never inside one.
