@@ -20,6 +20,8 @@ DataSession_Object* session_of(VmStack* stack);
 Table_Object* work_area_table(VmStack* stack, const Variant* area, bool required);
 // The same without the bound table: the session's own current table or area (13 / 52 as above).
 Table_Object* session_table(VmStack* stack, const Variant* area, bool required);
+// session_table(stack, nullptr, true): the session's current table, none -> 52.
+Table_Object* current_area_table(VmStack* stack);
 
 // Commands (argument lists in the order of their option grammars).
 void void_stackcall_use(VmStack* stack, size_t argc);

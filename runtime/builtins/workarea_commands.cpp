@@ -61,6 +61,12 @@ const Variant* clause(VmStack* stack, size_t argc, size_t n) {
   return is_null_argument(v) ? nullptr : v;
 }
 
+// True when clause n was plainly not written (a null value in its slot, or no slot): the test
+// without calls. A reference or an object reference is left to clause().
+bool clause_unwritten(VmStack* stack, size_t argc, size_t n) {
+  return n > argc || (stack->native_arg_top - n)->value.tag == VT_NULL;
+}
+
 int64_t flags_argument(VmStack* stack, size_t argc, size_t n) {
   const Variant* v = clause(stack, argc, n);
   return v == nullptr ? 0 : integer_argument(stack, n);
@@ -95,6 +101,15 @@ Table_Object* session_table(VmStack* stack, const Variant* area, bool required) 
   DataSession_Object* ds = session_of(stack);
   Table_Object* table = (area == nullptr || is_null_argument(area)) ? ds->current_table : ds->select_file(stack, area);
   if (table == nullptr && required) throw RuntimeError(kErrNoTableOpen);
+  return table;
+}
+
+Table_Object* current_area_table(VmStack* stack) {
+  QZ_TRACE;
+  DataSession_Object* ds = stack->current_data_session;
+  QZ_ASSERT(ds != nullptr);
+  Table_Object* table = ds->current_table;
+  if (table == nullptr) throw RuntimeError(kErrNoTableOpen);
   return table;
 }
 
@@ -160,6 +175,13 @@ void void_stackcall_go_bottom(VmStack* stack, size_t argc) {
 // SKIP [n] [IN area]
 void void_stackcall_skip(VmStack* stack, size_t argc) {
   QZ_TRACE;
+  // The bare SKIP of a walk: the current area's table found without the general clause reading.
+  if (clause_unwritten(stack, argc, 1) && clause_unwritten(stack, argc, 2)) {
+    Table_Object* table = stack->bound_table;
+    if (table == nullptr) table = current_area_table(stack);
+    table->movenext(stack, 1);
+    return;
+  }
   const Variant* count = clause(stack, argc, 1);
   const Variant* in = clause(stack, argc, 2);
   if (count == nullptr) {
