@@ -105,7 +105,6 @@ Table_Object* session_table(VmStack* stack, const Variant* area, bool required) 
 }
 
 Table_Object* current_area_table(VmStack* stack) {
-  QZ_TRACE;
   DataSession_Object* ds = stack->current_data_session;
   QZ_ASSERT(ds != nullptr);
   Table_Object* table = ds->current_table;

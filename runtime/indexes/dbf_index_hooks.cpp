@@ -451,7 +451,6 @@ DbfIndex* IndexCursorHooks::selected() const {
 }
 
 void IndexCursorHooks::load_current(size_t next) {
-  QZ_TRACE;
   try {
     dbf_->go_to_in_file(it_.record, next);
   } catch (const dbf_error_record_out_of_range&) {
@@ -580,7 +579,6 @@ void IndexCursorHooks::go_bottom_in_index(DbfIndex* tag) try {
 // The table layer swaps next and previous for a backward order; the ends of the order are what
 // set EOF and BOF, so running off the first key of a backward order is its end of file.
 void IndexCursorHooks::go_next_in_index(DbfIndex* tag) try {
-  QZ_TRACE;
   if (dbf_->selected_backward()) {
     step_toward_begin(tag, false);
   } else {
@@ -591,7 +589,6 @@ void IndexCursorHooks::go_next_in_index(DbfIndex* tag) try {
 }
 
 void IndexCursorHooks::go_prev_in_index(DbfIndex* tag) try {
-  QZ_TRACE;
   if (dbf_->selected_backward()) {
     step_toward_end(tag, false);
   } else {

@@ -131,7 +131,6 @@ void DbfFile::go_to_in_file(size_t n) {
 }
 
 void DbfFile::go_to_in_file(size_t n, size_t next) {
-  QZ_TRACE;
   // A counted record wholly inside the mapping cannot fail to read, so it goes straight into the
   // current record; anything else (shared, not mapped, short) takes the checked way.
   const bool ahead = next != 0 && next <= record_count;
@@ -263,7 +262,6 @@ void DbfFile::go_bottom() {
 }
 
 void DbfFile::go_next() {
-  QZ_TRACE;
   DbfBusyGuard guard(this);
   if (selected_index_ == nullptr) {
     go_next_in_file();
@@ -275,7 +273,6 @@ void DbfFile::go_next() {
 }
 
 void DbfFile::go_prev() {
-  QZ_TRACE;
   DbfBusyGuard guard(this);
   if (bof) throw dbf_error_bof();
   if (eof) {

@@ -236,7 +236,6 @@ Current_Table_Guard::~Current_Table_Guard() {
 Table_Object* bound_table_of_thread() { return thread_bound_table; }
 
 void Table_Object::check_not_bound(VmStack* stack) {
-  QZ_TRACE;
   if (stack->bound_table != nullptr) throw RuntimeError(kErrRuleRecursion);
 }
 
@@ -283,7 +282,6 @@ bool Table_Object::key_above(const char* key, size_t length, const char* bound, 
 }
 
 bool Table_Object::bof() {
-  QZ_TRACE;
   if (bof_lowlevel()) return true;
   if (top_scope_mode == SEEK_RNG_NONE) return false;
   char key[scope_key_size];
@@ -292,7 +290,6 @@ bool Table_Object::bof() {
 }
 
 bool Table_Object::eof() {
-  QZ_TRACE;
   if (eof_lowlevel()) return true;
   if (bottom_scope_mode == SEEK_RNG_NONE) return false;
   char key[scope_key_size];
@@ -383,13 +380,11 @@ void Table_Object::movelast(VmStack* stack) {
 }
 
 void Table_Object::movenext(VmStack* stack, size_t n) {
-  QZ_TRACE;
   check_not_bound(stack);
   step_forward(stack, n);
 }
 
 void Table_Object::moveprevious(VmStack* stack, size_t n) {
-  QZ_TRACE;
   check_not_bound(stack);
   step_backward(stack, n);
 }
