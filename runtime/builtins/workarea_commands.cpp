@@ -104,14 +104,6 @@ Table_Object* session_table(VmStack* stack, const Variant* area, bool required) 
   return table;
 }
 
-Table_Object* current_area_table(VmStack* stack) {
-  DataSession_Object* ds = stack->current_data_session;
-  QZ_ASSERT(ds != nullptr);
-  Table_Object* table = ds->current_table;
-  if (table == nullptr) throw RuntimeError(kErrNoTableOpen);
-  return table;
-}
-
 Table_Object* work_area_table(VmStack* stack, const Variant* area, bool required) {
   QZ_TRACE;
   if (stack->bound_table != nullptr) return stack->bound_table;
