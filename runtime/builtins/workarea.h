@@ -7,6 +7,9 @@
 
 #include <cstddef>
 
+#include "tables/data_session.h"
+#include "vm/vm_stack.h"
+
 namespace qzbase {
 
 class DataSession_Object;
@@ -20,6 +23,15 @@ DataSession_Object* session_of(VmStack* stack);
 Table_Object* work_area_table(VmStack* stack, const Variant* area, bool required);
 // The same without the bound table: the session's own current table or area (13 / 52 as above).
 Table_Object* session_table(VmStack* stack, const Variant* area, bool required);
+// session_table(stack, nullptr, true): the session's current table, none -> 52. Inline for the
+// SKIP and EOF() of a loop.
+inline Table_Object* current_area_table(VmStack* stack) {
+  DataSession_Object* ds = stack->current_data_session;
+  QZ_ASSERT(ds != nullptr);
+  Table_Object* table = ds->current_table;
+  if (table == nullptr) throw RuntimeError(kErrNoTableOpen);
+  return table;
+}
 
 // Commands (argument lists in the order of their option grammars).
 void void_stackcall_use(VmStack* stack, size_t argc);

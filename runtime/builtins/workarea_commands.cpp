@@ -61,6 +61,12 @@ const Variant* clause(VmStack* stack, size_t argc, size_t n) {
   return is_null_argument(v) ? nullptr : v;
 }
 
+// True when clause n was plainly not written (a null value in its slot, or no slot): the test
+// without calls. A reference or an object reference is left to clause().
+bool clause_unwritten(VmStack* stack, size_t argc, size_t n) {
+  return n > argc || (stack->native_arg_top - n)->value.tag == VT_NULL;
+}
+
 int64_t flags_argument(VmStack* stack, size_t argc, size_t n) {
   const Variant* v = clause(stack, argc, n);
   return v == nullptr ? 0 : integer_argument(stack, n);
@@ -160,6 +166,13 @@ void void_stackcall_go_bottom(VmStack* stack, size_t argc) {
 // SKIP [n] [IN area]
 void void_stackcall_skip(VmStack* stack, size_t argc) {
   QZ_TRACE;
+  // The bare SKIP of a walk: the current area's table found without the general clause reading.
+  if (clause_unwritten(stack, argc, 1) && clause_unwritten(stack, argc, 2)) {
+    Table_Object* table = stack->bound_table;
+    if (table == nullptr) table = current_area_table(stack);
+    table->movenext(stack, 1);
+    return;
+  }
   const Variant* count = clause(stack, argc, 1);
   const Variant* in = clause(stack, argc, 2);
   if (count == nullptr) {

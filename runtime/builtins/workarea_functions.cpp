@@ -103,6 +103,11 @@ void bi_reccount(VmStack* stack, size_t argc, Variant* result) {
 
 void bi_eof(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
+  // EOF() of a loop's condition: no area argument to resolve.
+  if (argc == 0) {
+    result->set_bool(current_area_table(stack)->eof());
+    return;
+  }
   result->set_bool(session_table(stack, optional_area(stack, argc), true)->eof());
 }
 

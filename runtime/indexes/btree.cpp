@@ -351,7 +351,6 @@ void Index::step_to_sibling(index_node_st* node, key_iterator_st* it, uint32_t t
 }
 
 bool Index::go_next(index_node_st* node, key_iterator_st* it) {
-  QZ_TRACE;
   if (node->bitmap) throw dbf_error_not_impl();
   // The last key before a hop: the next leaf's keys may not sort below it.
   char last[kIndexMaxKeyLength];
@@ -376,7 +375,6 @@ bool Index::go_next(index_node_st* node, key_iterator_st* it) {
 }
 
 bool Index::go_prev(index_node_st* node, key_iterator_st* it) {
-  QZ_TRACE;
   if (node->bitmap) throw dbf_error_not_impl();
   // The first key before a hop: the previous leaf's keys may not sort above it.
   char first[kIndexMaxKeyLength];

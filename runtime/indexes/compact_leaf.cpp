@@ -250,7 +250,6 @@ void Index::goto_last_compact_key(const index_node_st& node, key_iterator_st* it
 }
 
 uint32_t Index::record_beside(const index_node_st& node, const key_iterator_st& it, bool forward) const {
-  QZ_TRACE;
   const int64_t i = static_cast<int64_t>(it.index) + (forward ? 1 : -1);
   if (i < 0 || i >= static_cast<int64_t>(node.count) || !node.leaf || node.bitmap) return 0;
   const auto at = static_cast<uint32_t>(i);
@@ -284,7 +283,6 @@ void Index::goto_first_key(const index_node_st& node, key_iterator_st* it) const
 }
 
 void Index::goto_next_key(const index_node_st& node, key_iterator_st* it) const {
-  QZ_TRACE;
   if (node.compact) {
     QZ_ASSERT(!node.bitmap);
     goto_next_compact_key(node, it);

@@ -450,10 +450,9 @@ DbfIndex* IndexCursorHooks::selected() const {
   return tag;
 }
 
-void IndexCursorHooks::load_current() {
-  QZ_TRACE;
+void IndexCursorHooks::load_current(size_t next) {
   try {
-    dbf_->go_to_in_file(it_.record);
+    dbf_->go_to_in_file(it_.record, next);
   } catch (const dbf_error_record_out_of_range&) {
     corrupted();  // a key of a record the table does not have
   }
@@ -559,8 +558,7 @@ void IndexCursorHooks::go_top_in_index(DbfIndex* tag) try {
     dbf_->bof = true;
     return;
   }
-  load_current();
-  dbf_->prefetch_record(tag->record_beside(node_, it_, !dbf_->selected_backward()));
+  load_current(tag->record_beside(node_, it_, !dbf_->selected_backward()));
 } catch (const dbf_index_file_corrupted& e) {
   rethrow_named(e);
 }
@@ -581,7 +579,6 @@ void IndexCursorHooks::go_bottom_in_index(DbfIndex* tag) try {
 // The table layer swaps next and previous for a backward order; the ends of the order are what
 // set EOF and BOF, so running off the first key of a backward order is its end of file.
 void IndexCursorHooks::go_next_in_index(DbfIndex* tag) try {
-  QZ_TRACE;
   if (dbf_->selected_backward()) {
     step_toward_begin(tag, false);
   } else {
@@ -592,7 +589,6 @@ void IndexCursorHooks::go_next_in_index(DbfIndex* tag) try {
 }
 
 void IndexCursorHooks::go_prev_in_index(DbfIndex* tag) try {
-  QZ_TRACE;
   if (dbf_->selected_backward()) {
     step_toward_end(tag, false);
   } else {
@@ -611,10 +607,9 @@ void IndexCursorHooks::step_toward_end(DbfIndex* tag, bool ascending) {
     dbf_->go_eof();
     return;
   }
-  load_current();
   // A walk in tag order reads the records in no order the memory foresees: the next one's bytes
   // are fetched while the program works on this one.
-  dbf_->prefetch_record(tag->record_beside(node_, it_, ascending));
+  load_current(tag->record_beside(node_, it_, ascending));
 }
 
 void IndexCursorHooks::step_toward_begin(DbfIndex* tag, bool ascending) {
@@ -626,8 +621,7 @@ void IndexCursorHooks::step_toward_begin(DbfIndex* tag, bool ascending) {
     dbf_->bof = true;
     return;
   }
-  load_current();
-  dbf_->prefetch_record(tag->record_beside(node_, it_, !ascending));
+  load_current(tag->record_beside(node_, it_, !ascending));
 }
 
 bool IndexCursorHooks::seek(const char* key, size_t n, int rng, int dir, bool near) try {

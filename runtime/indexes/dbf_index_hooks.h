@@ -109,7 +109,8 @@ class IndexCursorHooks : public DbfIndexHooks {
   // Shared tables: opens the structural file when another process created it after this one
   // opened the table. True when the table has a structural file now.
   bool adopt_structural_index(VmStack* stack);
-  void load_current();
+  // Reads the record the tag cursor is on; its neighbour `next` (0: none) is prefetched.
+  void load_current(size_t next = 0);
   void place_on_current(DbfIndex* tag, VmStack* stack = nullptr);
   void select_unguarded(DbfIndex* tag, bool backward, VmStack* stack);
   // Reads the directory into the tag list: tags already open (by header offset) are kept, others

@@ -407,6 +407,25 @@ void FileUnix::prefetch(std::streampos position, size_t size) {
   for (uint64_t line = at & ~uint64_t{63}; line < at + size; line += 64) __builtin_prefetch(map_ + line);
 }
 
+bool FileUnix::read_mapped(std::streampos position, char* buffer, size_t size, std::streampos next,
+                           size_t next_size) {
+  QZ_TRACE;
+  const off_t offset = to_offset(position);
+  if (map_ == nullptr || offset < 0) return false;
+  std::lock_guard<std::mutex> guard(map_mutex_);
+  const uint64_t at = static_cast<uint64_t>(offset);
+  if (!mapping_usable(at, size) || at + size > map_size_) return false;
+  std::memcpy(buffer, map_ + offset, size);
+  const off_t ahead = to_offset(next);
+  if (next_size != 0 && ahead >= 0) {
+    const uint64_t from = static_cast<uint64_t>(ahead);
+    if (mapping_usable(from, next_size) && from + next_size <= map_size_) {
+      for (uint64_t line = from & ~uint64_t{63}; line < from + next_size; line += 64) __builtin_prefetch(map_ + line);
+    }
+  }
+  return true;
+}
+
 // Joined objects turn shared and then use the descriptor: another object may cut the file.
 bool FileUnix::mapping_usable(uint64_t offset, size_t size) const {
   return map_ != nullptr && (mode & OPEN_SHARED) == 0 && size <= map_reserved_ && offset <= map_reserved_ - size;

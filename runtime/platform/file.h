@@ -132,6 +132,18 @@ class File {
     (void)position;
     (void)size;
   }
+  // Copies [position, position + size) out of a mapped file and prefetches the bytes at
+  // `next` (none when next_size is 0), under one hold of the mapping: true when all of it lay in
+  // what was written. False leaves the buffer alone: the caller then reads as usual.
+  virtual bool read_mapped(std::streampos position, char* buffer, size_t size, std::streampos next,
+                           size_t next_size) {
+    (void)position;
+    (void)buffer;
+    (void)size;
+    (void)next;
+    (void)next_size;
+    return false;
+  }
   virtual time_t get_last_modified() const = 0;
   virtual time_t get_create_time() const = 0;
 
@@ -171,6 +183,8 @@ class FileUnix : public File {
   bool unlock(std::streampos position, size_t length) override;
   size_t get_size() const override;
   void prefetch(std::streampos position, size_t size) override;
+  bool read_mapped(std::streampos position, char* buffer, size_t size, std::streampos next,
+                   size_t next_size) override;
   time_t get_last_modified() const override;
   time_t get_create_time() const override;
 

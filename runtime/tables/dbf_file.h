@@ -209,6 +209,8 @@ class DbfFile {
   size_t readahead_capacity() const { return readahead_capacity_; }
 
   void go_to_in_file(size_t n);
+  // go_to_in_file(n), then prefetch_record(next): a walk in tag order.
+  void go_to_in_file(size_t n, size_t next);
   void go_top_in_file();
   void go_bottom_in_file();
   void go_next_in_file();

@@ -130,6 +130,23 @@ void DbfFile::go_to_in_file(size_t n) {
   bof = eof = appending = false;
 }
 
+void DbfFile::go_to_in_file(size_t n, size_t next) {
+  // A counted record wholly inside the mapping cannot fail to read, so it goes straight into the
+  // current record; anything else (shared, not mapped, short) takes the checked way.
+  const bool ahead = next != 0 && next <= record_count;
+  if (n != 0 && n <= record_count &&
+      file_->read_mapped(static_cast<std::streamoff>(record_offset(n)), current_record.get(), record_length,
+                         static_cast<std::streamoff>(ahead ? record_offset(next) : 0), ahead ? record_length : 0)) {
+    readahead_count_ = 0;  // as kReadaheadFlush does
+    std::memcpy(old_record.get(), current_record.get(), record_length);
+    recno = n;
+    bof = eof = appending = false;
+    return;
+  }
+  go_to_in_file(n);
+  prefetch_record(next);
+}
+
 void DbfFile::go_top_in_file() {
   QZ_TRACE;
   bof = eof = appending = false;
@@ -245,7 +262,6 @@ void DbfFile::go_bottom() {
 }
 
 void DbfFile::go_next() {
-  QZ_TRACE;
   DbfBusyGuard guard(this);
   if (selected_index_ == nullptr) {
     go_next_in_file();
@@ -257,7 +273,6 @@ void DbfFile::go_next() {
 }
 
 void DbfFile::go_prev() {
-  QZ_TRACE;
   DbfBusyGuard guard(this);
   if (bof) throw dbf_error_bof();
   if (eof) {

@@ -457,12 +457,10 @@ void Table_Object_QzDbf::movefirst_lowlevel() {
 }
 
 void Table_Object_QzDbf::movenext_lowlevel() {
-  QZ_TRACE;
   move_in_file(&DbfFile::go_next);
 }
 
 void Table_Object_QzDbf::moveprevious_lowlevel() {
-  QZ_TRACE;
   move_in_file(&DbfFile::go_prev);
 }
 
@@ -494,12 +492,10 @@ void Table_Object_QzDbf::go(VmStack* stack, int64_t recno) {
 }
 
 bool Table_Object_QzDbf::bof_lowlevel() {
-  QZ_TRACE;
   return file_ == nullptr || file_->bof;
 }
 
 bool Table_Object_QzDbf::eof_lowlevel() {
-  QZ_TRACE;
   return file_ == nullptr || file_->eof;
 }
 

@@ -236,7 +236,6 @@ Current_Table_Guard::~Current_Table_Guard() {
 Table_Object* bound_table_of_thread() { return thread_bound_table; }
 
 void Table_Object::check_not_bound(VmStack* stack) {
-  QZ_TRACE;
   if (stack->bound_table != nullptr) throw RuntimeError(kErrRuleRecursion);
 }
 
@@ -282,19 +281,15 @@ bool Table_Object::key_above(const char* key, size_t length, const char* bound, 
   return c > 0 || (c == 0 && (mode & SEEK_RNG_EQUAL) == 0);
 }
 
-bool Table_Object::bof() {
+__attribute__((noinline)) bool Table_Object::before_top_scope() {
   QZ_TRACE;
-  if (bof_lowlevel()) return true;
-  if (top_scope_mode == SEEK_RNG_NONE) return false;
   char key[scope_key_size];
   size_t n = get_index_key(key, sizeof key);
   return below_top_scope(key, n);
 }
 
-bool Table_Object::eof() {
+__attribute__((noinline)) bool Table_Object::past_bottom_scope() {
   QZ_TRACE;
-  if (eof_lowlevel()) return true;
-  if (bottom_scope_mode == SEEK_RNG_NONE) return false;
   char key[scope_key_size];
   size_t n = get_index_key(key, sizeof key);
   return above_bottom_scope(key, n);
@@ -332,29 +327,34 @@ void Table_Object::set_filter_to(VmStack* stack, const String& condition) {
 }
 
 bool Table_Object::record_in_range(VmStack* stack) {
-  QZ_TRACE;
   if (current_settings(stack).deleted && deleted()) return false;
   const scope_bounds_st* outer = seek_outer_scope_;
   if (top_scope_mode != SEEK_RNG_NONE || bottom_scope_mode != SEEK_RNG_NONE ||
       (outer != nullptr && (outer->top_mode != SEEK_RNG_NONE || outer->bottom_mode != SEEK_RNG_NONE))) {
-    char key[scope_key_size];
-    size_t n = eval_index_key(stack, key, key_buffer_size);
-    if (top_scope_mode != SEEK_RNG_NONE && below_top_scope(key, n)) return false;
-    if (bottom_scope_mode != SEEK_RNG_NONE && above_bottom_scope(key, n)) return false;
-    // Inside a SEEK: a record outside the scope the program set does not count as found.
-    if (outer != nullptr) {
-      if (outer->top_mode != SEEK_RNG_NONE &&
-          key_below(key, n, outer->top_key, outer->top_length, outer->top_mode)) {
-        return false;
-      }
-      if (outer->bottom_mode != SEEK_RNG_NONE &&
-          key_above(key, n, outer->bottom_key, outer->bottom_length, outer->bottom_mode)) {
-        return false;
-      }
-    }
+    if (!key_in_scopes(stack)) return false;
   }
   if (filter == nullptr) return true;
   return evaluate_condition(stack, filter, kErrFilterNotLogical);
+}
+
+__attribute__((noinline)) bool Table_Object::key_in_scopes(VmStack* stack) {
+  QZ_TRACE;
+  const scope_bounds_st* outer = seek_outer_scope_;
+  char key[scope_key_size];
+  size_t n = eval_index_key(stack, key, key_buffer_size);
+  if (top_scope_mode != SEEK_RNG_NONE && below_top_scope(key, n)) return false;
+  if (bottom_scope_mode != SEEK_RNG_NONE && above_bottom_scope(key, n)) return false;
+  // Inside a SEEK: a record outside the scope the program set does not count as found.
+  if (outer != nullptr) {
+    if (outer->top_mode != SEEK_RNG_NONE && key_below(key, n, outer->top_key, outer->top_length, outer->top_mode)) {
+      return false;
+    }
+    if (outer->bottom_mode != SEEK_RNG_NONE &&
+        key_above(key, n, outer->bottom_key, outer->bottom_length, outer->bottom_mode)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // ---- moves ----
@@ -383,13 +383,11 @@ void Table_Object::movelast(VmStack* stack) {
 }
 
 void Table_Object::movenext(VmStack* stack, size_t n) {
-  QZ_TRACE;
   check_not_bound(stack);
   step_forward(stack, n);
 }
 
 void Table_Object::moveprevious(VmStack* stack, size_t n) {
-  QZ_TRACE;
   check_not_bound(stack);
   step_backward(stack, n);
 }

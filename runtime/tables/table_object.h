@@ -229,8 +229,14 @@ class Table_Object : public Object {
 
   // ---- navigation, filter, scope, SEEK, LOCATE ----
   // BOF and EOF including the scope bounds.
-  bool bof();
-  bool eof();
+  bool bof() {
+    if (bof_lowlevel()) return true;
+    return top_scope_mode != SEEK_RNG_NONE && before_top_scope();
+  }
+  bool eof() {
+    if (eof_lowlevel()) return true;
+    return bottom_scope_mode != SEEK_RNG_NONE && past_bottom_scope();
+  }
   // which 1 sets the lower bound, 2 the upper; the key is copied only when given (length at most
   // scope_key_size); the mode is always stored (0 removes the bound).
   void set_scope_to(VmStack* stack, const char* key, size_t length, SeekDir which, SeekRng mode);
@@ -306,6 +312,11 @@ class Table_Object : public Object {
   }
   // While a SEEK runs: the scope in force before it, which its records must pass as well.
   const scope_bounds_st* seek_outer_scope_ = nullptr;
+  // The parts of bof(), eof() and record_in_range() that need the key: out of line, so that a
+  // table without scopes steps without their key buffers.
+  bool before_top_scope();
+  bool past_bottom_scope();
+  bool key_in_scopes(VmStack* stack);
   bool evaluate_condition(VmStack* stack, const Program* program, int error);
 };
 
