@@ -1,6 +1,11 @@
 * Pairs of operations the interpreter runs as one where their operands allow, and what each pair
 * leaves to the operations as compiled: n = n + 1 on a LOCAL, !x before a jump, an optional clause
 * of a command left out, and a built-in called without arguments.
+PRIVATE cHome, cDir
+cHome = CURDIR()
+cDir = ADDBS(SYS(2023)) + "qz_fused_pairs_" + SYS(3)
+MKDIR &cDir
+CD &cDir
 LOCAL n, x, e, k
 * n = n + <constant>: an integer, a numeric, past the 64-bit range, a null, a text, a reference.
 n = 0
@@ -83,6 +88,8 @@ TRY
 CATCH TO e
   ? "error", e.ErrorNo
 ENDTRY
+CD &cHome
+RUN rm -rf &cDir
 
 FUNCTION bump(r)
   r = r + 1
