@@ -440,7 +440,13 @@ bool FileUnix::read_mapped(std::streampos position, char* buffer, size_t size, s
     mapped_reads_.fetch_sub(1, std::memory_order_release);
   }
   if (shared) return false;
-  FileUnix::prefetch(next, next_size);
+  const off_t ahead = to_offset(next);
+  if (next_size != 0 && ahead >= 0) {
+    const uint64_t from = static_cast<uint64_t>(ahead);
+    if (next_size <= map_reserved_ && from <= map_reserved_ - next_size && from + next_size <= map_size_) {
+      for (uint64_t line = from & ~uint64_t{63}; line < from + next_size; line += 64) __builtin_prefetch(map_ + line);
+    }
+  }
   return true;
 }
 
