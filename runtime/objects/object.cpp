@@ -311,6 +311,12 @@ void Object::member_operation(VmStack* stack, symbol_id_type symbol, size_t narg
   member_lookup_st m;
   bool found = find_member(symbol, &m);
   if constexpr (Op == OP_CALL) {
+    // obj.name(i) is compiled as a call, whatever name turns out to be: on a property holding an
+    // array (no method of that name in its place) it reads the element, as obj.name[i] does.
+    if (found && m.method == nullptr && m.getter != nullptr && nargs != 0 && stores_array(symbol, m)) {
+      member_operation<OP_ACCESS>(stack, symbol, nargs, result);
+      return;
+    }
     if (!found || m.method == nullptr) throw_not_found(stack, symbol);
   } else if constexpr (Op == OP_ACCESS) {
     if (!found || m.getter == nullptr) throw_not_found(stack, symbol);
@@ -351,6 +357,21 @@ void Object::member_operation(VmStack* stack, symbol_id_type symbol, size_t narg
       m.ref_getter(stack, nargs, result);
     }
   }
+}
+
+bool Object::stores_array(symbol_id_type symbol, const member_lookup_st& m) {
+  QZ_TRACE;
+  Object* owner = m.owner;
+  std::shared_lock<PropertyMutex> lock(owner->property_lock);
+  if (m.getter == added_property_access) {
+    auto it = owner->added_.find(symbol);
+    return it != owner->added_.end() && it->second->value.tag == VT_ARRAY;
+  }
+  if (m.getter != user_class_generic_read && m.getter != user_class_generic_access) return false;
+  auto* user = dynamic_cast<UserObject*>(owner);
+  size_t slot = 0;
+  if (user == nullptr || !static_cast<const UserClass*>(user->cls)->property_slot(symbol, &slot)) return false;
+  return user->values[slot].tag == VT_ARRAY;
 }
 
 void Object::virtual_call(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {

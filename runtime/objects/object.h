@@ -150,6 +150,9 @@ class Object {
   void add_property_record(VmStack* stack, symbol_id_type symbol, Variant* value);
   template <int Op>
   void member_operation(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result);
+  // Whether the property m found for the symbol keeps an array in its owner: a property of a
+  // program-defined class or an added one; a member read by native code is never asked.
+  bool stores_array(symbol_id_type symbol, const member_lookup_st& m);
 
   std::unordered_map<symbol_id_type, added_property_st*> added_;  // owned records
   std::atomic<const member_vector*> members_in_use;
