@@ -101,9 +101,8 @@ void bi_reccount(VmStack* stack, size_t argc, Variant* result) {
   set_size(result, session_table(stack, optional_area(stack, argc), true)->reccount());
 }
 
+// EOF() of a loop's condition: no area argument to resolve, and no trace frame (the loop's).
 void bi_eof(VmStack* stack, size_t argc, Variant* result) {
-  QZ_TRACE;
-  // EOF() of a loop's condition: no area argument to resolve.
   if (argc == 0) {
     result->set_bool(current_area_table(stack)->eof());
     return;

@@ -350,7 +350,21 @@ void Index::step_to_sibling(index_node_st* node, key_iterator_st* it, uint32_t t
   if (!node->leaf || node->bitmap) corrupted();
 }
 
+bool Index::go_next(index_node_st* node, key_iterator_st* it, uint32_t* ahead) {
+  if (step_in_compact_leaf(*node, it, ahead)) {
+    it->position += it->step;
+    return true;
+  }
+  if (!go_next(node, it)) return false;
+  if (ahead != nullptr) *ahead = record_beside(*node, *it, true);
+  return true;
+}
+
 bool Index::go_next(index_node_st* node, key_iterator_st* it) {
+  if (step_in_compact_leaf(*node, it, nullptr)) {
+    it->position += it->step;
+    return true;
+  }
   if (node->bitmap) throw dbf_error_not_impl();
   // The last key before a hop: the next leaf's keys may not sort below it.
   char last[kIndexMaxKeyLength];

@@ -54,6 +54,14 @@ inline void copy_short(char* to, const char* from, uint32_t n) {
   }
 }
 
+// The bytes a key shares with the one before it, between the two key buffers: whole 16-byte
+// moves, since the buffers' size is a multiple of 16; what lands past `n` is written over by the
+// key's own bytes and pad, or lies past the key's end.
+static_assert(kIndexMaxKeyLength % 16 == 0, "a shared prefix is copied in 16-byte moves");
+inline void copy_shared(char* to, const char* from, uint32_t n) {
+  for (uint32_t p = 0; p < n; p += 16) std::memcpy(to + p, from + p, 16);
+}
+
 inline void fill_short(char* to, char c, uint32_t n) {
   const uint64_t w = 0x0101010101010101ull * static_cast<uint8_t>(c);
   if (n >= 8) {
@@ -135,9 +143,23 @@ inline void decode_compact(const index_node_st& node, key_iterator_st* it, uint3
   if (top < floor || stored > top - floor) corrupted();
   const uint32_t pos = top - stored;
   char* next = it->keys[it->current ^ 1];
-  copy_short(next, it->keys[it->current], e.dup);
-  copy_short(next + e.dup, body(node) + pos, stored);
-  fill_short(next + e.dup + stored, pad, e.trail);
+  const char* prev = it->keys[it->current];
+  const char* data = body(node) + pos;
+  const uint32_t end = e.dup + stored;
+  if (e.dup <= 32 && stored <= 16 && e.trail <= 16 && pos + 16 <= kRoom && end + 16 <= kIndexMaxKeyLength) {
+    // The usual key, in whole moves: each one's excess is written over by the next, or lies past
+    // the key's end (reading on into the keys stored above stays inside the node).
+    std::memcpy(next, prev, 16);
+    std::memcpy(next + 16, prev + 16, 16);
+    std::memcpy(next + e.dup, data, 16);
+    const uint64_t w = 0x0101010101010101ull * static_cast<uint8_t>(pad);
+    std::memcpy(next + end, &w, 8);
+    std::memcpy(next + end + 8, &w, 8);
+  } else {
+    copy_shared(next, prev, e.dup);
+    copy_short(next + e.dup, data, stored);
+    fill_short(next + end, pad, e.trail);
+  }
   it->current ^= 1;
   it->index = static_cast<int32_t>(i);
   it->data_pos = pos;
@@ -171,15 +193,20 @@ void check_compact_leaf(const index_node_st& node, uint32_t key_length) {
   QZ_TRACE;
   const uint32_t floor = data_floor(node);
   if (floor > kRoom) corrupted();
-  uint32_t top = kRoom;
+  // Each key stores its length less its shared and trailing bytes; together they must fill the
+  // data area exactly. A key's parts cannot exceed its length, so the sum cannot wrap.
+  const compact_geometry_st& g = node.geometry;
+  const unsigned dup_shift = g.record_bits, trail_shift = g.record_bits + g.dup_bits;
+  uint64_t elided = 0;
   for (uint32_t i = 0; i < node.count; ++i) {
-    const entry_st e = split_entry(node.geometry, load_entry(node, i));
-    if (e.dup + e.trail > key_length || (i == 0 && e.dup != 0)) corrupted();
-    const uint32_t stored = key_length - e.dup - e.trail;
-    if (stored > top - floor) corrupted();
-    top -= stored;
+    const uint64_t v = load_entry(node, i);
+    const uint32_t dup = static_cast<uint32_t>((v >> dup_shift) & g.dup_mask);
+    const uint32_t trail = static_cast<uint32_t>((v >> trail_shift) & g.trail_mask);
+    if (dup + trail > key_length || (i == 0 && dup != 0)) corrupted();
+    elided += dup + trail;
   }
-  if (top != floor) corrupted();  // the free bytes must be exactly what is left
+  const uint64_t stored = static_cast<uint64_t>(node.count) * key_length - elided;
+  if (stored != kRoom - floor) corrupted();  // the free bytes must be exactly what is left
 }
 
 void Index::init_compact_node(index_node_st* node, uint32_t key_length, uint64_t max_record, uint32_t max_dup,
@@ -224,8 +251,8 @@ void Index::goto_first_compact_key(const index_node_st& node, key_iterator_st* i
   decode_compact(node, it, 0, kRoom, pad_);
 }
 
+// Called once per key of a walk: the callers' frames name the place in a trace.
 void Index::goto_next_compact_key(const index_node_st& node, key_iterator_st* it) const {
-  QZ_TRACE;
   if (it->index < 0) {
     goto_first_compact_key(node, it);
     return;
@@ -247,6 +274,15 @@ void Index::goto_last_compact_key(const index_node_st& node, key_iterator_st* it
   }
   goto_first_compact_key(node, it);
   while (static_cast<uint32_t>(it->index) + 1 < node.count) goto_next_compact_key(node, it);
+}
+
+bool Index::step_in_compact_leaf(const index_node_st& node, key_iterator_st* it, uint32_t* ahead) const {
+  if (!node.compact || node.bitmap || it->index < 0) return false;
+  const uint32_t i = static_cast<uint32_t>(it->index) + 1;
+  if (i >= node.count) return false;
+  decode_compact(node, it, i, it->data_pos, pad_);
+  if (ahead != nullptr) *ahead = i + 1 < node.count ? split_entry(node.geometry, load_entry(node, i + 1)).record : 0;
+  return true;
 }
 
 uint32_t Index::record_beside(const index_node_st& node, const key_iterator_st& it, bool forward) const {

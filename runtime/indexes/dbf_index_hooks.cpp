@@ -598,18 +598,20 @@ void IndexCursorHooks::go_prev_in_index(DbfIndex* tag) try {
   rethrow_named(e);
 }
 
+// A step of a walk: no trace frame of its own, SKIP's names the place.
 void IndexCursorHooks::step_toward_end(DbfIndex* tag, bool ascending) {
-  QZ_TRACE;
   if (dbf_->eof) return;
   dbf_->bof = dbf_->eof = false;
-  if (!(ascending ? tag->go_next(&node_, &it_) : tag->go_prev(&node_, &it_))) {
+  uint32_t ahead = 0;
+  uint32_t* want = dbf_->fetch_ahead_pays() ? &ahead : nullptr;
+  if (!(ascending ? tag->go_next(&node_, &it_, want) : tag->go_prev(&node_, &it_))) {
     dbf_->reccount();
     dbf_->go_eof();
     return;
   }
   // A walk in tag order reads the records in no order the memory foresees: the next one's bytes
   // are fetched while the program works on this one.
-  load_current(tag->record_beside(node_, it_, ascending));
+  load_current(ascending || want == nullptr ? ahead : tag->record_beside(node_, it_, false));
 }
 
 void IndexCursorHooks::step_toward_begin(DbfIndex* tag, bool ascending) {

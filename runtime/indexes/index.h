@@ -175,6 +175,10 @@ class Index {
 
   void goto_first_compact_key(const index_node_st& node, key_iterator_st* it) const;
   void goto_next_compact_key(const index_node_st& node, key_iterator_st* it) const;
+  // The common step of a walk: the next key inside the same compact leaf, and (ahead not null)
+  // the record of the one after it (0 at the leaf's end). False, with nothing changed, where that
+  // does not apply.
+  bool step_in_compact_leaf(const index_node_st& node, key_iterator_st* it, uint32_t* ahead) const;
   void goto_last_compact_key(const index_node_st& node, key_iterator_st* it) const;
 
   // Inserts the key before the iterator's key (or at the end when it stands beyond the last);
@@ -213,6 +217,9 @@ class Index {
   // One key on or back, crossing to the sibling leaf; false beyond the last key or before the
   // first (the iterator stays there).
   bool go_next(index_node_st* node, key_iterator_st* it);
+  // go_next, and the record of the key after the new one (record_beside) for the caller to
+  // fetch ahead, unless ahead is null.
+  bool go_next(index_node_st* node, key_iterator_st* it, uint32_t* ahead);
   bool go_prev(index_node_st* node, key_iterator_st* it);
 
   // Node scans: 0 equal, 1 greater, 2 past the end (the iterator then stands beyond the last).

@@ -66,11 +66,10 @@ class OrderWriter {
 
 }  // namespace
 
-// The code points are those Collation::compare decodes: each side by its own charset, both as raw
-// bytes (Charset::binary) for binary text.
+// Each key is decoded by its own charset, binary text by Charset::binary.
 collection_key::collection_key(const String& key) : text(&key) {
   const Charset* cs = key.get_charset();
-  binary = is_binary_charset(cs);
+  const bool binary = is_binary_charset(cs);
   if (binary) cs = Charset::binary;
   const char* p = key.read();
   const char* e = key.end();

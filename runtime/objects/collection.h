@@ -30,24 +30,21 @@ struct collection_entry_st {
 };
 
 // A key's code points laid out as bytes whose plain byte order is the keys' order: case-sensitive
-// code-point order, a proper prefix first. A text in the binary charset is decoded as raw bytes
-// against any other text, so such a pair compares the slow way, through the text itself. The text
-// is not copied: a key in the map points at its entry's key, a key looked up at the caller's.
+// code-point order, a proper prefix first. Every key is decoded by its own charset, binary text one
+// byte per code point (a byte from 0x80 up as the high value binary text always decodes to), so
+// all keys, binary or not, lie in one total order. The text is not copied: a key in the map points
+// at its entry's key, a key looked up at the caller's.
 struct collection_key {
   explicit collection_key(const String& key);
   const String* text;
   std::string order;  // each code point in a prefix-free, order-keeping variable-length form
-  bool binary;
 };
 
-// Keys compare case-sensitively in code-point order (Collation::unicode_machine). Two keys of the
-// same kind compare by their order bytes, made once per key instead of decoding both at each step.
+// Keys compare case-sensitively in code-point order by their order bytes, made once per key
+// instead of decoding both at each step. Comparing a binary key's raw bytes with the bytes of a
+// text key instead would not be transitive (two texts equal in code points differ in bytes).
 struct collection_key_less {
-  bool operator()(const collection_key& a, const collection_key& b) const {
-    if (a.binary == b.binary) return a.order < b.order;
-    return Collation::unicode_machine->compare(a.text->read(), a.text->end(), a.text->get_charset(),
-                                               b.text->read(), b.text->end(), b.text->get_charset()) < 0;
-  }
+  bool operator()(const collection_key& a, const collection_key& b) const { return a.order < b.order; }
 };
 
 class Collection_Object : public Object {

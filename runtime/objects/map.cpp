@@ -7,16 +7,44 @@
 #include <vector>
 
 #include "values/comparison.h"
+#include "values/string_internal.h"
 #include "vm/execute.h"
 #include "vm/vm_stack.h"
 
 namespace qzbase {
+
+namespace {
+
+// A binary text against another text: each decoded by its own charset (the binary one a byte at a
+// time, as binary text always is), in code-point order, a proper prefix first. The value
+// comparison would read both as raw bytes here, while two other texts compare by code points, so
+// two texts equal to each other could differ from the same binary key and the tree lose its order.
+int compare_mixed_texts(const String& a, const String& b) {
+  const Charset* acs = is_binary_charset(a.get_charset()) ? Charset::binary : a.get_charset();
+  const Charset* bcs = is_binary_charset(b.get_charset()) ? Charset::binary : b.get_charset();
+  const char* p = a.read();
+  const char* pe = a.end();
+  const char* q = b.read();
+  const char* qe = b.end();
+  while (p < pe && q < qe) {
+    int c = Collation::unicode_machine->compare(acs->next(&p, pe), bcs->next(&q, qe));
+    if (c != 0) return c;
+  }
+  if (p < pe) return 1;
+  return q < qe ? -1 : 0;
+}
+
+}  // namespace
 
 bool map_key_less::operator()(const Variant& a, const Variant& b) const {
   QZ_TRACE;
   bool a_null = a.tag == VT_NULL;
   bool b_null = b.tag == VT_NULL;
   if (a_null || b_null) return a_null && !b_null;
+  if (a.tag == VT_STRING && b.tag == VT_STRING &&
+      is_binary_charset(a.string.get_charset()) != is_binary_charset(b.string.get_charset())) {
+    return compare_mixed_texts(a.string, b.string) < 0;
+  }
   bool null_result = false;
   int r = variant_cmp(&a, &b, &null_result, nullptr);
   if (null_result) throw_assert_failed();

@@ -1,8 +1,9 @@
 // map.h - "Map": an ordered dictionary whose keys and values are any comparable language values,
 // its iterator "Map.ForwardIterator", and "ArrayIterator", the iterator FOR EACH uses over arrays.
 //
-// Keys order by the value comparison (no stack: strings compare exactly); a null key sorts before
-// every other key, and two null keys are one key. A key the comparison cannot order (a type it
+// Keys order by the value comparison (no stack: strings compare exactly; a binary text against
+// another text by the code points each decodes to, so that all texts share one order); a null key
+// sorts before every other key, and two null keys are one key. A key the comparison cannot order (a type it
 // does not compare, a NaN) raises 107 and leaves the map unchanged: every operation checks the key
 // before it touches the tree, so no such key ever enters it.
 //

@@ -1,11 +1,13 @@
 // user_class.cpp - classes defined in source and their instances.
 #include "objects/user_class.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
+#include <unordered_set>
 
 #include "frontend/operands.h"
 #include "objects/property_items.h"
@@ -40,7 +42,9 @@ void class_name_getter(VmStack* stack, size_t, Variant* result) {
 
 Object* user_object_factory(VmStack*, Class* cls) {
   QZ_TRACE;
-  return new UserObject(static_cast<UserClass*>(cls));
+  auto* c = static_cast<UserClass*>(cls);
+  if (!c->inherited.empty()) c->take_inherited_values();
+  return new UserObject(c);
 }
 
 // The running member's object and the position of its value.
@@ -97,6 +101,11 @@ void UserClass::compile(Runtime* runtime) {
   RuntimeVmState* vm = find_runtime_vm(runtime);
   if (vm == nullptr) throw_assert_failed();
   Symtable& symtable = vm->symtable;
+  // The properties the class declares itself; a hook may make a member of one it inherits.
+  std::unordered_set<const ClassMember*> declared;
+  for (const ClassMember* member : members()) {
+    if (member->kind == MEMBER_PROPERTY) declared.insert(member);
+  }
   for (const auto& [symbol, method] : methods) {
     String method_name = symtable.resolve(symbol);
     String property = hook_property(method_name, "_assign");
@@ -138,7 +147,10 @@ void UserClass::compile(Runtime* runtime) {
   Class::compile(runtime);
   for (ClassMember* member : members()) {
     if (member->kind != MEMBER_PROPERTY || member == class_member) continue;
-    if (slots.emplace(member->symbol, stored.size()).second) stored.push_back(member);
+    if (slots.emplace(member->symbol, stored.size()).second) {
+      stored.push_back(member);
+      if (declared.count(member) == 0) inherited.push_back(member);
+    }
   }
   size_t size = 4;
   while (size < 2 * symbols().size()) size *= 2;
@@ -155,6 +167,27 @@ void UserClass::compile(Runtime* runtime) {
     while (plain_members[i].symbol != 0) i = (i + 1) & mask;
     plain_members[i] = entry;
   }
+}
+
+// A hook reads and writes the value stored in this class's link, which hides the declaring
+// parent's: so that link starts with the value the parent gives the property, not an empty one.
+// The ancestors of a class also hooking it are passed over; a native ancestor ends the search.
+void UserClass::take_inherited_values() {
+  QZ_TRACE;
+  std::call_once(inherited_once, [this] {
+    for (ClassMember* member : inherited) {
+      for (size_t i = 1; i < ancestors.size(); ++i) {
+        const auto* parent = dynamic_cast<const UserClass*>(ancestors[i]);
+        if (parent == nullptr) break;
+        const ClassMember* source = parent->find_member(member->symbol);
+        if (source == nullptr || source->kind != MEMBER_PROPERTY) continue;
+        if (std::find(parent->inherited.begin(), parent->inherited.end(), source) != parent->inherited.end()) continue;
+        member->default_value.release(nullptr);
+        source->default_value.copy(&member->default_value);
+        break;
+      }
+    }
+  });
 }
 
 void UserClass::create_instance(VmStack* stack, Object** out) {

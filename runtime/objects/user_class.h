@@ -12,6 +12,7 @@
 #include <qzbase.h>
 
 #include <cstdint>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -80,6 +81,15 @@ class UserClass : public Class, public ClassDefinition {
   // The entries of plain_member: a power of two at least twice the number of members, so that a
   // search always meets an empty entry.
   std::vector<plain_member_st> plain_members;
+
+  // Stored properties this class only hooks (an _access or _assign method for a property a parent
+  // declares): their stored value starts as the nearest declaring ancestor's initial value. Filled
+  // by compile; the values are taken once, before the first instance, when the ancestors are known.
+  std::vector<ClassMember*> inherited;
+  void take_inherited_values();
+
+ private:
+  std::once_flag inherited_once;
 };
 
 // One link of an instance of a user class: the values of the class's properties, starting as their

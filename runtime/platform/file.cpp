@@ -1,10 +1,13 @@
 // file.cpp - File, FileUnix, FileRamdisk, the factories and exists_ci.
 #include "platform/file.h"
+#include "platform/record_copy.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <pthread.h>
+#include <linux/membarrier.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +57,15 @@ bool take_flock(int fd, OpenMode mode) {
   if (fd >= 0) ::close(fd);
   throw file_sharing_violation(error);
 }
+
+// The process registers once for expedited private barriers (see read_mapped); false where the
+// kernel has none.
+bool process_barriers_registered() {
+  static const bool registered = ::syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+  return registered;
+}
+
+void every_thread_barrier() { ::syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0); }
 
 off_t to_offset(std::streampos position) { return static_cast<off_t>(static_cast<std::streamoff>(position)); }
 
@@ -397,29 +409,41 @@ size_t FileUnix::readex(std::streampos position, char* buffer, size_t size) {
   return read_fully(fd, buffer, size, offset);
 }
 
+// A prefetch never faults, so it needs no guard against a join cutting the file.
 void FileUnix::prefetch(std::streampos position, size_t size) {
-  QZ_TRACE;
   const off_t offset = to_offset(position);
-  if (map_ == nullptr || offset < 0) return;
-  std::lock_guard<std::mutex> guard(map_mutex_);
+  if (map_ == nullptr || offset < 0 || map_shared_.load(std::memory_order_relaxed)) return;
   const uint64_t at = static_cast<uint64_t>(offset);
-  if (!mapping_usable(at, size) || at + size > map_size_) return;
+  if (size > map_reserved_ || at > map_reserved_ - size || at + size > map_size_) return;
   for (uint64_t line = at & ~uint64_t{63}; line < at + size; line += 64) __builtin_prefetch(map_ + line);
 }
 
+// Once per record of a walk: no trace frame and no lock (see mapped_reads_). Only the thread that
+// uses this object changes map_size_; a join on another thread only marks it shared.
 bool FileUnix::read_mapped(std::streampos position, char* buffer, size_t size, std::streampos next,
                            size_t next_size) {
-  QZ_TRACE;
   const off_t offset = to_offset(position);
   if (map_ == nullptr || offset < 0) return false;
-  std::lock_guard<std::mutex> guard(map_mutex_);
   const uint64_t at = static_cast<uint64_t>(offset);
-  if (!mapping_usable(at, size) || at + size > map_size_) return false;
-  std::memcpy(buffer, map_ + offset, size);
+  if (size > map_reserved_ || at > map_reserved_ - size || at + size > map_size_) return false;
+  if (light_reads_) {
+    mapped_reads_.store(1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // the join's barrier orders the two
+  } else {
+    mapped_reads_.fetch_add(1, std::memory_order_seq_cst);
+  }
+  const bool shared = map_shared_.load(std::memory_order_relaxed);
+  if (!shared) copy_record_bytes(buffer, map_ + offset, size);
+  if (light_reads_) {
+    mapped_reads_.store(0, std::memory_order_release);
+  } else {
+    mapped_reads_.fetch_sub(1, std::memory_order_release);
+  }
+  if (shared) return false;
   const off_t ahead = to_offset(next);
   if (next_size != 0 && ahead >= 0) {
     const uint64_t from = static_cast<uint64_t>(ahead);
-    if (mapping_usable(from, next_size) && from + next_size <= map_size_) {
+    if (next_size <= map_reserved_ && from <= map_reserved_ - next_size && from + next_size <= map_size_) {
       for (uint64_t line = from & ~uint64_t{63}; line < from + next_size; line += 64) __builtin_prefetch(map_ + line);
     }
   }
@@ -459,6 +483,12 @@ void FileUnix::trim() {
 
 void FileUnix::become_shared() {
   std::lock_guard<std::mutex> guard(map_mutex_);
+  map_shared_.store(true, std::memory_order_seq_cst);
+  // A read from the mapping on another thread ends before the file may be cut under it. A read
+  // that marks itself with plain stores is seen, or sees map_shared_, once every thread has passed
+  // a full barrier (the call cannot fail once the process is registered).
+  if (light_reads_) every_thread_barrier();
+  while (mapped_reads_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
   trim();
   mode |= OPEN_SHARED;
 }
@@ -477,6 +507,7 @@ bool FileUnix::map_writes() {
   void* p = ::mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return false;
   map_ = static_cast<char*>(p);
+  light_reads_ = process_barriers_registered();
   map_reserved_ = reserve;
   map_size_ = physical_size_ = static_cast<uint64_t>(st.st_size);
   return true;

@@ -215,6 +215,14 @@ class FileUnix : public File {
   uint64_t map_size_ = 0;        // the end of what was written, the file's size to its users
   uint64_t physical_size_ = 0;   // the end of the blocks reserved: map_size_ and those taken ahead
   mutable std::mutex map_mutex_;  // a join on another thread cuts what was taken ahead
+  // read_mapped takes no lock: it marks itself in mapped_reads_ and then looks at map_shared_; a
+  // join (which may go on to cut the file) sets map_shared_ and waits until no read is marked.
+  // Where the kernel can put a barrier on every thread of the process (membarrier), a read marks
+  // itself with plain stores and the join pays for the barrier; else each read takes two locked
+  // operations. One thread at a time reads an object (the table's own).
+  std::atomic<bool> map_shared_{false};
+  std::atomic<uint32_t> mapped_reads_{0};
+  bool light_reads_ = false;
   bool mapping_usable(uint64_t offset, size_t size) const;
   void reserve_to(uint64_t end);
   void trim();

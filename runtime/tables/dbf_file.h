@@ -211,6 +211,10 @@ class DbfFile {
   void go_to_in_file(size_t n);
   // go_to_in_file(n), then prefetch_record(next): a walk in tag order.
   void go_to_in_file(size_t n, size_t next);
+  // Whether a walk in tag order should fetch the next record ahead: not for records that fit in
+  // the processor's caches, where asking costs more than it saves.
+  bool fetch_ahead_pays() const { return static_cast<uint64_t>(record_count) * record_length > (uint64_t{8} << 20); }
+  void go_to_checked(size_t n, size_t next);
   void go_top_in_file();
   void go_bottom_in_file();
   void go_next_in_file();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/record_copy.h"
 #include "tables/dbf_file.h"
 #include "tables/index_hooks.h"
 
@@ -138,11 +139,16 @@ void DbfFile::go_to_in_file(size_t n, size_t next) {
       file_->read_mapped(static_cast<std::streamoff>(record_offset(n)), current_record.get(), record_length,
                          static_cast<std::streamoff>(ahead ? record_offset(next) : 0), ahead ? record_length : 0)) {
     readahead_count_ = 0;  // as kReadaheadFlush does
-    std::memcpy(old_record.get(), current_record.get(), record_length);
+    copy_record_bytes(old_record.get(), current_record.get(), record_length);
     recno = n;
     bof = eof = appending = false;
     return;
   }
+  go_to_checked(n, next);
+}
+
+// Out of line, so that the mapped step above stays small.
+__attribute__((noinline)) void DbfFile::go_to_checked(size_t n, size_t next) {
   go_to_in_file(n);
   prefetch_record(next);
 }

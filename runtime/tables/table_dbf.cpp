@@ -457,7 +457,8 @@ void Table_Object_QzDbf::movefirst_lowlevel() {
 }
 
 void Table_Object_QzDbf::movenext_lowlevel() {
-  move_in_file(&DbfFile::go_next);
+  DbfFile* dbf = live_file();
+  with_dbf_errors(dbf_errors::none, errors_, [&] { dbf->go_next(); });
 }
 
 void Table_Object_QzDbf::moveprevious_lowlevel() {

@@ -320,19 +320,17 @@ void Variant::set_null() {
   tag = VT_NULL;
 }
 
+// The logical setters are leaves of every condition's built-in: no trace frames of their own.
 void Variant::set_true() {
-  QZ_TRACE;
   require_empty(this);
   tag = VT_TRUE;
 }
 
 void Variant::set_false() {
-  QZ_TRACE;
   require_empty(this);
 }
 
 void Variant::set_bool(bool v) {
-  QZ_TRACE;
   require_empty(this);
   tag = v ? VT_TRUE : VT_FALSE;
 }

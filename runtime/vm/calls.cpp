@@ -65,8 +65,8 @@ Memvar* push_slot(VmStack* stack) {
 
 }  // namespace
 
+// No trace frames of their own: the built-in called names the place.
 void call_native_function(VmStack* stack, native_function_type function, size_t nargs) {
-  QZ_TRACE;
   Memvar* before = stack->sp;
   {
     NativeCallScope scope(stack, nargs);
@@ -77,7 +77,6 @@ void call_native_function(VmStack* stack, native_function_type function, size_t 
 }
 
 void call_native_command(VmStack* stack, native_command_type function, size_t nargs) {
-  QZ_TRACE;
   Memvar* before = stack->sp;
   {
     NativeCallScope scope(stack, nargs);

@@ -654,9 +654,8 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
 #define QZ_INVALID_8 QZ_INVALID_4 QZ_INVALID_4
 #define QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8
   static const void* const dispatch[256] = {QZ_VM_OP_NAMES(QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32
-                                                QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_4
-                                                    QZ_INVALID_1};
-  static_assert(kVmOpCountFused + 4 * 32 + 3 * 8 + 4 + 1 == 256, "one dispatch entry per opcode byte");
+                                                QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_1};
+  static_assert(kVmOpCountFused + 4 * 32 + 3 * 8 + 1 == 256, "one dispatch entry per opcode byte");
 #undef QZ_INVALID_32
 #undef QZ_INVALID_8
 #undef QZ_INVALID_4
@@ -1329,6 +1328,37 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto op_READ_CONST_INTEGER;
   }
+  op_FUSED_NOT_JUMP: {  // fused UNARY_NOT and COND_FALSE_OR_NULL_JUMP on a logical value
+    uint8_t tag = stack->sp->value.tag;
+    if (tag != VT_TRUE && tag != VT_FALSE) goto op_UNARY_NOT;
+    pop_plain(stack);
+    if (tag == VT_TRUE) JUMP_TO(VmOpCondFalseOrNullJump, pc[1]);
+    pc += 2;
+    DISPATCH();
+  }
+  op_FUSED_NULL_CAST:  // fused READ_CONST_NULL and an implicit cast that lets null through
+    push(stack)->value.tag = VT_NULL;
+    pc += 2;
+    DISPATCH();
+  op_FUSED_ALLOC_CALL:  // fused ESP_ALLOC and CALL_SPEC_DO of no arguments
+    push(stack);
+    ++pc;
+    op = *pc;
+    goto op_CALL_SPEC_DO;
+  op_FUSED_CONST_ADD_LOCAL: {  // fused READ_CONST_INTEGER and READ_ADD_WRITE_LOCAL
+    Memvar* m = stack->frame_arg_top - static_cast<const VmOpReadAddWriteLocal*>(pc[1])->offset;
+    if (m->flag == MEMVAR_LOCAL) {
+      Variant* target = deref(&m->value);
+      int64_t sum;
+      if (target->tag == VT_INTEGER &&
+          !__builtin_add_overflow(target->integer.value, static_cast<const VmOpReadConstInteger*>(op)->value, &sum)) {
+        target->integer.value = sum;
+        pc += 2;
+        DISPATCH();
+      }
+    }
+    goto op_READ_CONST_INTEGER;
+  }
   op_FUSED_CMP_JUMP: {  // fused comparison and 31: two integers compared and the jump taken, nothing pushed
     Memvar* sp = stack->sp;
     if (sp[0].value.tag == VT_INTEGER && sp[1].value.tag == VT_INTEGER) {
@@ -1596,6 +1626,35 @@ void fuse_property_operations(VmOp** code, size_t n, const local_offset_map& off
 
 }  // namespace
 
+// Pairs whose second operation a common statement or condition always has after the first.
+void fuse_pairs(VmOp** code, size_t n) {
+  auto is_implicit_cast = [](unsigned opcode) {
+    return opcode >= OP_CAST_TO_BOOLEAN_IMPLICITLY && opcode <= OP_CAST_TO_OBJECT_IMPLICITLY;
+  };
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const VmOp* next = code[i + 1];
+    uint8_t fused = 0;
+    switch (code[i]->opcode) {
+      case OP_UNARY_NOT:
+        if (next->opcode == OP_COND_FALSE_OR_NULL_JUMP) fused = OP_FUSED_NOT_JUMP;
+        break;
+      case OP_READ_CONST_NULL:
+        if (is_implicit_cast(next->opcode) && cast_allows_null(next)) fused = OP_FUSED_NULL_CAST;
+        break;
+      case OP_ESP_ALLOC:
+        if (next->opcode == OP_CALL_SPEC_DO && static_cast<const VmOpCallSpecDo*>(next)->count == 0) {
+          fused = OP_FUSED_ALLOC_CALL;
+        }
+        break;
+      case OP_READ_CONST_INTEGER:
+        if (next->opcode == OP_READ_ADD_WRITE_LOCAL) fused = OP_FUSED_CONST_ADD_LOCAL;
+        break;
+      default: break;
+    }
+    if (fused != 0 && unshare_op(&code[i])) code[i]->opcode = fused;
+  }
+}
+
 void fuse_operations(Program* program) {
   QZ_TRACE;
   VmOp** code = program->mutable_code();
@@ -1656,7 +1715,10 @@ void fuse_operations(Program* program) {
   // lookup finds it) and no table could have a field of the name.
   const local_offset_map& offsets = program->local_offsets();
   fuse_property_operations(code, n, offsets, fused_slot_limit);
-  if (offsets.empty()) return;
+  if (offsets.empty()) {
+    fuse_pairs(code, n);
+    return;
+  }
   for (size_t i = 0; i < n; ++i) {
     if (code[i]->opcode != OP_READ_BY_NAME) continue;
     auto it = offsets.find(static_cast<const VmOpReadByName*>(code[i])->symbol);
@@ -1669,6 +1731,8 @@ void fuse_operations(Program* program) {
     }
   }
   fuse_array_operations(code, n, offsets);
+  fuse_pairs(code, n);
 }
+
 
 }  // namespace qzbase

@@ -194,8 +194,21 @@ enum VmOpFusedType : uint8_t {
   // holds a LOCAL with a live object, no alias has the name and the property's read runs no code;
   // ESP_ALLOC otherwise. aux: the slot in bytes, bit 16 when the object is read by name.
   OP_FUSED_READ_PROPERTY_LOCAL = 98,
+  // On a UNARY_NOT followed by COND_FALSE_OR_NULL_JUMP (DO WHILE !EOF()): a logical value popped
+  // and the jump taken when it is true; UNARY_NOT otherwise.
+  OP_FUSED_NOT_JUMP = 99,
+  // On a READ_CONST_NULL followed by an implicit cast that lets null through (an optional clause
+  // of a command left out): the null pushed and the cast passed over.
+  OP_FUSED_NULL_CAST = 100,
+  // On an ESP_ALLOC followed by a CALL_SPEC_DO of no arguments (EOF()): the result's slot pushed
+  // and the call made without a dispatch between them.
+  OP_FUSED_ALLOC_CALL = 101,
+  // On a READ_CONST_INTEGER followed by READ_ADD_WRITE_LOCAL (n = n + 1): the constant added into
+  // the LOCAL where it holds an integer and the sum fits, nothing pushed; READ_CONST_INTEGER
+  // otherwise.
+  OP_FUSED_CONST_ADD_LOCAL = 102,
 };
-inline constexpr unsigned kVmOpCountFused = 99;
+inline constexpr unsigned kVmOpCountFused = 103;
 
 // Every opcode's name in the order of its number, the fused ones last: the interpreter's labels and
 // its dispatch table are made from this list. The numbers are fixed (the compiled-module file stores
@@ -299,7 +312,11 @@ inline constexpr unsigned kVmOpCountFused = 99;
   X(FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX)   /* 95 */ \
   X(FUSED_WRITE_PROPERTY_LOCAL_BY_NAME)   /* 96 */ \
   X(FUSED_WRITE_PROPERTY_LOCAL)           /* 97 */ \
-  X(FUSED_READ_PROPERTY_LOCAL)            /* 98 */
+  X(FUSED_READ_PROPERTY_LOCAL)            /* 98 */ \
+  X(FUSED_NOT_JUMP)                       /* 99 */ \
+  X(FUSED_NULL_CAST)                      /* 100 */ \
+  X(FUSED_ALLOC_CALL)                     /* 101 */ \
+  X(FUSED_CONST_ADD_LOCAL)                /* 102 */
 
 namespace vm_op_numbering {
 #define QZ_VM_OP_NUMBER(name) static_cast<unsigned>(OP_##name),
@@ -355,9 +372,13 @@ inline uint8_t stored_opcode(const VmOp* op) {
     case OP_FUSED_WRITE_ITEM_LOCAL_INDEX:
     case OP_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX: return OP_READ_BY_NAME;
     case OP_FUSED_READ_ITEM_LOCAL_INDEX:
-    case OP_FUSED_READ_PROPERTY_LOCAL: return OP_ESP_ALLOC;
+    case OP_FUSED_READ_PROPERTY_LOCAL:
+    case OP_FUSED_ALLOC_CALL: return OP_ESP_ALLOC;
     case OP_FUSED_CONST_ADD_SUB:
-    case OP_FUSED_CONST_CMP_JUMP: return OP_READ_CONST_INTEGER;
+    case OP_FUSED_CONST_CMP_JUMP:
+    case OP_FUSED_CONST_ADD_LOCAL: return OP_READ_CONST_INTEGER;
+    case OP_FUSED_NOT_JUMP: return OP_UNARY_NOT;
+    case OP_FUSED_NULL_CAST: return OP_READ_CONST_NULL;
     case OP_FUSED_CMP_JUMP: return static_cast<uint8_t>(op->aux);
     default: return op->opcode;
   }

@@ -708,6 +708,40 @@ TEST(FileUnix, OnlyExclusiveWritableDenseFilesAreMapped) {
   EXPECT_EQ(a.f->get_size(), 51u);
 }
 
+// A join on another thread while this object reads records out of its mapping: the join waits
+// for a read in progress before the joiner may cut the file, and later reads go the descriptor's
+// way. A read of the mapping that met the cut would end the process.
+TEST(FileUnix, AJoinOnAnotherThreadWaitsForMappedReads) {
+  FileTestDir dir;
+  std::string name = dir.file("walked.dbf");
+  constexpr std::streamoff kSize = 1 << 20;
+  const std::string bytes(static_cast<size_t>(kSize), 'r');
+  for (int round = 0; round < 40; ++round) {
+    write_plain(name, bytes);
+    Closer a{FileUnix::open(u8(name), OPEN_WRITE)};
+    auto* u = static_cast<FileUnix*>(a.f);
+    ASSERT_TRUE(u->map_writes());
+    std::atomic<bool> cut{false};
+    std::thread other([&] {
+      Closer b{FileUnix::open(u8(name), OPEN_WRITE | OPEN_JOIN)};
+      static_cast<FileUnix*>(b.f)->truncate(64);
+      cut = true;
+    });
+    char record[100];
+    while (!cut.load()) {
+      const std::streamoff at = kSize - static_cast<std::streamoff>(sizeof record);  // gone after the cut
+      if (u->read_mapped(at, record, sizeof record, at - 4096, sizeof record)) {
+        ASSERT_EQ(std::string(record, sizeof record), std::string(sizeof record, 'r'));
+      }
+    }
+    other.join();
+    EXPECT_FALSE(u->read_mapped(0, record, 10, 0, 0));  // shared now
+    char back[64];
+    EXPECT_EQ(u->readex(0, back, sizeof back), sizeof back);
+    EXPECT_EQ(std::string(back, sizeof back), std::string(sizeof back, 'r'));
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // In-memory files
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 * Collection keys in several charsets, ordered by code point whatever their bytes: mixed case,
 * trailing blanks, accented letters from one byte and from several, text that is not valid UTF-8,
 * a supplementary character, keys equal in code points but not in bytes (duplicates), long keys;
-* then binary keys among text keys (a binary side makes both sides raw bytes). Each set of keys
+* then binary keys among text keys (a binary byte is a code point of its own, one from 0x80 up
+* above every character, so it equals no character beyond ASCII). Each set of keys
 * is added, looked up, walked both ways by key, partly removed and walked again, with SET EXACT
 * OFF and ON (keys always compare whole).
 LOCAL pass
