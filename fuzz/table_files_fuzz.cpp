@@ -1,6 +1,7 @@
 // table_files_fuzz.cpp - arbitrary bytes as a whole table: a DBF with its memo (FPT) and structural
-// index (CDX) files, opened by a Qz program that scans it, walks and seeks in each tag and writes
-// fields and a new record, every step in TRY. Errors the program catches are the expected answer
+// index (CDX) files, opened by a Qz program that scans it, walks and seeks in each tag, builds tags
+// of its first fields and walks them, writes fields and a new record and walks it again shared,
+// every step in TRY. Errors the program catches are the expected answer
 // to a damaged file; a crash, a sanitizer report, an error that escapes TRY (an assertion among
 // them), an endless walk or a file grown past any size the input explains is a fault.
 //
@@ -21,101 +22,156 @@ namespace {
 using namespace qzbase;
 
 // Walks longer than this in a table of a fuzz input's size go round in circles.
+// The variables have names longer than a field name can be, so that no field of the input hides
+// one of them (a field "n" made a loop over the tags run to the field's value).
 constexpr const char* kProgram = R"PRG(
-LOCAL e, k, i, j, n, nFields, x, cName, cTag
-nFields = 0
+LOCAL qz_caught_error, qz_step_count, qz_tag_number, qz_field_number, qz_tag_count, qz_field_count, qz_value_read, qz_field_name, qz_tag_name
+qz_field_count = 0
 USE
 TRY
-  USE &cTable
-CATCH TO e
+  USE &qz_table_name
+CATCH TO qz_caught_error
   RETURN
 ENDTRY
 TRY
-  DIMENSION aFields[1]
-  nFields = AFIELDS(aFields)
-CATCH TO e
+  DIMENSION qz_field_array[1]
+  qz_field_count = AFIELDS(qz_field_array)
+CATCH TO qz_caught_error
 ENDTRY
 TRY
   GO TOP
-  k = 0
-  DO WHILE !EOF() AND k < 5000
-    FOR j = 1 TO nFields
-      x = EVALUATE(aFields[j, 1])
+  qz_step_count = 0
+  DO WHILE !EOF() AND qz_step_count < 5000
+    FOR qz_field_number = 1 TO qz_field_count
+      qz_value_read = EVALUATE(qz_field_array[qz_field_number, 1])
     ENDFOR
-    k = k + 1
+    qz_step_count = qz_step_count + 1
     SKIP
   ENDDO
-  IF k >= 5000
-    STRTOFILE("scan", cFlag)
+  IF qz_step_count >= 5000
+    STRTOFILE("scan", qz_flag_file)
   ENDIF
-CATCH TO e
+CATCH TO qz_caught_error
 ENDTRY
-n = 0
+qz_tag_count = 0
 TRY
-  DIMENSION aTags[1]
-  n = ATAGINFO(aTags)
-CATCH TO e
+  DIMENSION qz_tag_array[1]
+  qz_tag_count = ATAGINFO(qz_tag_array)
+CATCH TO qz_caught_error
 ENDTRY
-FOR i = 1 TO n
+FOR qz_tag_number = 1 TO qz_tag_count
   TRY
-    cTag = aTags[i, 1]
-    SET ORDER TO TAG &cTag
+    qz_tag_name = qz_tag_array[qz_tag_number, 1]
+    SET ORDER TO TAG &qz_tag_name
     GO TOP
-    k = 0
-    DO WHILE !EOF() AND k < 5000
-      k = k + 1
+    qz_step_count = 0
+    DO WHILE !EOF() AND qz_step_count < 5000
+      qz_step_count = qz_step_count + 1
       SKIP
     ENDDO
-    IF k >= 5000
-      STRTOFILE("walk", cFlag)
+    IF qz_step_count >= 5000
+      STRTOFILE("walk", qz_flag_file)
     ENDIF
     GO BOTTOM
-    k = 0
-    DO WHILE !BOF() AND k < 5000
-      k = k + 1
+    qz_step_count = 0
+    DO WHILE !BOF() AND qz_step_count < 5000
+      qz_step_count = qz_step_count + 1
       SKIP -1
     ENDDO
-    IF k >= 5000
-      STRTOFILE("walk back", cFlag)
+    IF qz_step_count >= 5000
+      STRTOFILE("walk back", qz_flag_file)
     ENDIF
-  CATCH TO e
+  CATCH TO qz_caught_error
   ENDTRY
   TRY
     GO TOP
-    x = EVALUATE(aTags[i, 3])
-    SEEK x
+    qz_value_read = EVALUATE(qz_tag_array[qz_tag_number, 3])
+    SEEK qz_value_read
     SEEK "M"
-  CATCH TO e
+  CATCH TO qz_caught_error
   ENDTRY
 ENDFOR
-FOR k = 1 TO 2
+* Tags built over the table as read (a damaged one too), walked forwards, by steps of three and
+* back, with deleted records hidden.
+FOR qz_field_number = 1 TO MIN(qz_field_count, 3)
   TRY
-    IF k = 1
+    qz_field_name = qz_field_array[qz_field_number, 1]
+    qz_tag_name = "QZ" + TRANSFORM(qz_field_number)
+    IF qz_field_number = 2
+      INDEX ON &qz_field_name TAG &qz_tag_name DESCENDING FOR !DELETED()
+    ELSE
+      INDEX ON &qz_field_name TAG &qz_tag_name
+    ENDIF
+    SET DELETED ON
+    GO TOP
+    qz_step_count = 0
+    DO WHILE !EOF() AND qz_step_count < 5000
+      qz_step_count = qz_step_count + 1
+      SKIP 3
+    ENDDO
+    IF qz_step_count >= 5000
+      STRTOFILE("built walk", qz_flag_file)
+    ENDIF
+    GO BOTTOM
+    qz_step_count = 0
+    DO WHILE !BOF() AND qz_step_count < 5000
+      qz_step_count = qz_step_count + 1
+      SKIP -2
+    ENDDO
+    IF qz_step_count >= 5000
+      STRTOFILE("built walk back", qz_flag_file)
+    ENDIF
+    SET DELETED OFF
+    GO TOP
+    qz_value_read = EVALUATE(qz_field_name)
+    SEEK qz_value_read
+  CATCH TO qz_caught_error
+    SET DELETED OFF
+  ENDTRY
+ENDFOR
+FOR qz_step_count = 1 TO 2
+  TRY
+    IF qz_step_count = 1
       GO TOP
     ELSE
       APPEND BLANK
     ENDIF
-    FOR j = 1 TO nFields
-      cName = aFields[j, 1]
+    FOR qz_field_number = 1 TO qz_field_count
+      qz_field_name = qz_field_array[qz_field_number, 1]
       DO CASE
-        CASE aFields[j, 2] == "C"
-          REPLACE &cName WITH "qz" + TRANSFORM(k)
-        CASE aFields[j, 2] $ "NFIBY"
-          REPLACE &cName WITH 7 * k
-        CASE aFields[j, 2] $ "DT"
-          REPLACE &cName WITH DATE(2024, 2, 29)
-        CASE aFields[j, 2] == "L"
-          REPLACE &cName WITH .T.
-        CASE aFields[j, 2] $ "MWG"
-          REPLACE &cName WITH REPLICATE("memo ", 20 * k)
+        CASE qz_field_array[qz_field_number, 2] == "C"
+          REPLACE &qz_field_name WITH "qz" + TRANSFORM(qz_step_count)
+        CASE qz_field_array[qz_field_number, 2] $ "NFIBY"
+          REPLACE &qz_field_name WITH 7 * qz_step_count
+        CASE qz_field_array[qz_field_number, 2] $ "DT"
+          REPLACE &qz_field_name WITH DATE(2024, 2, 29)
+        CASE qz_field_array[qz_field_number, 2] == "L"
+          REPLACE &qz_field_name WITH .T.
+        CASE qz_field_array[qz_field_number, 2] $ "MWG"
+          REPLACE &qz_field_name WITH REPLICATE("memo ", 20 * qz_step_count)
       ENDCASE
     ENDFOR
-  CATCH TO e
+  CATCH TO qz_caught_error
   ENDTRY
 ENDFOR
+* Shared, the records are read through the descriptor instead of the mapping.
+TRY
+  USE &qz_table_name SHARED
+  SET ORDER TO 1
+  GO TOP
+  qz_step_count = 0
+  DO WHILE !EOF() AND qz_step_count < 5000
+    qz_step_count = qz_step_count + 1
+    SKIP
+  ENDDO
+  IF qz_step_count >= 5000
+    STRTOFILE("shared walk", qz_flag_file)
+  ENDIF
+CATCH TO qz_caught_error
+ENDTRY
 TRY
   USE
-CATCH TO e
+CATCH TO qz_caught_error
 ENDTRY
 )PRG";
 
@@ -133,7 +189,7 @@ struct Workspace {
     if (mkdtemp(pattern) == nullptr) std::abort();
     dir = pattern;
     program = (dir / "run.prg").string();
-    std::ofstream(program) << "PRIVATE cTable, cFlag, aFields, aTags\ncTable = \"" << (dir / "t").string() << "\"\ncFlag = \""
+    std::ofstream(program) << "PRIVATE qz_table_name, qz_flag_file, qz_field_array, qz_tag_array\nqz_table_name = \"" << (dir / "t").string() << "\"\nqz_flag_file = \""
                            << (dir / "flag").string() << "\"\n"
                            << kProgram;
     runtime = CreateRuntime(&screen);

@@ -481,6 +481,19 @@ constexpr OpTable make_pow_table() {
 
 constexpr OpTable kPow = make_pow_table();
 
+// An integer's or a numeric's value.
+bool plain_number(const Variant* v, double* out) {
+  if (v->tag == VT_INTEGER) {
+    *out = static_cast<double>(v->integer.value);
+    return true;
+  }
+  if (v->tag == VT_NUMERIC) {
+    *out = v->numeric.value;
+    return true;
+  }
+  return false;
+}
+
 // Releases a temporary with the given stack when it goes out of scope.
 class StackTemp {
  public:
@@ -559,6 +572,24 @@ void variant_mod(VmStack* stack, const Variant* a, const Variant* b, Variant* re
   a->copy(&t.value);
   variant_sub(&t.value, &u.value);
   result->set_variant(&t.value);
+  // Of two whole numbers the remainder is a whole number below the divisor, but the steps above
+  // round: the quotient to an integer within the comparison tolerance, and b x floor beyond 2^53,
+  // which gave remainders of the wrong sign or wrong within range (MOD(2^53, 7) was -4,
+  // MOD(2^60, 7) was 0). So does any quotient of 2^52 or more, which has no fraction left to
+  // floor. There the two doubles' remainder is taken exactly and floored alike (elsewhere the
+  // steps give it too); the result keeps the type and decimals the steps gave it.
+  double x, y;
+  if (plain_number(a, &x) && plain_number(b, &y) && y != 0 && std::isfinite(x) && std::isfinite(y) &&
+      ((x == std::trunc(x) && y == std::trunc(y)) || std::fabs(x / y) >= kTwo52)) {
+    double r = std::fmod(x, y);
+    if (r != 0 && (r < 0) != (y < 0)) r += y;
+    if (r == 0) r = 0;  // no negative zero: a - b x floor gives +0
+    if (result->tag == VT_NUMERIC) {
+      result->numeric.value = r;
+    } else if (result->tag == VT_INTEGER && r == std::trunc(r)) {
+      set_integral(result, r);
+    }
+  }
 }
 
 void variant_round(Variant* v, int64_t places) {

@@ -750,7 +750,10 @@ String format_datetime_regional(datetime_st dt, const date_format_st& format) {
 
 namespace {
 
-String cut(String s, size_t n) {
+// By reference: the callers write the text through s.write() in the other argument, and a copy
+// of s taken first (arguments are evaluated in no fixed order; clang takes this one first) shares
+// the buffer that the write then leaves for a fresh one, so the text came out unwritten.
+String cut(String& s, size_t n) {
   s.resize(n);
   return s;
 }

@@ -45,3 +45,9 @@ FOR i = 1 TO ALEN(a)
 ENDFOR
 * Integers against numerics keep the general way.
 ? 7 % 2.5, MOD(-7, 2.5), 7.0 % 3, MOD(2^53, 3)
+* Numerics of whole values give the whole remainder, below the divisor and of its sign, where the
+* general steps rounded the quotient or the product (2^53 % 7 gave -4, 2^60 % 7 gave 0); a
+* quotient of 2^52 or more likewise. Fractional pairs keep the general way, tolerance and all.
+? MOD(2^53, 7), MOD(2^53, -7), MOD(-(2^53), 7), (2^53) % 7, MOD(2^60, 7), MOD(2^54, 3), MOD(-(2^60), -3)
+? MOD(-6, 3.0), MOD(6, -3.0), MOD(2^53, 2^53), MOD(10, 3.0), MOD(-10, 3.0), MOD(2^53 + 0, 7) % 5
+? MOD(0.3, 0.1), MOD(5.3, 2), MOD(-5.3, 2), MOD(2^51 + 0.5, 2), MOD(1000.5, 2^-50), 7 % 2.5

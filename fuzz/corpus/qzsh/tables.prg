@@ -1,0 +1,59 @@
+* A table and a cursor with tags built, walked in tag order by steps, sought and changed.
+LOCAL i, k
+CREATE TABLE t (n I, c C(8), d D, m M)
+FOR i = 1 TO 40
+  APPEND BLANK
+  REPLACE n WITH MOD(i * 17, 23)
+  REPLACE c WITH CHR(65 + i % 5) + TRANSFORM(i)
+  REPLACE d WITH DATE(2024, 1, 1) + i
+  REPLACE m WITH REPLICATE("x", i)
+  IF i % 7 = 0
+    DELETE
+  ENDIF
+ENDFOR
+INDEX ON c TAG c
+INDEX ON n TAG n DESCENDING FOR !DELETED()
+INDEX ON d TAG d
+SET ORDER TO TAG n
+GO TOP
+k = 0
+DO WHILE !EOF()
+  k = k + 1
+  SKIP 3
+ENDDO
+? k, RECNO()
+SET DELETED ON
+GO BOTTOM
+SKIP -2
+? n, c
+SEEK 5
+? FOUND(), RECNO()
+SET ORDER TO TAG c
+SEEK "B"
+? FOUND(), c
+REPLACE c WITH "ZZ"
+SKIP
+? EOF(), c
+SET DELETED OFF
+USE
+USE t SHARED
+SET ORDER TO TAG d
+GO BOTTOM
+? d
+USE
+CREATE CURSOR q (k I, v C(4))
+FOR i = 1 TO 30
+  APPEND BLANK
+  REPLACE k WITH 30 - i
+  REPLACE v WITH STR(i % 4, 4)
+ENDFOR
+INDEX ON v TAG v
+INDEX ON k TAG k
+GO TOP
+? k
+SKIP 10
+? k, v
+SET ORDER TO TAG v
+GO BOTTOM
+? v, RECNO()
+USE
