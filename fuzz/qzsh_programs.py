@@ -12,7 +12,7 @@ Each program runs in a scratch folder with the sanitizers' options of the suite.
 by a signal, a sanitizer report, a crash report of the shell, or a time-out) is kept in the
 findings folder with its output.
 
-  qzsh_programs.py fuzz QZSH --seconds N [--cpu-seconds C] [--seed S] [--workers W] [--findings DIR] [--corpus DIR]
+  qzsh_programs.py fuzz QZSH [--seconds N] [--cpu-seconds C] [--seed S] [--workers W] [--findings DIR] [--corpus DIR]
       W workers with the seeds S, S+1, ... share the CPU budget C; the summary gives the programs
       run, the CPU minutes, the crashes, sanitizer reports and hangs, and the slowest program.
   qzsh_programs.py replay QZSH CORPUS_DIR     (the suite: every seed must run clean)
@@ -370,7 +370,8 @@ def main():
     sub = parser.add_subparsers(dest="mode", required=True)
     f = sub.add_parser("fuzz")
     f.add_argument("qzsh")
-    f.add_argument("--seconds", type=float, default=60)
+    f.add_argument("--seconds", type=float, default=None,
+                   help="stop after this much wall time (default: 60, or none when --cpu-seconds is given)")
     f.add_argument("--cpu-seconds", type=float, default=None,
                    help="stop once this much CPU time is used (by all workers together)")
     f.add_argument("--seed", type=int, default=1, help="the first worker's seed; the others take the next ones")
@@ -382,6 +383,9 @@ def main():
     r.add_argument("corpus")
     args = parser.parse_args()
     args.qzsh = os.path.abspath(args.qzsh)
+    if args.mode == "fuzz" and args.seconds is None:
+        # A CPU budget alone is the run's limit: a wall-time default would end it first.
+        args.seconds = float("inf") if args.cpu_seconds is not None else 60.0
     return fuzz(args) if args.mode == "fuzz" else replay(args)
 
 
