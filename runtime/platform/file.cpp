@@ -413,8 +413,15 @@ size_t FileUnix::readex(std::streampos position, char* buffer, size_t size) {
 void FileUnix::prefetch(std::streampos position, size_t size) {
   const off_t offset = to_offset(position);
   if (map_ == nullptr || offset < 0 || map_shared_.load(std::memory_order_relaxed)) return;
-  const uint64_t at = static_cast<uint64_t>(offset);
-  if (size > map_reserved_ || at > map_reserved_ - size || at + size > map_size_) return;
+  prefetch_written(static_cast<uint64_t>(offset), size);
+}
+
+bool FileUnix::within_written(uint64_t at, size_t size) const {
+  return size <= map_reserved_ && at <= map_reserved_ - size && at + size <= map_size_;
+}
+
+void FileUnix::prefetch_written(uint64_t at, size_t size) const {
+  if (!within_written(at, size)) return;
   for (uint64_t line = at & ~uint64_t{63}; line < at + size; line += 64) __builtin_prefetch(map_ + line);
 }
 
@@ -424,8 +431,7 @@ bool FileUnix::read_mapped(std::streampos position, char* buffer, size_t size, s
                            size_t next_size) {
   const off_t offset = to_offset(position);
   if (map_ == nullptr || offset < 0) return false;
-  const uint64_t at = static_cast<uint64_t>(offset);
-  if (size > map_reserved_ || at > map_reserved_ - size || at + size > map_size_) return false;
+  if (!within_written(static_cast<uint64_t>(offset), size)) return false;
   if (light_reads_) {
     mapped_reads_.store(1, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);  // the join's barrier orders the two
@@ -441,12 +447,7 @@ bool FileUnix::read_mapped(std::streampos position, char* buffer, size_t size, s
   }
   if (shared) return false;
   const off_t ahead = to_offset(next);
-  if (next_size != 0 && ahead >= 0) {
-    const uint64_t from = static_cast<uint64_t>(ahead);
-    if (next_size <= map_reserved_ && from <= map_reserved_ - next_size && from + next_size <= map_size_) {
-      for (uint64_t line = from & ~uint64_t{63}; line < from + next_size; line += 64) __builtin_prefetch(map_ + line);
-    }
-  }
+  if (next_size != 0 && ahead >= 0) prefetch_written(static_cast<uint64_t>(ahead), next_size);
   return true;
 }
 

@@ -224,6 +224,10 @@ class FileUnix : public File {
   std::atomic<uint32_t> mapped_reads_{0};
   bool light_reads_ = false;
   bool mapping_usable(uint64_t offset, size_t size) const;
+  // [at, at + size) lies inside what was written to the mapping (the object's own thread only:
+  // no look at the shared mark), and its cache lines asked for ahead.
+  bool within_written(uint64_t at, size_t size) const;
+  void prefetch_written(uint64_t at, size_t size) const;
   void reserve_to(uint64_t end);
   void trim();
   void become_shared();
