@@ -1,7 +1,8 @@
 // Records and memos of a DbfFile: appends (exclusive and shared), a sequential scan at several
 // read-ahead sizes, random positioning, memo store and load, and how much a memo file grows when
 // one field is rewritten over and over. Beside them, plain pwrite/pread of the same bytes, as the
-// floor the file layer works above.
+// floor the file layer works above, and the floors of one extending write and of one bare system
+// call per record.
 //
 // Counters: items_per_second is records (or memo values) per second; bytes_per_second is memo
 // bytes; growth is memo-file bytes added per byte of value rewritten.
@@ -88,6 +89,29 @@ void BM_RawAppendPwrite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RawAppendPwrite)->Iterations(1000000)->Unit(benchmark::kMillisecond);
+
+// The floor of an append that keeps the file exactly its header and counted records: one write that
+// extends the file per record (the count goes through the mapped header, without a call).
+void BM_RawExtendPwrite(benchmark::State& state) {
+  Dir dir;
+  int fd = ::open((dir.path / "raw").c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
+  char record[61] = {};
+  off_t at = 32 * 6 + 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(::pwrite(fd, record, sizeof record, at));
+    at += sizeof record;
+  }
+  ::close(fd);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawExtendPwrite)->Iterations(1000000)->Unit(benchmark::kMillisecond);
+
+// Below that: the cost of entering the kernel at all, which no per-record call can go under.
+void BM_RawSystemCall(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(::getppid());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawSystemCall)->Iterations(1000000)->Unit(benchmark::kMillisecond);
 
 constexpr int64_t kScanRecords = 200000;
 
