@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "builtins/text_arguments.h"
 #include "builtins/text_functions.h"
@@ -295,27 +296,38 @@ class Picture {
  public:
   explicit Picture(const String& text) {
     const Charset* cs = text.get_charset();
-    size_t most = text.size() / cs->min_bytes();
-    if (most > kInline) {
-      heap_.reset(new char32_t[most]);
-      data_ = heap_.get();
-    }
+    reserve(text.size() / cs->min_bytes());
     const char* p = text.read();
     const char* end = text.end();
     if (is_binary_charset(cs)) {
       while (p < end) data_[size_++] = static_cast<unsigned char>(*p++);  // raw bytes stay bytes
       return;
     }
-    while (p < end) data_[size_++] = cs->next(&p, end);
+    // The estimate counts whole units: a ragged end, or a converter stepping over a bad byte,
+    // gives more characters than it, so the buffer grows when it is full.
+    while (p < end) {
+      if (size_ == capacity_) reserve(capacity_ * 2);
+      data_[size_++] = cs->next(&p, end);
+    }
   }
   char32_t* data() { return data_; }
   size_t size() const { return size_; }
 
  private:
+  void reserve(size_t capacity) {
+    if (capacity <= capacity_) return;
+    std::unique_ptr<char32_t[]> grown(new char32_t[capacity]);
+    if (size_) std::memcpy(grown.get(), data_, size_ * sizeof(char32_t));
+    heap_ = std::move(grown);
+    data_ = heap_.get();
+    capacity_ = capacity;
+  }
+
   static constexpr size_t kInline = 128;
   char32_t inline_[kInline];
   std::unique_ptr<char32_t[]> heap_;
   char32_t* data_ = inline_;
+  size_t capacity_ = kInline;
   size_t size_ = 0;
 };
 
