@@ -107,14 +107,9 @@ void bi_newobject(VmStack* stack, size_t argc, Variant* result) {
     return;
   }
   String name = text_argument(stack, 1);
-  if (argc >= 3) {
-    const Variant* in_app = Param(stack, 3);
-    if (in_app->tag != VT_NULL && !(in_app->tag == VT_STRING && in_app->string.size() == 0)) {
-      throw RuntimeError(kErrNotAvailable, String("inApp"));
-    }
-  }
   Class* cls = nullptr;
   if (argc >= 2 && Param(stack, 2)->tag != VT_NULL) {
+    // The module is loaded and searched before inApp is looked at: its errors come first.
     String file = text_argument(stack, 2);
     Runtime* runtime = stack->get_runtime();
     if (runtime == nullptr) throw_assert_failed();
@@ -124,8 +119,15 @@ void bi_newobject(VmStack* stack, size_t argc, Variant* result) {
       auto it = module->classes.find(symbol_of(stack, name));
       if (it != module->classes.end()) cls = it->second->as_class();
     }
+    if (cls == nullptr) throw RuntimeError(kErrClassNotFound, name);
   } else {
     cls = getclass(stack, name);
+  }
+  if (argc >= 3) {
+    const Variant* in_app = Param(stack, 3);
+    if (in_app->tag != VT_NULL && !(in_app->tag == VT_STRING && in_app->string.size() == 0)) {
+      throw RuntimeError(kErrNotAvailable, String("inApp"));
+    }
   }
   if (cls == nullptr) throw RuntimeError(kErrClassNotFound, name);
   // INIT takes the arguments after the third; the slot below them receives the object.

@@ -100,6 +100,17 @@ const Variant* argument(VmStack* stack, size_t nargs, size_t i) {
 
 bool is_number(const Variant* v) { return v->tag == VT_INTEGER || v->tag == VT_NUMERIC || v->tag == VT_MONEY; }
 
+// The key GetKey and an iterator's Key give for no key: empty text in the runtime's character set,
+// not the binary empty string, which would make binary text of whatever it is joined to.
+String no_key(VmStack* stack) {
+  Runtime* runtime = stack->get_runtime();
+  return String(static_cast<size_t>(0),
+                runtime != nullptr && runtime->codepage != nullptr ? runtime->codepage : Charset::utf8);
+}
+
+// The key of an entry as the language sees it.
+String key_of(VmStack* stack, const collection_entry_st* e) { return e->keyed ? e->key : no_key(stack); }
+
 // The entry a selector names (the lock held): a position 1..count or a key; 2061 when there is
 // none, 11 for a selector of another type.
 collection_entry_st* select(Collection_Object* c, const Variant* selector) {
@@ -258,10 +269,10 @@ void getkey(VmStack* stack, size_t nargs, Variant* result) {
     long k = static_cast<long>(*selector);
     if (k < 1 || static_cast<size_t>(k) > c->entries.size()) {
       lock.unlock();
-      result->set_string(String(""));
+      result->set_string(no_key(stack));
       return;
     }
-    result->set_string(c->entries[static_cast<size_t>(k - 1)]->key);
+    result->set_string(key_of(stack, c->entries[static_cast<size_t>(k - 1)]));
     return;
   }
   if (selector->tag == VT_STRING) {
@@ -429,7 +440,7 @@ void with_current(VmStack* stack, F&& read) {
 
 void iterator_key(VmStack* stack, size_t, Variant* result) {
   QZ_TRACE;
-  with_current(stack, [&](const collection_entry_st* e) { result->set_string(e->key); });
+  with_current(stack, [&](const collection_entry_st* e) { result->set_string(key_of(stack, e)); });
 }
 
 void iterator_value(VmStack* stack, size_t, Variant* result) {

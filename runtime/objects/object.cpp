@@ -427,8 +427,17 @@ void Object::add_property_record(VmStack* stack, symbol_id_type symbol, Variant*
   record->member.setter = added_property_assign;
   record->value = std::move(*value);
   std::unique_lock<PropertyMutex> lock(property_lock);
+  if (auto known = added_.find(symbol); known != added_.end()) {
+    // Added before under a member of the class without a setter that hides it (Class, a method):
+    // the one record takes the new value; the old one is let go once the lock is dropped.
+    std::swap(known->second->value, record->value);
+    lock.unlock();
+    ScopedValue old(stack);
+    old.value = std::move(record->value);
+    delete record;
+    return;
+  }
   try {
-    if (added_.count(symbol) != 0) throw_assert_failed();  // it has a setter: assigned instead
     if (symbols_in_use.load(std::memory_order_relaxed) == &cls->symbols()) {
       own_members_ = cls->members();
       own_symbols_ = cls->symbols();

@@ -97,9 +97,15 @@ const native_member_def_st operand_members[] = {
     {nullptr, 0, nullptr, nullptr, nullptr},
 };
 
-Object* new_operand(VmStack*, Class* cls) {
+Object* new_operand(VmStack* stack, Class* cls) {
   QZ_TRACE;
-  return new Operand_Object(cls);
+  auto* made = new Operand_Object(cls);
+  // No text yet reads as empty text of the runtime's character set, not as the binary empty
+  // string, which would make binary text of whatever it is joined to.
+  Runtime* runtime = stack != nullptr ? stack->get_runtime() : nullptr;
+  const Charset* cs = runtime != nullptr && runtime->codepage != nullptr ? runtime->codepage : Charset::utf8;
+  made->expression = String(static_cast<size_t>(0), cs);
+  return made;
 }
 
 }  // namespace qzbase
