@@ -7,6 +7,11 @@
 // literals and about commas, strict about escapes, reads numbers bounded by the text's end (an
 // integer outside 64 bits becomes a numeric) and stops quietly at json_max_depth, so hostile
 // nesting never exhausts the native stack.
+//
+// Mended:
+// - An array or object being encoded was reached through whatever held it, and a property's
+//   access method that released that holder (the variable, an element) freed it under the
+//   encoder: each array and object is encoded through a reference of the encoder's own.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -167,17 +172,22 @@ class Encoder {
         string(v->string);
         return;
       case VT_OBJECT:
-        object(v, depth);
-        return;
       case VT_ARRAY: {
-        if (depth >= json_max_depth) throw_too_deep();
-        const Array& a = v->array;
-        out.push_back('[');
-        for (size_t i = 1; i <= a.count(); ++i) {
-          if (i > 1) out.push_back(',');
-          value(a.read(i), depth + 1);
+        // A property read runs the program's code, which may change or free whatever holds this
+        // value (the variable, an element, a property): the encoder keeps a reference of its own.
+        Variant held;
+        held.set_variant(v);
+        try {
+          if (held.tag == VT_OBJECT) {
+            object(&held, depth);
+          } else {
+            array(held.array, depth);
+          }
+        } catch (...) {
+          held.release(stack_);
+          throw;
         }
-        out.push_back(']');
+        held.release(stack_);
         return;
       }
       case VT_REFERENCE:
@@ -220,6 +230,16 @@ class Encoder {
   std::string out;
 
  private:
+  void array(const Array& a, int depth) {
+    if (depth >= json_max_depth) throw_too_deep();
+    out.push_back('[');
+    for (size_t i = 1; i <= a.count(); ++i) {
+      if (i > 1) out.push_back(',');
+      value(a.read(i), depth + 1);
+    }
+    out.push_back(']');
+  }
+
   // The value's ordinary text, without a bare trailing point; any other text (not a JSON number,
   // or an exponent form) is replaced by the shortest exact form of the double.
   void number(const Variant* v, double value) {

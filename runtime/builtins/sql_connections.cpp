@@ -11,6 +11,10 @@
 // - Statement text beyond ASCII reached a driver without wide entry points damaged (the manager
 //   narrows it through UCS-2 and the locale's character set, else drops each unit's high byte):
 //   such a connection is marked and its statements go through the narrow calls as UTF-8.
+// - A call on a handle made from within a call on the same handle (a parameter's expression, a
+//   DESTROY it sets off) locked the statement a second time in one thread, which ended the process;
+//   SQLDISCONNECT there would also have freed the statement under the running call. Both raise
+//   1887 instead.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -201,8 +205,11 @@ SqlStatementInUse::SqlStatementInUse(VmStack* stack, int64_t id) {
   QZ_TRACE;
   SqlSingleton* sql = singleton_of(stack);
   std::shared_lock<std::shared_mutex> map(sql->lock);
-  statement_ = sql_handle_by_id(sql, id);
-  statement_->lock.lock();  // before the map lock goes: SQLDISCONNECT cannot free it meanwhile
+  SqlStatement* statement = sql_handle_by_id(sql, id);
+  if (statement->held_here()) throw RuntimeError(kErrRuleRecursion);
+  statement->lock.lock();  // before the map lock goes: SQLDISCONNECT cannot free it meanwhile
+  statement->holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  statement_ = statement;
 }
 
 SQLRETURN sql_allocate_statement(VmStack* stack, SqlSingleton* sql, SqlConnection* connection, SqlStatement** out) {
@@ -343,6 +350,8 @@ void bi_sqldisconnect(VmStack* stack, size_t, Variant* result) {
   {
     std::unique_lock<std::shared_mutex> lock(sql->lock);
     statement = sql_handle_by_id(sql, id);
+    // Called from within a call on the same handle (a parameter's expression): it stays.
+    if (statement->held_here()) throw RuntimeError(kErrRuleRecursion);
     sql->handles.erase(id);
   }
   // Out of the map, nobody finds it any more; a call that holds it still ends first.

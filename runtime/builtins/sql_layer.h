@@ -11,6 +11,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 
 #include "builtins/registry.h"
 #include "builtins/sql_functions.h"
@@ -55,7 +57,12 @@ struct SqlStatement {
   // SQL_RESET_PARAMS, then the bound values released; the ODBC return code.
   SQLRETURN reset_params(VmStack* stack);
 
+  // Whether this thread holds the lock: a statement's own parameter evaluation (or a DESTROY it
+  // sets off) that reaches the handle again would otherwise wait for itself.
+  bool held_here() const { return holder.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+
   std::shared_mutex lock;
+  std::atomic<std::thread::id> holder{};  // the thread that holds lock, while one does
   SQLHSTMT handle;
   int64_t id;
   SqlConnection* connection;
@@ -136,8 +143,12 @@ void sql_close_all(SqlSingleton* sql);
 // exclusive lock until the end of the scope.
 class SqlStatementInUse {
  public:
+  // RuntimeError 1887 when this thread already runs a call on the handle.
   SqlStatementInUse(VmStack* stack, int64_t id);
-  ~SqlStatementInUse() { statement_->lock.unlock(); }
+  ~SqlStatementInUse() {
+    statement_->holder.store(std::thread::id(), std::memory_order_relaxed);
+    statement_->lock.unlock();
+  }
   SqlStatementInUse(const SqlStatementInUse&) = delete;
   SqlStatementInUse& operator=(const SqlStatementInUse&) = delete;
   SqlStatement* get() const { return statement_; }
