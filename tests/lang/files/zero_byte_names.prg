@@ -29,3 +29,6 @@ CATCH TO e
 ENDTRY
 ? DIRECTORY(cDir + "/made")
 RUN rm -rf &cDir
+
+* FOPEN reports such a name like any other it cannot open: -1 and FERROR() 2, nothing raised.
+? FOPEN("utf8.txt" + z + "x"), FERROR()
