@@ -310,8 +310,6 @@ void adir(VmStack* stack, size_t argc, Variant* result) {
 void fdate(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (argc < 1) throw RuntimeError(kErrInvalidArgument);
-  int type = has_argument(stack, argc, 2) ? int32_argument(stack, 2) : 0;
-  if (type != 0 && type != 1) throw RuntimeError(kErrInvalidArgument);
   String name = string_argument(stack, 1);
   fs::path path;
   if (!file_path(name, &path)) throw RuntimeError(kErrFileNotFound);
@@ -321,6 +319,9 @@ void fdate(VmStack* stack, size_t argc, Variant* result) {
   struct stat st;
   local_time_st t{};
   if (::lstat(path.c_str(), &st) != 0 || !local_time(st.st_mtim.tv_sec, &t)) throw RuntimeError(kErrFileNotFound);
+  // The type is read once the file is known: a missing file is error 1 whatever the type.
+  int type = has_argument(stack, argc, 2) ? int32_argument(stack, 2) : 0;
+  if (type != 0 && type != 1) throw RuntimeError(kErrInvalidArgument);
   if (type == 0) {
     result->set(date_of(t));
     return;
