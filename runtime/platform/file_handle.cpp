@@ -470,7 +470,13 @@ int Stdin::peek() {
 
 void Stdin::seek(std::streamoff offset, std::ios_base::seekdir direction) {
   QZ_TRACE;
-  console_input().seekg(offset, direction);
+  std::istream& in = console_input();
+  const std::ios_base::iostate before = in.rdstate();
+  in.seekg(offset, direction);
+  // A pipe or a terminal cannot seek. The failed seek must not leave the stream failed: every
+  // later read would fail without reaching the end, and a loop that reads to the end (the shell's
+  // own) would never stop. The input stays as it was.
+  if (in.fail() && !(before & std::ios_base::failbit)) in.clear(before);
 }
 
 bool Stdin::fail() {

@@ -1,0 +1,14 @@
+* Standard input from a pipe cannot seek: FSEEK and FTELL give -1, and the input stays readable to
+* its end. (A failed seek used to leave every later read failing short of the end, so a loop that
+* reads until FEOF never ended.)
+LOCAL h, n
+h = FOPEN("qz://stdin")
+? FGETS(h)
+? FSEEK(h, 0), FTELL(h), FSEEK(h, 2, 1), FSEEK(h, 0, 2)
+n = 0
+DO WHILE !FEOF(h) AND n < 5
+  n = n + 1
+  ? n, "[" + FGETS(h) + "]"
+ENDDO
+? FEOF(h)
+FCLOSE(h)
