@@ -385,8 +385,18 @@ std::streampos FileBuffer::tell() {
   return pos;
 }
 
+// A seek the stream could not make (to a position before the start) fails the stream without
+// moving it or reaching the end: FSEEK and FTELL say -1 then. Left so, every later read would fail
+// short of the end and FEOF never come; the next read goes on from where the stream stands.
+namespace {
+void resume_after_failed_seek(std::istream& in) {
+  if (in.fail() && !in.eof() && !in.bad()) in.clear();
+}
+}  // namespace
+
 size_t FileBuffer::read(char* buffer, size_t size, size_t count, const Charset** charset) {
   QZ_TRACE;
+  resume_after_failed_seek(*stream_);
   if (*charset == nullptr) *charset = charset_ ? charset_ : Charset::binary;
   StreamSource src{*stream_, &pending_};
   return read_characters(src, *charset, buffer, size, count, nullptr);
@@ -424,6 +434,7 @@ bool FileBuffer::fgets_fast(String* line, size_t* chars) {
   if (pending_.count) return false;
   int kind = fast_kind(charset_);
   if (kind == 0) return false;
+  resume_after_failed_seek(*stream_);
   thread_local std::string buf;
   struct Shrink {  // a very long line does not keep its memory in the thread
     std::string& b;
