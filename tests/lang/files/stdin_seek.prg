@@ -12,3 +12,11 @@ DO WHILE !FEOF(h) AND n < 5
 ENDDO
 ? FEOF(h)
 FCLOSE(h)
+
+* The interactive shell reading piped commands goes on after one that seeks on its standard input
+* (it printed prompts forever): the next command prints "after", seen once in its output.
+LOCAL q, cmd
+q = "'"
+cmd = 'sh -c "printf ' + q + 'h = FOPEN([qz://stdin])\n? FSEEK(h, 0)\n? [after]\n' + q + ' | ' + CUREXE() + ;
+  ' | head -c 100000 | grep -c after"'
+? EXEC(cmd)
