@@ -370,7 +370,14 @@ void void_stackcall_cd(VmStack* stack, size_t argc) {
   std::string text = string_argument(stack, 1).u8str();
   fs::path given(text);
   std::error_code error;
-  std::string target = given.has_root_directory() ? text : fs::current_path(error).native() + "/" + text;
+  std::string target = text;
+  if (!given.has_root_directory()) {
+    // A current directory that is gone (removed meanwhile) has no path: a relative path leads
+    // nowhere then, rather than from the root.
+    fs::path here = fs::current_path(error);
+    if (error) throw RuntimeError(kErrInvalidPath, utf8_string(text));
+    target = here.native() + "/" + text;
+  }
   fs::path canonical = fs::canonical(fs::path(target), error);
   if (!error) fs::current_path(canonical, error);
   if (error) throw RuntimeError(kErrInvalidPath, utf8_string(target));
