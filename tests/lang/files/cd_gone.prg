@@ -15,3 +15,13 @@ CATCH TO e
 ENDTRY
 CD &cHome
 ? CURDIR() == cHome
+
+* The interactive shell whose current directory is removed under it goes on: its prompt shows no
+* directory (building the prompt ended the process before).
+LOCAL q, cmd
+q = "'"
+cDir = ADDBS(SYS(2023)) + "qz_cd_gone_shell_" + SYS(3)
+MKDIR (cDir)
+cmd = 'sh -c "printf ' + q + 'CD ' + cDir + '\nRUN rmdir ' + cDir + '\n? [alive]\n' + q + ' | ' + CUREXE() + ;
+  ' 2>&1 | grep -c alive"'
+? EXEC(cmd), DIRECTORY(cDir)
