@@ -484,10 +484,11 @@ void Stdin::seek(std::streamoff offset, std::ios_base::seekdir direction) {
   std::istream& in = console_input();
   const std::ios_base::iostate before = in.rdstate();
   in.seekg(offset, direction);
-  // A pipe or a terminal cannot seek. The failed seek must not leave the stream failed: every
-  // later read would fail without reaching the end, and a loop that reads to the end (the shell's
-  // own) would never stop. The input stays as it was.
-  if (in.fail() && !(before & std::ios_base::failbit)) in.clear(before);
+  // A pipe or a terminal cannot seek. The failed seek must not leave the stream failed short of
+  // the end (seekg drops the end-of-input flag first): every later read would fail without the
+  // end being seen, and a loop that reads to the end (the shell's own) would never stop. The
+  // input stays as it was, at its end when it was there.
+  if (in.fail()) in.clear(before);
 }
 
 bool Stdin::fail() {

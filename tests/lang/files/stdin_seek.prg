@@ -11,6 +11,8 @@ DO WHILE !FEOF(h) AND n < 5
   ? n, "[" + FGETS(h) + "]"
 ENDDO
 ? FEOF(h)
+* A seek once the input has ended keeps it ended.
+? FSEEK(h, 0), FEOF(h), "[" + FGETS(h) + "]", FEOF(h)
 FCLOSE(h)
 
 * The interactive shell reading piped commands goes on after one that seeks on its standard input
