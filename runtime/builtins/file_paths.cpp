@@ -3,6 +3,10 @@
 //
 // Paths are POSIX paths of the text's UTF-8 form; the path-part functions give their result in
 // the argument's character set, the listings and directories in UTF-8.
+//
+// Mended: a name with a zero byte was looked at only up to the zero, so FILE, DIRECTORY, FDATE,
+// FTIME and ADIR answered for another file and MKDIR made a directory of the shorter name. Such a
+// name names no file now.
 #include "builtins/file_paths.h"
 
 #include <sys/stat.h>
@@ -30,6 +34,15 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path path_of(const String& text) { return fs::path(text.u8str()); }
+
+// The text's UTF-8 form as the path of a file to look at. A zero byte inside names no file: the
+// system would read the name only up to it and answer for another one. False then.
+bool file_path(const String& text, fs::path* out) {
+  std::string utf8 = text.u8str();
+  if (utf8.find('\0') != std::string::npos) return false;
+  *out = fs::path(std::move(utf8));
+  return true;
+}
 
 String utf8_string(const std::string& text) { return String(text.data(), text.size(), Charset::utf8); }
 
@@ -67,7 +80,12 @@ date_st date_of(const local_time_st& t) {
 String sanitize_path(const String& text, std::error_code& error) {
   QZ_TRACE;
   error.clear();
-  fs::path resolved = fs::canonical(path_of(text), error);
+  fs::path given;
+  if (!file_path(text, &given)) {
+    error = std::make_error_code(std::errc::invalid_argument);
+    return String();
+  }
+  fs::path resolved = fs::canonical(given, error);
   if (error) return String();
   return utf8_string(resolved.native());
 }
@@ -153,7 +171,8 @@ void directory(VmStack* stack, size_t argc, Variant* result) {
 void _file(VmStack* stack, size_t, Variant* result) {
   QZ_TRACE;
   std::error_code error;
-  bool regular = fs::is_regular_file(path_of(string_argument(stack, 1)), error);
+  fs::path path;
+  bool regular = file_path(string_argument(stack, 1), &path) && fs::is_regular_file(path, error);
   result->set_bool(regular && !error);
 }
 
@@ -193,6 +212,10 @@ void adir(VmStack* stack, size_t argc, Variant* result) {
   fs::path listed = fs::current_path(error);
   std::string skeleton;
   if (has_argument(stack, argc, 2)) skeleton = string_argument(stack, 2).u8str();
+  if (skeleton.find('\0') != std::string::npos) {  // neither a directory nor a name holds one
+    result->set_integer(0);
+    return;
+  }
   Regex matcher;  // the compiled skeleton is its own matcher
   if (!skeleton.empty()) {
     fs::path s(skeleton);
@@ -287,16 +310,18 @@ void adir(VmStack* stack, size_t argc, Variant* result) {
 void fdate(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (argc < 1) throw RuntimeError(kErrInvalidArgument);
-  int type = has_argument(stack, argc, 2) ? int32_argument(stack, 2) : 0;
-  if (type != 0 && type != 1) throw RuntimeError(kErrInvalidArgument);
   String name = string_argument(stack, 1);
-  fs::path path = path_of(name);
+  fs::path path;
+  if (!file_path(name, &path)) throw RuntimeError(kErrFileNotFound);
   Runtime* runtime = stack->get_runtime();
   fs::path found;
   if (runtime != nullptr && runtime->find_file(path, found, false, false)) path = found;
   struct stat st;
   local_time_st t{};
   if (::lstat(path.c_str(), &st) != 0 || !local_time(st.st_mtim.tv_sec, &t)) throw RuntimeError(kErrFileNotFound);
+  // The type is read once the file is known: a missing file is error 1 whatever the type.
+  int type = has_argument(stack, argc, 2) ? int32_argument(stack, 2) : 0;
+  if (type != 0 && type != 1) throw RuntimeError(kErrInvalidArgument);
   if (type == 0) {
     result->set(date_of(t));
     return;
@@ -317,8 +342,11 @@ void ftime(VmStack* stack, size_t argc, Variant* result) {
   if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   struct stat st;
   local_time_st t{};
-  fs::path path = path_of(string_argument(stack, 1));
-  if (::stat(path.c_str(), &st) != 0 || !local_time(st.st_mtim.tv_sec, &t)) throw RuntimeError(kErrFileNotFound);
+  fs::path path;
+  if (!file_path(string_argument(stack, 1), &path) || ::stat(path.c_str(), &st) != 0 ||
+      !local_time(st.st_mtim.tv_sec, &t)) {
+    throw RuntimeError(kErrFileNotFound);
+  }
   result->set_string(String(hh_mm_ss(t).c_str()));
 }
 
@@ -326,7 +354,8 @@ void ftime(VmStack* stack, size_t argc, Variant* result) {
 void void_stackcall_mkdir(VmStack* stack, size_t argc) {
   QZ_TRACE;
   if (argc < 1) throw RuntimeError(kErrInvalidArgument);
-  fs::path path = path_of(string_argument(stack, 1));
+  fs::path path;
+  if (!file_path(string_argument(stack, 1), &path)) throw RuntimeError(kErrFilesystem);
   std::error_code error;
   fs::file_status status = fs::symlink_status(path, error);
   if (fs::exists(status) || (error && error != std::errc::no_such_file_or_directory)) throw RuntimeError(kErrFilesystem);
@@ -341,7 +370,14 @@ void void_stackcall_cd(VmStack* stack, size_t argc) {
   std::string text = string_argument(stack, 1).u8str();
   fs::path given(text);
   std::error_code error;
-  std::string target = given.has_root_directory() ? text : fs::current_path(error).native() + "/" + text;
+  std::string target = text;
+  if (!given.has_root_directory()) {
+    // A current directory that is gone (removed meanwhile) has no path: a relative path leads
+    // nowhere then, rather than from the root.
+    fs::path here = fs::current_path(error);
+    if (error) throw RuntimeError(kErrInvalidPath, utf8_string(text));
+    target = here.native() + "/" + text;
+  }
   fs::path canonical = fs::canonical(fs::path(target), error);
   if (!error) fs::current_path(canonical, error);
   if (error) throw RuntimeError(kErrInvalidPath, utf8_string(target));

@@ -111,7 +111,9 @@ int RunInteractiveShell(Runtime* runtime) {
       Screen* screen = runtime->get_screen();
       Concat prompt;
       prompt.append(String("qz "));
-      prompt.append(String(std::filesystem::current_path()));
+      // A current directory removed meanwhile has no path: the prompt shows none.
+      std::error_code no_directory;
+      prompt.append(String(std::filesystem::current_path(no_directory)));
       prompt.append(String("> "));
       screen->out(prompt.to_string(false));
 

@@ -385,8 +385,18 @@ std::streampos FileBuffer::tell() {
   return pos;
 }
 
+// A seek the stream could not make (to a position before the start) fails the stream without
+// moving it or reaching the end: FSEEK and FTELL say -1 then. Left so, every later read would fail
+// short of the end and FEOF never come; the next read goes on from where the stream stands.
+namespace {
+void resume_after_failed_seek(std::istream& in) {
+  if (in.fail() && !in.eof() && !in.bad()) in.clear();
+}
+}  // namespace
+
 size_t FileBuffer::read(char* buffer, size_t size, size_t count, const Charset** charset) {
   QZ_TRACE;
+  resume_after_failed_seek(*stream_);
   if (*charset == nullptr) *charset = charset_ ? charset_ : Charset::binary;
   StreamSource src{*stream_, &pending_};
   return read_characters(src, *charset, buffer, size, count, nullptr);
@@ -424,6 +434,7 @@ bool FileBuffer::fgets_fast(String* line, size_t* chars) {
   if (pending_.count) return false;
   int kind = fast_kind(charset_);
   if (kind == 0) return false;
+  resume_after_failed_seek(*stream_);
   thread_local std::string buf;
   struct Shrink {  // a very long line does not keep its memory in the thread
     std::string& b;
@@ -470,7 +481,14 @@ int Stdin::peek() {
 
 void Stdin::seek(std::streamoff offset, std::ios_base::seekdir direction) {
   QZ_TRACE;
-  console_input().seekg(offset, direction);
+  std::istream& in = console_input();
+  const std::ios_base::iostate before = in.rdstate();
+  in.seekg(offset, direction);
+  // A pipe or a terminal cannot seek. The failed seek must not leave the stream failed short of
+  // the end (seekg drops the end-of-input flag first): every later read would fail without the
+  // end being seen, and a loop that reads to the end (the shell's own) would never stop. The
+  // input stays as it was, at its end when it was there.
+  if (in.fail()) in.clear(before);
 }
 
 bool Stdin::fail() {

@@ -31,9 +31,10 @@ int __fopen(String name, Screen* screen, int /*mode*/, const Charset* charset, F
     return 0;
   }
   // A name that does not resolve, and a directory (which a file stream opens but cannot read),
-  // give no handle.
+  // give no handle; so does a name with a zero byte, which the system would cut there.
+  if (utf8.find('\0') != std::string::npos) return 2;
   std::error_code error;
-  std::filesystem::path path = std::filesystem::canonical(static_cast<std::filesystem::path>(name), error);
+  std::filesystem::path path = std::filesystem::canonical(std::filesystem::path(utf8), error);
   if (error) return 2;
   if (std::filesystem::is_directory(path, error)) return 2;
   FileBuffer* file = new FileBuffer(charset, path);

@@ -69,6 +69,14 @@ TRY
 CATCH TO e
   ? "fdate type 2", e.ErrorNo
 ENDTRY
+* A missing file is error 1 whatever the type asked for.
+FOR EACH_TYPE = 1 TO 2
+  TRY
+    ? FDATE("no_such_file.txt", IIF(EACH_TYPE = 1, 2, 4294967296))
+  CATCH TO e
+    ? "fdate missing, type case", EACH_TYPE, e.ErrorNo
+  ENDTRY
+ENDFOR
 
 * The rows sorted by name (the file system's own order varies): name, size, attributes.
 FUNCTION show(rows, count)
