@@ -43,7 +43,13 @@ std::filesystem::path makeDbfPath(const String& name, bool plain_only) {
   QZ_TRACE;
   std::filesystem::path path = static_cast<std::filesystem::path>(name);
   if (plain_only && (path.has_root_path() || path.has_extension())) throw RuntimeError(kErrInvalidArgument);
-  if (!path.has_parent_path()) path = std::filesystem::current_path() / path;
+  if (!path.has_parent_path()) {
+    // A current folder that was removed meanwhile has no path: the name stays relative, and
+    // opening or creating it reports the missing file.
+    std::error_code error;
+    std::filesystem::path here = std::filesystem::current_path(error);
+    if (!error) path = here / path;
+  }
   if (!path.has_extension()) path += ".dbf";
   return path;
 }
