@@ -1,6 +1,7 @@
 // data_session.cpp - DataSession_Object.
 #include "tables/data_session.h"
 
+#include <cstdint>
 #include <string>
 
 #include "tables/table_object.h"
@@ -95,11 +96,10 @@ bool DataSession_Object::resolve(VmStack* stack, const Variant* value, int32_t* 
   QZ_TRACE;
   const Variant* v = value->tag == VT_REFERENCE ? value->reference.target : value;
   if (v->tag == VT_STRING) return resolve(v->string, stack->symtable, area);
-  if (v->tag == VT_INTEGER) {
-    *area = static_cast<int32_t>(v->integer.value);
-    return true;
-  }
-  *area = static_cast<int32_t>(variant_to_integer(*v).value);
+  const int64_t n = v->tag == VT_INTEGER ? v->integer.value : variant_to_integer(*v).value;
+  // A number past the 32-bit range must not wrap onto a valid area (2^32 + 1 is not area 1):
+  // it stays out of range so that the callers' range checks refuse it.
+  *area = n < INT32_MIN || n > INT32_MAX ? -1 : static_cast<int32_t>(n);
   return true;
 }
 
