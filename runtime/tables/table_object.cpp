@@ -542,6 +542,12 @@ void Table_Object::locate_continue(VmStack* stack) {
   QZ_TRACE;
   check_not_bound(stack);
   if (eof()) throw RuntimeError(kErrEndOfFile);
+  // A CONTINUE before any LOCATE has no condition to go on with: nothing is found and the record
+  // stays, rather than the process ending on the missing condition.
+  if (locate_for_program == nullptr) {
+    found = false;
+    return;
+  }
   step_forward(stack, 1);
   if (locate_while_program != nullptr) {
     locate_continue_for_while(stack);
