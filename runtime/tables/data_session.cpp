@@ -225,10 +225,20 @@ void DataSession_Object::assign(ObjectPointer table, Symtable* symtable, const S
   }
 }
 
+void DataSession_Object::refuse_bound(int32_t area) const {
+  // A table running its own filter, key or LOCATE condition runs a program it owns: closing it
+  // from a function that condition calls would free that program under the running code.
+  const Table_Object* bound = bound_table_of_thread();
+  if (bound == nullptr) return;
+  auto w = work_areas.find(area);
+  if (w != work_areas.end() && table_of(w->second) == bound) throw RuntimeError(kErrRuleRecursion);
+}
+
 void DataSession_Object::close(int32_t area) {
   QZ_TRACE;
   auto w = work_areas.find(area);
   if (w == work_areas.end()) return;
+  refuse_bound(area);
   ObjectPointer table = std::move(w->second);
   work_areas.erase(w);
   Table_Object* t = table_of(table);
@@ -265,6 +275,8 @@ void DataSession_Object::create(VmStack* stack, String path, const createopts_st
   const bool alias_open = resolve(alias, stack->symtable, &open_area);
   // With every area in use there is nowhere to put the table: refuse before the file is made.
   if (!alias_open && first_free_area() == 0) throw RuntimeError(kErrInvalidTableNumber);
+  // The area of the alias is closed below: refused before the new files are made.
+  if (alias_open) refuse_bound(open_area);
 
   ObjectPointer table = Table_Object::create(stack, path, &opts, fields, count);
   Table_Object* t = table_of(table);

@@ -247,9 +247,11 @@ void Table_Object::eval_expression(VmStack* stack, const Program* program, Varia
 
 void Table_Object::compile_expression(VmStack* stack, const String& text, const Program** slot) {
   QZ_TRACE;
+  // Bound first: from inside a table's own expression the binding is refused before the old
+  // program, which may be the one running, is destroyed.
+  Current_Table_Guard guard(stack, this);
   delete *slot;
   *slot = nullptr;
-  Current_Table_Guard guard(stack, this);
   build_expression_in_frame(stack, text, slot);
 }
 
