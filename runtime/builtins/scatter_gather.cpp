@@ -95,6 +95,8 @@ void void_scatter_name(VmStack* stack, size_t argc) {
   QZ_TRACE;
   const int64_t flags = flags_of(stack, argc);
   Table_Object* table = work_area_table(stack, nullptr, true);
+  // The object's own code (an ASSIGN method) may close the table's work area meanwhile.
+  const ObjectPointer hold(table);
   if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   Variant* target = argument_value(stack, 2);
   const bool reuse = (flags & SCATTER_ADDITIVE) && target->tag == VT_OBJECT && !is_null_argument(target);
@@ -144,6 +146,8 @@ void void_stackcall_gather_name(VmStack* stack, size_t argc) {
   QZ_TRACE;
   const int64_t flags = flags_of(stack, argc);
   Table_Object* table = work_area_table(stack, nullptr, true);
+  // The object's own code (an ACCESS method) may close the table's work area meanwhile.
+  const ObjectPointer hold(table);
   if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   const Variant* source = argument_value(stack, 2);
   if (source->tag != VT_OBJECT || is_null_argument(source)) throw RuntimeError(kErrInvalidArgument);
