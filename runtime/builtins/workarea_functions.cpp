@@ -237,6 +237,8 @@ void bi_ataginfo(VmStack* stack, size_t, Variant* result) {
     result->set_integer(0);
     return;
   }
+  // The array's old elements go first: an object's DESTROY may close the table's work area.
+  const ObjectPointer hold(table);
   const size_t count = table->cnt_indizes();
   Array* rows = argument_value(stack, 1)->dimension(stack, count, 6);
   for (size_t i = 0; i < count; ++i) {
