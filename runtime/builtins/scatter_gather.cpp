@@ -66,6 +66,8 @@ void void_stackcall_scatter_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
   const int64_t flags = flags_of(stack, argc);
   Table_Object* table = work_area_table(stack, nullptr, true);
+  // The array's old elements go first: an object's DESTROY may close the table's work area.
+  const ObjectPointer hold(table);
   if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   const std::vector<uint16_t> fields = selected_fields(table, (flags & SCATTER_MEMO) != 0);
   Array* array = argument_value(stack, 2)->dimension(stack, fields.size(), 0);
@@ -79,6 +81,8 @@ void void_stackcall_scatter_memvar(VmStack* stack, size_t argc) {
   QZ_TRACE;
   const int64_t flags = flags_of(stack, argc);
   Table_Object* table = work_area_table(stack, nullptr, true);
+  // A variable's old value goes first: an object's DESTROY may close the table's work area.
+  const ObjectPointer hold(table);
   if (!(flags & SCATTER_MEMVAR)) throw_assert_failed();
   for (uint16_t field : selected_fields(table, (flags & SCATTER_MEMO) != 0)) {
     Memvar* m = nullptr;
@@ -95,6 +99,9 @@ void void_scatter_name(VmStack* stack, size_t argc) {
   QZ_TRACE;
   const int64_t flags = flags_of(stack, argc);
   Table_Object* table = work_area_table(stack, nullptr, true);
+  // The object's own code (an ASSIGN method, the old object's DESTROY) may close the table's
+  // work area meanwhile.
+  const ObjectPointer hold(table);
   if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   Variant* target = argument_value(stack, 2);
   const bool reuse = (flags & SCATTER_ADDITIVE) && target->tag == VT_OBJECT && !is_null_argument(target);
@@ -144,6 +151,8 @@ void void_stackcall_gather_name(VmStack* stack, size_t argc) {
   QZ_TRACE;
   const int64_t flags = flags_of(stack, argc);
   Table_Object* table = work_area_table(stack, nullptr, true);
+  // The object's own code (an ACCESS method) may close the table's work area meanwhile.
+  const ObjectPointer hold(table);
   if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   const Variant* source = argument_value(stack, 2);
   if (source->tag != VT_OBJECT || is_null_argument(source)) throw RuntimeError(kErrInvalidArgument);

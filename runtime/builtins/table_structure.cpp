@@ -233,6 +233,8 @@ void afields(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   const Variant* area = argc >= 2 && !absent(argument_value(stack, 2)) ? argument_value(stack, 2) : nullptr;
   Table_Object* table = work_area_table(stack, area, true);
+  // The array's old elements go first: an object's DESTROY may close the table's work area.
+  const ObjectPointer hold(table);
   const size_t count = table->cnt_fields();
   Array* rows = argument_value(stack, 1)->dimension(stack, count, 18);
   for (size_t i = 0; i < count; ++i) {

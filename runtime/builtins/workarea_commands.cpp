@@ -407,6 +407,8 @@ void void_stackcall_set_filter_to(VmStack* stack, size_t argc) {
   const Variant* condition = clause(stack, argc, 1);
   Table_Object* table = session_table(stack, clause(stack, argc, 2), true);
   if (condition == nullptr) {
+    // Not from inside a table's own expression: the filter removed may be the one running.
+    Table_Object::check_not_bound(stack);
     table->set_filter_to();
   } else {
     table->set_filter_to(stack, static_cast<String>(*condition));

@@ -228,16 +228,18 @@ void bi_tagno(VmStack* stack, size_t, Variant* result) {
   set_size(result, def.tag_number + 1);
 }
 
-// ATAGINFO(array): one row of six columns per tag. Without a table there are no tags: 0, and the
-// array is left as it was.
+// ATAGINFO(array): one row of six columns per tag; a table without tags leaves no rows. Without a
+// table there are no tags: 0, and the array is left as it was.
 void bi_ataginfo(VmStack* stack, size_t, Variant* result) {
   QZ_TRACE;
   Table_Object* table = work_area_table(stack, nullptr, false);
-  const size_t count = table != nullptr ? table->cnt_indizes() : 0;
-  if (count == 0) {
+  if (table == nullptr) {
     result->set_integer(0);
     return;
   }
+  // The array's old elements go first: an object's DESTROY may close the table's work area.
+  const ObjectPointer hold(table);
+  const size_t count = table->cnt_indizes();
   Array* rows = argument_value(stack, 1)->dimension(stack, count, 6);
   for (size_t i = 0; i < count; ++i) {
     internal_indexdef_st def;

@@ -1,6 +1,7 @@
 // data_session.cpp - DataSession_Object.
 #include "tables/data_session.h"
 
+#include <cstdint>
 #include <string>
 
 #include "tables/table_object.h"
@@ -95,11 +96,10 @@ bool DataSession_Object::resolve(VmStack* stack, const Variant* value, int32_t* 
   QZ_TRACE;
   const Variant* v = value->tag == VT_REFERENCE ? value->reference.target : value;
   if (v->tag == VT_STRING) return resolve(v->string, stack->symtable, area);
-  if (v->tag == VT_INTEGER) {
-    *area = static_cast<int32_t>(v->integer.value);
-    return true;
-  }
-  *area = static_cast<int32_t>(variant_to_integer(*v).value);
+  const int64_t n = v->tag == VT_INTEGER ? v->integer.value : variant_to_integer(*v).value;
+  // A number past the 32-bit range must not wrap onto a valid area (2^32 + 1 is not area 1):
+  // it stays out of range so that the callers' range checks refuse it.
+  *area = n < INT32_MIN || n > INT32_MAX ? -1 : static_cast<int32_t>(n);
   return true;
 }
 
@@ -225,10 +225,20 @@ void DataSession_Object::assign(ObjectPointer table, Symtable* symtable, const S
   }
 }
 
+void DataSession_Object::refuse_bound(int32_t area) const {
+  // A table running its own filter, key or LOCATE condition runs a program it owns: closing it
+  // from a function that condition calls would free that program under the running code.
+  const Table_Object* bound = bound_table_of_thread();
+  if (bound == nullptr) return;
+  auto w = work_areas.find(area);
+  if (w != work_areas.end() && table_of(w->second) == bound) throw RuntimeError(kErrRuleRecursion);
+}
+
 void DataSession_Object::close(int32_t area) {
   QZ_TRACE;
   auto w = work_areas.find(area);
   if (w == work_areas.end()) return;
+  refuse_bound(area);
   ObjectPointer table = std::move(w->second);
   work_areas.erase(w);
   Table_Object* t = table_of(table);
@@ -265,6 +275,8 @@ void DataSession_Object::create(VmStack* stack, String path, const createopts_st
   const bool alias_open = resolve(alias, stack->symtable, &open_area);
   // With every area in use there is nowhere to put the table: refuse before the file is made.
   if (!alias_open && first_free_area() == 0) throw RuntimeError(kErrInvalidTableNumber);
+  // The area of the alias is closed below: refused before the new files are made.
+  if (alias_open) refuse_bound(open_area);
 
   ObjectPointer table = Table_Object::create(stack, path, &opts, fields, count);
   Table_Object* t = table_of(table);

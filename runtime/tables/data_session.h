@@ -88,6 +88,9 @@ class DataSession_Object : public Object, public DataSessionState {
   void leave_owner_on(VmStack* stack);
   // close_all, releasing the tables with the stack (null: no DESTROY code runs).
   void close_all_on(VmStack* stack);
+  // 1887 when the table open in the area is the one bound to this thread (running its own
+  // expression).
+  void refuse_bound(int32_t area) const;
   static Table_Object* table_of(const ObjectPointer& table);
 
   data_session_link link_;

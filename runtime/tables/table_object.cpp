@@ -247,9 +247,11 @@ void Table_Object::eval_expression(VmStack* stack, const Program* program, Varia
 
 void Table_Object::compile_expression(VmStack* stack, const String& text, const Program** slot) {
   QZ_TRACE;
+  // Bound first: from inside a table's own expression the binding is refused before the old
+  // program, which may be the one running, is destroyed.
+  Current_Table_Guard guard(stack, this);
   delete *slot;
   *slot = nullptr;
-  Current_Table_Guard guard(stack, this);
   build_expression_in_frame(stack, text, slot);
 }
 
@@ -542,6 +544,12 @@ void Table_Object::locate_continue(VmStack* stack) {
   QZ_TRACE;
   check_not_bound(stack);
   if (eof()) throw RuntimeError(kErrEndOfFile);
+  // A CONTINUE before any LOCATE has no condition to go on with: nothing is found and the record
+  // stays, rather than the process ending on the missing condition.
+  if (locate_for_program == nullptr) {
+    found = false;
+    return;
+  }
   step_forward(stack, 1);
   if (locate_while_program != nullptr) {
     locate_continue_for_while(stack);
