@@ -494,6 +494,11 @@ bool plain_number(const Variant* v, double* out) {
   return false;
 }
 
+// An integer, numeric or money operand (what money_operand reads).
+inline bool money_number(const Variant* v) {
+  return v->tag == VT_INTEGER || v->tag == VT_NUMERIC || v->tag == VT_MONEY;
+}
+
 // Releases a temporary with the given stack when it goes out of scope.
 class StackTemp {
  public:
@@ -572,6 +577,17 @@ void variant_mod(VmStack* stack, const Variant* a, const Variant* b, Variant* re
   a->copy(&t.value);
   variant_sub(&t.value, &u.value);
   result->set_variant(&t.value);
+  // A money quotient is rounded to four places before it is floored, so one just below a whole
+  // number (5.9999 / 2 = 2.99995) floored as the next one and left a remainder of the wrong sign
+  // (MOD($5.9999, 2) was -0.0001). The steps use the operands' raw money values throughout, so
+  // the floored remainder of those raw values is the exact result.
+  if (result->tag == VT_MONEY && money_number(a) && money_number(b)) {
+    const money_wide x = money_operand(a), y = money_operand(b);  // y != 0: the division raised 1988
+    money_wide r = x % y;
+    if (r != 0 && (r < 0) != (y < 0)) r += y;
+    result->money.value = r;
+    return;
+  }
   // Of two whole numbers the remainder is a whole number below the divisor, but the steps above
   // round: the quotient to an integer within the comparison tolerance, and b x floor beyond 2^53,
   // which gave remainders of the wrong sign or wrong within range (MOD(2^53, 7) was -4,

@@ -466,9 +466,11 @@ String Variant::vartype() const {
   }
 }
 
-bool Variant::is_empty() const {
-  QZ_TRACE;
-  switch (tag) {
+namespace {
+
+// EMPTY() of a value that is not an array.
+bool scalar_is_empty(const Variant& v) {
+  switch (v.tag) {
     case VT_FALSE:
       return true;
     case VT_NULL:
@@ -476,19 +478,17 @@ bool Variant::is_empty() const {
     case VT_OBJECT:
       return false;
     case VT_INTEGER:
-      return integer.value == 0;
+      return v.integer.value == 0;
     case VT_NUMERIC:
-      return numeric_is_zero(numeric.value);
+      return numeric_is_zero(v.numeric.value);
     case VT_MONEY:
-      return money.value == 0;
+      return v.money.value == 0;
     case VT_DATE:
-      return date.day == 0;
+      return v.date.day == 0;
     case VT_DATETIME:
-      return datetime.day == 0 && datetime.ms == 0;
+      return v.datetime.day == 0 && v.datetime.ms == 0;
     case VT_STRING:
-      return string.is_empty();
-    case VT_ARRAY:
-      return array.count() == 0 || array.read(1)->is_empty();
+      return v.string.is_empty();
     case 8:
     case 9:
     case VT_REFERENCE:
@@ -496,6 +496,20 @@ bool Variant::is_empty() const {
     default:
       throw_assert_failed();
   }
+}
+
+}  // namespace
+
+bool Variant::is_empty() const {
+  QZ_TRACE;
+  // An array is empty by its first element, which may be an array again: the chain is walked in
+  // a loop, since arrays nested a million deep overflowed the native stack by recursion.
+  const Variant* v = this;
+  while (v->tag == VT_ARRAY) {
+    if (v->array.count() == 0) return true;
+    v = v->array.read(1);
+  }
+  return scalar_is_empty(*v);
 }
 
 // ---------------------------------------------------------------------------------------------
