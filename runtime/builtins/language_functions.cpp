@@ -50,22 +50,6 @@ String empty_text(VmStack* stack) {
   return String(static_cast<size_t>(0), cs);
 }
 
-// EVALUATE and TYPE run their text on the caller's frame, so the frame limit does not bound them:
-// a text that evaluates itself would recurse until the native stack ran out. They nest at most as
-// deep as frames do, counted per thread (the native stack is the thread's).
-constexpr int kMaxEvaluationNesting = 128;
-thread_local int evaluation_nesting = 0;
-
-struct EvaluationLevel {
-  EvaluationLevel() {
-    if (evaluation_nesting >= kMaxEvaluationNesting) throw RuntimeError(kErrNestingTooDeep);
-    ++evaluation_nesting;
-  }
-  ~EvaluationLevel() { --evaluation_nesting; }
-  EvaluationLevel(const EvaluationLevel&) = delete;
-  EvaluationLevel& operator=(const EvaluationLevel&) = delete;
-};
-
 // A compile input with the module context of the running frame and the built-in library.
 struct FrameBuildInput {
   explicit FrameBuildInput(VmStack* stack) : input(stack) {
@@ -115,7 +99,6 @@ void bi_evaluate(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const String text = string_argument(stack, 1);
-  EvaluationLevel level;
   const Program* built = nullptr;
   FrameBuildInput build(stack);
   build.input.build_expression(text, &built);
@@ -152,7 +135,6 @@ void bi_type(VmStack* stack, size_t argc, Variant* result) {
   } else {
     ScopedValue value(stack);
     try {
-      EvaluationLevel level;
       const Program* built = nullptr;
       FrameBuildInput build(stack);
       build.input.build_expression(argument->string, &built);
@@ -575,7 +557,6 @@ void bi_regression1(VmStack* stack, size_t argc, Variant* result) {
   if (argc < 2) throw RuntimeError(kErrInvalidArgument);
   const int64_t answer = integer_argument(stack, 2);
   {
-    EvaluationLevel level;
     ScopedValue value(stack);
     const Program* built = nullptr;
     FrameBuildInput build(stack);

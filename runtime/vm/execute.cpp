@@ -297,9 +297,30 @@ void execute_program(VmStack* stack, size_t nargs, bool extra, const Program* pr
   }
 }
 
+namespace {
+
+// An expression runs on its caller's frame, so the frame limit does not bound expressions that run
+// expressions (EVALUATE of a text that evaluates itself, an Operand whose expression calls its own
+// evaluate, a filter that reads itself): they would recurse until the native stack ran out. They
+// nest at most as deep as frames do, counted per thread (the native stack is the thread's).
+thread_local uint64_t expression_nesting = 0;
+
+struct ExpressionLevel {
+  ExpressionLevel() {
+    if (expression_nesting >= max_frame_depth) throw RuntimeError(kErrNestingTooDeep);
+    ++expression_nesting;
+  }
+  ~ExpressionLevel() { --expression_nesting; }
+  ExpressionLevel(const ExpressionLevel&) = delete;
+  ExpressionLevel& operator=(const ExpressionLevel&) = delete;
+};
+
+}  // namespace
+
 void execute_expression(VmStack* stack, const Program* program, Variant* result) {
   QZ_TRACE;
   if (program->slot_count() != 0) throw_assert_failed();
+  ExpressionLevel level;
   Memvar* before = stack->sp;
   code_position position = program->code();
   vm_execute_opcode(stack, position, result);
