@@ -31,8 +31,15 @@ String convert_charset(const String& text, const Charset* source, const Charset*
   QZ_TRACE;
   const char* begin = text.read();
   const char* end = text.end();
-  if (source == target && text.get_charset() == target) return text;
-  if (source == target || is_binary_charset(target)) return String(begin, text.size(), target);
+  // Into binary the bytes are only relabelled. A text converted into its own set goes through
+  // the conversion as well, so that bytes not valid in the set become its substitute; valid text
+  // already tagged with the set comes out the same and keeps its buffer.
+  if (is_binary_charset(target)) return String(begin, text.size(), target);
+  if (source == target && text.get_charset() == target) {
+    size_t valid_bytes = 0, valid_chars = 0, invalid_chars = 0, first_invalid = 0;
+    target->verify(begin, text.size(), &valid_bytes, &valid_chars, &invalid_chars, &first_invalid);
+    if (invalid_chars == 0) return text;
+  }
   size_t size = 0;
   if (source->calculate(begin, end, target, &size, 0) != 0) throw RuntimeError(kErrCharsetTranslation);
   String out = allocate_text(size, target);

@@ -375,11 +375,32 @@ void bi_time(VmStack*, size_t argc, Variant* result) {
   set_ascii(result, text, static_cast<size_t>(n));
 }
 
+int64_t milliseconds_since_local_midnight(int64_t epoch_seconds, int64_t nanoseconds) {
+  QZ_TRACE;
+  const time_t now = static_cast<time_t>(epoch_seconds);
+  struct tm fields {};
+  localtime_r(&now, &fields);
+  const int64_t ms = nanoseconds / 1000000;
+  const int64_t face = fields.tm_hour * 3600LL + fields.tm_min * 60LL + fields.tm_sec;
+  // Midnight is the instant whose local time is 00:00 of this day: first taken at the offset of
+  // now, then, when the offset there differs, at the offset in force there (where a change skips
+  // 00:00 that is the change, when the day began). localtime_r alone: mktime would look for a
+  // changed zone file on every call.
+  time_t midnight = static_cast<time_t>(epoch_seconds - face);
+  struct tm there {};
+  localtime_r(&midnight, &there);
+  if (there.tm_gmtoff != fields.tm_gmtoff) {
+    midnight = static_cast<time_t>(midnight + fields.tm_gmtoff - there.tm_gmtoff);
+    if (midnight > now) return face * 1000 + ms;
+  }
+  return (epoch_seconds - static_cast<int64_t>(midnight)) * 1000 + ms;
+}
+
 void bi_seconds(VmStack*, size_t, Variant* result) {
   QZ_TRACE;
-  const local_now_st now = local_now();
-  const int64_t ms = (now.fields.tm_hour * 3600LL + now.fields.tm_min * 60LL + now.fields.tm_sec) * 1000LL +
-                     now.milliseconds;
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  const int64_t ms = milliseconds_since_local_midnight(ts.tv_sec, ts.tv_nsec);
   result->set_float(static_cast<double>(ms) / 1000.0, 3);
 }
 

@@ -93,6 +93,10 @@ void bi_lupdate(VmStack* stack, size_t argc, Variant* result);   // LUPDATE
 
 // The weekday of a day number, 1 .. 7 counted from first_day (1 Sunday .. 7 Saturday).
 int weekday_of(date_st date, int first_day);
+// SECONDS() of the clock time epoch_seconds + nanoseconds: the time passed since that day's local
+// midnight, so that on a day when daylight saving starts or ends the hour gained or lost counts
+// as it passed, not as the clock face shows it.
+int64_t milliseconds_since_local_midnight(int64_t epoch_seconds, int64_t nanoseconds);
 
 // Character sets (charset_functions.cpp; DETECTCHARSET is in charset_detection.h).
 void bi_charset(VmStack* stack, size_t argc, Variant* result);    // CHARSET

@@ -6,7 +6,9 @@
 #include <unicode/uloc.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <thread>
@@ -252,6 +254,39 @@ TEST(DateFunctions, SecondsIsANumericWithThreeDecimals) {
   EXPECT_EQ(r.numeric.decimals, 3u);
   EXPECT_GE(r.numeric.value, 0);
   EXPECT_LT(r.numeric.value, 86400);
+}
+
+// SECONDS() counts the time passed since local midnight: on the days daylight saving starts or
+// ends it differs from the clock face by the hour gained or lost, and where the change skips
+// 00:00 the day begins with the change. Rule strings need no zone files.
+TEST(DateFunctions, SecondsCountTheTimePassedSinceLocalMidnight) {
+  const char* saved = std::getenv("TZ");
+  const std::string old_tz = saved != nullptr ? saved : "";
+  struct case_st {
+    const char* zone;
+    int64_t epoch;  // 12:00 UTC of the day
+    int64_t expected_ms;
+  };
+  const case_st cases[] = {
+      // Changes at 02:00 and 03:00 local time.
+      {"CET-1CEST-2,M3.5.0/2,M10.5.0/3", 1717243200, 14 * 3600000LL},  // 2024-06-01, no change
+      {"CET-1CEST-2,M3.5.0/2,M10.5.0/3", 1711886400, 13 * 3600000LL},  // 2024-03-31, 14:00 on the clock
+      {"CET-1CEST-2,M3.5.0/2,M10.5.0/3", 1730030400, 14 * 3600000LL},  // 2024-10-27, 13:00 on the clock
+      // Summer time from 00:00 (no midnight that day): the day begins at 01:00, 00:00 UTC.
+      {"AAA0BBB-1,M3.5.0/0,M10.5.0/3", 1711886400, 12 * 3600000LL},  // 2024-03-31, 13:00 on the clock
+  };
+  for (const case_st& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    EXPECT_EQ(milliseconds_since_local_midnight(c.epoch, 0), c.expected_ms) << c.zone << " " << c.epoch;
+    EXPECT_EQ(milliseconds_since_local_midnight(c.epoch, 123999999), c.expected_ms + 123) << c.zone << " " << c.epoch;
+  }
+  if (saved != nullptr) {
+    setenv("TZ", old_tz.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST(BinaryConversion, MoneyBeyondSixtyFourBitsIsRefused) {
