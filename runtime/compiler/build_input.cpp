@@ -159,6 +159,17 @@ Program* BuildInput::build_statements(const String& text, const document_locatio
   return program.release();
 }
 
+namespace {
+
+// A literal the scanner could not build (a date that does not exist, a number out of range) is
+// reported as a diagnostic while the parse goes on with a stand-in value: a text holding one is a
+// syntax error here as in a program file, not an expression of that stand-in.
+void note_diagnostic(void* data, int event, intptr_t, const document_location_st&) {
+  if (event == QZPARSE_EVENT_DIAGNOSTIC) *static_cast<bool*>(data) = true;
+}
+
+}  // namespace
+
 Operand* BuildInput::parse_operand(token_list_type::const_iterator& it, token_list_type::const_iterator end,
                                    bool partial) {
   QZ_TRACE;
@@ -166,7 +177,12 @@ Operand* BuildInput::parse_operand(token_list_type::const_iterator& it, token_li
   bool first_failure = true;
   for (;;) {
     parse_status_st status;
-    Operand* operand = parse_operand_tokens(it, trial_end, &status);
+    bool diagnosed = false;
+    Operand* operand = parse_operand_tokens(it, trial_end, &status, &note_diagnostic, &diagnosed);
+    if (diagnosed) {
+      delete operand;
+      throw RuntimeError(kErrSyntax);
+    }
     if (operand != nullptr) {
       while (it != trial_end && it->location.begin_char < operand->location.end_char) ++it;
       return operand;
@@ -217,8 +233,9 @@ Operand* BuildInput::parse_expression(const String& text) {
   // Blanks and line ends after the expression are not part of it (EVALUATE("x + 1 ")).
   token_list_type::const_iterator end = buffer.cend();
   while (end != buffer.cbegin() && ((end - 1)->kind == TOKEN_BLANK || (end - 1)->kind == TOKEN_LINE_END)) --end;
-  std::unique_ptr<Operand> operand(parse_expression_tokens(buffer.cbegin(), end));
-  if (operand == nullptr) throw RuntimeError(kErrSyntax);
+  bool diagnosed = false;
+  std::unique_ptr<Operand> operand(parse_expression_tokens(buffer.cbegin(), end, nullptr, &note_diagnostic, &diagnosed));
+  if (operand == nullptr || diagnosed) throw RuntimeError(kErrSyntax);
   // The parser accepts once an expression is complete: text after it ("2))") is an error here.
   for (token_list_type::const_iterator it = buffer.cbegin(); it != end; ++it) {
     if (it->location.begin_char >= operand->location.end_char) throw RuntimeError(kErrSyntax);
