@@ -63,8 +63,8 @@ bool is_terminated(const char* end, const string_buffer_st* buffer, size_t min_b
 // Bytes the text [begin, end) in cs needs in target (recovery 1 unless given). Raw (the byte count)
 // when the charsets are the same or either side is binary: such text is never converted.
 bool bytes_in(const char* begin, const char* end, const Charset* cs, const Charset* target,
-              size_t* out, CstranRecovery rec = 1) {
-  if (cs == target || is_binary_charset(cs) || is_binary_charset(target)) {
+              size_t* out, CstranRecovery rec = 1, bool raw_same = true) {
+  if ((raw_same && cs == target) || is_binary_charset(cs) || is_binary_charset(target)) {
     *out = static_cast<size_t>(end - begin);
     return true;
   }
@@ -78,11 +78,12 @@ bool bytes_in(const char* begin, const char* end, const Charset* cs, const Chars
 // (the UTF-16 pivot cannot carry them), and so does the same charset when all of the text fits
 // (a cut in the same charset goes through the charset, which stops at a character boundary).
 // Returns the CstranError of the conversion; a raw copy that does not fit copies what fits and
-// returns -1.
+// returns -1. With raw_same false, text already in the target charset goes through the charset too.
 CstranError convert_bytes(const Charset* cs, const char** src, const char* end, char** dst,
-                          const char* dst_end, const Charset* target, CstranRecovery rec) {
+                          const char* dst_end, const Charset* target, CstranRecovery rec,
+                          bool raw_same = true) {
   if (is_binary_charset(cs) || is_binary_charset(target) ||
-      (cs == target && end - *src <= dst_end - *dst)) {
+      (raw_same && cs == target && end - *src <= dst_end - *dst)) {
     size_t want = static_cast<size_t>(end - *src);
     size_t room = static_cast<size_t>(dst_end - *dst);
     size_t n = std::min(want, room);
@@ -100,6 +101,21 @@ bool keeps_ascii(const Charset* cs) {
   if ((cs->csid() & 0xFFFF) == 36) return true;
   const sbcs_tables_st* t = sbcs_tables(cs);
   return t != nullptr && t->ascii_identity;
+}
+
+// True when [begin, end) does not end inside a character of cs, so that bytes joined after it
+// cannot complete that character: a whole number of units in the fixed widths and UTF-16LE, any
+// UTF-8 text (its decoder never takes a byte that starts a character as a trail), and otherwise
+// a last character that decodes whole.
+bool ends_whole(const Charset* cs, const char* begin, const char* end) {
+  size_t n = static_cast<size_t>(end - begin);
+  if (n == 0 || is_utf8_charset(cs)) return true;
+  if (cs->is_fixed_width()) return n % cs->min_bytes() == 0;
+  uint64_t id = cs->csid() & 0xFFFF;
+  if (id == 37 || id == 60) return n % 2 == 0;
+  char32_t last = 0;
+  for (const char* p = begin; p < end;) last = cs->next(&p, end);
+  return last != 0xFFFD;
 }
 
 bool all_ascii(const char* p, size_t n) {
@@ -492,16 +508,20 @@ void String::add(const String* joined) {
     return;
   }
 
+  // Text of the candidate's own charset is copied as it is, unless it ends inside a character:
+  // the right side's first bytes would complete that character, so it goes through the charset,
+  // which makes the cut character one substitute.
+  const bool left_raw = ends_whole(left, data_, data_ + size_);
   const Charset* candidates[3] = {left, right, Charset::utf8};
   for (const Charset* cs : candidates) {
     size_t a = 0, b = 0;
-    if (!bytes_in(data_, data_ + size_, left, cs, &a)) continue;
+    if (!bytes_in(data_, data_ + size_, left, cs, &a, 1, left_raw)) continue;
     if (!bytes_in(other.data_, other.data_ + other.size_, right, cs, &b)) continue;
     String out(a + b, cs);
     char* base = out.write();
     char* dst = base;
     const char* src = data_;
-    if (convert_bytes(left, &src, data_ + size_, &dst, base + a + b, cs, 1) != 0) continue;
+    if (convert_bytes(left, &src, data_ + size_, &dst, base + a + b, cs, 1, left_raw) != 0) continue;
     src = other.data_;
     if (convert_bytes(right, &src, other.data_ + other.size_, &dst, base + a + b, cs, 1) != 0)
       continue;
