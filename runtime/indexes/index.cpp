@@ -153,7 +153,12 @@ size_t Index::create_char_key(const Variant* value, bool pad, char* buffer, size
   QZ_TRACE;
   // Only a tag whose header lost its key text has no collation here.
   if (collation_ == nullptr) throw dbf_index_file_corrupted();
-  return collation_->create_char_key(key_text(value), pad, buffer, length);
+  try {
+    return collation_->create_char_key(key_text(value), pad, buffer, length);
+  } catch (const collation_not_impl&) {
+    // The text holds a character the tag's code page cannot represent.
+    throw dbf_error_cptrans_char_lost();
+  }
 }
 
 size_t Index::create_char_nocptrans_key(const Variant* value, bool pad, char* buffer, size_t length) const {
