@@ -1,7 +1,11 @@
 // runtime.cpp - the Runtime object's data, construction and destruction.
 #include "host/runtime.h"
 
+#include <signal.h>
+
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "builtins/library.h"
 #include "host/runtime_hooks.h"
@@ -94,12 +98,51 @@ bool VmThread::join() {
   return true;
 }
 
+namespace {
+
+// The crash handlers run on an alternate signal stack, so that a native stack overflow still gets
+// its report; the host can give one only to its own threads, so a language thread sets up its own
+// for as long as it runs (unless one is already there).
+class ThreadSignalStack {
+ public:
+  ThreadSignalStack() {
+    stack_t current = {};
+    if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+    constexpr size_t kSize = 256 * 1024;
+    memory_.reset(new (std::nothrow) char[kSize]);
+    if (memory_ == nullptr) return;
+    stack_t alternate = {};
+    alternate.ss_sp = memory_.get();
+    alternate.ss_size = kSize;
+    if (sigaltstack(&alternate, nullptr) == 0) {
+      installed_ = true;
+    } else {
+      memory_.reset();
+    }
+  }
+  ~ThreadSignalStack() {
+    if (!installed_) return;
+    stack_t off = {};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+  }
+  ThreadSignalStack(const ThreadSignalStack&) = delete;
+  ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+ private:
+  std::unique_ptr<char[]> memory_;
+  bool installed_ = false;
+};
+
+}  // namespace
+
 bool VmThread::start(std::function<void(VmStack*)> body) {
   QZ_TRACE;
   std::lock_guard<std::mutex> lock(mutex);
   if (thread != nullptr) return false;
   std::shared_ptr<VmThread> self = shared_from_this();
   thread = new std::thread([self, body = std::move(body)]() mutable {
+    ThreadSignalStack signal_stack;
     body(self->stack);
     body = nullptr;  // what the body holds goes while the stack still exists
   });

@@ -76,8 +76,10 @@ FileHandle* open_stdin(Runtime* runtime) {
 int CollectPrintSysinfo(Runtime* runtime) {
   QZ_TRACE;
   const char* locale = uloc_getDefault();
-  char language[3] = {};
-  char country[3] = {};
+  // Room for the longest codes: a three-letter language (haw) cut to two letters would name
+  // another one (ha).
+  char language[ULOC_LANG_CAPACITY] = {};
+  char country[ULOC_COUNTRY_CAPACITY] = {};
   UErrorCode status = U_ZERO_ERROR;
   uloc_getLanguage(locale, language, sizeof language, &status);
   status = U_ZERO_ERROR;
@@ -85,7 +87,7 @@ int CollectPrintSysinfo(Runtime* runtime) {
   // A value that fills the buffer comes back without its terminator.
   language[sizeof language - 1] = 0;
   country[sizeof country - 1] = 0;
-  char formatted[16];
+  char formatted[sizeof language + sizeof country + 1];
   std::snprintf(formatted, sizeof formatted, "%s_%s", language, country);
 
   Screen* screen = runtime->get_screen();

@@ -4,6 +4,7 @@
 #include <qzbase.h>
 
 #include <fcntl.h>
+#include <unicode/uloc.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -92,6 +93,34 @@ TEST_F(ShellTest, SysinfoPrintsFiveLinesAndRunsNothing) {
                          runtime_->codepage->name() + "\nOS: LINUX\n";
   EXPECT_EQ(screen_.out, expected);
   EXPECT_EQ(screen_.err, "");
+}
+
+// The locale line names the whole language and country codes, three-letter languages too.
+TEST_F(ShellTest, SysinfoNamesTheLocaleInFull) {
+  struct Case {
+    const char* locale;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"haw_US", "LOCALE: haw_US"},
+      {"de_DE", "LOCALE: de_DE"},
+      {"de", "LOCALE: de_"},
+      {"es_419", "LOCALE: es_419"},
+  };
+  const std::string saved = uloc_getDefault();
+  for (const Case& c : cases) {
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_setDefault(c.locale, &status);
+    ASSERT_TRUE(U_SUCCESS(status)) << c.locale;
+    screen_.out.clear();
+    EXPECT_EQ(CollectPrintSysinfo(runtime_), 0);
+    std::istringstream lines(screen_.out);
+    std::string line;
+    for (int i = 0; i < 3; ++i) std::getline(lines, line);
+    EXPECT_EQ(line, c.line) << c.locale;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_setDefault(saved.c_str(), &status);
 }
 
 TEST_F(ShellTest, CodepageOptions) {
