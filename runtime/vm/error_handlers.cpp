@@ -70,6 +70,18 @@ void program_location(const Program* program, code_position position, uint32_t* 
   *column = loc.begin_column;
 }
 
+// Ignore skips the rest of a statement, but code after it relies on the frame slots the statement
+// declares (a FOR keeps its limit and step in such slots, read by ENDFOR): the slots it has not
+// declared yet become the empty LOCALs their declaration would have made.
+void declare_skipped_locals(VmStack* stack, const Program* program, size_t first, size_t last) {
+  for (size_t i = first; i < last; ++i) {
+    const VmOp* op = program->code()[i];
+    if (op == nullptr || stored_opcode(op) != OP_DEF_LOCAL_OFFSET) continue;
+    const auto* o = static_cast<const VmOpDefLocalOffset*>(op);
+    if (stack->local_slot(o->offset)->flag == MEMVAR_NONE) stack->declare_local_offset(o->offset, o->symbol);
+  }
+}
+
 void frame_location(const VmFrame* f, uint32_t* line, uint32_t* column) {
   program_location(f->program, f->position, line, column);
 }
@@ -217,6 +229,7 @@ RuntimeErrorRecovery VmStack::handle_exception(how_to_handle_st& h) {
       // Nothing follows the failing statement: there is no statement to go on with.
       if (*p == nullptr) return RECOVERY_PROPAGATE;
       release_stack_to(frame_local_base);
+      declare_skipped_locals(this, program, first, last);
       frame->position = p;
       return RECOVERY_CONTINUE;
     }

@@ -314,6 +314,18 @@ TEST_F(ShellScriptTest, ScriptsAreInteractiveOnlyWithTheOption) {
   EXPECT_EQ(screen_.out, "");  // no banner with a script
 }
 
+// Fault: Ignore on a FOR whose limit fails skipped the declaration of the loop's hidden limit and
+// step, and ENDFOR's read of them ended the process. The body runs once with the counter set,
+// ENDFOR then fails to add the empty step (107), and Ignore leaves the loop.
+TEST_F(ShellScriptTest, IgnoreOnAFailingForLimitGoesOnWithoutEndingTheProcess) {
+  write("for_limit.prg", "FOR i = 1 TO no_such_limit\n  ? \"body\", i\nENDFOR\n? \"after\"\n");
+  EXPECT_EQ(run({"--interactive", "for_limit.prg"}, "i\ni\n"), 0);
+  const std::string question = "Cancel[c], Ignore(i), Retry(r): \n";
+  EXPECT_EQ(screen_.out, question + "body 1\n" + question + "after\n");
+  EXPECT_NE(screen_.err.find("(Runtime error) 12 - Variable 'NO_SUCH_LIMIT' is not found."), std::string::npos);
+  EXPECT_NE(screen_.err.find("(Runtime error) 107 - "), std::string::npos);
+}
+
 // Puts fd as the process's standard input for the scope (the console still reads std::cin).
 class StandardInputFd {
  public:

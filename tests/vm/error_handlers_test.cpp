@@ -636,6 +636,36 @@ TEST_F(Handlers, IgnoreGoesOnWithTheNextStatementWithABalancedStack) {
   expect_clean();
 }
 
+// Fault: Ignore skipped the slot declarations after the failing operation of its statement (a FOR
+// whose limit fails declares its limit and step slots after it), and the first later read of such
+// a slot (ENDFOR) was a broken invariant that ended the process. The skipped slots are declared,
+// empty; slots the statement had declared keep their values.
+TEST_F(Handlers, IgnoreDeclaresTheSlotsTheRestOfTheStatementDeclares) {
+  symbol_id_type N = sym("N"), L = sym("L");
+  A a;
+  a.local(N, 1);
+  a.local(L, 2);
+  a.statement(1).op<VmOpDefLocalOffset>(1, N);
+  a.op<VmOpReadConstInteger>(7);
+  a.op<VmOpWriteMemvarByOffset>(1);
+  fail_11(a);
+  a.op<VmOpDefLocalOffset>(2, L);
+  a.op<VmOpWriteMemvarByOffset>(2);
+  a.statement(2).op<VmOpReadLocalMemvarByOffset>(2);
+  a.op<VmOpReadConstFalse>();
+  a.op<VmOpBinaryEqEq>();
+  auto wrong = a.new_label();
+  a.jump<VmOpCondFalseOrNullJump>(wrong);
+  a.op<VmOpReadLocalMemvarByOffset>(1);
+  a.op<VmOpReturnValue>();
+  a.bind(wrong).op<VmOpReadConstInteger>(-1);
+  a.op<VmOpReturnValue>();
+  screen.answers = {MSGBOX_IGNORE};
+  EXPECT_EQ(as_int(run(module_program(a.build("MAIN")))), 7);
+  EXPECT_EQ(screen.calls.size(), 1u);
+  expect_clean();
+}
+
 // Fault: Ignore on the last statement left the frame at the null end of the program (a broken
 // invariant in the loop); with nothing to go on with, the error propagates.
 TEST_F(Handlers, IgnoreOnTheLastStatementPropagates) {
