@@ -38,16 +38,19 @@ void compile_folded(const Operand* operand, CompiledCodeCollection* code, CodePa
   compiletime_compact_constexpr(operand, code, path, &type);
 }
 
+// The writer of the system variable a name without "m." stands for, or null.
+const library_command_def_st* sysvar_writer(const Variable* target, CodePath& path) {
+  if (target->memvar) return nullptr;
+  return builtin_library_of(path)->find_sysvar_writer(target->name);
+}
+
 void compile_assign_to_named_variable(const Variable* target, const Operand* value, CompiledCodeCollection* code,
                                       CodePath& path) {
   symbol_id_type symbol = path.symbolize(target->name);
-  if (!target->memvar) {
-    const library_command_def_st* writer = builtin_library_of(path)->find_sysvar_writer(target->name);
-    if (writer != nullptr) {
-      Operand* const arguments[] = {const_cast<Operand*>(value)};
-      compile_call_spec_void(target->location, arguments, 1, builtin_library_of(path), *writer, code, path);
-      return;
-    }
+  if (const library_command_def_st* writer = sysvar_writer(target, path)) {
+    Operand* const arguments[] = {const_cast<Operand*>(value)};
+    compile_call_spec_void(target->location, arguments, 1, builtin_library_of(path), *writer, code, path);
+    return;
   }
   if (value->kind == OPERAND_BINARY) {
     const auto* binary = static_cast<const BinaryOperator*>(value);
@@ -369,6 +372,10 @@ int compile_stmt_store(const statement_list::const_iterator&, statement_list::it
       const auto* element = static_cast<const VariableWithIndex*>(target);
       compile_operand_list(element->indexes, code, path);
       compile_assign(variable, count_of(element->indexes), code, path);
+    } else if (const library_command_def_st* writer = sysvar_writer(as_variable(target), path)) {
+      // A system variable is assigned through its writer, as by "=": the value on the stack is
+      // the writer's one argument.
+      code->push_back(target->location, new VmOpCallSpecVoid(writer->function, 1));
     } else {
       compile_assign(variable, size_t{0}, code, path);
     }
