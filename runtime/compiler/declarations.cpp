@@ -77,12 +77,15 @@ void compile_assign_to_array_element(const VariableWithIndex* target, const Oper
   compile_assign(target->variable, count_of(target->indexes), code, path);
 }
 
-void compile_assign_to_object_property(const Path* target, const Operand* value, CompiledCodeCollection* code,
-                                       CodePath& path) {
+// The object of the path, then the value that emit_value pushes, then the write into the path's
+// last step.
+template <class EmitValue>
+void compile_store_to_object_property(const Path* target, EmitValue emit_value, CompiledCodeCollection* code,
+                                      CodePath& path) {
   if (target->items == nullptr || target->items->empty()) throw_assert_failed();
   compiler_type_info_st type{0, false, -1};
   compile_evaluate_path(target, true, code, path, &type);
-  compile_folded(value, code, path);
+  emit_value();
   const PathItem* last = target->items->back();
   switch (last->kind) {
     case PATH_ITEM_NAME: {
@@ -109,6 +112,11 @@ void compile_assign_to_object_property(const Path* target, const Operand* value,
       path.compiler->add_message(kErrSyntax, last->location);
       break;
   }
+}
+
+void compile_assign_to_object_property(const Path* target, const Operand* value, CompiledCodeCollection* code,
+                                       CodePath& path) {
+  compile_store_to_object_property(target, [&] { compile_folded(value, code, path); }, code, path);
 }
 
 template <class T>
@@ -187,13 +195,16 @@ void compile_dimension(const document_location_st& location, const Operand* vari
   Const_Null null_dimension(location);
   Operand* const arguments[] = {dimensions[0], count > 1 ? dimensions[1] : &null_dimension,
                                 const_cast<Operand*>(variable)};
-  compiler_type_info_st type{0, false, -1};
-  compile_call_builtin_function(location, arguments, 3, "dimension", code, path, &type);
+  auto emit_call = [&] {
+    compiler_type_info_st type{0, false, -1};
+    compile_call_builtin_function(location, arguments, 3, "dimension", code, path, &type);
+  };
   if (variable->kind == OPERAND_VARIABLE) {
+    emit_call();
     compile_assign(variable, size_t{0}, code, path);
   } else if (variable->kind == OPERAND_PATH) {
-    // A member array of an object: the object, the value above it, then the property write.
-    throw RuntimeError(kErrNotAvailable, String("DIMENSION of a property"));
+    // A member array of an object: the object, the array above it, then the property write.
+    compile_store_to_object_property(static_cast<const Path*>(variable), emit_call, code, path);
   } else {
     throw_assert_failed();
   }
