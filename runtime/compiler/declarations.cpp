@@ -38,16 +38,19 @@ void compile_folded(const Operand* operand, CompiledCodeCollection* code, CodePa
   compiletime_compact_constexpr(operand, code, path, &type);
 }
 
+// The writer of the system variable a name without "m." stands for, or null.
+const library_command_def_st* sysvar_writer(const Variable* target, CodePath& path) {
+  if (target->memvar) return nullptr;
+  return builtin_library_of(path)->find_sysvar_writer(target->name);
+}
+
 void compile_assign_to_named_variable(const Variable* target, const Operand* value, CompiledCodeCollection* code,
                                       CodePath& path) {
   symbol_id_type symbol = path.symbolize(target->name);
-  if (!target->memvar) {
-    const library_command_def_st* writer = builtin_library_of(path)->find_sysvar_writer(target->name);
-    if (writer != nullptr) {
-      Operand* const arguments[] = {const_cast<Operand*>(value)};
-      compile_call_spec_void(target->location, arguments, 1, builtin_library_of(path), *writer, code, path);
-      return;
-    }
+  if (const library_command_def_st* writer = sysvar_writer(target, path)) {
+    Operand* const arguments[] = {const_cast<Operand*>(value)};
+    compile_call_spec_void(target->location, arguments, 1, builtin_library_of(path), *writer, code, path);
+    return;
   }
   if (value->kind == OPERAND_BINARY) {
     const auto* binary = static_cast<const BinaryOperator*>(value);
@@ -74,12 +77,15 @@ void compile_assign_to_array_element(const VariableWithIndex* target, const Oper
   compile_assign(target->variable, count_of(target->indexes), code, path);
 }
 
-void compile_assign_to_object_property(const Path* target, const Operand* value, CompiledCodeCollection* code,
-                                       CodePath& path) {
+// The object of the path, then the value that emit_value pushes, then the write into the path's
+// last step.
+template <class EmitValue>
+void compile_store_to_object_property(const Path* target, EmitValue emit_value, CompiledCodeCollection* code,
+                                      CodePath& path) {
   if (target->items == nullptr || target->items->empty()) throw_assert_failed();
   compiler_type_info_st type{0, false, -1};
   compile_evaluate_path(target, true, code, path, &type);
-  compile_folded(value, code, path);
+  emit_value();
   const PathItem* last = target->items->back();
   switch (last->kind) {
     case PATH_ITEM_NAME: {
@@ -106,6 +112,11 @@ void compile_assign_to_object_property(const Path* target, const Operand* value,
       path.compiler->add_message(kErrSyntax, last->location);
       break;
   }
+}
+
+void compile_assign_to_object_property(const Path* target, const Operand* value, CompiledCodeCollection* code,
+                                       CodePath& path) {
+  compile_store_to_object_property(target, [&] { compile_folded(value, code, path); }, code, path);
 }
 
 template <class T>
@@ -184,13 +195,16 @@ void compile_dimension(const document_location_st& location, const Operand* vari
   Const_Null null_dimension(location);
   Operand* const arguments[] = {dimensions[0], count > 1 ? dimensions[1] : &null_dimension,
                                 const_cast<Operand*>(variable)};
-  compiler_type_info_st type{0, false, -1};
-  compile_call_builtin_function(location, arguments, 3, "dimension", code, path, &type);
+  auto emit_call = [&] {
+    compiler_type_info_st type{0, false, -1};
+    compile_call_builtin_function(location, arguments, 3, "dimension", code, path, &type);
+  };
   if (variable->kind == OPERAND_VARIABLE) {
+    emit_call();
     compile_assign(variable, size_t{0}, code, path);
   } else if (variable->kind == OPERAND_PATH) {
-    // A member array of an object: the object, the value above it, then the property write.
-    throw RuntimeError(kErrNotAvailable, String("DIMENSION of a property"));
+    // A member array of an object: the object, the array above it, then the property write.
+    compile_store_to_object_property(static_cast<const Path*>(variable), emit_call, code, path);
   } else {
     throw_assert_failed();
   }
@@ -369,6 +383,10 @@ int compile_stmt_store(const statement_list::const_iterator&, statement_list::it
       const auto* element = static_cast<const VariableWithIndex*>(target);
       compile_operand_list(element->indexes, code, path);
       compile_assign(variable, count_of(element->indexes), code, path);
+    } else if (const library_command_def_st* writer = sysvar_writer(as_variable(target), path)) {
+      // A system variable is assigned through its writer, as by "=": the value on the stack is
+      // the writer's one argument.
+      code->push_back(target->location, new VmOpCallSpecVoid(writer->function, 1));
     } else {
       compile_assign(variable, size_t{0}, code, path);
     }
