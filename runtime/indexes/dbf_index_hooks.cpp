@@ -507,7 +507,9 @@ void IndexCursorHooks::select_unguarded(DbfIndex* tag, bool backward, VmStack* s
     }
     dbf_->reccount();
     dbf_->go_eof();
-  } else if (!dbf_->bof) {
+  } else if (!dbf_->bof || (dbf_->recno >= 1 && dbf_->recno <= dbf_->record_count)) {
+    // Also at the beginning of file, where the record stays current: the next step goes on from
+    // its place in the new order, not from the cursor of the order left.
     place_on_current(tag, stack);
   }
 }
