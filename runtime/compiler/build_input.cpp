@@ -204,21 +204,29 @@ Statement* BuildInput::parse_statement(const String& text) {
   tokens.emplace_back();
   token_list_type& buffer = tokens.back();
   tokenize_piece(text, &buffer);
-  Statement* statement = nullptr;
-  auto callback = [](void* data, int event, intptr_t value, const document_location_st&) {
-    if (event != QZPARSE_EVENT_STATEMENT) return;
-    auto** out = static_cast<Statement**>(data);
-    if (*out != nullptr) throw_assert_failed();
-    *out = reinterpret_cast<Statement*>(value);
+  struct parsed_st {
+    Statement* statement = nullptr;
+    bool diagnosed = false;
+  } parsed;
+  auto callback = [](void* data, int event, intptr_t value, const document_location_st& location) {
+    auto* out = static_cast<parsed_st*>(data);
+    if (event != QZPARSE_EVENT_STATEMENT) {
+      note_diagnostic(&out->diagnosed, event, value, location);
+      return;
+    }
+    if (out->statement != nullptr) throw_assert_failed();
+    out->statement = reinterpret_cast<Statement*>(value);
   };
   int result = 0;
   try {
-    result = parse_tokens(buffer.cbegin(), buffer.cend(), QZ_TOKEN_START_STATEMENT, &statement, callback);
+    result = parse_tokens(buffer.cbegin(), buffer.cend(), QZ_TOKEN_START_STATEMENT, &parsed, callback);
   } catch (...) {
-    delete statement;
+    delete parsed.statement;
     throw;
   }
-  if (result != 0 || statement == nullptr) {
+  Statement* statement = parsed.statement;
+  // A header holding a literal that cannot be built is a syntax error, as in a program file.
+  if (result != 0 || statement == nullptr || parsed.diagnosed) {
     delete statement;
     throw RuntimeError(kErrSyntax);
   }

@@ -75,12 +75,31 @@ void insert_number(Preprocessor* pp, const token_st& name, uint32_t value, token
   pp->insert_text(String(buffer), name.location, out);
 }
 
+// The path as a string literal. A path holding a double quote or a line end cannot stand between
+// double quotes: read as source it would end the literal early and run the rest of the name as
+// code. Such a path becomes a parenthesised sum of literals in which those characters are
+// literals of their own (CHR() for the line ends), so the value is the path, whatever it holds.
 void insert_quoted(Preprocessor* pp, const token_st& name, const std::filesystem::path& path, token_list_type* out) {
-  Concat text(Charset::utf8);
-  text.append(String("\""));
-  text.append(String::create_from_path(path, Charset::utf8));
-  text.append(String("\""));
-  pp->insert_text(text.to_string(false), name.location, out);
+  const std::string text = String::create_from_path(path, Charset::utf8).u8str();
+  std::string source;
+  if (text.find_first_of("\"\r\n") == std::string::npos) {
+    source = "\"" + text + "\"";
+  } else {
+    source = "(\"";
+    for (char c : text) {
+      if (c == '"') {
+        source += "\" + '\"' + \"";
+      } else if (c == '\n') {
+        source += "\" + CHR(10) + \"";
+      } else if (c == '\r') {
+        source += "\" + CHR(13) + \"";
+      } else {
+        source += c;
+      }
+    }
+    source += "\")";
+  }
+  pp->insert_text(String::fromBytes(source.data(), source.size(), Charset::utf8), name.location, out);
 }
 
 void builtin_column(Preprocessor* pp, const token_st& name, token_list_type* out) {

@@ -30,6 +30,19 @@ const char* slice_end(const char* p, const char* end, size_t bytes) {
   return after;
 }
 
+// Whether the line [first, line_end) goes on on the next line: a ';' followed by nothing but
+// blanks, or blanks and an "&&" comment, up to the line end (in quotes or comments as well).
+bool continues(const token_list_type& tokens, size_t first, size_t line_end) {
+  for (size_t i = first; i < line_end; ++i) {
+    if (tokens[i].kind != ';') continue;
+    size_t j = i + 1;
+    while (j < line_end && tokens[j].kind == TOKEN_BLANK) ++j;
+    if (j + 1 < line_end && tokens[j].kind == '&' && tokens[j + 1].kind == '&') j = line_end;
+    if (j == line_end) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 SourcePieces::SourcePieces(const String& text, size_t piece_bytes)
@@ -48,6 +61,7 @@ ptrdiff_t SourcePieces::last_cut(const token_list_type& tokens) {
   ptrdiff_t cut = -1;
   size_t depth = 0;      // open #if/#ifdef/#ifndef
   bool in_text = false;  // between TEXT and ENDTEXT, where '#' lines are text
+  bool joined = false;   // the line goes on from the one before: its head starts nothing
   size_t i = 0;
   const size_t n = tokens.size();
   while (i < n) {
@@ -60,7 +74,8 @@ ptrdiff_t SourcePieces::last_cut(const token_list_type& tokens) {
       ++line_end;
     }
     if (line_end == n) break;  // no line end: the rest is no whole line
-    if (first < line_end) {
+    const bool text_line = in_text;
+    if (first < line_end && !joined) {
       const token_st& head = tokens[first];
       if (in_text) {
         if (word_is(head, "ENDTEXT")) in_text = false;
@@ -79,6 +94,8 @@ ptrdiff_t SourcePieces::last_cut(const token_list_type& tokens) {
         in_text = k != '=' && k != '[' && k != '(' && k != '.' && k != '-' && k != '+' && k != '*' && k != '/';
       }
     }
+    // The lines of a TEXT block never go on; any other line read by the preprocessor does.
+    joined = !text_line && continues(tokens, first, line_end);
     if (depth == 0 && !in_text && !semicolon) cut = static_cast<ptrdiff_t>(line_end);
     i = line_end + 1;
   }

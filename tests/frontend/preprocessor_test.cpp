@@ -359,6 +359,13 @@ TEST(Preprocessor, BuiltInMacros) {
   }
 }
 
+// A path that cannot stand between double quotes becomes a sum of literals, never loose code.
+TEST(Preprocessor, FileMacrosQuoteAnyPath) {
+  auto run = preprocess("? __FILE__\n? __DIR__\n", "/src/a\"+b\n/m.prg");
+  EXPECT_EQ(texts(run->lines), (Lines{"? (\"/src/a\" + '\"' + \"+b\" + CHR(10) + \"/m.prg\")\n",
+                                      "? (\"/src/a\" + '\"' + \"+b\" + CHR(10) + \"\")\n"}));
+}
+
 // --- Directive lines, conditionals and messages ------------------------------------------------
 
 struct conditional_case {

@@ -103,6 +103,15 @@ TEST(SourcePieces, EndsOnlyAtTheTopLevel) {
       // A line holding ';' goes on into the next line.
       {"a = 1 + ;\n 2\nb = 3\n", {2, 3}},
       {"* note ;\nb = 3\n", {2}},
+      // A '#' line that goes on from the line before is no directive: the conditional stays open.
+      {"#ifdef X\na = 1 ;\n#endif\nb = 2\n#endif\nc = 3\n", {5, 6}},
+      {"#ifdef X\n* note ;\n#endif\nb = 2\n#endif\nc = 3\n", {5, 6}},
+      {"#ifdef X\na = 1 && note ;\n#endif\nb = 2\n#endif\nc = 3\n", {5, 6}},
+      {"#ifdef X\n? \"a;\n#endif\"\nb = 2\n#endif\nc = 3\n", {5, 6}},
+      {"a = 1 ;\n#ifdef X\nb = 2\n", {2, 3}},
+      // A ';' that is not last on its line, and the lines of a TEXT block, go on into nothing.
+      {"#ifdef X\na = 1 ; b\n#endif\nc = 2\n", {3, 4}},
+      {"#ifdef X\nTEXT\nline ;\n#endif\nENDTEXT\n#endif\nc = 2\n", {6, 7}},
       // '#' lines inside TEXT are text: the conditional around stays open until its own #endif.
       {"#if .T.\nTEXT\n#endif\nENDTEXT\n#endif\na = 1\n", {5, 6}},
       {"TEXT TO x\nline\nENDTEXT\na = 1\n", {3, 4}},
