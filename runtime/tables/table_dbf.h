@@ -167,7 +167,7 @@ class Table_Object_QzDbf : public Table_Object {
                const std::vector<column_map_st>& map, bool copy);
   // The live records of source into target, field by field through the map.
   static void copy(VmStack* stack, const std::vector<column_map_st>& map, DbfFile* source, DbfFile* target);
-  // The tags re-created in target, evaluated through a table object over it that does not own it.
+  // The tags re-created in target, with this object standing on target (not owning it) meanwhile.
   void index(VmStack* stack, const std::vector<internal_indexdef_st>& tags, DbfFile* target);
   // The rebuilt file becomes the table's file (for a disk table under the table's own names).
   void takeover(VmStack* stack, DataSession_Object* session, DbfFile* rebuilt);

@@ -633,22 +633,37 @@ void Table_Object_QzDbf::copy(VmStack* stack, const std::vector<column_map_st>& 
 void Table_Object_QzDbf::index(VmStack* stack, const std::vector<internal_indexdef_st>& tags, DbfFile* target) {
   QZ_TRACE;
   if (tags.empty()) return;
-  // The key and FOR expressions are compiled against the new file's fields, through a table
-  // object over it that gives the file back when it ends.
-  auto* builder = new Table_Object_QzDbf(get_class(), target);
-  ObjectPointer holder(builder);
-  struct Detach {
-    Table_Object_QzDbf* builder;
-    ObjectPointer& holder;
-    VmStack* stack;
-    ~Detach() {
-      (void)builder->file_.release();
-      holder.release(stack);
+  // The key and FOR expressions must read the new file's records: a field named plainly reads
+  // the bound table, one named through the table's alias (alias.field) reads the object in the
+  // work area, which is this one. So this object stands on the new file while the tags are
+  // made, and gets its own file and details back afterwards, whatever happens.
+  Symtable* symtable = stack->get_symtable();
+  struct Restore {
+    Table_Object_QzDbf* table;
+    DbfFile* own;
+    dbf_error_context_st errors;
+    Symtable* symtable;
+    ~Restore() {
+      (void)table->file_.release();
+      table->file_.reset(own);
+      table->errors_ = errors;
+      try {
+        table->internal_open(symtable);
+      } catch (...) {  // its own fields again: the maps it had are rebuilt from the same names
+      }
     }
-  } detach{builder, holder, stack};
-  builder->internal_open(stack->get_symtable());
+  } restore{this, file_.get(), errors_, symtable};
+  (void)file_.release();
+  file_.reset(target);
+  errors_.revert_file = target;
+  errors_.field_charset = target->charset();
+  if (target->file() != nullptr) {
+    errors_.table_filename = target->file()->name;
+    if (target->file()->mode & OPEN_UNLINK_ON_CREATE) errors_.field_charset = Charset::utf8;
+  }
+  internal_open(symtable);
   createopts_st options{};
-  for (const internal_indexdef_st& def : tags) builder->create_index(stack, &options, &def);
+  for (const internal_indexdef_st& def : tags) create_index(stack, &options, &def);
 }
 
 std::unique_ptr<DbfFile> Table_Object_QzDbf::swap_file(std::unique_ptr<DbfFile> file, Symtable* symtable) {
