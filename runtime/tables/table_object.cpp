@@ -321,11 +321,13 @@ void Table_Object::set_filter_to() {
   QZ_TRACE;
   delete filter;
   filter = nullptr;
+  filter_text = String();
 }
 
 void Table_Object::set_filter_to(VmStack* stack, const String& condition) {
   QZ_TRACE;
   compile_expression(stack, condition, &filter);
+  filter_text = condition;
 }
 
 bool Table_Object::record_in_range(VmStack* stack) {

@@ -778,7 +778,7 @@ void finish_table_swap(const String& table_name) {
 }
 
 void Table_Object_QzDbf::rebuild(VmStack* stack, DataSession_Object* session, std::vector<fielddef_st>& defs,
-                                 const std::vector<column_map_st>& map, bool copy_records) {
+                                 const std::vector<column_map_st>& map, bool copy_records, bool renumbered) {
   QZ_TRACE;
   DbfFile* old = live_file();
   const std::vector<internal_indexdef_st> tags = tag_definitions();
@@ -808,6 +808,9 @@ void Table_Object_QzDbf::rebuild(VmStack* stack, DataSession_Object* session, st
   } catch (...) {
     raise_dbf_error(dbf_errors::restructure, context);
   }
+  // The filter reads fields by their numbers, which the dropped column changed: it is compiled
+  // again on the new fields before the first record is looked for through it.
+  if (renumbered && filter != nullptr) compile_expression(stack, filter_text, &filter);
   movefirst(stack);
 }
 
@@ -868,7 +871,7 @@ void Table_Object_QzDbf::drop_column(VmStack* stack, DataSession_Object* session
   }
   if (!named) throw RuntimeError(kErrVariableNotFound, name);
   if (defs.empty()) throw RuntimeError(kErrCannotDropAllColumns);
-  rebuild(stack, session, defs, map, true);
+  rebuild(stack, session, defs, map, true, true);
 }
 
 void Table_Object_QzDbf::pack(VmStack* stack, DataSession_Object* session) {
