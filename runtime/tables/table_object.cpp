@@ -501,6 +501,7 @@ void Table_Object::locate_for(VmStack* stack, const String& condition, bool rest
   delete locate_while_program;
   locate_while_program = nullptr;
   compile_expression(stack, condition, &locate_for_program);
+  locate_for_text = condition;
   if (!rest) movefirst(stack);
   locate_continue_for(stack);
 }
@@ -509,7 +510,9 @@ void Table_Object::locate_for_while(VmStack* stack, const String& for_condition,
   QZ_TRACE;
   check_not_bound(stack);
   compile_expression(stack, for_condition, &locate_for_program);
+  locate_for_text = for_condition;
   compile_expression(stack, while_condition, &locate_while_program);
+  locate_while_text = while_condition;
   locate_continue_for_while(stack);
 }
 

@@ -280,6 +280,7 @@ class Table_Object : public Object {
   String filter_text;                             // its condition, compiled again on new fields
   const Program* locate_for_program = nullptr;    // LOCATE FOR, owned
   const Program* locate_while_program = nullptr;  // LOCATE WHILE, owned
+  String locate_for_text, locate_while_text;      // their conditions, as filter_text
   SeekRng top_scope_mode = SEEK_RNG_NONE;
   char top_scope_key[scope_key_size] = {};
   size_t top_scope_length = 0;

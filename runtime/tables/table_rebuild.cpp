@@ -808,9 +808,14 @@ void Table_Object_QzDbf::rebuild(VmStack* stack, DataSession_Object* session, st
   } catch (...) {
     raise_dbf_error(dbf_errors::restructure, context);
   }
-  // The filter reads fields by their numbers, which the dropped column changed: it is compiled
-  // again on the new fields before the first record is looked for through it.
-  if (renumbered && filter != nullptr) compile_expression(stack, filter_text, &filter);
+  // The filter and the LOCATE conditions CONTINUE goes on with read fields by their numbers,
+  // which the dropped column changed: they are compiled again on the new fields (the filter
+  // before the first record is looked for through it).
+  if (renumbered) {
+    if (filter != nullptr) compile_expression(stack, filter_text, &filter);
+    if (locate_for_program != nullptr) compile_expression(stack, locate_for_text, &locate_for_program);
+    if (locate_while_program != nullptr) compile_expression(stack, locate_while_text, &locate_while_program);
+  }
   movefirst(stack);
 }
 
