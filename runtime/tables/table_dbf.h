@@ -163,11 +163,12 @@ class Table_Object_QzDbf : public Table_Object {
   std::vector<internal_indexdef_st> tag_definitions();
   // Builds a new file from the definitions (records copied through the map unless copy is
   // false, tags re-created), lets it take the old one's place and goes to the first record.
+  // renumbered: fields kept by the map have new numbers (a column was dropped).
   void rebuild(VmStack* stack, DataSession_Object* session, std::vector<fielddef_st>& defs,
-               const std::vector<column_map_st>& map, bool copy);
+               const std::vector<column_map_st>& map, bool copy, bool renumbered = false);
   // The live records of source into target, field by field through the map.
   static void copy(VmStack* stack, const std::vector<column_map_st>& map, DbfFile* source, DbfFile* target);
-  // The tags re-created in target, evaluated through a table object over it that does not own it.
+  // The tags re-created in target, with this object standing on target (not owning it) meanwhile.
   void index(VmStack* stack, const std::vector<internal_indexdef_st>& tags, DbfFile* target);
   // The rebuilt file becomes the table's file (for a disk table under the table's own names).
   void takeover(VmStack* stack, DataSession_Object* session, DbfFile* rebuilt);

@@ -321,11 +321,13 @@ void Table_Object::set_filter_to() {
   QZ_TRACE;
   delete filter;
   filter = nullptr;
+  filter_text = String();
 }
 
 void Table_Object::set_filter_to(VmStack* stack, const String& condition) {
   QZ_TRACE;
   compile_expression(stack, condition, &filter);
+  filter_text = condition;
 }
 
 bool Table_Object::record_in_range(VmStack* stack) {
@@ -499,6 +501,7 @@ void Table_Object::locate_for(VmStack* stack, const String& condition, bool rest
   delete locate_while_program;
   locate_while_program = nullptr;
   compile_expression(stack, condition, &locate_for_program);
+  locate_for_text = condition;
   if (!rest) movefirst(stack);
   locate_continue_for(stack);
 }
@@ -507,7 +510,9 @@ void Table_Object::locate_for_while(VmStack* stack, const String& for_condition,
   QZ_TRACE;
   check_not_bound(stack);
   compile_expression(stack, for_condition, &locate_for_program);
+  locate_for_text = for_condition;
   compile_expression(stack, while_condition, &locate_while_program);
+  locate_while_text = while_condition;
   locate_continue_for_while(stack);
 }
 

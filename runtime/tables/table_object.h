@@ -277,8 +277,10 @@ class Table_Object : public Object {
   std::vector<symbol_id_type> symbol_by_field;  // field number -> field-name symbol
   uint8_t update_mode = 1;  // while 1, REPLACE writes the record at once
   const Program* filter = nullptr;                // SET FILTER, owned
+  String filter_text;                             // its condition, compiled again on new fields
   const Program* locate_for_program = nullptr;    // LOCATE FOR, owned
   const Program* locate_while_program = nullptr;  // LOCATE WHILE, owned
+  String locate_for_text, locate_while_text;      // their conditions, as filter_text
   SeekRng top_scope_mode = SEEK_RNG_NONE;
   char top_scope_key[scope_key_size] = {};
   size_t top_scope_length = 0;

@@ -633,22 +633,37 @@ void Table_Object_QzDbf::copy(VmStack* stack, const std::vector<column_map_st>& 
 void Table_Object_QzDbf::index(VmStack* stack, const std::vector<internal_indexdef_st>& tags, DbfFile* target) {
   QZ_TRACE;
   if (tags.empty()) return;
-  // The key and FOR expressions are compiled against the new file's fields, through a table
-  // object over it that gives the file back when it ends.
-  auto* builder = new Table_Object_QzDbf(get_class(), target);
-  ObjectPointer holder(builder);
-  struct Detach {
-    Table_Object_QzDbf* builder;
-    ObjectPointer& holder;
-    VmStack* stack;
-    ~Detach() {
-      (void)builder->file_.release();
-      holder.release(stack);
+  // The key and FOR expressions must read the new file's records: a field named plainly reads
+  // the bound table, one named through the table's alias (alias.field) reads the object in the
+  // work area, which is this one. So this object stands on the new file while the tags are
+  // made, and gets its own file and details back afterwards, whatever happens.
+  Symtable* symtable = stack->get_symtable();
+  struct Restore {
+    Table_Object_QzDbf* table;
+    DbfFile* own;
+    dbf_error_context_st errors;
+    Symtable* symtable;
+    ~Restore() {
+      (void)table->file_.release();
+      table->file_.reset(own);
+      table->errors_ = errors;
+      try {
+        table->internal_open(symtable);
+      } catch (...) {  // its own fields again: the maps it had are rebuilt from the same names
+      }
     }
-  } detach{builder, holder, stack};
-  builder->internal_open(stack->get_symtable());
+  } restore{this, file_.get(), errors_, symtable};
+  (void)file_.release();
+  file_.reset(target);
+  errors_.revert_file = target;
+  errors_.field_charset = target->charset();
+  if (target->file() != nullptr) {
+    errors_.table_filename = target->file()->name;
+    if (target->file()->mode & OPEN_UNLINK_ON_CREATE) errors_.field_charset = Charset::utf8;
+  }
+  internal_open(symtable);
   createopts_st options{};
-  for (const internal_indexdef_st& def : tags) builder->create_index(stack, &options, &def);
+  for (const internal_indexdef_st& def : tags) create_index(stack, &options, &def);
 }
 
 std::unique_ptr<DbfFile> Table_Object_QzDbf::swap_file(std::unique_ptr<DbfFile> file, Symtable* symtable) {
@@ -763,7 +778,7 @@ void finish_table_swap(const String& table_name) {
 }
 
 void Table_Object_QzDbf::rebuild(VmStack* stack, DataSession_Object* session, std::vector<fielddef_st>& defs,
-                                 const std::vector<column_map_st>& map, bool copy_records) {
+                                 const std::vector<column_map_st>& map, bool copy_records, bool renumbered) {
   QZ_TRACE;
   DbfFile* old = live_file();
   const std::vector<internal_indexdef_st> tags = tag_definitions();
@@ -792,6 +807,14 @@ void Table_Object_QzDbf::rebuild(VmStack* stack, DataSession_Object* session, st
     takeover(stack, session, temp.release());
   } catch (...) {
     raise_dbf_error(dbf_errors::restructure, context);
+  }
+  // The filter and the LOCATE conditions CONTINUE goes on with read fields by their numbers,
+  // which the dropped column changed: they are compiled again on the new fields (the filter
+  // before the first record is looked for through it).
+  if (renumbered) {
+    if (filter != nullptr) compile_expression(stack, filter_text, &filter);
+    if (locate_for_program != nullptr) compile_expression(stack, locate_for_text, &locate_for_program);
+    if (locate_while_program != nullptr) compile_expression(stack, locate_while_text, &locate_while_program);
   }
   movefirst(stack);
 }
@@ -853,7 +876,7 @@ void Table_Object_QzDbf::drop_column(VmStack* stack, DataSession_Object* session
   }
   if (!named) throw RuntimeError(kErrVariableNotFound, name);
   if (defs.empty()) throw RuntimeError(kErrCannotDropAllColumns);
-  rebuild(stack, session, defs, map, true);
+  rebuild(stack, session, defs, map, true, true);
 }
 
 void Table_Object_QzDbf::pack(VmStack* stack, DataSession_Object* session) {
