@@ -6,7 +6,8 @@ the ratios.
     compare.py QZSH [--base QZSH] [--runs N] [--cpu K] [--only NAME,...]
 
 Built-in workloads are whole processes (wall seconds), run from a temporary folder holding the
-inputs that make_data.py writes; the peer is Python 3 (`name.py`). The table workload
+inputs that make_data.py writes; the peer is Python 3 (`name.py`), or Lua 5.4 (`name.lua`) for a
+workload without a Python program. The table workload
 (../tables/table_workload.prg) prints milliseconds per phase; each run starts in a fresh folder and
 its peer is table_workload_sqlite.py.
 """
@@ -22,7 +23,18 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 TABLES = os.path.join(HERE, "..", "tables")
 PYTHON = "/usr/bin/python3"
-WORKLOADS = ["upper", "dates", "coll", "asort_str", "obj_write", "sql", "alines", "strings"]
+WORKLOADS = ["upper", "dates", "coll", "asort_str", "obj_write", "sql", "alines", "strings",
+             "ascan", "ascan_str", "json_enc", "json_dec", "coll_add", "strtran", "upper_u8",
+             "asort_num", "private_array"]
+LUA = "/usr/bin/lua5.4"
+
+
+def peer_command(name):
+    """The peer of a workload: Python 3 where a name.py exists, else Lua 5.4 (name.lua)."""
+    py = os.path.join(HERE, name + ".py")
+    if os.path.exists(py):
+        return [PYTHON, py]
+    return [LUA, os.path.join(HERE, name + ".lua")]
 ENV = dict(os.environ, LANG="C.UTF-8", TZ="UTC")
 
 
@@ -68,13 +80,13 @@ def main():
     try:
         subprocess.run([PYTHON, os.path.join(HERE, "make_data.py")], cwd=data, env=ENV,
                        check=True, capture_output=True)
-        print(f"{'workload':12} {'qz s':>8} {'base s':>8} {'python s':>9} {'qz/py':>6} {'base/qz':>7}")
+        print(f"{'workload':12} {'qz s':>8} {'base s':>8} {'peer s':>9} {'qz/peer':>7} {'base/qz':>7}")
         for name in (w for w in WORKLOADS if w in only):
             times = {kind: [] for kind, _ in builds + [("peer", None)]}
             for _ in range(args.runs):
                 for kind, shell in builds:
                     times[kind].append(timed([shell, os.path.join(HERE, name + ".prg")], data, args.cpu)[0])
-                times["peer"].append(timed([PYTHON, os.path.join(HERE, name + ".py")], data, args.cpu)[0])
+                times["peer"].append(timed(peer_command(name), data, args.cpu)[0])
             med = {k: statistics.median(v) for k, v in times.items()}
             base = med.get("base", 0)
             print(f"{name:12} {med['qz']:8.3f} {base:8.3f} {med['peer']:9.3f} {ratio(med['qz'], med['peer'])} "
