@@ -31,18 +31,12 @@ OBJECTS = os.path.join("runtime", "CMakeFiles", "qzbase_objects.dir")
 # (folder that uses, folder that defines, demangled-name pattern, what it is). Keep this short:
 # each rule is a service that a lower folder still takes from a higher one.
 ALLOWED = [
-    # The ground-floor services everything uses live in platform: the error types, the call
-    # trace and the allocator behind operator new.
-    ("values|external|dynload", "platform",
-     r"qzbase::(RuntimeError::|throw_assert_failed\(|trace_head\b)|operator (new|delete)",
-     "errors, call trace and allocator of platform/"),
-    ("dynload", "values", r"qzbase::String::", "dynload names its libraries with String"),
+    ("dynload", "values", r"qzbase::(String::|RuntimeError::)",
+     "a library that cannot be opened raises 1001 naming it"),
     # The Runtime object of host/ serves the date formats, the environment, file search, the
     # screen, module and library loading and the built-in library to the layers below.
     ("values|platform|vm|compiler|objects|tables|builtins", "host", r"qzbase::Runtime::",
      "members of the Runtime object"),
-    ("builtins", "host", r"qzbase::field_type_name\(", "field type names of the table-handle interface"),
-    ("vm", "objects", r"qzbase::CreateObject\(", "the default data session made by a new stack"),
 ]
 
 STRONG = set("TDBR")

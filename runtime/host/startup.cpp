@@ -35,7 +35,7 @@ void* U_CALLCONV icu_realloc(const void*, void* mem, size_t size) { return mi_re
 void U_CALLCONV icu_free(const void*, void* mem) { mi_free(mem); }
 #endif
 
-// A failed allocation throws std::bad_alloc (platform/memory.cpp), which a running program sees
+// A failed allocation throws std::bad_alloc (base/memory.cpp), which a running program sees
 // as error 43; a host's own handler is kept.
 void throw_bad_alloc() { throw std::bad_alloc(); }
 

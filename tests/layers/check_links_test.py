@@ -62,14 +62,14 @@ class PlantedTrees(unittest.TestCase):
          {"values/use.cpp": SHARED + "namespace qzbase { int (*keep_v)(int) = &shared_inline; }",
           "host/use.cpp": SHARED + "namespace qzbase { int (*keep_h)(int) = &shared_inline; }"},
          False, None),
-        ("an allowed service of the ground floor",
-         {"values/use.cpp": "namespace qzbase { [[noreturn]] void throw_assert_failed(); void v() { throw_assert_failed(); } }",
-          "platform/def.cpp": "namespace qzbase { [[noreturn]] void throw_assert_failed() { throw 1; } }"},
+        ("an allowed service",
+         {"dynload/use.cpp": "namespace qzbase { struct String { String(const char*); }; void d() { String s(\"x\"); } }",
+          "values/def.cpp": "namespace qzbase { struct String { String(const char*); }; String::String(const char*) {} }"},
          False, None),
         ("an allowed pair used by another folder",
-         {"indexes/use.cpp": "namespace qzbase { int field_type_name(unsigned char); int i() { return field_type_name(1); } }",
-          "host/def.cpp": "namespace qzbase { int field_type_name(unsigned char c) { return c; } }"},
-         True, "qzbase::field_type_name(unsigned char)"),
+         {"indexes/use.cpp": "namespace qzbase { struct Runtime { int find(); }; int i(Runtime* r) { return r->find(); } }",
+          "host/def.cpp": "namespace qzbase { struct Runtime { int find(); }; int Runtime::find() { return 1; } }"},
+         True, "qzbase::Runtime::find()"),
     ]
 
     def test_planted(self):
