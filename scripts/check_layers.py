@@ -26,15 +26,18 @@ import re
 import sys
 
 # The layers, bottom first: a folder may include the folders listed before it, never those after.
-# `include` is the public header (qzbase.h); `external` holds third-party code (fcvt); `dynload`
-# opens the libraries used only by some programs (ODBC, libcrypto) when first called.
+# `include` is the public header (qzbase.h); `base` is the ground floor every other folder stands
+# on (the call trace and the allocator); `dynload` opens the libraries used only by some programs
+# (ODBC, libcrypto, ICU's internationalisation library) when first called; `external` holds
+# third-party code (fcvt).
 # Where a lower layer must call a higher one it declares a narrow interface (a hook, a function
 # pointer or an abstract class) and the higher one installs it.
 LAYERS = [
     "include",
-    "external",
+    "base",
     "dynload",
     "values",
+    "external",
     "platform",
     "vm",
     "frontend",

@@ -12,7 +12,6 @@
 #include "builtins/low_level_files.h"
 #include "builtins/sql_layer.h"
 #include "builtins/tables.h"
-#include "indexes/dbf_index_hooks.h"
 #include "vm/vm_stack.h"
 
 namespace qzbase {
@@ -59,8 +58,6 @@ int64_t live_sql_environments() {
 
 void attach_runtime(Runtime* runtime) {
   QZ_TRACE;
-  set_stack_release_hook(forget_stack_file_error);
-  install_dbf_index_hooks();
   {
     auto files = std::make_unique<FileHandleRegistry>();
     std::unique_lock<std::shared_mutex> lock(g_file_lock);

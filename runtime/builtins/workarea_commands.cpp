@@ -224,7 +224,7 @@ void void_stackcall_replace(VmStack* stack, size_t argc) {
   const int field = table->get_field_by_symbol_id(symbol);
   if (field < 0) throw RuntimeError(kErrVariableNotFound, symtable_of(stack)->resolve(symbol));
   table->set_field(static_cast<uint16_t>(field), argument_value(stack, 2));
-  if (table->get_update_mode() == 1) table->update(stack);
+  if (table->get_update_mode() == Table_Object::kUpdateAtOnce) table->update(stack);
 }
 
 void void_stackcall_delete_record(VmStack* stack, size_t) {

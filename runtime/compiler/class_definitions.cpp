@@ -28,7 +28,7 @@ constexpr uint32_t kNotInClass = 1927;  // "Statement is not valid in a class de
 constexpr uint32_t kNestingError = kErrNesting;  // "Nesting Error."
 constexpr symbol_id_type kThisSymbol = 1;
 
-// Built once by a static initializer; only read afterwards.
+// Built on first use (thread-safe), only read afterwards.
 const std::unordered_map<uint32_t, class_item_compiler_fn>& class_item_table() {
   static const std::unordered_map<uint32_t, class_item_compiler_fn> table = {
       {STMT_ASSIGN, compile_class_item_assign},       {STMT_FUNCTION, compile_class_item_function},
@@ -37,8 +37,6 @@ const std::unordered_map<uint32_t, class_item_compiler_fn>& class_item_table() {
   };
   return table;
 }
-
-[[maybe_unused]] const bool class_item_table_built = (class_item_table(), true);
 
 // The name a declaration declares, or null when it is not a plain name (an object's member).
 const String* declared_name(const Definition* definition) {

@@ -28,8 +28,6 @@ const syntax_map& command_syntaxes() {
   return map;
 }
 
-[[maybe_unused]] const bool command_syntaxes_parsed = (command_syntaxes(), true);
-
 }  // namespace
 
 const std::list<command_syntax_item_st>* find_command_syntax(uint32_t kind) {

@@ -31,7 +31,7 @@ const statement_compiler_row_st statement_compilers[kStatementCompilerCount] = {
 
 namespace {
 
-// Built once by a static initializer; only read afterwards.
+// Built on first use (thread-safe), only read afterwards.
 const std::unordered_map<uint64_t, const statement_compiler_row_st*>& dispatch_map() {
   static const std::unordered_map<uint64_t, const statement_compiler_row_st*> map = [] {
     std::unordered_map<uint64_t, const statement_compiler_row_st*> m;
@@ -40,8 +40,6 @@ const std::unordered_map<uint64_t, const statement_compiler_row_st*>& dispatch_m
   }();
   return map;
 }
-
-[[maybe_unused]] const bool dispatch_map_built = (dispatch_map(), true);
 
 }  // namespace
 

@@ -8,18 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace qzbase {
+#include "frontend/syntax_class.h"
 
-// Syntax classes of the classified ranges.
-enum SyntaxClass : uint32_t {
-  SYNTAX_KEYWORD = 1,
-  SYNTAX_OPERATOR = 2,
-  SYNTAX_CONSTANT = 3,
-  SYNTAX_COMMENT = 4,
-  SYNTAX_BUILTIN = 5,  // name of a built-in function; also the head of a directive line
-  SYNTAX_MACRO = 6,    // a macro name that was replaced
-  SYNTAX_INACTIVE = 7, // discarded or inactive text
-};
+namespace qzbase {
 
 // The result of one classification, owned by the caller. syntax_info_st and error_location_st
 // are public (qzbase.h): hosts receive them through SyntaxFetchClassifications.

@@ -372,7 +372,7 @@ block_close_line
   | KW_NEXT opt_line_text line_end
       { QZ_TRY $$ = qz_node<Cmd_EndFor>(@$); QZ_CATCH(@$) }
   | KW_NOTE opt_line_text line_end
-      { QZ_TRY qz_syntax(callback, callback_data, 4, @1); $$ = qz_statement_value(nullptr); QZ_CATCH(@$) }
+      { QZ_TRY qz_syntax(callback, callback_data, SYNTAX_COMMENT, @1); $$ = qz_statement_value(nullptr); QZ_CATCH(@$) }
   | KW_QUIT opt_line_text line_end
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_QUIT, nullptr); QZ_CATCH(@$) }
   ;
@@ -380,7 +380,7 @@ block_close_line
 opt_line_text
   : %empty
   | raw_line
-      { QZ_TRY qz_drop_slices($1); qz_syntax(callback, callback_data, 4, @1); QZ_CATCH(@$) }
+      { QZ_TRY qz_drop_slices($1); qz_syntax(callback, callback_data, SYNTAX_COMMENT, @1); QZ_CATCH(@$) }
   ;
 
 /* =============================================================================================
@@ -1513,7 +1513,7 @@ not_expression
       { QZ_TRY $$ = qz_unary<Unary_Func_Not>(@$, {$1, $2.text}, $3); QZ_CATCH(@$) }
   | '!' opt_blank not_expression
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, @1);
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, @1);
           $$ = qz_unary<Unary_Func_Not>(@$, {$1.text, $2.text}, $3);
         QZ_CATCH(@$) }
   | comparison  %dprec 1
@@ -1525,62 +1525,62 @@ comparison
       { $$ = $1; }
   | comparison opt_blank '=' '=' opt_blank sum
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, qz_span(@3, @4));
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, qz_span(@3, @4));
           $$ = qz_binary<Binary_Func_EqEq>(@$, $1, {$2.text, $3.text, $4.text, $5.text}, $6);
         QZ_CATCH(@$) }
   | comparison opt_blank '=' opt_blank sum
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, @3);
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, @3);
           $$ = qz_binary<Binary_Func_Eq>(@$, $1, {$2.text, $3.text, $4.text}, $5);
         QZ_CATCH(@$) }
   | comparison opt_blank '#' opt_blank sum
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, @3);
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, @3);
           $$ = qz_not_equal(@$, $1, {$2.text, $3.text, $4.text}, $5);
         QZ_CATCH(@$) }
   | comparison opt_blank '<' opt_blank sum
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, @3);
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, @3);
           $$ = qz_binary<Binary_Func_Lt>(@$, $1, {$2.text, $3.text, $4.text}, $5);
         QZ_CATCH(@$) }
   | comparison opt_blank '<' '=' opt_blank sum
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, qz_span(@3, @4));
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, qz_span(@3, @4));
           $$ = qz_binary<Binary_Func_LtEq>(@$, $1, {$2.text, $3.text, $4.text, $5.text}, $6);
         QZ_CATCH(@$) }
   | comparison opt_blank '=' '<' opt_blank sum
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, qz_span(@3, @4));
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, qz_span(@3, @4));
           $$ = qz_binary<Binary_Func_LtEq>(@$, $1, {$2.text, $3.text, $4.text, $5.text}, $6);
         QZ_CATCH(@$) }
   | comparison opt_blank '>' opt_blank sum
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, @3);
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, @3);
           $$ = qz_binary<Binary_Func_Gt>(@$, $1, {$2.text, $3.text, $4.text}, $5);
         QZ_CATCH(@$) }
   | comparison opt_blank '>' '=' opt_blank sum
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, qz_span(@3, @4));
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, qz_span(@3, @4));
           $$ = qz_binary<Binary_Func_GtEq>(@$, $1, {$2.text, $3.text, $4.text, $5.text}, $6);
         QZ_CATCH(@$) }
   | comparison opt_blank '=' '>' opt_blank sum
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, qz_span(@3, @4));
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, qz_span(@3, @4));
           $$ = qz_binary<Binary_Func_GtEq>(@$, $1, {$2.text, $3.text, $4.text, $5.text}, $6);
         QZ_CATCH(@$) }
   | comparison opt_blank '<' '>' opt_blank sum
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, qz_span(@3, @4));
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, qz_span(@3, @4));
           $$ = qz_binary<Binary_Func_LtGt>(@$, $1, {$2.text, $3.text, $4.text, $5.text}, $6);
         QZ_CATCH(@$) }
   | comparison opt_blank '!' '=' opt_blank sum
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, qz_span(@3, @4));
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, qz_span(@3, @4));
           $$ = qz_binary<Binary_Func_LtGt>(@$, $1, {$2.text, $3.text, $4.text, $5.text}, $6);
         QZ_CATCH(@$) }
   | comparison opt_blank '$' opt_blank sum
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, @3);
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, @3);
           $$ = qz_binary<Binary_Func_In_Str>(@$, $1, {$2.text, $3.text, $4.text}, $5);
         QZ_CATCH(@$) }
   ;
@@ -1590,12 +1590,12 @@ sum
       { $$ = $1; }
   | sum opt_blank '+' opt_blank product
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, @3);
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, @3);
           $$ = qz_binary<Binary_Func_Add>(@$, $1, {$2.text, $3.text, $4.text}, $5);
         QZ_CATCH(@$) }
   | sum opt_blank '-' opt_blank product
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, @3);
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, @3);
           $$ = qz_binary<Binary_Func_Sub>(@$, $1, {$2.text, $3.text, $4.text}, $5);
         QZ_CATCH(@$) }
   ;
@@ -1605,17 +1605,17 @@ product
       { $$ = $1; }
   | product opt_blank '*' opt_blank power
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, @3);
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, @3);
           $$ = qz_binary<Binary_Func_Mul>(@$, $1, {$2.text, $3.text, $4.text}, $5);
         QZ_CATCH(@$) }
   | product opt_blank '/' opt_blank power
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, @3);
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, @3);
           $$ = qz_binary<Binary_Func_Div>(@$, $1, {$2.text, $3.text, $4.text}, $5);
         QZ_CATCH(@$) }
   | product opt_blank '%' opt_blank power
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, @3);
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, @3);
           $$ = qz_binary<Binary_Func_Mod>(@$, $1, {$2.text, $3.text, $4.text}, $5);
         QZ_CATCH(@$) }
   ;
@@ -1625,12 +1625,12 @@ power
       { $$ = $1; }
   | power opt_blank '*' '*' opt_blank operand
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, qz_span(@3, @4));
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, qz_span(@3, @4));
           $$ = qz_binary<Binary_Func_Pow>(@$, $1, {$2.text, $3.text, $4.text, $5.text}, $6);
         QZ_CATCH(@$) }
   | power opt_blank '^' opt_blank operand
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, @3);
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, @3);
           $$ = qz_binary<Binary_Func_Pow>(@$, $1, {$2.text, $3.text, $4.text}, $5);
         QZ_CATCH(@$) }
   ;
@@ -1638,12 +1638,12 @@ power
 and_operator
   : KW_AND
       { QZ_TRY
-          qz_syntax(callback, callback_data, 1, @$);
+          qz_syntax(callback, callback_data, SYNTAX_KEYWORD, @$);
           $$ = qz_value(nullptr, qz_slices({$1.text}).release());
         QZ_CATCH(@$) }
   | '.' KW_AND '.'
       { QZ_TRY
-          qz_syntax(callback, callback_data, 1, @$);
+          qz_syntax(callback, callback_data, SYNTAX_KEYWORD, @$);
           $$ = qz_value(nullptr, qz_slices({$1.text, $2.text, $3.text}).release());
         QZ_CATCH(@$) }
   ;
@@ -1651,12 +1651,12 @@ and_operator
 or_operator
   : KW_OR
       { QZ_TRY
-          qz_syntax(callback, callback_data, 1, @$);
+          qz_syntax(callback, callback_data, SYNTAX_KEYWORD, @$);
           $$ = qz_value(nullptr, qz_slices({$1.text}).release());
         QZ_CATCH(@$) }
   | '.' KW_OR '.'
       { QZ_TRY
-          qz_syntax(callback, callback_data, 1, @$);
+          qz_syntax(callback, callback_data, SYNTAX_KEYWORD, @$);
           $$ = qz_value(nullptr, qz_slices({$1.text, $2.text, $3.text}).release());
         QZ_CATCH(@$) }
   ;
@@ -1664,12 +1664,12 @@ or_operator
 not_operator
   : KW_NOT
       { QZ_TRY
-          qz_syntax(callback, callback_data, 1, @$);
+          qz_syntax(callback, callback_data, SYNTAX_KEYWORD, @$);
           $$ = qz_value(nullptr, qz_slices({$1.text}).release());
         QZ_CATCH(@$) }
   | '.' KW_NOT '.'
       { QZ_TRY
-          qz_syntax(callback, callback_data, 1, @$);
+          qz_syntax(callback, callback_data, SYNTAX_KEYWORD, @$);
           $$ = qz_value(nullptr, qz_slices({$1.text, $2.text, $3.text}).release());
         QZ_CATCH(@$) }
   ;
@@ -1684,12 +1684,12 @@ operand
       { QZ_TRY $$ = qz_unary<Unary_Func_Precedence>(@$, {$1.text, $2.text}, $3, {$4.text, $5.text}); QZ_CATCH(@$) }
   | '-' opt_blank operand  %dprec 1
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, @1);
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, @1);
           $$ = qz_unary<Unary_Func_Neg>(@$, {$1.text, $2.text}, $3);
         QZ_CATCH(@$) }
   | '+' opt_blank operand
       { /* No node: the operand itself, with the sign's tokens in front of its slices. */
-        QZ_TRY $$ = qz_wrap({$1.text, $2.text}, $3, {}, {{callback, callback_data, 2, @1}}); QZ_CATCH(@$) }
+        QZ_TRY $$ = qz_wrap({$1.text, $2.text}, $3, {}, {{callback, callback_data, SYNTAX_OPERATOR, @1}}); QZ_CATCH(@$) }
   | constant  %dprec 3
       { $$ = $1; }
   | variable_name  %dprec 2
@@ -1719,7 +1719,7 @@ call
           $$ = qz_cast(callback, callback_data, @$,
                        {$1.text, $2.text, $3.text, $4.text, $5, $6.text, $7.text, $8.text, $9.text, $10.text, $11.text},
                        $5, qz_span(@5, @9), $9.text, @9,
-                       {{callback, callback_data, 1, @1}, {callback, callback_data, 1, @7}});
+                       {{callback, callback_data, SYNTAX_KEYWORD, @1}, {callback, callback_data, SYNTAX_KEYWORD, @7}});
         QZ_CATCH(@$) }
   ;
 
@@ -1729,7 +1729,7 @@ variable_name
   | KW_M opt_blank member_operator opt_blank name
       { QZ_TRY
           $$ = qz_variable(@$, $5.text, {$1.text, $2.text, $3, $4.text, $5.text}, 1,
-                           {{callback, callback_data, 1, @1}});
+                           {{callback, callback_data, SYNTAX_KEYWORD, @1}});
         QZ_CATCH(@$) }
   ;
 
@@ -1778,7 +1778,7 @@ this_word
 path
   : KW_M opt_blank '.' opt_blank path_root opt_blank member_access  %dprec 2
       { QZ_TRY
-          qz_syntax(callback, callback_data, 1, @1);
+          qz_syntax(callback, callback_data, SYNTAX_KEYWORD, @1);
           $$ = qz_path(@$, {$1.text, $2.text, $3.text, $4.text}, &$5, {$6.text}, $7, 1);
         QZ_CATCH(@$) }
   | path_root opt_blank member_access  %dprec 1
@@ -1859,12 +1859,12 @@ member_access
 member_operator
   : '.'
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, @$);
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, @$);
           $$ = qz_value(nullptr, qz_slices({$1.text}).release());
         QZ_CATCH(@$) }
   | '-' '>'
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, @$);
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, @$);
           $$ = qz_value(nullptr, qz_slices({$1.text, $2.text}).release());
         QZ_CATCH(@$) }
   ;
@@ -1944,12 +1944,12 @@ argument_items
 argument
   : '@' opt_blank variable_name  %dprec 2
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, @1);
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, @1);
           $$ = qz_unary<Reference>(@$, {$1.text, $2.text}, $3);
         QZ_CATCH(@$) }
   | '@' opt_blank path  %dprec 1
       { QZ_TRY
-          qz_syntax(callback, callback_data, 2, @1);
+          qz_syntax(callback, callback_data, SYNTAX_OPERATOR, @1);
           $$ = qz_unary<Reference>(@$, {$1.text, $2.text}, $3);
         QZ_CATCH(@$) }
   | expression
@@ -1962,15 +1962,15 @@ argument
  * =========================================================================================== */
 
 constant
-  : integer_constant     { QZ_TRY qz_syntax(callback, callback_data, 3, @$); $$ = $1; QZ_CATCH(@$) }
-  | numeric_constant     { QZ_TRY qz_syntax(callback, callback_data, 3, @$); $$ = $1; QZ_CATCH(@$) }
-  | money_constant       { QZ_TRY qz_syntax(callback, callback_data, 3, @$); $$ = $1; QZ_CATCH(@$) }
-  | logical_constant     { QZ_TRY qz_syntax(callback, callback_data, 3, @$); $$ = $1; QZ_CATCH(@$) }
-  | null_constant        { QZ_TRY qz_syntax(callback, callback_data, 3, @$); $$ = $1; QZ_CATCH(@$) }
-  | string_constant      { QZ_TRY qz_syntax(callback, callback_data, 3, @$); $$ = $1; QZ_CATCH(@$) }
-  | binary_constant      { QZ_TRY qz_syntax(callback, callback_data, 3, @$); $$ = $1; QZ_CATCH(@$) }
-  | date_constant        { QZ_TRY qz_syntax(callback, callback_data, 3, @$); $$ = $1; QZ_CATCH(@$) }
-  | datetime_constant    { QZ_TRY qz_syntax(callback, callback_data, 3, @$); $$ = $1; QZ_CATCH(@$) }
+  : integer_constant     { QZ_TRY qz_syntax(callback, callback_data, SYNTAX_CONSTANT, @$); $$ = $1; QZ_CATCH(@$) }
+  | numeric_constant     { QZ_TRY qz_syntax(callback, callback_data, SYNTAX_CONSTANT, @$); $$ = $1; QZ_CATCH(@$) }
+  | money_constant       { QZ_TRY qz_syntax(callback, callback_data, SYNTAX_CONSTANT, @$); $$ = $1; QZ_CATCH(@$) }
+  | logical_constant     { QZ_TRY qz_syntax(callback, callback_data, SYNTAX_CONSTANT, @$); $$ = $1; QZ_CATCH(@$) }
+  | null_constant        { QZ_TRY qz_syntax(callback, callback_data, SYNTAX_CONSTANT, @$); $$ = $1; QZ_CATCH(@$) }
+  | string_constant      { QZ_TRY qz_syntax(callback, callback_data, SYNTAX_CONSTANT, @$); $$ = $1; QZ_CATCH(@$) }
+  | binary_constant      { QZ_TRY qz_syntax(callback, callback_data, SYNTAX_CONSTANT, @$); $$ = $1; QZ_CATCH(@$) }
+  | date_constant        { QZ_TRY qz_syntax(callback, callback_data, SYNTAX_CONSTANT, @$); $$ = $1; QZ_CATCH(@$) }
+  | datetime_constant    { QZ_TRY qz_syntax(callback, callback_data, SYNTAX_CONSTANT, @$); $$ = $1; QZ_CATCH(@$) }
   ;
 
 null_constant
@@ -2018,7 +2018,7 @@ string_constant
   : string_literal
       { $$ = $1; }
   | KW_U32 string_literal
-      { QZ_TRY $$ = qz_utf32_string({$1.text}, $2, {{callback, callback_data, 1, @1}}); QZ_CATCH(@$) }
+      { QZ_TRY $$ = qz_utf32_string({$1.text}, $2, {{callback, callback_data, SYNTAX_KEYWORD, @1}}); QZ_CATCH(@$) }
   ;
 
 unsigned_integer

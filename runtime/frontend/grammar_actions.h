@@ -17,6 +17,7 @@
 #include "frontend/parser.h"
 #include "frontend/parser_interface.h"
 #include "frontend/scanner.h"
+#include "frontend/syntax_class.h"
 #include "frontend/statements.h"
 
 namespace qzbase::grammar {
@@ -57,8 +58,8 @@ document_location_st qz_first_location(Scanner* scanner);
 
 // --- Events ------------------------------------------------------------------------------------
 
-// Event 3: one syntax-colouring item (1 keyword, 2 operator, 3 constant, 4 comment).
-inline void qz_syntax(QzparseCallback callback, void* data, int syntax_class, const document_location_st& location) {
+// Event 3: one syntax-colouring item (keyword, operator, constant or comment).
+inline void qz_syntax(QzparseCallback callback, void* data, SyntaxClass syntax_class, const document_location_st& location) {
   if (callback) callback(data, QZPARSE_EVENT_SYNTAX_CLASS, syntax_class, location);
 }
 
@@ -73,7 +74,7 @@ inline void qz_diagnostic(QzparseCallback callback, void* data, const document_l
 struct syntax_event {
   QzparseCallback callback;
   void* data;
-  int syntax_class;
+  SyntaxClass syntax_class;
   document_location_st location;
 };
 inline void qz_emit(std::initializer_list<syntax_event> events) {

@@ -357,7 +357,7 @@ void preprocessor_parse_callback(void* data, int event, intptr_t value, const do
     if (line->skip || line->pp->callback == nullptr) {
       delete line->statement;
       line->statement = statement;
-      if (line->skip) line->pp->send(QZPARSE_EVENT_SYNTAX_CLASS, PP_CLASS_INACTIVE, location);
+      if (line->skip) line->pp->send(QZPARSE_EVENT_SYNTAX_CLASS, SYNTAX_INACTIVE, location);
       return;
     }
   }
@@ -636,7 +636,7 @@ void Preprocessor::classify_tokens(iterator begin, iterator end) {
       case kWord: {
         int code = 0;
         if (String(it->begin, it->size, it->charset).length() > 3 && Scanner::is_keyword(*it, &code)) {
-          send(QZPARSE_EVENT_SYNTAX_CLASS, PP_CLASS_KEYWORD, it->location);
+          send(QZPARSE_EVENT_SYNTAX_CLASS, SYNTAX_KEYWORD, it->location);
         }
         break;
       }
@@ -648,11 +648,11 @@ void Preprocessor::classify_tokens(iterator begin, iterator end) {
       case '=':
       case '>':
       case '^':
-        send(QZPARSE_EVENT_SYNTAX_CLASS, PP_CLASS_OPERATOR, it->location);
+        send(QZPARSE_EVENT_SYNTAX_CLASS, SYNTAX_OPERATOR, it->location);
         break;
       case TOKEN_DIGITS:
       case TOKEN_HEX:
-        send(QZPARSE_EVENT_SYNTAX_CLASS, PP_CLASS_NUMBER, it->location);
+        send(QZPARSE_EVENT_SYNTAX_CLASS, SYNTAX_CONSTANT, it->location);
         break;
       default:
         break;
@@ -720,7 +720,7 @@ int Preprocessor::parse_tokens(iterator& it, iterator end) {
           if (directive && after != end) {
             directive_location = it->location;
             for (iterator item = it; item != after; ++item) {
-              send(QZPARSE_EVENT_SYNTAX_CLASS, PP_CLASS_DIRECTIVE, item->location);
+              send(QZPARSE_EVENT_SYNTAX_CLASS, SYNTAX_BUILTIN, item->location);
             }
             it = after;
             int result = directive->handler(this, it, end);

@@ -45,20 +45,12 @@
 #include "frontend/parser.h"
 #include "frontend/parser_interface.h"
 #include "frontend/scanner.h"
+#include "frontend/syntax_class.h"
 #include "frontend/tokenizer.h"
 
 namespace qzbase {
 
 class Preprocessor;
-
-// Syntax classes the preprocessor sends itself (event 3).
-enum PreprocessorSyntaxClass : intptr_t {
-  PP_CLASS_KEYWORD = 1,
-  PP_CLASS_OPERATOR = 2,
-  PP_CLASS_NUMBER = 3,
-  PP_CLASS_DIRECTIVE = 5,
-  PP_CLASS_INACTIVE = 7,
-};
 
 // Who recorded a message.
 enum PreprocessorMessageOrigin : uint32_t {

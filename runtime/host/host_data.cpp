@@ -1,13 +1,10 @@
 // host_data.cpp - what the host hands the Runtime: arguments, environment, module file name, code
-// page; the locale reads of init; AllocArgsW/FreeArgsW, SetRuntimeAsserts, field_type_name
-//.
+// page; the locale reads of init; AllocArgsW/FreeArgsW, SetRuntimeAsserts.
 //
-// Faults mended and choices made (each tested):
-// - set_codepage_by_id / set_codepage_by_name overwrote codepage with null for an unknown code
-//   page: codepage is left unchanged and the result is false.
+// - set_codepage_by_id / set_codepage_by_name leave the code page unchanged and return false for
+//   a code page they do not know.
 // - A pass_environment entry without "=" is skipped.
-// - pass_arguments called twice frees the first copy (the new copy is complete before the old
-//   one is freed).
+// - pass_arguments called again frees the first copy only once the new copy is complete.
 // - The stack-id counter is atomic (RuntimeVmState).
 // - The environment copy has a reader-writer lock: language threads may run SETENV while another
 //   starts a child process, which reads the whole copy.
@@ -314,14 +311,6 @@ uint64_t Runtime::create_stack_id() {
 void SetRuntimeAsserts(Runtime* runtime, bool value) {
   QZ_TRACE;
   if (runtime) runtime->asserts = value;
-}
-
-const char* field_type_name(uint8_t code) {
-  QZ_TRACE;
-  static const char* const names[] = {"?",         "Blob",    "Char",    "Integer", "Currency",
-                                      "Date",      "Datetime", "Double", "General", "Logical",
-                                      "Memo",      "Numeric", "Float",   "Varbinary", "Varchar"};
-  return code < sizeof names / sizeof names[0] ? names[code] : "?";
 }
 
 }  // namespace qzbase

@@ -5,7 +5,9 @@
 
 #include <mutex>
 
+#include "builtins/low_level_files.h"
 #include "builtins/tables.h"
+#include "indexes/dbf_index_hooks.h"
 #include "compiler/build_input.h"
 #include "host/module_loading.h"
 #include "host/runtime.h"
@@ -14,6 +16,10 @@
 #include "objects/object.h"
 #include "objects/user_class.h"
 #include "tables/data_session.h"
+#include "tables/table_dbf.h"
+#include "tables/table_object.h"
+#include "vm/error_handlers.h"
+#include "vm/execute.h"
 #include "vm/module.h"
 #include "vm/vm_stack.h"
 
@@ -27,6 +33,8 @@ void install_runtime_hooks() {
     // the debugger.
     install_value_hooks();
     install_module_name_hook();
+    // vm: the handler search that execute_program offers every error to.
+    vm_exception_handler = vm_handle_exception;
     // compiler: & macro lines for the interpreter, #if and #include for the preprocessor, operands
     // evaluated while the VM runs.
     install_front_door_hooks();
@@ -38,11 +46,18 @@ void install_runtime_hooks() {
     install_exception_hooks();
     install_class_factory();
     install_native_class_hooks();
-    // tables: the data session's state for the stack and the interpreter.
+    // tables: the data session's state for the stack and the interpreter; field reads by name
+    // and the fields of a bound table for the VM and the compiler; the DBF kind that USE and
+    // CREATE TABLE open.
     install_data_session_hooks();
+    init_table_objects();
+    init_dbf_tables();
+    // indexes: the CDX tags a DBF table keeps current.
+    install_dbf_index_hooks();
     // builtins: the native classes of stacks without the built-in library (their sessions and
-    // exceptions).
+    // exceptions); a released stack's last low-level file error forgotten.
     set_bare_class_rows(builtin_classes);
+    set_stack_release_hook(forget_stack_file_error);
     // host: the records of language threads; IMPORT's loader of module files for the compiler.
     install_thread_factory();
     import_loader = &load_module_file;

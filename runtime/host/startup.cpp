@@ -20,8 +20,6 @@
 
 #include "platform/file_io.h"
 #include "frontend/preprocessor.h"
-#include "tables/table_dbf.h"
-#include "tables/table_object.h"
 #include "values/charset_registry.h"
 #include "values/collation.h"
 
@@ -35,7 +33,7 @@ void* U_CALLCONV icu_realloc(const void*, void* mem, size_t size) { return mi_re
 void U_CALLCONV icu_free(const void*, void* mem) { mi_free(mem); }
 #endif
 
-// A failed allocation throws std::bad_alloc (platform/memory.cpp), which a running program sees
+// A failed allocation throws std::bad_alloc (base/memory.cpp), which a running program sees
 // as error 43; a host's own handler is kept.
 void throw_bad_alloc() { throw std::bad_alloc(); }
 
@@ -50,8 +48,6 @@ __attribute__((constructor(101))) void library_initializer() {
   __init_collations();
   preprocessor_init_tables();  // directive and built-in macro keywords
   standard_stream_names();
-  init_table_objects();  // field reads by name, the fields of a bound table
-  init_dbf_tables();     // USE and CREATE TABLE open DBF tables
 }
 
 __attribute__((destructor(101))) void library_finalizer() {

@@ -1551,11 +1551,23 @@ QZ_EXPORT bool ShrinkRawKey(const char* source, size_t length, char* destination
 // --- end of raw index keys ---
 
 // --- Running and the shell (runtime/host/run.cpp, runtime/host/shell.cpp) ---
+// Loads the program file name (searched in the current folder, then along SET PATH; compiled or
+// taken from the module cache) and runs it on the main stack: 0, also after QUIT, or the number of
+// the error that ended it, whose message went to the screen's error stream.
 QZ_EXPORT int RunProgram(Runtime* runtime, const String& name);
+// Compiles text as one command line and runs it on the main stack; an error's message goes to the
+// screen's error stream and the runtime stays usable.
 QZ_EXPORT void RunCommand(Runtime* runtime, const String& text);
+// The same for a script of several lines, compiled and run as one command program.
 QZ_EXPORT void RunScript(Runtime* runtime, const String& text);
+// *out = the runtime's main stack, made on first use (65536 slots, 8192 frames); the runtime owns
+// it. Returns 0.
 QZ_EXPORT int GetMainStack(Runtime* runtime, VmStack** out);
+// *out = a new stack of size slots and size frames for a thread of the host's own; the host owns
+// it, uses it on one thread at a time and frees it with ReleaseStack before ReleaseRuntime.
+// Returns 0.
 QZ_EXPORT int CreateStack(Runtime* runtime, size_t size, VmStack** out);
+// Frees a stack made by CreateStack (never the main stack). Returns 0.
 QZ_EXPORT int ReleaseStack(VmStack* stack);
 // The shell: command-line options, then a script or the interactive loop.
 QZ_EXPORT int RunQzsh(Runtime* runtime);

@@ -325,12 +325,13 @@ namespace {
 // What the stack and the interpreter reach of a session (vm/data_session_state.h).
 DataSessionState* state_of_session(DataSession_Object* session) { return session; }
 DataSession_Object* session_of_object(Object* object) { return static_cast<DataSession_Object*>(object); }
+ObjectPointer new_session_object(VmStack* stack) { return CreateObject(stack, String("session"), nullptr, 0); }
 
 }  // namespace
 
 void install_data_session_hooks() {
   QZ_TRACE;
-  data_session_hooks = data_session_hooks_st{state_of_session, session_of_object};
+  data_session_hooks = data_session_hooks_st{state_of_session, session_of_object, new_session_object};
 }
 
 namespace {

@@ -218,6 +218,15 @@ void encode_dbf_descriptor(const dbf_descriptor_st& descriptor, unsigned char* r
   raw[23] = descriptor.autoinc_step;
 }
 
+// The name of a FieldinfoType code, as DISPLAY STRUCTURE and the table-handle interface show it.
+const char* field_type_name(uint8_t code) {
+  QZ_TRACE;
+  static const char* const names[] = {"?",         "Blob",    "Char",    "Integer", "Currency",
+                                      "Date",      "Datetime", "Double", "General", "Logical",
+                                      "Memo",      "Numeric", "Float",   "Varbinary", "Varchar"};
+  return code < sizeof names / sizeof names[0] ? names[code] : "?";
+}
+
 Concat& operator<<(Concat& c, FieldinfoType type) {
   QZ_TRACE;
   return c << static_cast<uint8_t>(type);

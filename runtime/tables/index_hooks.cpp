@@ -105,9 +105,9 @@ bool DbfNoIndexHooks::seek_unique(const char*, size_t) {
   throw dbf_error_no_index_selected();
 }
 
-void set_dbf_index_hooks_factory(dbf_index_hooks_factory factory) {
+dbf_index_hooks_factory set_dbf_index_hooks_factory(dbf_index_hooks_factory factory) {
   QZ_TRACE;
-  hooks_factory.store(factory, std::memory_order_release);
+  return hooks_factory.exchange(factory, std::memory_order_acq_rel);
 }
 
 DbfIndexHooks* make_dbf_index_hooks(DbfFile* file) {

@@ -183,9 +183,10 @@ class DbfNoIndexHooks : public DbfIndexHooks {
 };
 
 // Makes the hooks of a new DbfFile (called once per DbfFile, before its header is read). Null
-// restores the table layer's own (DbfNoIndexHooks). Safe to call from any thread.
+// restores the table layer's own (DbfNoIndexHooks). Returns the factory it replaces. Safe to call
+// from any thread.
 using dbf_index_hooks_factory = DbfIndexHooks* (*)(DbfFile* file);
-void set_dbf_index_hooks_factory(dbf_index_hooks_factory factory);
+dbf_index_hooks_factory set_dbf_index_hooks_factory(dbf_index_hooks_factory factory);
 DbfIndexHooks* make_dbf_index_hooks(DbfFile* file);
 
 // Holds every index file of the table locked for a scope. A lock attempt that reports

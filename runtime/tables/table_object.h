@@ -224,6 +224,9 @@ class Table_Object : public Object {
   // 12 "Variable is not found." when the table has no such field.
   void set_field_by_symbol(symbol_id_type symbol, Variant* value);
 
+  // The update modes: REPLACE writes the record at once, or leaves it in the record buffer.
+  static constexpr uint8_t kUpdateAtOnce = 1;
+  static constexpr uint8_t kUpdateBuffered = 0;
   void set_update_mode(uint8_t mode) { update_mode = mode; }
   uint8_t get_update_mode() const { return update_mode; }
 
@@ -275,7 +278,7 @@ class Table_Object : public Object {
   // ---- data ----
   FieldSymbolMap field_by_symbol;               // field-name symbol -> field number (0-based)
   std::vector<symbol_id_type> symbol_by_field;  // field number -> field-name symbol
-  uint8_t update_mode = 1;  // while 1, REPLACE writes the record at once
+  uint8_t update_mode = kUpdateAtOnce;
   const Program* filter = nullptr;                // SET FILTER, owned
   String filter_text;                             // its condition, compiled again on new fields
   const Program* locate_for_program = nullptr;    // LOCATE FOR, owned

@@ -29,6 +29,8 @@ struct data_session_hooks_st {
   DataSessionState* (*state_of)(DataSession_Object* session);
   // The session an object of the class "Session" is.
   DataSession_Object* (*session_of)(Object* object);
+  // A new session object: every stack starts with one as its default session.
+  ObjectPointer (*new_session)(VmStack* stack);
 };
 extern data_session_hooks_st data_session_hooks;
 

@@ -32,7 +32,7 @@ namespace qzbase {
 // Null (or a null module) shows an empty name.
 extern String (*vm_module_name)(const Module* module);
 
-// The entry execute_program calls through vm_exception_handler (its initial value).
+// The entry execute_program calls through vm_exception_handler (installed by install_runtime_hooks).
 RuntimeErrorRecovery vm_handle_exception(VmStack* stack, how_to_handle_st& how);
 
 // The report of an error raised while a module program's frame was entered with no frame of the

@@ -15,7 +15,7 @@
 
 namespace qzbase {
 
-exception_handler_type vm_exception_handler = vm_handle_exception;
+exception_handler_type vm_exception_handler = nullptr;
 
 Function::~Function() = default;
 

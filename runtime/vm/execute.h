@@ -121,9 +121,9 @@ struct how_to_handle_st {
   symbol_id_type symbol = 0;       // the CATCH TO variable (0: none)
 };
 
-// Offers the stack's last error (copied there, handled flag set) to the handlers. Initially the
-// handler search (VmStack::handle_exception, vm/error_handlers.h); tests may install doubles; null
-// propagates every error.
+// Offers the stack's last error (copied there, handled flag set) to the handlers: the handler
+// search (vm_handle_exception, vm/error_handlers.h), which install_runtime_hooks puts here; tests
+// may install doubles; null propagates every error.
 using exception_handler_type = RuntimeErrorRecovery (*)(VmStack* stack, how_to_handle_st& how);
 extern exception_handler_type vm_exception_handler;
 

@@ -47,10 +47,11 @@ enum VmOpType : uint8_t {
   OP_BINARY_GT_EQ = 12,
   OP_BINARY_LT_GT = 13,
   OP_BINARY_EQ_EQ = 14,
-  OP_CALL_SPEC_USER = 15,
-  OP_CALL_SPEC_DYNAMIC = 16,
-  OP_CALL_SPEC_DO = 17,
-  OP_CALL_SPEC_VOID = 18,
+  // The four calls, named after their operation classes (VmOpCallSpec*):
+  OP_CALL_SPEC_USER = 15,     // a user function of the module, linked at build time
+  OP_CALL_SPEC_DYNAMIC = 16,  // a function found by its name at run time
+  OP_CALL_SPEC_DO = 17,       // a built-in function (it leaves a result)
+  OP_CALL_SPEC_VOID = 18,     // a built-in command (no result)
   OP_CAST_TO_BOOLEAN_IMPLICITLY = 19,
   OP_CAST_TO_INTEGER_IMPLICITLY = 20,
   OP_CAST_TO_NUMERIC_IMPLICITLY = 21,

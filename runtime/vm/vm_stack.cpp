@@ -133,7 +133,8 @@ void VmStack::init(Runtime* rt, size_t slot_count, size_t undo_count) {
     undo = allocate_zeroed<UndoMemvar>(undo_count);
     nundo = undo_count;
     undo_top = undo + undo_count;
-    default_data_session = CreateObject(this, String("session"), nullptr, 0);
+    QZ_ASSERT(data_session_hooks.new_session != nullptr);
+    default_data_session = data_session_hooks.new_session(this);
     set_current_data_session(get_default_data_session());
   } catch (...) {
     release_all();

@@ -35,7 +35,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/errors.h"
+#include "values/errors.h"
 #include "vm/vm_op.h"
 
 namespace qzbase {

@@ -11,7 +11,7 @@
 #include "frontend/syntax_tables.h"
 #include "objects/class.h"
 #include "tables/data_session.h"
-#include "platform/errors.h"
+#include "values/errors.h"
 
 namespace qzbase {
 namespace {

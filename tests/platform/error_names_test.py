@@ -1,31 +1,39 @@
 #!/usr/bin/env python3
-"""The error names of runtime/include/qzbase_errors.h against the error table of
-runtime/platform/errors.cpp: every name's number has a row, the message beside the name is that
-row's, and each number has one name.  Usage: error_names_test.py SOURCE_DIR"""
+"""The error list QZ_ERROR_LIST of runtime/include/qzbase_errors.h, from which both the error
+names and the error table are expanded: every row is well formed, names and numbers are unique,
+and a detail format holds exactly one "%s" (the detail goes there and nowhere else).
+Usage: error_names_test.py SOURCE_DIR"""
 import re
 import sys
 
 root = sys.argv[1]
 header = open(f"{root}/runtime/include/qzbase_errors.h", encoding="utf-8").read()
-table = open(f"{root}/runtime/platform/errors.cpp", encoding="utf-8").read()
-rows = {int(n): text for n, text in re.findall(r'^\s*\{(\d+), "((?:[^"\\]|\\.)*)"', table, re.M)}
-names = re.findall(r"inline constexpr int (kErr\w+) = (\d+);\s*// (.*)$", header, re.M)
+start = header.index("#define QZ_ERROR_LIST(X)")
+block = header[start:header.index("\n\n", start)]
+STRING = r'"(?:[^"\\]|\\.)*"'
+ROW = re.compile(rf'^\s*X\((kErr\w+), (\d+), ({STRING}), ({STRING}|nullptr)\)\s*\\?$')
 faults = []
-if not names:
-    faults.append("no names found")
+rows = [line for line in block.split("\n")[1:] if line.strip()]
+if not rows:
+    faults.append("no rows found")
 seen_numbers, seen_names = {}, set()
-for name, number, comment in names:
-    number = int(number)
+for line in rows:
+    m = ROW.match(line)
+    if not m:
+        faults.append(f"malformed row: {line.strip()}")
+        continue
+    name, number, message, fmt = m.group(1), int(m.group(2)), m.group(3), m.group(4)
     if name in seen_names:
         faults.append(f"{name} named twice")
     seen_names.add(name)
     if number in seen_numbers:
         faults.append(f"{number} has two names: {seen_numbers[number]}, {name}")
     seen_numbers[number] = name
-    if number not in rows:
-        faults.append(f"{name} = {number}: no row in the error table")
-    elif rows[number] != comment.strip():
-        faults.append(f"{name} = {number}: comment '{comment.strip()}' but the table says '{rows[number]}'")
+    if message == '""':
+        faults.append(f"{name}: empty message")
+    if fmt != "nullptr" and fmt.count("%") != 1 or fmt != "nullptr" and "%s" not in fmt:
+        faults.append(f"{name}: the detail format {fmt} must hold exactly one %s")
 for fault in faults:
     print(fault)
+print(f"{len(rows)} errors")
 sys.exit(1 if faults else 0)

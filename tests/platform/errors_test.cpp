@@ -7,7 +7,7 @@
 #include <string>
 
 #include "vm/vm_stack.h"
-#include "platform/errors.h"
+#include "values/errors.h"
 #include "values/charset_registry.h"
 
 using namespace qzbase;

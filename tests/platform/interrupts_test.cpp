@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/errors.h"
+#include "values/errors.h"
 
 using namespace qzbase;
 

@@ -47,7 +47,8 @@ std::filesystem::path write_through_records(const TempDir& dir) {
     d->update(nullptr);
   }
   // An append that fails after its record was written leaves nothing for a reader to see.
-  set_dbf_index_hooks_factory([](DbfFile*) -> DbfIndexHooks* { return new FailingInsert(); });
+  dbf_index_hooks_factory saved =
+      set_dbf_index_hooks_factory([](DbfFile*) -> DbfIndexHooks* { return new FailingInsert(); });
   try {
     auto d = open_dbf_file(String(p), OPEN_WRITE);
     d->begin_append();
@@ -55,10 +56,10 @@ std::filesystem::path write_through_records(const TempDir& dir) {
     d->set_string(2, String("lost memo"));
     EXPECT_THROW(d->update(nullptr), dbf_unique_key_violation);
   } catch (...) {
-    set_dbf_index_hooks_factory(nullptr);
+    set_dbf_index_hooks_factory(saved);
     throw;
   }
-  set_dbf_index_hooks_factory(nullptr);
+  set_dbf_index_hooks_factory(saved);
   return p;
 }
 

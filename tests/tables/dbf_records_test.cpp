@@ -479,16 +479,19 @@ class FakeHooks : public DbfNoIndexHooks {
   FakeConfig* c_;
 };
 
+// The index layer's factory (installed by the test main) is set aside while a test runs on
+// its own hooks, or on none.
+struct WithIndexFactory {
+  explicit WithIndexFactory(dbf_index_hooks_factory factory) : saved(set_dbf_index_hooks_factory(factory)) {}
+  ~WithIndexFactory() { set_dbf_index_hooks_factory(saved); }
+  dbf_index_hooks_factory saved;
+};
+
 struct WithFakeHooks {
   FakeConfig config;
-  WithFakeHooks() {
-    fake_config = &config;
-    set_dbf_index_hooks_factory([](DbfFile*) -> DbfIndexHooks* { return new FakeHooks(fake_config); });
-  }
-  ~WithFakeHooks() {
-    set_dbf_index_hooks_factory(nullptr);
-    fake_config = nullptr;
-  }
+  WithIndexFactory factory{[](DbfFile*) -> DbfIndexHooks* { return new FakeHooks(fake_config); }};
+  WithFakeHooks() { fake_config = &config; }
+  ~WithFakeHooks() { fake_config = nullptr; }
 };
 
 TEST(DbfIndexHooks, WithoutTagsAStructuralIndexIsRefused) {
@@ -501,6 +504,7 @@ TEST(DbfIndexHooks, WithoutTagsAStructuralIndexIsRefused) {
     d->write_dbf_header();
   }
   try {
+    WithIndexFactory none(nullptr);
     open_dbf_file(String(p), 0);
     ADD_FAILURE() << "opened";
   } catch (const RuntimeError& e) {

@@ -2,7 +2,7 @@
 // RuntimeThrow (kind 2) and Error, one entry of a stack's error list.
 #include <qzbase.h>
 
-#include "platform/errors.h"
+#include "values/errors.h"
 
 namespace qzbase {
 

@@ -3,11 +3,11 @@
 // the library allocates through new/delete (and ICU, see startup.cpp) uses it.
 // The sanitizer build leaves the system allocator in place so that ASan sees every allocation.
 //
-// The forms are written here rather than taken from the allocator's own header: its throwing new
+// The forms are written here rather than taken from the allocator's own header, whose throwing new
 // asks for the new-handler through a private stub that always answers none and then aborts the
-// process, so a program that ran out of memory died instead of getting error 43. Here a failed
-// allocation runs the installed new-handler and otherwise throws std::bad_alloc; the path that
-// succeeds is the same single call as before.
+// process. Here a failed allocation runs the installed new-handler and otherwise throws
+// std::bad_alloc, which a running program sees as error 43; the path that succeeds is a single
+// call.
 #if defined(QZ_USE_MIMALLOC)
 #include <mimalloc.h>
 
