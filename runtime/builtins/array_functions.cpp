@@ -119,6 +119,81 @@ void stable_sort_items(std::vector<sort_item_st>& items, const VmStack* stack) {
   }
 }
 
+// The searches of ASCAN over n elements: the index of the first element equal to the value, n
+// when none is. Each answers as variant_cmp(element, value) would: elements of a type it refuses
+// to compare with the value and nulls (whose comparison sets the null flag) never match.
+
+// A number (integer, numeric or money): the comparisons of variant_cmp's number pairs, inline.
+template <uint8_t Tag>
+size_t scan_numbers(const Variant* items, size_t n, const Variant* value) {
+  for (size_t i = 0; i < n; ++i) {
+    const Variant* item = items + i;
+    int r;
+    switch (item->tag) {
+      case VT_INTEGER:
+        if (Tag == VT_INTEGER) {
+          if (item->integer.value == value->integer.value) return i;
+          continue;
+        }
+        if (Tag == VT_NUMERIC) {
+          r = cmp_double_inline(static_cast<double>(item->integer.value), value->numeric.value);
+        } else {
+          r = cmp_int_to_money_exact(item->integer.value, value->money);
+        }
+        break;
+      case VT_NUMERIC:
+        if (Tag == VT_INTEGER) {
+          r = cmp_double_inline(item->numeric.value, static_cast<double>(value->integer.value));
+        } else if (Tag == VT_NUMERIC) {
+          r = cmp_double_inline(item->numeric.value, value->numeric.value);
+        } else {
+          r = cmp_double_inline(item->numeric.value, static_cast<double>(value->money.value) / 10000);
+        }
+        break;
+      case VT_MONEY:
+        if (Tag == VT_INTEGER) {
+          r = cmp_money_to_int_exact(item->money, value->integer.value);
+        } else if (Tag == VT_NUMERIC) {
+          r = cmp_double_inline(static_cast<double>(item->money.value) / 10000, value->numeric.value);
+        } else {
+          r = item->money.value == value->money.value ? 0 : 1;
+        }
+        break;
+      default:
+        continue;  // null, or a type that does not compare with numbers
+    }
+    if (cmp_eq(r)) return i;
+  }
+  return n;
+}
+
+// A string: only string elements can match.
+size_t scan_strings(const Variant* items, size_t n, const String& value, StringCompare mode) {
+  const StringEquals equals(value, mode);
+  for (size_t i = 0; i < n; ++i) {
+    if (items[i].tag == VT_STRING && equals(items[i].string)) return i;
+  }
+  return n;
+}
+
+// Any other value: each element through variant_cmp.
+size_t scan_any(const Variant* items, size_t n, const Variant* value, const VmStack* stack) {
+  for (size_t i = 0; i < n; ++i) {
+    const Variant* item = items + i;
+    if (!variant_tags_comparable(item->tag, value->tag)) continue;
+    bool null_seen = false;
+    int r;
+    try {
+      r = variant_cmp(item, value, &null_seen, stack);
+    } catch (const RuntimeError& e) {
+      if (e.code == kErrOperandTypeMismatch) continue;
+      throw;
+    }
+    if (!null_seen && cmp_eq(r)) return i;
+  }
+  return n;
+}
+
 // Makes the by-reference argument an array of rows x cols and returns it.
 Array* dimension_argument(VmStack* stack, size_t n, size_t rows, size_t cols) {
   return Param(stack, n)->dimension(stack, rows, cols);
@@ -255,32 +330,32 @@ void bi_ascan(VmStack* stack, size_t argc, Variant* result) {
   long start = optional_long(stack, argc, 3, 1);
   if (start < 1) start = 1;
   const size_t count = a->count();
-  const StringCompare strings = string_compare_mode(stack);
-  for (size_t i = static_cast<size_t>(start); i <= count; ++i) {
-    const Variant* item = a->read(i);
-    // A string against a string: the compare variant_cmp would reach, SET EXACT read once.
-    if (item->tag == VT_STRING && value->tag == VT_STRING) {
-      if (compare_strings(item->string, value->string, strings) == 0) {
-        result->set_integer(i);
-        return;
-      }
-      continue;
-    }
-    if (!variant_tags_comparable(item->tag, value->tag)) continue;
-    bool null_seen = false;
-    int r;
-    try {
-      r = variant_cmp(item, value, &null_seen, stack);
-    } catch (const RuntimeError& e) {
-      if (e.code == kErrOperandTypeMismatch) continue;
-      throw;
-    }
-    if (!null_seen && cmp_eq(r)) {
-      result->set_integer(i);
-      return;
-    }
+  const size_t first = static_cast<size_t>(start);
+  if (first > count) {
+    result->set_integer(0);
+    return;
   }
-  result->set_integer(0);
+  const Variant* items = a->read(first);
+  const size_t n = count - first + 1;
+  size_t found;
+  switch (value->tag) {
+    case VT_INTEGER:
+      found = scan_numbers<VT_INTEGER>(items, n, value);
+      break;
+    case VT_NUMERIC:
+      found = scan_numbers<VT_NUMERIC>(items, n, value);
+      break;
+    case VT_MONEY:
+      found = scan_numbers<VT_MONEY>(items, n, value);
+      break;
+    case VT_STRING:
+      found = scan_strings(items, n, value->string, string_compare_mode(stack));
+      break;
+    default:
+      found = scan_any(items, n, value, stack);
+      break;
+  }
+  result->set_integer(found == n ? 0 : first + found);
 }
 
 // ASORT(@a [, start]): a new array of the same shape, ascending from start on (nulls first, equal

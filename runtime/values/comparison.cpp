@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <unicode/uchar.h>
+
 #include "values/session_settings.h"
 #include "values/string_internal.h"
 
@@ -181,6 +183,31 @@ StringOrderKeys::StringOrderKeys(const Charset* cs) {
   std::sort(points, points + 256);
   char32_t* end = std::unique(points, points + 256);
   for (int b = 0; b < 256; ++b) rank_[b] = static_cast<uint16_t>(std::lower_bound(points, end, decode[b]) - points);
+  charset_ = cs;
+}
+
+StringEquals::StringEquals(const String& text, StringCompare mode) : text_(text), mode_(mode) {
+  QZ_TRACE;
+  const Charset* cs = text.get_charset();
+  for (uint32_t& c : code_) c = kUnknown;
+  if (is_utf8_charset(cs)) {
+    // A byte below 0x80 is always a whole character, its own code point.
+    for (uint32_t b = 0; b < 0x80; ++b) code_[b] = b;
+  } else if (const sbcs_tables_st* t = sbcs_tables(cs)) {
+    for (int b = 0; b < 256; ++b) code_[b] = static_cast<uint32_t>(t->decode[b]);
+  } else {
+    return;
+  }
+  for (int b = 0; b < 256; ++b) {
+    const uint32_t c = code_[b];
+    if (c == kUnknown) {
+      rest_[b] = kRestUnknown;
+    } else if (c < 0x80) {
+      rest_[b] = c == U' ' || c == U'\t' ? kRestBlank : kRestOther;
+    } else {
+      rest_[b] = u_isblank(static_cast<UChar32>(c)) != 0 ? kRestBlank : kRestOther;
+    }
+  }
   charset_ = cs;
 }
 
