@@ -9,6 +9,7 @@
 // moved elements from there; a row below 1 raises 1234 like a row beyond the end.
 #include "builtins/array_functions.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <list>
@@ -84,19 +85,15 @@ void add_order_keys(std::vector<sort_item_st>& items) {
 // A stable merge sort. The comparison may throw; the items are left permuted then, and nothing
 // else was touched. Written out rather than taken from the library so that no comparison (NaN
 // keys, SET EXACT OFF prefixes) can lead the sort outside its range.
-void stable_sort_items(std::vector<sort_item_st>& items, const VmStack* stack) {
+template <class Item, class Less>
+void stable_sort_items(std::vector<Item>& items, Less less) {
   const size_t n = items.size();
-  const StringCompare strings = string_compare_mode(stack);
-  const auto less = [stack, strings](const sort_item_st& x, const sort_item_st& y) {
-    if (x.has_order_key && y.has_order_key && x.order_key != y.order_key) return x.order_key < y.order_key;
-    return sorts_before(x.key, y.key, stack, strings);
-  };
   constexpr size_t run = 16;
   // Short runs by insertion, each step guarded by the run's start.
   for (size_t start = 0; start < n; start += run) {
     size_t end = std::min(start + run, n);
     for (size_t i = start + 1; i < end; ++i) {
-      sort_item_st v = items[i];
+      Item v = items[i];
       size_t j = i;
       while (j > start && less(v, items[j - 1])) {
         items[j] = items[j - 1];
@@ -105,7 +102,7 @@ void stable_sort_items(std::vector<sort_item_st>& items, const VmStack* stack) {
       items[j] = v;
     }
   }
-  std::vector<sort_item_st> buffer(n);
+  std::vector<Item> buffer(n);
   for (size_t width = run; width < n; width *= 2) {
     for (size_t left = 0; left < n; left += 2 * width) {
       size_t mid = std::min(left + width, n);
@@ -117,6 +114,104 @@ void stable_sort_items(std::vector<sort_item_st>& items, const VmStack* stack) {
     }
     items.swap(buffer);
   }
+}
+
+// One row of a sort whose keys are all integers: its key and where the row was.
+struct integer_item_st {
+  int64_t key;
+  size_t row;
+};
+
+// Below this many rows a radix sort's counting costs more than merging.
+constexpr size_t kRadixRows = 256;
+
+// Integer keys order as plain integers, so a stable sort of them has one result: a least
+// significant digit radix sort of each key's distance from the least key, eleven bits a pass and
+// only as many passes as the keys' range needs.
+void sort_integer_items(std::vector<integer_item_st>& items) {
+  const size_t n = items.size();
+  if (n < kRadixRows) {
+    stable_sort_items(items, [](const integer_item_st& x, const integer_item_st& y) { return x.key < y.key; });
+    return;
+  }
+  int64_t low = items[0].key, high = items[0].key;
+  for (const integer_item_st& item : items) {
+    low = std::min(low, item.key);
+    high = std::max(high, item.key);
+  }
+  const uint64_t range = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
+  if (range == 0) return;
+  const int bits = 64 - __builtin_clzll(range);
+  constexpr int kDigitBits = 11;
+  constexpr size_t kDigits = size_t{1} << kDigitBits;
+  std::vector<integer_item_st> buffer(n);
+  std::vector<size_t> counts(kDigits);
+  for (int shift = 0; shift < bits; shift += kDigitBits) {
+    std::fill(counts.begin(), counts.end(), 0);
+    auto digit = [low, shift](const integer_item_st& item) {
+      return static_cast<size_t>(((static_cast<uint64_t>(item.key) - static_cast<uint64_t>(low)) >> shift) &
+                                 (kDigits - 1));
+    };
+    for (const integer_item_st& item : items) ++counts[digit(item)];
+    size_t at = 0;
+    for (size_t& c : counts) {
+      const size_t here = c;
+      c = at;
+      at += here;
+    }
+    for (const integer_item_st& item : items) buffer[counts[digit(item)]++] = item;
+    items.swap(buffer);
+  }
+}
+
+// One row of a sort of other keys: its key and where the row was.
+struct plain_item_st {
+  const Variant* key;
+  size_t row;
+};
+
+// The rows first_row .. rows - 1 (0-based) of a, whose keys are in column key of width columns,
+// in their sorted order: ascending by sorts_before, equal keys in their order. The way depends on
+// the keys: integers alone sort as plain integers, texts with order keys, anything else by
+// sorts_before alone.
+std::vector<size_t> sorted_rows(const Array* a, size_t first_row, size_t rows, size_t width, size_t key,
+                                const VmStack* stack) {
+  const size_t n = rows - first_row;
+  const Variant* keys = n != 0 ? a->read(first_row * width + key + 1) : nullptr;
+  bool integers = true;
+  bool strings = false;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t tag = keys[i * width].tag;
+    integers = integers && tag == VT_INTEGER;
+    strings = strings || tag == VT_STRING;
+  }
+  std::vector<size_t> order(n);
+  if (integers) {
+    std::vector<integer_item_st> items(n);
+    for (size_t i = 0; i < n; ++i) items[i] = integer_item_st{keys[i * width].integer.value, first_row + i};
+    sort_integer_items(items);
+    for (size_t i = 0; i < n; ++i) order[i] = items[i].row;
+    return order;
+  }
+  const StringCompare mode = string_compare_mode(stack);
+  if (strings) {
+    std::vector<sort_item_st> items(n);
+    for (size_t i = 0; i < n; ++i) items[i] = sort_item_st{keys + i * width, first_row + i, 0, false};
+    add_order_keys(items);
+    stable_sort_items(items, [stack, mode](const sort_item_st& x, const sort_item_st& y) {
+      if (x.has_order_key && y.has_order_key && x.order_key != y.order_key) return x.order_key < y.order_key;
+      return sorts_before(x.key, y.key, stack, mode);
+    });
+    for (size_t i = 0; i < n; ++i) order[i] = items[i].row;
+    return order;
+  }
+  std::vector<plain_item_st> items(n);
+  for (size_t i = 0; i < n; ++i) items[i] = plain_item_st{keys + i * width, first_row + i};
+  stable_sort_items(items, [stack, mode](const plain_item_st& x, const plain_item_st& y) {
+    return sorts_before(x.key, y.key, stack, mode);
+  });
+  for (size_t i = 0; i < n; ++i) order[i] = items[i].row;
+  return order;
 }
 
 // The searches of ASCAN over n elements: the index of the first element equal to the value, n
@@ -380,16 +475,12 @@ void bi_asort(VmStack* stack, size_t argc, Variant* result) {
     first_row = (s - 1) / width;
     key = (s - 1) % width;
   }
-  std::vector<sort_item_st> items;
-  items.reserve(rows - first_row);
-  for (size_t r = first_row; r < rows; ++r) items.push_back(sort_item_st{a->read(r * width + key + 1), r, 0, false});
-  add_order_keys(items);
-  stable_sort_items(items, stack);
+  const std::vector<size_t> order = sorted_rows(a, first_row, rows, width, key, stack);
 
   Array fresh = columns != 0 ? Array(rows, columns) : Array(count);
   try {
     for (size_t r = 0; r < rows; ++r) {
-      size_t from = r < first_row ? r : items[r - first_row].row;
+      size_t from = r < first_row ? r : order[r - first_row];
       for (size_t c = 0; c < width; ++c) {
         fresh.write(stack, r * width + c + 1)->set_variant(a->read(from * width + c + 1));
       }
