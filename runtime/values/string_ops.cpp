@@ -80,6 +80,41 @@ bool needles_as_bytes(const const_string_st* needles, size_t n, const Charset* c
   return true;
 }
 
+// The high bit of each byte of x that is zero, and no other bit.
+inline uint64_t zero_bytes(uint64_t x) {
+  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+  return ~(((x & low7) + low7) | x | low7);
+}
+
+// The first occurrence of the len bytes at needle (len >= 1) in [p, end), or null. Longer
+// needles are looked for by their first two bytes, eight positions a step, and each candidate
+// is checked whole.
+const char* find_bytes(const char* p, const char* end, const char* needle, size_t len) {
+  if (len > static_cast<size_t>(end - p)) return nullptr;
+  if (len == 1) return static_cast<const char*>(std::memchr(p, *needle, static_cast<size_t>(end - p)));
+  constexpr uint64_t ones = 0x0101010101010101ULL;
+  const uint64_t first = ones * static_cast<unsigned char>(needle[0]);
+  const uint64_t second = ones * static_cast<unsigned char>(needle[1]);
+  const char* last = end - len;  // the last position a hit may start at
+  // Eight candidate positions p .. p + 7 read nine bytes.
+  while (p + 8 <= last) {
+    uint64_t x, y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, p + 1, 8);
+    uint64_t m = zero_bytes(x ^ first) & zero_bytes(y ^ second);
+    while (m != 0) {
+      const char* c = p + (__builtin_ctzll(m) >> 3);
+      if (std::memcmp(c + 2, needle + 2, len - 2) == 0) return c;
+      m &= m - 1;
+    }
+    p += 8;
+  }
+  for (; p <= last; ++p) {
+    if (p[0] == needle[0] && std::memcmp(p + 1, needle + 1, len - 1) == 0) return p;
+  }
+  return nullptr;
+}
+
 // The needle scan over [data, end) of s. Count: whether char_pos is maintained (the
 // internal users that do not read it skip the counting).
 template <bool Count>
@@ -112,7 +147,25 @@ int scan_impl(const String& s, const const_string_st* needles, size_t n, size_t&
   if (same && fixed_width(cs)) {
     size_t w = cs->min_bytes();
     bool stop = false;
-    if (w == 1) {
+    if (w == 1 && n == 1) {
+      // One needle: its hits by find_bytes.
+      const char* nb = needles[0].begin;
+      const size_t len = static_cast<size_t>(needles[0].end - nb);
+      if (len == 0) return 0;
+      const char* p = text;
+      while (p < end) {
+        const char* hit = find_bytes(p, end, nb, len);
+        if (hit == nullptr) {
+          if (Count) char_pos += static_cast<size_t>(end - p);
+          break;
+        }
+        if (Count) char_pos += static_cast<size_t>(hit - p);
+        const bool go_on = report(hit, hit + len, 0, len);
+        p = hit + len;
+        if (Count) char_pos += len;
+        if (!go_on) break;
+      }
+    } else if (w == 1) {
       // A byte map of the needles' first bytes lets the scan skip with one test per byte.
       bool first[256] = {};
       bool any = false;
@@ -194,7 +247,12 @@ int scan_impl(const String& s, const const_string_st* needles, size_t n, size_t&
       const char* counted = text;  // characters before `counted` are in char_pos
       bool stop = false;
       while (p < end && !stop) {
-        if (!first[static_cast<unsigned char>(*p)]) {
+        if (n == 1) {
+          // One needle: straight to its next hit.
+          const char* hit = find_bytes(p, end, needles[0].begin, static_cast<size_t>(needles[0].end - needles[0].begin));
+          if (hit == nullptr) break;
+          p = hit;
+        } else if (!first[static_cast<unsigned char>(*p)]) {
           ++p;
           continue;
         }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cstring>
 #include <list>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -519,4 +521,73 @@ TEST(StringOpsFree, BlankTrimsAgreeWithDecodingEveryCharacter) {
     EXPECT_EQ(left.size(), left_ref.size()) << text;
     EXPECT_EQ(right.size(), right_ref.size()) << text;
   }
+}
+
+// One needle in text of its own charset: every hit, its character position and the replaced
+// text must be what a plain left-to-right search of the characters gives. Texts and needles mix
+// bytes that the word-wise search could confuse (NUL, 0x7F, 0x80, 0xFF, needles' first bytes in
+// runs) at every offset, in a code page, binary text and UTF-8 (whole characters of one to four
+// bytes, so that byte matches are character matches).
+TEST(StringOpsFree, OneNeedleScanAgreesWithAPlainSearch) {
+  const std::vector<std::string> byte_units = {"a", "b", std::string("\0", 1), "\x7F", "\x80", "\xFF"};
+  const std::vector<std::string> utf8_units = {"a", "b", "\x7F", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  struct Set {
+    const Charset* cs;
+    const std::vector<std::string>* units;
+  } sets[] = {{cp1252(), &byte_units}, {Charset::binary, &byte_units}, {Charset::utf8, &utf8_units}};
+  std::mt19937 rng(5);
+  size_t hits_seen = 0;
+  for (const Set& set : sets) {
+    for (int iter = 0; iter < 1500; ++iter) {
+      auto units = [&](size_t n) {
+        std::vector<std::string> u;
+        for (size_t i = 0; i < n; ++i) u.push_back((*set.units)[rng() % (iter % 3 == 0 ? 2 : set.units->size())]);
+        return u;
+      };
+      const std::vector<std::string> text_units = units(rng() % 40);
+      const std::vector<std::string> needle_units = units(1 + rng() % 4);
+      std::string text, needle;
+      for (const std::string& u : text_units) text += u;
+      for (const std::string& u : needle_units) needle += u;
+      // The plain search, unit by unit: (character position, byte offset) of each hit.
+      std::vector<std::pair<size_t, size_t>> expected;
+      std::string replaced;
+      size_t byte = 0;
+      for (size_t k = 0; k < text_units.size();) {
+        bool hit = k + needle_units.size() <= text_units.size() &&
+                   std::equal(needle_units.begin(), needle_units.end(), text_units.begin() + static_cast<long>(k));
+        if (hit) {
+          expected.emplace_back(k, byte);
+          replaced += "<>";
+          for (const std::string& u : needle_units) byte += u.size();
+          k += needle_units.size();
+        } else {
+          replaced += text_units[k];
+          byte += text_units[k].size();
+          ++k;
+        }
+      }
+      const String s(text.data(), text.size(), set.cs);
+      const String n(needle.data(), needle.size(), set.cs);
+      std::vector<Hit> hits = scan_all(s, {n});
+      ASSERT_EQ(hits.size(), expected.size()) << set.cs->name() << " " << iter;
+      for (size_t h = 0; h < hits.size(); ++h) {
+        EXPECT_EQ(hits[h].pos, expected[h].first) << set.cs->name() << " " << iter;
+        EXPECT_EQ(hits[h].byte_begin, expected[h].second) << set.cs->name() << " " << iter;
+        EXPECT_EQ(hits[h].byte_end, expected[h].second + needle.size()) << set.cs->name() << " " << iter;
+      }
+      hits_seen += hits.size();
+      const String r = s.strtran(n, String("<>", 2, set.cs));
+      EXPECT_EQ(std::string(r.read(), r.size()), replaced) << set.cs->name() << " " << iter;
+      // The running position: the text's length after a whole scan; just past the hit after a
+      // scan the callback stopped.
+      size_t pos = 0;
+      const_string_st ns = cs_of(n);
+      s.scan(ns, pos, [](const String&, const char*, const char*, size_t, size_t, size_t, void*) { return false; },
+             nullptr);
+      EXPECT_EQ(pos, expected.empty() ? text_units.size() : expected[0].first + needle_units.size())
+          << set.cs->name() << " " << iter;
+    }
+  }
+  EXPECT_GT(hits_seen, 1000u);
 }
