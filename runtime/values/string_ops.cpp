@@ -403,6 +403,24 @@ bool converts_as_itself(const Charset* from, const Charset* to, const char* text
   return src == text + n && static_cast<size_t>(dst - out) == n && std::memcmp(out, text, n) == 0;
 }
 
+// True when the eight bytes at p are all ASCII.
+inline bool ascii_word(const char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  return (x & 0x8080808080808080ULL) == 0;
+}
+
+// Eight ASCII bytes with their letters mapped: each byte's high bit, free in ASCII, marks whether
+// it lies in the letter range, and the marked bytes flip their case bit (0x20).
+template <bool Upper>
+inline uint64_t case_map_ascii_word(uint64_t x) {
+  constexpr uint64_t ones = 0x0101010101010101ULL;
+  constexpr uint64_t from = ones * (0x80 - (Upper ? 'a' : 'A'));      // high bit: at least 'a' ('A')
+  constexpr uint64_t beyond = ones * (0x80 - (Upper ? 'z' : 'Z') - 1);  // high bit: above 'z' ('Z')
+  const uint64_t letters = (x + from) & ~(x + beyond) & (ones * 0x80);
+  return x ^ (letters >> 2);
+}
+
 template <bool Upper>
 String case_map(const String& s) {
   const Charset* cs = s.get_charset();
@@ -438,8 +456,10 @@ String case_map(const String& s) {
     auto map = [](UChar32 c) { return Upper ? u_toupper(c) : u_tolower(c); };
     const char* b = s.read();
     const char* e = s.end();
-    size_t size = 0;
-    for (const char* p = b; p < e;) {
+    const char* head = b;  // the ASCII head keeps its size
+    while (head + 8 <= e && ascii_word(head)) head += 8;
+    size_t size = static_cast<size_t>(head - b);
+    for (const char* p = head; p < e;) {
       if (static_cast<unsigned char>(*p) < 0x80) {
         ++size;
         ++p;
@@ -452,6 +472,15 @@ String case_map(const String& s) {
     auto* w = reinterpret_cast<uint8_t*>(size ? out.write() : nullptr);
     size_t i = 0;
     for (const char* p = b; p < e;) {
+      if (p + 8 <= e && ascii_word(p)) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        x = case_map_ascii_word<Upper>(x);
+        std::memcpy(w + i, &x, 8);
+        i += 8;
+        p += 8;
+        continue;
+      }
       auto x = static_cast<unsigned char>(*p);
       if (x < 0x80) {
         if (Upper && x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);

@@ -591,3 +591,37 @@ TEST(StringOpsFree, OneNeedleScanAgreesWithAPlainSearch) {
   }
   EXPECT_GT(hits_seen, 1000u);
 }
+
+// UTF-8 case maps and lengths of text with long ASCII runs: the same as mapping and counting
+// character by character, with other characters (and malformed bytes) at every offset around
+// them, and every ASCII byte (the letters' neighbours '@', '[', '`' and '{' stay as they are).
+TEST(StringOpsFree, Utf8CaseMapsOfLongAsciiRuns) {
+  std::string ascii;
+  for (int b = 1; b < 0x80; ++b) ascii.push_back(static_cast<char>(b));
+  const std::string others[] = {"\xC3\xA9", "\xC9\x90", "\xE2\xB1\xAF", "\xFF", "\xC3"};
+  auto per_char = [](const std::string& text, bool upper) {
+    std::string out;
+    const char* p = text.data();
+    const char* e = p + text.size();
+    while (p < e) {
+      const char32_t c = Charset::utf8->next(&p, e);
+      const UChar32 m = upper ? u_toupper(static_cast<UChar32>(c)) : u_tolower(static_cast<UChar32>(c));
+      String one(std::u32string(1, static_cast<char32_t>(m)).c_str());
+      one.convert(Charset::utf8, CON_NONE, 0);
+      out.append(one.read(), one.size());
+    }
+    return out;
+  };
+  for (size_t at = 0; at <= 20; ++at) {
+    for (const std::string& other : others) {
+      std::string text = ascii.substr(0, at) + other + ascii + other + ascii.substr(at);
+      const String s(text.data(), text.size(), Charset::utf8);
+      const String up = s.upper(), low = s.lower();
+      EXPECT_EQ(std::string(up.read(), up.size()), per_char(text, true)) << at;
+      EXPECT_EQ(std::string(low.read(), low.size()), per_char(text, false)) << at;
+      size_t chars = 0;
+      for (const char* p = text.data(); p < text.data() + text.size(); ++chars) Charset::utf8->next(&p, text.data() + text.size());
+      EXPECT_EQ(s.length(), chars) << at;
+    }
+  }
+}
