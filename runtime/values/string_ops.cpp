@@ -86,6 +86,15 @@ inline uint64_t zero_bytes(uint64_t x) {
   return ~(((x & low7) + low7) | x | low7);
 }
 
+// Whether n bytes at a and b are the same; short runs without a call.
+inline bool same_bytes(const char* a, const char* b, size_t n) {
+  if (n > 8) return std::memcmp(a, b, n) == 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // The first occurrence of the len bytes at needle (len >= 1) in [p, end), or null. Longer
 // needles are looked for by their first two bytes, eight positions a step, and each candidate
 // is checked whole.
@@ -104,7 +113,7 @@ const char* find_bytes(const char* p, const char* end, const char* needle, size_
     uint64_t m = zero_bytes(x ^ first) & zero_bytes(y ^ second);
     while (m != 0) {
       const char* c = p + (__builtin_ctzll(m) >> 3);
-      if (std::memcmp(c + 2, needle + 2, len - 2) == 0) return c;
+      if (same_bytes(c + 2, needle + 2, len - 2)) return c;
       m &= m - 1;
     }
     p += 8;
@@ -585,6 +594,49 @@ String String::strmultitran(const const_string_st* search, size_t n, const const
     sizes = large.get();
   }
   for (size_t i = 0; i < n; ++i) sizes[i] = size_in(replace[i].begin, replace[i].end, replace[i].charset, cs);
+
+  // Replacements of their needles' sizes leave the size as it is: one pass writes the result
+  // while it finds the hits, unless a hit is not its needle's size (a needle of another charset,
+  // or text matched by decoding), which sends the work back to the two passes below.
+  bool same_sizes = true;
+  for (size_t i = 0; i < n && same_sizes; ++i) {
+    same_sizes = search[i].charset == cs && sizes[i] == static_cast<size_t>(search[i].end - search[i].begin);
+  }
+  if (same_sizes && size_ > 0) {
+    String out(size_, cs);
+    struct Pass {
+      const const_string_st* replace;
+      const size_t* sizes;
+      const Charset* cs;
+      const char* prev;  // end of the previous hit in the source
+      char* dst;
+      bool sized;        // every hit so far had its needle's size
+    } p{replace, sizes, cs, read(), out.write(), true};
+    size_t pos = 0;
+    scan_impl<false>(
+        *this, search, n, pos,
+        [](const String&, const char* hb, const char* he, size_t, size_t idx, size_t, void* v) {
+          auto* c = static_cast<Pass*>(v);
+          if (static_cast<size_t>(he - hb) != c->sizes[idx]) {
+            c->sized = false;
+            return false;
+          }
+          const size_t keep = static_cast<size_t>(hb - c->prev);
+          if (keep) std::memcpy(c->dst, c->prev, keep);
+          c->dst += keep;
+          const const_string_st& r = c->replace[idx];
+          write_in(r.begin, r.end, r.charset, c->cs, &c->dst, c->dst + c->sizes[idx]);
+          c->prev = he;
+          return true;
+        },
+        &p, false);
+    if (p.sized) {
+      const size_t rest = static_cast<size_t>(end() - p.prev);
+      if (rest) std::memcpy(p.dst, p.prev, rest);
+      out.resize(static_cast<size_t>(p.dst + rest - out.read()));
+      return out;
+    }
+  }
 
   struct Pass1 {
     const size_t* sizes;

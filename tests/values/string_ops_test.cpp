@@ -592,6 +592,31 @@ TEST(StringOpsFree, OneNeedleScanAgreesWithAPlainSearch) {
   EXPECT_GT(hits_seen, 1000u);
 }
 
+// A replacement as long as its needle is written in one pass; hits of another length (text
+// matched by decoding) and replacements converted into the text's charset must come out as
+// they do in two.
+TEST(StringOpsFree, ReplacementsOfTheNeedlesSize) {
+  auto bytes = [](const String& s) { return std::string(s.read(), s.size()); };
+  auto u8 = [](const std::string& b) { return String(b.data(), b.size(), Charset::utf8); };
+  // U+FFFD in the needle matches each malformed byte (one byte each), not its own three bytes.
+  String r = u8("x\xFF\xFEy\xEF\xBF\xBD").strtran(u8("\xEF\xBF\xBD"), u8("abc"));
+  EXPECT_EQ(bytes(r), "xabcabcyabc");
+  // A UTF-8 replacement of one windows-1252 byte, and one whose character the code page lacks.
+  const String w("aXbX", 4, cp1252());
+  r = w.strtran(String("X", 1, cp1252()), u8("\xC3\xA9"));
+  EXPECT_EQ(r.get_charset(), cp1252());
+  EXPECT_EQ(bytes(r), "a\xE9" "b\xE9");
+  r = w.strtran(String("X", 1, cp1252()), u8("\xE2\x86\x92"));
+  EXPECT_EQ(bytes(r), bytes(w.strtran(String("X", 1, cp1252()), u8("\xE2\x86\x92x")).strtran(String("x", 1, cp1252()), String("", 0, cp1252()))));
+  // A needle of another charset, binary sides, no hit, a hit at each end.
+  r = w.strtran(u8("X"), u8("Y"));
+  EXPECT_EQ(bytes(r), "aYbY");
+  r = u8("ab").strtran(String("b", 1, Charset::binary), String("\xFF", 1, Charset::binary));
+  EXPECT_EQ(bytes(r), "a\xFF");
+  EXPECT_EQ(bytes(u8("abc").strtran(u8("x"), u8("y"))), "abc");
+  EXPECT_EQ(bytes(u8("xabx").strtran(u8("x"), u8("y"))), "yaby");
+}
+
 // UTF-8 case maps and lengths of text with long ASCII runs: the same as mapping and counting
 // character by character, with other characters (and malformed bytes) at every offset around
 // them, and every ASCII byte (the letters' neighbours '@', '[', '`' and '{' stay as they are).
