@@ -105,6 +105,15 @@ class StringOrderKeys {
 // Every other pair goes to compare_strings.
 class StringEquals {
  public:
+  static constexpr uint32_t kUnknown = 0xFFFFFFFF;  // a byte that is not a character on its own
+  enum : uint8_t { kRestUnknown, kRestBlank, kRestOther };
+  // What the bytes of one charset say on their own: the code point of a byte that is a whole
+  // character (else kUnknown), and whether that character is a blank (the SET EXACT ON pad).
+  struct Tables {
+    uint32_t code[256];
+    uint8_t rest[256];
+  };
+
   StringEquals(const String& text, StringCompare mode);
   bool operator()(const String& item) const {
     if (item.get_charset() == charset_) {
@@ -115,9 +124,6 @@ class StringEquals {
   }
 
  private:
-  static constexpr uint32_t kUnknown = 0xFFFFFFFF;  // a byte that is not a character on its own
-  enum : uint8_t { kRestUnknown, kRestBlank, kRestOther };
-
   // 1 equal, 0 not equal, -1 for compare_strings to answer.
   int decide(const String& item) const {
     const auto* l = reinterpret_cast<const unsigned char*>(item.read());
@@ -138,13 +144,13 @@ class StringEquals {
     while (i < n && l[i] == r[i]) ++i;
     if (i < n) {
       // Both texts agree before i; two whole characters of different code points differ.
-      const uint32_t a = code_[l[i]], b = code_[r[i]];
+      const uint32_t a = tables_->code[l[i]], b = tables_->code[r[i]];
       return a != kUnknown && b != kUnknown && a != b ? 0 : -1;
     }
     if (ln == rn) return 1;
     // One text is the other's prefix: its last character must end there in both.
     const unsigned char* longer = ln > rn ? l : r;
-    if (n > 0 && code_[longer[n - 1]] == kUnknown) return -1;
+    if (n > 0 && tables_->code[longer[n - 1]] == kUnknown) return -1;
     switch (mode_) {
       case StringCompare::PLAIN:
         return 0;
@@ -155,7 +161,7 @@ class StringEquals {
     }
     const size_t m = ln > rn ? ln : rn;
     for (size_t k = n; k < m; ++k) {
-      const uint8_t c = rest_[longer[k]];
+      const uint8_t c = tables_->rest[longer[k]];
       if (c != kRestBlank) return c == kRestOther ? 0 : -1;
     }
     return 1;
@@ -164,8 +170,7 @@ class StringEquals {
   const String& text_;
   StringCompare mode_;
   const Charset* charset_ = nullptr;  // null: every pair goes to compare_strings
-  uint32_t code_[256];                // the code point of a byte that is a whole character
-  uint8_t rest_[256];                 // whether such a character is a blank (the SET EXACT ON pad)
+  const Tables* tables_ = nullptr;
 };
 
 // The out-of-line comparison: every pair through the table.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_object.h"
@@ -440,6 +441,24 @@ TEST(StringOrderKeys, WhichTextsHaveKeys) {
   ASSERT_TRUE(keys.key(String("\x80xxxxxxx", 8, cp1252), &euro));
   ASSERT_TRUE(keys.key(String("\xE9xxxxxxx", 8, cp1252), &e_acute));
   EXPECT_GT(euro, e_acute);
+}
+
+// The byte tables of a code page are made on first use by whichever thread comes first; many
+// searching at once must all see whole tables.
+TEST(StringEquals, TablesMadeByManyThreadsAtOnce) {
+  const Charset* cs = get_charset_by_codepage(1251, false);  // no search of this file used it before
+  ASSERT_NE(cs, nullptr);
+  const String text("ab\xA0", 3, cs);
+  std::vector<int> answers(8, -1);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < answers.size(); ++i) {
+    threads.emplace_back([&, i] {
+      const StringEquals equals(text, StringCompare::EXACT_ON);
+      answers[i] = (equals(String("ab\xA0 ", 4, cs)) ? 1 : 0) + (equals(String("ab\xA0x", 4, cs)) ? 2 : 0);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int a : answers) EXPECT_EQ(a, 1);
 }
 
 // The equality of a search against the whole-text compare: for every pair of texts and every
