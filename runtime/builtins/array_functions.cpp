@@ -9,6 +9,7 @@
 // moved elements from there; a row below 1 raises 1234 like a row beyond the end.
 #include "builtins/array_functions.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <list>
@@ -84,19 +85,15 @@ void add_order_keys(std::vector<sort_item_st>& items) {
 // A stable merge sort. The comparison may throw; the items are left permuted then, and nothing
 // else was touched. Written out rather than taken from the library so that no comparison (NaN
 // keys, SET EXACT OFF prefixes) can lead the sort outside its range.
-void stable_sort_items(std::vector<sort_item_st>& items, const VmStack* stack) {
+template <class Item, class Less>
+void stable_sort_items(std::vector<Item>& items, Less less) {
   const size_t n = items.size();
-  const StringCompare strings = string_compare_mode(stack);
-  const auto less = [stack, strings](const sort_item_st& x, const sort_item_st& y) {
-    if (x.has_order_key && y.has_order_key && x.order_key != y.order_key) return x.order_key < y.order_key;
-    return sorts_before(x.key, y.key, stack, strings);
-  };
   constexpr size_t run = 16;
   // Short runs by insertion, each step guarded by the run's start.
   for (size_t start = 0; start < n; start += run) {
     size_t end = std::min(start + run, n);
     for (size_t i = start + 1; i < end; ++i) {
-      sort_item_st v = items[i];
+      Item v = items[i];
       size_t j = i;
       while (j > start && less(v, items[j - 1])) {
         items[j] = items[j - 1];
@@ -105,7 +102,7 @@ void stable_sort_items(std::vector<sort_item_st>& items, const VmStack* stack) {
       items[j] = v;
     }
   }
-  std::vector<sort_item_st> buffer(n);
+  std::vector<Item> buffer(n);
   for (size_t width = run; width < n; width *= 2) {
     for (size_t left = 0; left < n; left += 2 * width) {
       size_t mid = std::min(left + width, n);
@@ -117,6 +114,179 @@ void stable_sort_items(std::vector<sort_item_st>& items, const VmStack* stack) {
     }
     items.swap(buffer);
   }
+}
+
+// One row of a sort whose keys are all integers: its key and where the row was.
+struct integer_item_st {
+  int64_t key;
+  size_t row;
+};
+
+// Below this many rows a radix sort's counting costs more than merging.
+constexpr size_t kRadixRows = 256;
+
+// Integer keys order as plain integers, so a stable sort of them has one result: a least
+// significant digit radix sort of each key's distance from the least key, eleven bits a pass and
+// only as many passes as the keys' range needs.
+void sort_integer_items(std::vector<integer_item_st>& items) {
+  const size_t n = items.size();
+  if (n < kRadixRows) {
+    stable_sort_items(items, [](const integer_item_st& x, const integer_item_st& y) { return x.key < y.key; });
+    return;
+  }
+  int64_t low = items[0].key, high = items[0].key;
+  for (const integer_item_st& item : items) {
+    low = std::min(low, item.key);
+    high = std::max(high, item.key);
+  }
+  const uint64_t range = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
+  if (range == 0) return;
+  const int bits = 64 - __builtin_clzll(range);
+  constexpr int kDigitBits = 11;
+  constexpr size_t kDigits = size_t{1} << kDigitBits;
+  std::vector<integer_item_st> buffer(n);
+  std::vector<size_t> counts(kDigits);
+  for (int shift = 0; shift < bits; shift += kDigitBits) {
+    std::fill(counts.begin(), counts.end(), 0);
+    auto digit = [low, shift](const integer_item_st& item) {
+      return static_cast<size_t>(((static_cast<uint64_t>(item.key) - static_cast<uint64_t>(low)) >> shift) &
+                                 (kDigits - 1));
+    };
+    for (const integer_item_st& item : items) ++counts[digit(item)];
+    size_t at = 0;
+    for (size_t& c : counts) {
+      const size_t here = c;
+      c = at;
+      at += here;
+    }
+    for (const integer_item_st& item : items) buffer[counts[digit(item)]++] = item;
+    items.swap(buffer);
+  }
+}
+
+// One row of a sort of other keys: its key and where the row was.
+struct plain_item_st {
+  const Variant* key;
+  size_t row;
+};
+
+// The rows first_row .. rows - 1 (0-based) of a, whose keys are in column key of width columns,
+// in their sorted order: ascending by sorts_before, equal keys in their order. The way depends on
+// the keys: integers alone sort as plain integers, texts with order keys, anything else by
+// sorts_before alone.
+std::vector<size_t> sorted_rows(const Array* a, size_t first_row, size_t rows, size_t width, size_t key,
+                                const VmStack* stack) {
+  const size_t n = rows - first_row;
+  const Variant* keys = n != 0 ? a->read(first_row * width + key + 1) : nullptr;
+  bool integers = true;
+  bool strings = false;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t tag = keys[i * width].tag;
+    integers = integers && tag == VT_INTEGER;
+    strings = strings || tag == VT_STRING;
+  }
+  std::vector<size_t> order(n);
+  if (integers) {
+    std::vector<integer_item_st> items(n);
+    for (size_t i = 0; i < n; ++i) items[i] = integer_item_st{keys[i * width].integer.value, first_row + i};
+    sort_integer_items(items);
+    for (size_t i = 0; i < n; ++i) order[i] = items[i].row;
+    return order;
+  }
+  const StringCompare mode = string_compare_mode(stack);
+  if (strings) {
+    std::vector<sort_item_st> items(n);
+    for (size_t i = 0; i < n; ++i) items[i] = sort_item_st{keys + i * width, first_row + i, 0, false};
+    add_order_keys(items);
+    stable_sort_items(items, [stack, mode](const sort_item_st& x, const sort_item_st& y) {
+      if (x.has_order_key && y.has_order_key && x.order_key != y.order_key) return x.order_key < y.order_key;
+      return sorts_before(x.key, y.key, stack, mode);
+    });
+    for (size_t i = 0; i < n; ++i) order[i] = items[i].row;
+    return order;
+  }
+  std::vector<plain_item_st> items(n);
+  for (size_t i = 0; i < n; ++i) items[i] = plain_item_st{keys + i * width, first_row + i};
+  stable_sort_items(items, [stack, mode](const plain_item_st& x, const plain_item_st& y) {
+    return sorts_before(x.key, y.key, stack, mode);
+  });
+  for (size_t i = 0; i < n; ++i) order[i] = items[i].row;
+  return order;
+}
+
+// The searches of ASCAN over n elements: the index of the first element equal to the value, n
+// when none is. Each answers as variant_cmp(element, value) would: elements of a type it refuses
+// to compare with the value and nulls (whose comparison sets the null flag) never match.
+
+// A number (integer, numeric or money): the comparisons of variant_cmp's number pairs, inline.
+template <uint8_t Tag>
+size_t scan_numbers(const Variant* items, size_t n, const Variant* value) {
+  for (size_t i = 0; i < n; ++i) {
+    const Variant* item = items + i;
+    int r;
+    switch (item->tag) {
+      case VT_INTEGER:
+        if (Tag == VT_INTEGER) {
+          if (item->integer.value == value->integer.value) return i;
+          continue;
+        }
+        if (Tag == VT_NUMERIC) {
+          r = cmp_double_inline(static_cast<double>(item->integer.value), value->numeric.value);
+        } else {
+          r = cmp_int_to_money_exact(item->integer.value, value->money);
+        }
+        break;
+      case VT_NUMERIC:
+        if (Tag == VT_INTEGER) {
+          r = cmp_double_inline(item->numeric.value, static_cast<double>(value->integer.value));
+        } else if (Tag == VT_NUMERIC) {
+          r = cmp_double_inline(item->numeric.value, value->numeric.value);
+        } else {
+          r = cmp_double_inline(item->numeric.value, static_cast<double>(value->money.value) / 10000);
+        }
+        break;
+      case VT_MONEY:
+        if (Tag == VT_INTEGER) {
+          r = cmp_money_to_int_exact(item->money, value->integer.value);
+        } else if (Tag == VT_NUMERIC) {
+          r = cmp_double_inline(static_cast<double>(item->money.value) / 10000, value->numeric.value);
+        } else {
+          r = item->money.value == value->money.value ? 0 : 1;
+        }
+        break;
+      default:
+        continue;  // null, or a type that does not compare with numbers
+    }
+    if (cmp_eq(r)) return i;
+  }
+  return n;
+}
+
+// A string: only string elements can match.
+size_t scan_strings(const Variant* items, size_t n, const String& value, StringCompare mode) {
+  const StringEquals equals(value, mode);
+  for (size_t i = 0; i < n; ++i) {
+    if (items[i].tag == VT_STRING && equals(items[i].string)) return i;
+  }
+  return n;
+}
+
+// Any other value: each element through variant_cmp.
+size_t scan_any(const Variant* items, size_t n, const Variant* value, const VmStack* stack) {
+  for (size_t i = 0; i < n; ++i) {
+    const Variant* item = items + i;
+    if (!variant_tags_comparable(item->tag, value->tag)) continue;
+    bool null_seen = false;
+    int r;
+    try {
+      r = variant_cmp(item, value, &null_seen, stack);
+    } catch (const RuntimeError& e) {
+      if (e.code == kErrOperandTypeMismatch) continue;
+      throw;
+    }
+    if (!null_seen && cmp_eq(r)) return i;
+  }
+  return n;
 }
 
 // Makes the by-reference argument an array of rows x cols and returns it.
@@ -255,32 +425,32 @@ void bi_ascan(VmStack* stack, size_t argc, Variant* result) {
   long start = optional_long(stack, argc, 3, 1);
   if (start < 1) start = 1;
   const size_t count = a->count();
-  const StringCompare strings = string_compare_mode(stack);
-  for (size_t i = static_cast<size_t>(start); i <= count; ++i) {
-    const Variant* item = a->read(i);
-    // A string against a string: the compare variant_cmp would reach, SET EXACT read once.
-    if (item->tag == VT_STRING && value->tag == VT_STRING) {
-      if (compare_strings(item->string, value->string, strings) == 0) {
-        result->set_integer(i);
-        return;
-      }
-      continue;
-    }
-    if (!variant_tags_comparable(item->tag, value->tag)) continue;
-    bool null_seen = false;
-    int r;
-    try {
-      r = variant_cmp(item, value, &null_seen, stack);
-    } catch (const RuntimeError& e) {
-      if (e.code == kErrOperandTypeMismatch) continue;
-      throw;
-    }
-    if (!null_seen && cmp_eq(r)) {
-      result->set_integer(i);
-      return;
-    }
+  const size_t first = static_cast<size_t>(start);
+  if (first > count) {
+    result->set_integer(0);
+    return;
   }
-  result->set_integer(0);
+  const Variant* items = a->read(first);
+  const size_t n = count - first + 1;
+  size_t found;
+  switch (value->tag) {
+    case VT_INTEGER:
+      found = scan_numbers<VT_INTEGER>(items, n, value);
+      break;
+    case VT_NUMERIC:
+      found = scan_numbers<VT_NUMERIC>(items, n, value);
+      break;
+    case VT_MONEY:
+      found = scan_numbers<VT_MONEY>(items, n, value);
+      break;
+    case VT_STRING:
+      found = scan_strings(items, n, value->string, string_compare_mode(stack));
+      break;
+    default:
+      found = scan_any(items, n, value, stack);
+      break;
+  }
+  result->set_integer(found == n ? 0 : first + found);
 }
 
 // ASORT(@a [, start]): a new array of the same shape, ascending from start on (nulls first, equal
@@ -305,16 +475,12 @@ void bi_asort(VmStack* stack, size_t argc, Variant* result) {
     first_row = (s - 1) / width;
     key = (s - 1) % width;
   }
-  std::vector<sort_item_st> items;
-  items.reserve(rows - first_row);
-  for (size_t r = first_row; r < rows; ++r) items.push_back(sort_item_st{a->read(r * width + key + 1), r, 0, false});
-  add_order_keys(items);
-  stable_sort_items(items, stack);
+  const std::vector<size_t> order = sorted_rows(a, first_row, rows, width, key, stack);
 
   Array fresh = columns != 0 ? Array(rows, columns) : Array(count);
   try {
     for (size_t r = 0; r < rows; ++r) {
-      size_t from = r < first_row ? r : items[r - first_row].row;
+      size_t from = r < first_row ? r : order[r - first_row];
       for (size_t c = 0; c < width; ++c) {
         fresh.write(stack, r * width + c + 1)->set_variant(a->read(from * width + c + 1));
       }

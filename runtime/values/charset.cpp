@@ -401,6 +401,16 @@ size_t Charset::count_chars(const char* begin, const char* end) const {
   size_t n = 0;
   const bool ascii_runs = is_utf8_charset(this);
   while (begin < end) {
+    if (ascii_runs && end - begin >= 8) {
+      // Eight ASCII bytes are eight characters.
+      uint64_t x;
+      std::memcpy(&x, begin, 8);
+      if ((x & 0x8080808080808080ULL) == 0) {
+        begin += 8;
+        n += 8;
+        continue;
+      }
+    }
     if (ascii_runs && static_cast<unsigned char>(*begin) < 0x80) {
       ++begin;
     } else {

@@ -2,9 +2,13 @@
 #include "values/comparison.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+
+#include <unicode/uchar.h>
 
 #include "values/session_settings.h"
 #include "values/string_internal.h"
@@ -182,6 +186,58 @@ StringOrderKeys::StringOrderKeys(const Charset* cs) {
   char32_t* end = std::unique(points, points + 256);
   for (int b = 0; b < 256; ++b) rank_[b] = static_cast<uint16_t>(std::lower_bound(points, end, decode[b]) - points);
   charset_ = cs;
+}
+
+namespace {
+
+// UTF-8: a byte below 0x80 is always a whole character, its own code point.
+constexpr StringEquals::Tables make_utf8_equals_tables() {
+  StringEquals::Tables t{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    t.code[b] = b < 0x80 ? b : StringEquals::kUnknown;
+    t.rest[b] = b >= 0x80 ? StringEquals::kRestUnknown
+                          : (b == ' ' || b == '\t' ? StringEquals::kRestBlank : StringEquals::kRestOther);
+  }
+  return t;
+}
+constexpr StringEquals::Tables kUtf8Equals = make_utf8_equals_tables();
+
+// A single-byte code page: every byte is a whole character. Made once per charset kind, in the
+// slots of its decoding tables, and shared by every thread; never freed.
+std::atomic<const StringEquals::Tables*> equals_slots[kSbcsSlots];
+
+const StringEquals::Tables* single_byte_equals_tables(const Charset* cs) {
+  const sbcs_tables_st* t = sbcs_tables(cs);
+  if (t == nullptr) return nullptr;
+  const size_t slot = (cs->csid() & 0xFFFF) * 2 + (cs->is_flagged() ? 1 : 0);
+  const StringEquals::Tables* known = equals_slots[slot].load(std::memory_order_acquire);
+  if (known != nullptr) return known;
+  auto made = std::make_unique<StringEquals::Tables>();
+  for (int b = 0; b < 256; ++b) {
+    const auto c = static_cast<uint32_t>(t->decode[b]);
+    made->code[b] = c;
+    const bool blank = c < 0x80 ? c == U' ' || c == U'\t' : u_isblank(static_cast<UChar32>(c)) != 0;
+    made->rest[b] = blank ? StringEquals::kRestBlank : StringEquals::kRestOther;
+  }
+  // Another thread may have made them meanwhile: the first stored wins, the same either way.
+  const StringEquals::Tables* expected = nullptr;
+  if (equals_slots[slot].compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) {
+    return made.release();
+  }
+  return expected;
+}
+
+}  // namespace
+
+StringEquals::StringEquals(const String& text, StringCompare mode) : text_(text), mode_(mode) {
+  QZ_TRACE;
+  const Charset* cs = text.get_charset();
+  if (is_utf8_charset(cs)) {
+    tables_ = &kUtf8Equals;
+  } else {
+    tables_ = single_byte_equals_tables(cs);
+  }
+  if (tables_ != nullptr) charset_ = cs;
 }
 
 int variant_cmp(const Variant* a, const Variant* b, bool* null_out, const VmStack* stack) {

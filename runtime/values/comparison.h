@@ -25,6 +25,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace qzbase {
 
@@ -92,6 +94,83 @@ class StringOrderKeys {
  private:
   const Charset* charset_ = nullptr;
   uint16_t rank_[256];  // 0x100: a byte whose order is not known on its own
+};
+
+// Equality with one fixed text, as compare_strings(item, text, mode) == 0 answers, for searching
+// many texts for one. For texts of the fixed text's charset, when that is UTF-8 or a single-byte
+// code page, most answers come from the bytes alone: identical bytes are equal; at the first
+// differing bytes, two bytes that are whole characters of different code points are not; where one
+// text is the other's byte prefix ending on a whole character, the end-of-text rule of the mode
+// decides (under SET EXACT ON from the longer text's rest, while its bytes are whole characters).
+// Every other pair goes to compare_strings.
+class StringEquals {
+ public:
+  static constexpr uint32_t kUnknown = 0xFFFFFFFF;  // a byte that is not a character on its own
+  enum : uint8_t { kRestUnknown, kRestBlank, kRestOther };
+  // What the bytes of one charset say on their own: the code point of a byte that is a whole
+  // character (else kUnknown), and whether that character is a blank (the SET EXACT ON pad).
+  struct Tables {
+    uint32_t code[256];
+    uint8_t rest[256];
+  };
+
+  StringEquals(const String& text, StringCompare mode);
+  bool operator()(const String& item) const {
+    if (item.get_charset() == charset_) {
+      int r = decide(item);
+      if (r >= 0) return r == 1;
+    }
+    return compare_strings(item, text_, mode_) == 0;
+  }
+
+ private:
+  // 1 equal, 0 not equal, -1 for compare_strings to answer.
+  int decide(const String& item) const {
+    const auto* l = reinterpret_cast<const unsigned char*>(item.read());
+    const auto* r = reinterpret_cast<const unsigned char*>(text_.read());
+    const size_t ln = item.size(), rn = text_.size();
+    const size_t n = ln < rn ? ln : rn;
+    size_t i = 0;
+    while (i + 8 <= n) {
+      uint64_t x, y;
+      std::memcpy(&x, l + i, 8);
+      std::memcpy(&y, r + i, 8);
+      if (x != y) {
+        i += static_cast<size_t>(__builtin_ctzll(x ^ y) >> 3);
+        break;
+      }
+      i += 8;
+    }
+    while (i < n && l[i] == r[i]) ++i;
+    if (i < n) {
+      // Both texts agree before i; two whole characters of different code points differ.
+      const uint32_t a = tables_->code[l[i]], b = tables_->code[r[i]];
+      return a != kUnknown && b != kUnknown && a != b ? 0 : -1;
+    }
+    if (ln == rn) return 1;
+    // One text is the other's prefix: its last character must end there in both.
+    const unsigned char* longer = ln > rn ? l : r;
+    if (n > 0 && tables_->code[longer[n - 1]] == kUnknown) return -1;
+    switch (mode_) {
+      case StringCompare::PLAIN:
+        return 0;
+      case StringCompare::EXACT_OFF:
+        return ln > rn ? 1 : 0;
+      case StringCompare::EXACT_ON:
+        break;
+    }
+    const size_t m = ln > rn ? ln : rn;
+    for (size_t k = n; k < m; ++k) {
+      const uint8_t c = tables_->rest[longer[k]];
+      if (c != kRestBlank) return c == kRestOther ? 0 : -1;
+    }
+    return 1;
+  }
+
+  const String& text_;
+  StringCompare mode_;
+  const Charset* charset_ = nullptr;  // null: every pair goes to compare_strings
+  const Tables* tables_ = nullptr;
 };
 
 // The out-of-line comparison: every pair through the table.

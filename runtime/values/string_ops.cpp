@@ -80,6 +80,50 @@ bool needles_as_bytes(const const_string_st* needles, size_t n, const Charset* c
   return true;
 }
 
+// The high bit of each byte of x that is zero, and no other bit.
+inline uint64_t zero_bytes(uint64_t x) {
+  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+  return ~(((x & low7) + low7) | x | low7);
+}
+
+// Whether n bytes at a and b are the same; short runs without a call.
+inline bool same_bytes(const char* a, const char* b, size_t n) {
+  if (n > 8) return std::memcmp(a, b, n) == 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// The first occurrence of the len bytes at needle (len >= 1) in [p, end), or null. Longer
+// needles are looked for by their first two bytes, eight positions a step, and each candidate
+// is checked whole.
+const char* find_bytes(const char* p, const char* end, const char* needle, size_t len) {
+  if (len > static_cast<size_t>(end - p)) return nullptr;
+  if (len == 1) return static_cast<const char*>(std::memchr(p, *needle, static_cast<size_t>(end - p)));
+  constexpr uint64_t ones = 0x0101010101010101ULL;
+  const uint64_t first = ones * static_cast<unsigned char>(needle[0]);
+  const uint64_t second = ones * static_cast<unsigned char>(needle[1]);
+  const char* last = end - len;  // the last position a hit may start at
+  // Eight candidate positions p .. p + 7 read nine bytes.
+  while (p + 8 <= last) {
+    uint64_t x, y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, p + 1, 8);
+    uint64_t m = zero_bytes(x ^ first) & zero_bytes(y ^ second);
+    while (m != 0) {
+      const char* c = p + (__builtin_ctzll(m) >> 3);
+      if (same_bytes(c + 2, needle + 2, len - 2)) return c;
+      m &= m - 1;
+    }
+    p += 8;
+  }
+  for (; p <= last; ++p) {
+    if (p[0] == needle[0] && std::memcmp(p + 1, needle + 1, len - 1) == 0) return p;
+  }
+  return nullptr;
+}
+
 // The needle scan over [data, end) of s. Count: whether char_pos is maintained (the
 // internal users that do not read it skip the counting).
 template <bool Count>
@@ -112,7 +156,25 @@ int scan_impl(const String& s, const const_string_st* needles, size_t n, size_t&
   if (same && fixed_width(cs)) {
     size_t w = cs->min_bytes();
     bool stop = false;
-    if (w == 1) {
+    if (w == 1 && n == 1) {
+      // One needle: its hits by find_bytes.
+      const char* nb = needles[0].begin;
+      const size_t len = static_cast<size_t>(needles[0].end - nb);
+      if (len == 0) return 0;
+      const char* p = text;
+      while (p < end) {
+        const char* hit = find_bytes(p, end, nb, len);
+        if (hit == nullptr) {
+          if (Count) char_pos += static_cast<size_t>(end - p);
+          break;
+        }
+        if (Count) char_pos += static_cast<size_t>(hit - p);
+        const bool go_on = report(hit, hit + len, 0, len);
+        p = hit + len;
+        if (Count) char_pos += len;
+        if (!go_on) break;
+      }
+    } else if (w == 1) {
       // A byte map of the needles' first bytes lets the scan skip with one test per byte.
       bool first[256] = {};
       bool any = false;
@@ -194,7 +256,12 @@ int scan_impl(const String& s, const const_string_st* needles, size_t n, size_t&
       const char* counted = text;  // characters before `counted` are in char_pos
       bool stop = false;
       while (p < end && !stop) {
-        if (!first[static_cast<unsigned char>(*p)]) {
+        if (n == 1) {
+          // One needle: straight to its next hit.
+          const char* hit = find_bytes(p, end, needles[0].begin, static_cast<size_t>(needles[0].end - needles[0].begin));
+          if (hit == nullptr) break;
+          p = hit;
+        } else if (!first[static_cast<unsigned char>(*p)]) {
           ++p;
           continue;
         }
@@ -345,6 +412,24 @@ bool converts_as_itself(const Charset* from, const Charset* to, const char* text
   return src == text + n && static_cast<size_t>(dst - out) == n && std::memcmp(out, text, n) == 0;
 }
 
+// True when the eight bytes at p are all ASCII.
+inline bool ascii_word(const char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  return (x & 0x8080808080808080ULL) == 0;
+}
+
+// Eight ASCII bytes with their letters mapped: each byte's high bit, free in ASCII, marks whether
+// it lies in the letter range, and the marked bytes flip their case bit (0x20).
+template <bool Upper>
+inline uint64_t case_map_ascii_word(uint64_t x) {
+  constexpr uint64_t ones = 0x0101010101010101ULL;
+  constexpr uint64_t from = ones * (0x80 - (Upper ? 'a' : 'A'));      // high bit: at least 'a' ('A')
+  constexpr uint64_t beyond = ones * (0x80 - (Upper ? 'z' : 'Z') - 1);  // high bit: above 'z' ('Z')
+  const uint64_t letters = (x + from) & ~(x + beyond) & (ones * 0x80);
+  return x ^ (letters >> 2);
+}
+
 template <bool Upper>
 String case_map(const String& s) {
   const Charset* cs = s.get_charset();
@@ -380,8 +465,10 @@ String case_map(const String& s) {
     auto map = [](UChar32 c) { return Upper ? u_toupper(c) : u_tolower(c); };
     const char* b = s.read();
     const char* e = s.end();
-    size_t size = 0;
-    for (const char* p = b; p < e;) {
+    const char* head = b;  // the ASCII head keeps its size
+    while (head + 8 <= e && ascii_word(head)) head += 8;
+    size_t size = static_cast<size_t>(head - b);
+    for (const char* p = head; p < e;) {
       if (static_cast<unsigned char>(*p) < 0x80) {
         ++size;
         ++p;
@@ -394,6 +481,15 @@ String case_map(const String& s) {
     auto* w = reinterpret_cast<uint8_t*>(size ? out.write() : nullptr);
     size_t i = 0;
     for (const char* p = b; p < e;) {
+      if (p + 8 <= e && ascii_word(p)) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        x = case_map_ascii_word<Upper>(x);
+        std::memcpy(w + i, &x, 8);
+        i += 8;
+        p += 8;
+        continue;
+      }
       auto x = static_cast<unsigned char>(*p);
       if (x < 0x80) {
         if (Upper && x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
@@ -498,6 +594,49 @@ String String::strmultitran(const const_string_st* search, size_t n, const const
     sizes = large.get();
   }
   for (size_t i = 0; i < n; ++i) sizes[i] = size_in(replace[i].begin, replace[i].end, replace[i].charset, cs);
+
+  // Replacements of their needles' sizes leave the size as it is: one pass writes the result
+  // while it finds the hits, unless a hit is not its needle's size (a needle of another charset,
+  // or text matched by decoding), which sends the work back to the two passes below.
+  bool same_sizes = true;
+  for (size_t i = 0; i < n && same_sizes; ++i) {
+    same_sizes = search[i].charset == cs && sizes[i] == static_cast<size_t>(search[i].end - search[i].begin);
+  }
+  if (same_sizes && size_ > 0) {
+    String out(size_, cs);
+    struct Pass {
+      const const_string_st* replace;
+      const size_t* sizes;
+      const Charset* cs;
+      const char* prev;  // end of the previous hit in the source
+      char* dst;
+      bool sized;        // every hit so far had its needle's size
+    } p{replace, sizes, cs, read(), out.write(), true};
+    size_t pos = 0;
+    scan_impl<false>(
+        *this, search, n, pos,
+        [](const String&, const char* hb, const char* he, size_t, size_t idx, size_t, void* v) {
+          auto* c = static_cast<Pass*>(v);
+          if (static_cast<size_t>(he - hb) != c->sizes[idx]) {
+            c->sized = false;
+            return false;
+          }
+          const size_t keep = static_cast<size_t>(hb - c->prev);
+          if (keep) std::memcpy(c->dst, c->prev, keep);
+          c->dst += keep;
+          const const_string_st& r = c->replace[idx];
+          write_in(r.begin, r.end, r.charset, c->cs, &c->dst, c->dst + c->sizes[idx]);
+          c->prev = he;
+          return true;
+        },
+        &p, false);
+    if (p.sized) {
+      const size_t rest = static_cast<size_t>(end() - p.prev);
+      if (rest) std::memcpy(p.dst, p.prev, rest);
+      out.resize(static_cast<size_t>(p.dst + rest - out.read()));
+      return out;
+    }
+  }
 
   struct Pass1 {
     const size_t* sizes;

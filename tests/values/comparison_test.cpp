@@ -8,6 +8,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_object.h"
@@ -440,4 +441,120 @@ TEST(StringOrderKeys, WhichTextsHaveKeys) {
   ASSERT_TRUE(keys.key(String("\x80xxxxxxx", 8, cp1252), &euro));
   ASSERT_TRUE(keys.key(String("\xE9xxxxxxx", 8, cp1252), &e_acute));
   EXPECT_GT(euro, e_acute);
+}
+
+// The byte tables of a code page are made on first use by whichever thread comes first; many
+// searching at once must all see whole tables.
+TEST(StringEquals, TablesMadeByManyThreadsAtOnce) {
+  const Charset* cs = get_charset_by_codepage(1251, false);  // no search of this file used it before
+  ASSERT_NE(cs, nullptr);
+  const String text("ab\xA0", 3, cs);
+  std::vector<int> answers(8, -1);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < answers.size(); ++i) {
+    threads.emplace_back([&, i] {
+      const StringEquals equals(text, StringCompare::EXACT_ON);
+      answers[i] = (equals(String("ab\xA0 ", 4, cs)) ? 1 : 0) + (equals(String("ab\xA0x", 4, cs)) ? 2 : 0);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int a : answers) EXPECT_EQ(a, 1);
+}
+
+// The equality of a search against the whole-text compare: for every pair of texts and every
+// SET EXACT mode, StringEquals(text) of an item must say what compare_strings(item, text) == 0
+// says. The texts are built from pieces that put every kind of byte at the first difference and
+// at the end of the shorter text: ASCII letters, blanks (the tab, the space, the no-break space
+// and the ideographic space in UTF-8, 0xA0 in the code pages), NULs, bytes that decode alike in
+// some code pages, and UTF-8 characters whole, cut and malformed; items of other charsets too.
+TEST(StringEquals, AgreesWithTheWholeCompare) {
+  std::vector<const Charset*> sets = qzbase::testing_charsets::single_byte_charsets();
+  sets.push_back(Charset::utf8);
+  sets.push_back(Charset::binary);
+  sets.push_back(Charset::utf16le);
+  const std::string pieces[] = {"a",    "b",    "B",    " ",        "\t",      std::string("\0", 1), "\x7F", "\x80",
+                                "\x81", "\x8D", "\x8F", "\x90",     "\x9D",     "\xA0",               "\xC2\xA0", "\xC3",
+                                "\xA9", "\xC3\xA9", "\xE3\x80\x80", "\xE3\x80", "\xFF",    "ab",                 "  "};
+  std::mt19937 rng(77);
+  auto rnd = [&](size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+      s += pieces[rng() % std::size(pieces)];
+    }
+    return s;
+  };
+  // Tails that the modes treat differently: blanks that pad, characters that do not.
+  const std::string tails[] = {"", " ", "  ", "\t", std::string("\0", 1), "\xA0", "\xC2\xA0", "\xE3\x80\x80",
+                               "x", " x", "\xC3", "\xA9"};
+  size_t equal = 0, pairs = 0;
+  for (const Charset* cs : sets) {
+    for (int iter = 0; iter < 300; ++iter) {
+      const std::string stem = rnd(rng() % 12);
+      const std::string text = stem + tails[rng() % std::size(tails)];
+      std::string item;
+      switch (rng() % 4) {
+        case 0:
+          item = stem + tails[rng() % std::size(tails)];
+          break;
+        case 1:
+          item = stem + rnd(rng() % 3);
+          break;
+        case 2:
+          item = text.substr(0, rng() % (text.size() + 1));
+          break;
+        default:
+          item = rnd(rng() % 12);
+          break;
+      }
+      // Mostly the text's own charset; now and then UTF-8 or a code page against it.
+      const Charset* item_cs = cs;
+      if (rng() % 8 == 0) item_cs = rng() % 2 ? Charset::utf8 : get_charset_by_codepage(1252, false);
+      const String t(text.data(), text.size(), cs);
+      const String i(item.data(), item.size(), item_cs);
+      for (StringCompare mode : {StringCompare::PLAIN, StringCompare::EXACT_ON, StringCompare::EXACT_OFF}) {
+        const bool expected = compare_strings(i, t, mode) == 0;
+        ASSERT_EQ(StringEquals(t, mode)(i), expected)
+            << cs->name() << " item " << ::testing::PrintToString(item) << " (" << item_cs->name() << ") text "
+            << ::testing::PrintToString(text) << " mode " << static_cast<int>(mode);
+        ++pairs;
+        if (expected) ++equal;
+      }
+    }
+  }
+  // Enough of both answers to mean something.
+  EXPECT_GT(equal, pairs / 20);
+  EXPECT_LT(equal, pairs - pairs / 20);
+}
+
+// Cases whose bytes look decisive but are not: the compare decodes, and these must reach it.
+TEST(StringEquals, BytesThatDoNotDecideAlone) {
+  const Charset* cp1252 = get_charset_by_codepage(1252, false);
+  auto u8 = [](const std::string& b) { return String(b.data(), b.size(), Charset::utf8); };
+  auto w = [&](const std::string& b) { return String(b.data(), b.size(), cp1252); };
+  struct Case {
+    String item;
+    String text;
+    StringCompare mode;
+    bool equal;
+  } cases[] = {
+      // A cut character at the end of the search text is no prefix of the whole one.
+      {u8("ab\xC3\xA9"), u8("ab\xC3"), StringCompare::EXACT_OFF, false},
+      {u8("ab\xC3\xA9"), u8("ab"), StringCompare::EXACT_OFF, true},
+      // Blanks beyond ASCII pad under SET EXACT ON, in UTF-8 and in a code page.
+      {u8("ab\xC2\xA0\xE3\x80\x80 "), u8("ab"), StringCompare::EXACT_ON, true},
+      {w("ab\xA0\t "), w("ab"), StringCompare::EXACT_ON, true},
+      {w("ab\xA0x"), w("ab"), StringCompare::EXACT_ON, false},
+      {w(std::string("ab\0", 3)), w("ab"), StringCompare::EXACT_ON, false},
+      // Another charset: the code points decide (e acute in UTF-8 and in windows-1252).
+      {u8("x\xC3\xA9"), w("x\xE9"), StringCompare::EXACT_ON, true},
+      {w("x\xE9y"), u8("x\xC3\xA9"), StringCompare::EXACT_OFF, true},
+      // Two malformed bytes both read as the substitute character.
+      {u8("a\xFF"), u8("a\xFE"), StringCompare::EXACT_ON, true},
+      {u8("a\xFFz"), u8("a\xFEz"), StringCompare::PLAIN, true},
+      {u8("a\xFFz"), u8("a\xFEy"), StringCompare::PLAIN, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(compare_strings(c.item, c.text, c.mode) == 0, c.equal) << c.item.u8str() << " / " << c.text.u8str();
+    EXPECT_EQ(StringEquals(c.text, c.mode)(c.item), c.equal) << c.item.u8str() << " / " << c.text.u8str();
+  }
 }

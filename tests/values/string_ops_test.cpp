@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cstring>
 #include <list>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -518,5 +520,133 @@ TEST(StringOpsFree, BlankTrimsAgreeWithDecodingEveryCharacter) {
     EXPECT_EQ(left.read(), left_ref.read()) << text;
     EXPECT_EQ(left.size(), left_ref.size()) << text;
     EXPECT_EQ(right.size(), right_ref.size()) << text;
+  }
+}
+
+// One needle in text of its own charset: every hit, its character position and the replaced
+// text must be what a plain left-to-right search of the characters gives. Texts and needles mix
+// bytes that the word-wise search could confuse (NUL, 0x7F, 0x80, 0xFF, needles' first bytes in
+// runs) at every offset, in a code page, binary text and UTF-8 (whole characters of one to four
+// bytes, so that byte matches are character matches).
+TEST(StringOpsFree, OneNeedleScanAgreesWithAPlainSearch) {
+  const std::vector<std::string> byte_units = {"a", "b", std::string("\0", 1), "\x7F", "\x80", "\xFF"};
+  const std::vector<std::string> utf8_units = {"a", "b", "\x7F", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  struct Set {
+    const Charset* cs;
+    const std::vector<std::string>* units;
+  } sets[] = {{cp1252(), &byte_units}, {Charset::binary, &byte_units}, {Charset::utf8, &utf8_units}};
+  std::mt19937 rng(5);
+  size_t hits_seen = 0;
+  for (const Set& set : sets) {
+    for (int iter = 0; iter < 1500; ++iter) {
+      auto units = [&](size_t n) {
+        std::vector<std::string> u;
+        for (size_t i = 0; i < n; ++i) u.push_back((*set.units)[rng() % (iter % 3 == 0 ? 2 : set.units->size())]);
+        return u;
+      };
+      const std::vector<std::string> text_units = units(rng() % 40);
+      const std::vector<std::string> needle_units = units(1 + rng() % 4);
+      std::string text, needle;
+      for (const std::string& u : text_units) text += u;
+      for (const std::string& u : needle_units) needle += u;
+      // The plain search, unit by unit: (character position, byte offset) of each hit.
+      std::vector<std::pair<size_t, size_t>> expected;
+      std::string replaced;
+      size_t byte = 0;
+      for (size_t k = 0; k < text_units.size();) {
+        bool hit = k + needle_units.size() <= text_units.size() &&
+                   std::equal(needle_units.begin(), needle_units.end(), text_units.begin() + static_cast<long>(k));
+        if (hit) {
+          expected.emplace_back(k, byte);
+          replaced += "<>";
+          for (const std::string& u : needle_units) byte += u.size();
+          k += needle_units.size();
+        } else {
+          replaced += text_units[k];
+          byte += text_units[k].size();
+          ++k;
+        }
+      }
+      const String s(text.data(), text.size(), set.cs);
+      const String n(needle.data(), needle.size(), set.cs);
+      std::vector<Hit> hits = scan_all(s, {n});
+      ASSERT_EQ(hits.size(), expected.size()) << set.cs->name() << " " << iter;
+      for (size_t h = 0; h < hits.size(); ++h) {
+        EXPECT_EQ(hits[h].pos, expected[h].first) << set.cs->name() << " " << iter;
+        EXPECT_EQ(hits[h].byte_begin, expected[h].second) << set.cs->name() << " " << iter;
+        EXPECT_EQ(hits[h].byte_end, expected[h].second + needle.size()) << set.cs->name() << " " << iter;
+      }
+      hits_seen += hits.size();
+      const String r = s.strtran(n, String("<>", 2, set.cs));
+      EXPECT_EQ(std::string(r.read(), r.size()), replaced) << set.cs->name() << " " << iter;
+      // The running position: the text's length after a whole scan; just past the hit after a
+      // scan the callback stopped.
+      size_t pos = 0;
+      const_string_st ns = cs_of(n);
+      s.scan(ns, pos, [](const String&, const char*, const char*, size_t, size_t, size_t, void*) { return false; },
+             nullptr);
+      EXPECT_EQ(pos, expected.empty() ? text_units.size() : expected[0].first + needle_units.size())
+          << set.cs->name() << " " << iter;
+    }
+  }
+  EXPECT_GT(hits_seen, 1000u);
+}
+
+// A replacement as long as its needle is written in one pass; hits of another length (text
+// matched by decoding) and replacements converted into the text's charset must come out as
+// they do in two.
+TEST(StringOpsFree, ReplacementsOfTheNeedlesSize) {
+  auto bytes = [](const String& s) { return std::string(s.read(), s.size()); };
+  auto u8 = [](const std::string& b) { return String(b.data(), b.size(), Charset::utf8); };
+  // U+FFFD in the needle matches each malformed byte (one byte each), not its own three bytes.
+  String r = u8("x\xFF\xFEy\xEF\xBF\xBD").strtran(u8("\xEF\xBF\xBD"), u8("abc"));
+  EXPECT_EQ(bytes(r), "xabcabcyabc");
+  // A UTF-8 replacement of one windows-1252 byte, and one whose character the code page lacks.
+  const String w("aXbX", 4, cp1252());
+  r = w.strtran(String("X", 1, cp1252()), u8("\xC3\xA9"));
+  EXPECT_EQ(r.get_charset(), cp1252());
+  EXPECT_EQ(bytes(r), "a\xE9" "b\xE9");
+  r = w.strtran(String("X", 1, cp1252()), u8("\xE2\x86\x92"));
+  EXPECT_EQ(bytes(r), bytes(w.strtran(String("X", 1, cp1252()), u8("\xE2\x86\x92x")).strtran(String("x", 1, cp1252()), String("", 0, cp1252()))));
+  // A needle of another charset, binary sides, no hit, a hit at each end.
+  r = w.strtran(u8("X"), u8("Y"));
+  EXPECT_EQ(bytes(r), "aYbY");
+  r = u8("ab").strtran(String("b", 1, Charset::binary), String("\xFF", 1, Charset::binary));
+  EXPECT_EQ(bytes(r), "a\xFF");
+  EXPECT_EQ(bytes(u8("abc").strtran(u8("x"), u8("y"))), "abc");
+  EXPECT_EQ(bytes(u8("xabx").strtran(u8("x"), u8("y"))), "yaby");
+}
+
+// UTF-8 case maps and lengths of text with long ASCII runs: the same as mapping and counting
+// character by character, with other characters (and malformed bytes) at every offset around
+// them, and every ASCII byte (the letters' neighbours '@', '[', '`' and '{' stay as they are).
+TEST(StringOpsFree, Utf8CaseMapsOfLongAsciiRuns) {
+  std::string ascii;
+  for (int b = 1; b < 0x80; ++b) ascii.push_back(static_cast<char>(b));
+  const std::string others[] = {"\xC3\xA9", "\xC9\x90", "\xE2\xB1\xAF", "\xFF", "\xC3"};
+  auto per_char = [](const std::string& text, bool upper) {
+    std::string out;
+    const char* p = text.data();
+    const char* e = p + text.size();
+    while (p < e) {
+      const char32_t c = Charset::utf8->next(&p, e);
+      const UChar32 m = upper ? u_toupper(static_cast<UChar32>(c)) : u_tolower(static_cast<UChar32>(c));
+      String one(std::u32string(1, static_cast<char32_t>(m)).c_str());
+      one.convert(Charset::utf8, CON_NONE, 0);
+      out.append(one.read(), one.size());
+    }
+    return out;
+  };
+  for (size_t at = 0; at <= 20; ++at) {
+    for (const std::string& other : others) {
+      std::string text = ascii.substr(0, at) + other + ascii + other + ascii.substr(at);
+      const String s(text.data(), text.size(), Charset::utf8);
+      const String up = s.upper(), low = s.lower();
+      EXPECT_EQ(std::string(up.read(), up.size()), per_char(text, true)) << at;
+      EXPECT_EQ(std::string(low.read(), low.size()), per_char(text, false)) << at;
+      size_t chars = 0;
+      for (const char* p = text.data(); p < text.data() + text.size(); ++chars) Charset::utf8->next(&p, text.data() + text.size());
+      EXPECT_EQ(s.length(), chars) << at;
+    }
   }
 }
