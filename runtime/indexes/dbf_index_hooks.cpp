@@ -718,7 +718,7 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
   if (has_for) {
     IndexExpressionInfo condition;
     Index::analze_expression(stack, dbf_, def->for_expression, collation, &condition);
-    if (condition.key_type != INDEX_KEY_LOGICAL) throw dbf_index_filter_must_be_logical();
+    if (!Index::is_condition(condition)) throw dbf_index_filter_must_be_logical();
   }
   // 5. The file (one another process made meanwhile is used, never replaced). From here to the
   // directory entry the file stays locked, and the table's append lock keeps other processes'

@@ -106,6 +106,11 @@ class Index {
   // such a tag can be walked and sought but builds no keys (has_expressions() is false).
   void open(VmStack* stack, DbfFile* dbf);
   bool has_expressions() const { return key_info.program != nullptr; }
+  // A FOR expression as analysed is a condition: logical, or null on the record it ran on with
+  // no static type (a null condition counts as false, as eval_filter takes it).
+  static bool is_condition(const IndexExpressionInfo& info) {
+    return info.key_type == INDEX_KEY_LOGICAL || (info.key_type == 0 && info.nullable);
+  }
   bool has_key_builder() const { return builder_ != nullptr; }
   // The key of the current record, padded to the key length; returns the key length.
   // dbf_error_index_cannot_store_null for a null key of a tag without the nullable option.

@@ -158,7 +158,7 @@ void Index::open(VmStack* stack, DbfFile* dbf) {
       for_info = IndexExpressionInfo();
       throw RuntimeError(kErrInvalidKeyLength);
     }
-    if (for_info.key_type != INDEX_KEY_LOGICAL) {
+    if (!is_condition(for_info)) {
       key_info = IndexExpressionInfo();
       for_info = IndexExpressionInfo();
       throw RuntimeError(kErrFilterNotLogical);
