@@ -207,6 +207,9 @@ class Index {
   // Shared files: re-reads the header unless the lock has been held since it was last confirmed;
   // a changed version drops the file's cached nodes.
   void check_version();
+  // The node the header names as root carries the root attribute; dbf_index_file_corrupted
+  // otherwise (a root pointer that leads into the middle of a tree, or to no node of it).
+  void check_root();
   // The first key whose first n bytes are at least the key's: SeekResult.
   int internal_seek(const char* key, size_t n, index_node_st* node, key_iterator_st* it);
   // dir 1 or 2; rng 2 makes the bound exclusive. n is clamped to the key length.
@@ -290,6 +293,9 @@ class Index {
   // Reads the sibling leaf at `to` into *node for a walk (dbf_index_file_corrupted when the
   // chain is damaged or loops).
   void step_to_sibling(index_node_st* node, key_iterator_st* it, uint32_t to, bool rightwards);
+  // A walk that found no further sibling stands in the tree's last leaf (rightwards) or its
+  // first: a sibling chain cut short would end it early (dbf_index_file_corrupted).
+  void check_walk_end(const index_node_st& node, bool rightwards);
 
   struct leaf_keys_entry {
     uint32_t data_pos, stored, dup, trail, record;
