@@ -121,6 +121,12 @@ void Index::check_version() {
   confirmed_generation = file->lock_generation();
 }
 
+void Index::check_root() {
+  QZ_TRACE;
+  check_version();
+  if (!file->node(this, header.root).root) corrupted();
+}
+
 // --- Node scans -----------------------------------------------------------------------------------
 
 int Index::seek_first_key(const index_node_st& node, key_iterator_st* it, const char* key, size_t n) const {
@@ -350,6 +356,28 @@ void Index::step_to_sibling(index_node_st* node, key_iterator_st* it, uint32_t t
   if (!node->leaf || node->bitmap) corrupted();
 }
 
+// Only where a walk ends: the descent along the tree's edge costs one cached node per level. A
+// tree another writer changed since the walk began is not judged: the walk's copy of the leaf
+// may be older than the tree.
+void Index::check_walk_end(const index_node_st& node, bool rightwards) {
+  QZ_TRACE;
+  const uint64_t version = header.version;
+  const uint32_t root = header.root;
+  check_version();
+  if (header.version != version || header.root != root) return;
+  std::streamoff offset = header.root;
+  for (int depth = 0; depth < kMaxDepth; ++depth) {
+    const index_node_st& n = file->node(this, offset);
+    if (n.leaf) {
+      if (n.offset != node.offset) corrupted();
+      return;
+    }
+    if (n.count == 0) corrupted();
+    offset = idx_load_be32(basic_entry(n, rightwards ? n.count - 1 : 0) + n.key_length + 4);
+  }
+  corrupted();
+}
+
 bool Index::go_next(index_node_st* node, key_iterator_st* it, uint32_t* ahead) {
   if (step_in_compact_leaf(*node, it, ahead)) {
     it->position += it->step;
@@ -378,7 +406,10 @@ bool Index::go_next(index_node_st* node, key_iterator_st* it) {
   }
   bool hopped = false;
   while (it->index >= static_cast<int32_t>(node->count)) {
-    if (node->right == kIndexNoNode) return false;
+    if (node->right == kIndexNoNode) {
+      check_walk_end(*node, true);
+      return false;
+    }
     step_to_sibling(node, it, node->right, true);
     goto_first_key(*node, it);
     hopped = true;
@@ -402,7 +433,10 @@ bool Index::go_prev(index_node_st* node, key_iterator_st* it) {
   }
   bool hopped = false;
   while (it->index < 0) {
-    if (node->left == kIndexNoNode) return false;
+    if (node->left == kIndexNoNode) {
+      check_walk_end(*node, false);
+      return false;
+    }
     step_to_sibling(node, it, node->left, false);
     it->index = static_cast<int32_t>(node->count);
     if (node->count != 0) step_back_in_leaf(*node, it);

@@ -177,6 +177,7 @@ void IndexCursorHooks::open_unguarded(VmStack* stack) {
     cdx_->read_header(&directory_->header, 0);
     // The directory's keys are tag names in compact leaves, never bits.
     if (directory_->header.option(IDX_OPT_BINARY)) corrupted();
+    directory_->check_root();
     load_tags(stack);
   } catch (const dbf_index_file_corrupted& e) {
     const std::string named = e.named().empty() ? cdx_->file->name.u8str() : e.named();
@@ -197,11 +198,7 @@ std::string IndexCursorHooks::directory_key(const String& name) const {
 
 void IndexCursorHooks::load_tags(VmStack* stack) {
   QZ_TRACE;
-  struct entry_st {
-    std::streamoff offset;
-    String name;
-  };
-  std::vector<entry_st> entries;
+  std::vector<directory_entry_st> entries;
   index_node_st node;
   key_iterator_st it;
   for (bool more = directory_->go_top(&node, &it); more; more = directory_->go_next(&node, &it)) {
@@ -214,17 +211,19 @@ void IndexCursorHooks::load_tags(VmStack* stack) {
   const uint64_t version = directory_->header.version;  // confirmed by the walk
   // New tags are opened before anything changes: a failure leaves the list as it was.
   std::vector<std::unique_ptr<DbfIndex>> fresh;
-  for (const entry_st& e : entries) {
+  for (const directory_entry_st& e : entries) {
     const bool known = std::any_of(tags_.begin(), tags_.end(), [&](const auto& t) { return t->header_offset == e.offset; });
     if (known) continue;
     auto tag = std::make_unique<DbfIndex>(cdx_.get(), e.offset);
     tag->name = e.name;
     tag->open(stack, dbf_);
+    tag->check_root();
     fresh.push_back(std::move(tag));
   }
+  check_roots_apart(entries, fresh);
   std::vector<std::unique_ptr<DbfIndex>> tags;
   for (auto& t : tags_) {
-    const bool listed = std::any_of(entries.begin(), entries.end(), [&](const entry_st& e) { return e.offset == t->header_offset; });
+    const bool listed = std::any_of(entries.begin(), entries.end(), [&](const directory_entry_st& e) { return e.offset == t->header_offset; });
     if (listed) {
       tags.push_back(std::move(t));
       continue;
@@ -241,6 +240,32 @@ void IndexCursorHooks::load_tags(VmStack* stack) {
   tags_ = std::move(tags);
   renumber();
   directory_version_ = version;
+}
+
+// Every tree has a root of its own, apart from the headers: a root pointer that leads to another
+// tag's root, or into a header, would walk and seek keys of another tree (or none).
+void IndexCursorHooks::check_roots_apart(const std::vector<directory_entry_st>& entries,
+                                         const std::vector<std::unique_ptr<DbfIndex>>& fresh) {
+  QZ_TRACE;
+  std::vector<uint32_t> roots{directory_->header.root};
+  for (const auto& t : fresh) roots.push_back(t->header.root);
+  for (const auto& t : tags_) {
+    const bool listed = std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.offset == t->header_offset; });
+    if (!listed) continue;
+    t->check_version();  // another process may have grown the tree a new root
+    roots.push_back(t->header.root);
+  }
+  std::vector<std::streamoff> headers{0};
+  for (const auto& e : entries) headers.push_back(e.offset);
+  for (size_t i = 0; i < roots.size(); ++i) {
+    for (size_t j = i + 1; j < roots.size(); ++j) {
+      if (roots[i] == roots[j]) corrupted();
+    }
+    for (std::streamoff h : headers) {
+      const auto root = static_cast<std::streamoff>(roots[i]);
+      if (root >= h && root < h + static_cast<std::streamoff>(kIndexHeaderSize)) corrupted();
+    }
+  }
 }
 
 void IndexCursorHooks::renumber() {
@@ -489,6 +514,7 @@ void IndexCursorHooks::select_index(VmStack* stack, size_t n, int dir) try {
   DbfIndex* tag = tags_[n].get();
   if (tag->binary()) throw dbf_select_binary_index_not_supported();
   const bool backward = dir == SEEK_DIR_BACKWARD || (dir == SEEK_DIR_SELECTED && tag->header.descending);
+  tag->check_root();
   select_unguarded(tag, backward, stack);
 } catch (const dbf_index_file_corrupted& e) {
   rethrow_named(e);
@@ -718,7 +744,7 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
   if (has_for) {
     IndexExpressionInfo condition;
     Index::analze_expression(stack, dbf_, def->for_expression, collation, &condition);
-    if (condition.key_type != INDEX_KEY_LOGICAL) throw dbf_index_filter_must_be_logical();
+    if (!Index::is_condition(condition)) throw dbf_index_filter_must_be_logical();
   }
   // 5. The file (one another process made meanwhile is used, never replaced). From here to the
   // directory entry the file stays locked, and the table's append lock keeps other processes'

@@ -116,6 +116,13 @@ class IndexCursorHooks : public DbfIndexHooks {
   // Reads the directory into the tag list: tags already open (by header offset) are kept, others
   // opened; then numbered by header offset and split by kind.
   void load_tags(VmStack* stack);
+  struct directory_entry_st {
+    std::streamoff offset;  // of the tag's header
+    String name;
+  };
+  // dbf_index_file_corrupted when two trees share a root or a root lies in a header.
+  void check_roots_apart(const std::vector<directory_entry_st>& entries,
+                         const std::vector<std::unique_ptr<DbfIndex>>& fresh);
   void renumber();
   // The 10-byte directory key of a tag name.
   std::string directory_key(const String& name) const;

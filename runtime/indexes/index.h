@@ -106,6 +106,11 @@ class Index {
   // such a tag can be walked and sought but builds no keys (has_expressions() is false).
   void open(VmStack* stack, DbfFile* dbf);
   bool has_expressions() const { return key_info.program != nullptr; }
+  // A FOR expression as analysed is a condition: logical, or null on the record it ran on with
+  // no static type (a null condition counts as false, as eval_filter takes it).
+  static bool is_condition(const IndexExpressionInfo& info) {
+    return info.key_type == INDEX_KEY_LOGICAL || (info.key_type == 0 && info.nullable);
+  }
   bool has_key_builder() const { return builder_ != nullptr; }
   // The key of the current record, padded to the key length; returns the key length.
   // dbf_error_index_cannot_store_null for a null key of a tag without the nullable option.
@@ -202,6 +207,9 @@ class Index {
   // Shared files: re-reads the header unless the lock has been held since it was last confirmed;
   // a changed version drops the file's cached nodes.
   void check_version();
+  // The node the header names as root carries the root attribute; dbf_index_file_corrupted
+  // otherwise (a root pointer that leads into the middle of a tree, or to no node of it).
+  void check_root();
   // The first key whose first n bytes are at least the key's: SeekResult.
   int internal_seek(const char* key, size_t n, index_node_st* node, key_iterator_st* it);
   // dir 1 or 2; rng 2 makes the bound exclusive. n is clamped to the key length.
@@ -285,6 +293,9 @@ class Index {
   // Reads the sibling leaf at `to` into *node for a walk (dbf_index_file_corrupted when the
   // chain is damaged or loops).
   void step_to_sibling(index_node_st* node, key_iterator_st* it, uint32_t to, bool rightwards);
+  // A walk that found no further sibling stands in the tree's last leaf (rightwards) or its
+  // first: a sibling chain cut short would end it early (dbf_index_file_corrupted).
+  void check_walk_end(const index_node_st& node, bool rightwards);
 
   struct leaf_keys_entry {
     uint32_t data_pos, stored, dup, trail, record;

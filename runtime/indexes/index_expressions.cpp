@@ -157,8 +157,14 @@ void Index::open(VmStack* stack, DbfFile* dbf) {
       key_info = IndexExpressionInfo();
       for_info = IndexExpressionInfo();
       throw RuntimeError(kErrInvalidKeyLength);
+    } catch (const dbf_error_type_index_expression&) {
+      // A condition of a type no value of a tag has (a memo, an object): no tag is made with
+      // one, so the stored text is damaged.
+      key_info = IndexExpressionInfo();
+      for_info = IndexExpressionInfo();
+      throw dbf_index_file_corrupted();
     }
-    if (for_info.key_type != INDEX_KEY_LOGICAL) {
+    if (!is_condition(for_info)) {
       key_info = IndexExpressionInfo();
       for_info = IndexExpressionInfo();
       throw RuntimeError(kErrFilterNotLogical);

@@ -85,9 +85,10 @@ size_t generic_chars(DbfFile* d, DbfField* f, const char* r, char* buffer, size_
   return string_out(d, variant_to_string(v), buffer, size, charset);
 }
 
-// Converts value into [dst, dst + cap) as target; returns the bytes written. A value longer than
-// the room is cut at a character boundary; a character target cannot hold raises
-// dbf_error_cptrans_char_lost.
+// Converts value into [dst, dst + cap) as target (cap at most a field's width, 255); returns the
+// bytes written. A value longer than the room is cut at a character boundary; a character target
+// cannot hold raises dbf_error_cptrans_char_lost and leaves dst as it was (the conversion runs
+// into a scratch copy).
 size_t convert_into(const String& value, const Charset* target, char* dst, size_t cap) {
   const Charset* source = value.get_charset();
   if (source == target || source == Charset::binary || target == Charset::binary) {
@@ -95,11 +96,15 @@ size_t convert_into(const String& value, const Charset* target, char* dst, size_
     std::memcpy(dst, value.read(), n);
     return n;
   }
+  char scratch[256];
+  QZ_ASSERT(cap <= sizeof scratch);
   const char* src = value.read();
-  char* out = dst;
-  int rc = source->convert(&src, value.end(), &out, dst + cap, target, 1);
+  char* out = scratch;
+  int rc = source->convert(&src, value.end(), &out, scratch + cap, target, 1);
   if (rc > 0) throw dbf_error_cptrans_char_lost();
-  return static_cast<size_t>(out - dst);
+  const auto n = static_cast<size_t>(out - scratch);
+  if (n != 0) std::memcpy(dst, scratch, n);
+  return n;
 }
 
 // --- C ---
@@ -172,8 +177,8 @@ void v_get(DbfFile* d, DbfField* f, const char* r, Variant* out) {
 }
 void v_set(DbfFile* d, DbfField* f, char* r, const String& v) {
   char* p = at(r, f);
-  std::memset(p, ' ', f->width);
   size_t n = f->binary ? convert_into(v, Charset::binary, p, f->width) : convert_into(v, d->charset(), p, f->width);
+  std::memset(p + n, ' ', f->width - n);
   set_varlen(f, r, n);
 }
 void v_blank(DbfFile*, DbfField* f, char* r) {

@@ -1,8 +1,12 @@
 // dbf_error_map.cpp - the operations' lists of caught kinds and the mapping itself.
 #include "tables/dbf_error_map.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <stdexcept>
 
 #include "platform/file.h"
@@ -18,6 +22,7 @@ using D = DbfDetail;
 
 constexpr dbf_error_row_st kOpen[] = {
     {F::file_sharing_violation, kErrAccessDenied, D::none, nullptr, false},
+    {F::other_dbf_version, kErrNotAvailable, D::version_of_path, nullptr, false},
     {F::unsupported_version, kErrNotATable, D::canonical_path, nullptr, false},
     {F::codepage_not_supported, kErrNotAvailable, D::text, "codepage", false},
     {F::invalid_reccount, kErrTableCorrupted, D::canonical_path, nullptr, false},
@@ -26,6 +31,8 @@ constexpr dbf_error_row_st kOpen[] = {
     {F::fpt_file_corrupted, kErrMemoFileInvalid, D::memo_file_name, nullptr, false},
     {F::index_file_corrupted, kErrIndexCorrupted, D::index_file_name, nullptr, false},
     {F::file_corruption, kErrTableCorrupted, D::none, nullptr, false},
+    // A header or descriptor area cut short: the file ends before its first record.
+    {F::buffer_underrun, kErrTableCorrupted, D::canonical_path, nullptr, false},
     {F::any_file_error, kErrFilesystem, D::none, nullptr, false},
     {F::any_dbf_exception, kErrTable, D::none, nullptr, false},
 };
@@ -50,7 +57,7 @@ constexpr dbf_error_row_st kGetField[] = {
 
 constexpr dbf_error_row_st kGetChars[] = {
     {F::fpt_file_corrupted, kErrMemoFileInvalid, D::memo_file_name, nullptr, false},
-    {F::cptrans_char_lost, kErrCharsetTranslation, D::none, nullptr, false},
+    {F::cptrans_char_lost, kErrCharsetTranslation, D::charset_of_field, nullptr, false},
     {F::buffer_underrun, kErrNotAvailable, D::text, "Buffer too small", false},
     {F::any_dbf_exception, kErrTable, D::none, nullptr, false},
 };
@@ -74,7 +81,7 @@ constexpr dbf_error_row_st kSetPlain[] = {
 
 constexpr dbf_error_row_st kSetString[] = {
     {F::field_readonly, kErrFieldReadOnly, D::field_name, nullptr, false},
-    {F::cptrans_char_lost, kErrCharsetTranslation, D::none, nullptr, false},
+    {F::cptrans_char_lost, kErrCharsetTranslation, D::charset_of_field, nullptr, false},
     {F::field_type_conflict, kErrOperandTypeMismatch, D::none, nullptr, false},
 };
 
@@ -173,7 +180,17 @@ struct caught_st {
   DbfField* field = nullptr;
   const std::string* named = nullptr;
   int error_number = 0;  // the errno of a file exception
+  const Charset* charset = nullptr;  // of a lost character's field
+  uint8_t version = 0;               // of an unsupported table
 };
+
+// Version bytes that other writers of tables give their files (memo files of other kinds, newer
+// or older layouts): such a file is a table of a version this runtime does not read, where any
+// other first byte means the file is no table at all.
+bool other_dbf_version(uint8_t version) {
+  constexpr uint8_t kOthers[] = {0x04, 0x05, 0x43, 0x63, 0x7B, 0x83, 0x8B, 0x8E, 0xCB, 0xFB};
+  return std::find(std::begin(kOthers), std::end(kOthers), version) != std::end(kOthers);
+}
 
 #define QZ_CATCH_KIND(type, fault)   \
   catch (const type&) {              \
@@ -229,16 +246,21 @@ caught_st classify() {
   } catch (const dbf_fpt_file_corrupted& e) {
     c.kind = F::fpt_file_corrupted;
     c.named = &e.named();
+  } catch (const dbf_unsupported_version& e) {
+    c.kind = other_dbf_version(e.version) ? F::other_dbf_version : F::unsupported_version;
+    c.version = e.version;
+  } catch (const dbf_error_cptrans_char_lost& e) {
+    c.kind = F::cptrans_char_lost;
+    c.field = e.field;
+    c.charset = e.charset;
   }
   QZ_CATCH_KIND(dbf_error_buffer_underrun, F::buffer_underrun)
-  QZ_CATCH_KIND(dbf_unsupported_version, F::unsupported_version)
   QZ_CATCH_KIND(dbf_error_codepage_not_supported, F::codepage_not_supported)
   QZ_CATCH_KIND(dbf_error_field_name_dup_or_inv, F::field_name_dup_or_inv)
   QZ_CATCH_KIND(dbf_error_file_corruption, F::file_corruption)
   QZ_CATCH_KIND(dbf_invalid_reccount_detected, F::invalid_reccount)
   QZ_CATCH_KIND(dbf_fpt_file_missing, F::fpt_file_missing)
   QZ_CATCH_KIND(dbf_error_cannot_create_fpt, F::cannot_create_fpt)
-  QZ_CATCH_KIND(dbf_error_cptrans_char_lost, F::cptrans_char_lost)
   QZ_CATCH_KIND(dbf_illegal_recursion, F::illegal_recursion)
   QZ_CATCH_KIND(dbf_error_record_out_of_range, F::record_out_of_range)
   QZ_CATCH_KIND(dbf_error_file_readonly, F::file_readonly)
@@ -300,6 +322,17 @@ String utf8(const std::string& s) { return String(s.data(), s.size(), Charset::u
       if (context.collation.size() == 0) throw RuntimeError(row.code);
       throw RuntimeError(row.code, context.collation);
     case D::text: throw RuntimeError(row.code, String(row.text));
+    case D::charset_of_field: {
+      if (c.field == nullptr || c.charset == nullptr) throw RuntimeError(row.code);
+      const std::string detail =
+          std::string(c.charset->name()) + " of field " + field_name(c.field, context.field_charset).u8str();
+      throw RuntimeError(row.code, utf8(detail));
+    }
+    case D::version_of_path: {
+      char version[8];
+      std::snprintf(version, sizeof version, "0x%02X", c.version);
+      throw RuntimeError(row.code, utf8("DBF version " + std::string(version) + " of " + context.canonical_path.u8str()));
+    }
   }
   throw RuntimeError(row.code);
 }

@@ -32,6 +32,7 @@ enum class DbfFault : uint8_t {
   overflow,  // std::overflow_error of the numeric codecs
   buffer_underrun,
   unsupported_version,
+  other_dbf_version,  // an unsupported version byte that other writers of tables use
   codepage_not_supported,
   field_name_dup_or_inv,
   file_corruption,
@@ -76,6 +77,8 @@ enum class DbfDetail : uint8_t {
   table_filename,   // the table's file name
   collation_name,   // the collation the operation was asked for
   text,             // the row's fixed text
+  charset_of_field, // the character set and the field the exception carries ("cp of field F")
+  version_of_path,  // the version byte the exception carries and the canonical path
 };
 
 struct dbf_error_row_st {

@@ -6,11 +6,13 @@
 // std::overflow_error, and broken invariants assert_failed_exception; neither belongs here.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
 namespace qzbase {
 
+class Charset;
 class DbfField;
 
 class dbf_exception {
@@ -23,7 +25,6 @@ class dbf_exception {
 
 // Headers, descriptors and records.
 QZ_DBF_EXCEPTION(dbf_error_buffer_underrun);
-QZ_DBF_EXCEPTION(dbf_unsupported_version);
 QZ_DBF_EXCEPTION(dbf_error_codepage_not_supported);
 QZ_DBF_EXCEPTION(dbf_error_field_name_dup_or_inv);
 QZ_DBF_EXCEPTION(dbf_error_file_corruption);
@@ -33,7 +34,6 @@ QZ_DBF_EXCEPTION(dbf_error_file_exists);
 QZ_DBF_EXCEPTION(dbf_error_cannot_create_fpt);
 QZ_DBF_EXCEPTION(fpt_error_file_exists);
 QZ_DBF_EXCEPTION(dbf_error_field_incompatible);
-QZ_DBF_EXCEPTION(dbf_error_cptrans_char_lost);
 QZ_DBF_EXCEPTION(dbf_error_buffer_overflow);
 QZ_DBF_EXCEPTION(dbf_error_invalid_field_number);
 QZ_DBF_EXCEPTION(dbf_illegal_recursion);
@@ -81,6 +81,24 @@ QZ_DBF_FIELD_EXCEPTION(dbf_error_field_readonly);
 QZ_DBF_FIELD_EXCEPTION(dbf_error_field_no_null_support);
 
 #undef QZ_DBF_FIELD_EXCEPTION
+
+// The version byte of a table this layer does not read.
+class dbf_unsupported_version : public dbf_exception {
+ public:
+  dbf_unsupported_version() = default;
+  explicit dbf_unsupported_version(uint8_t v) : version(v) {}
+  uint8_t version = 0;
+};
+
+// A character the target character set cannot hold; where a field's write lost it, the field
+// and the character set it is stored in (both null where the raiser does not know them).
+class dbf_error_cptrans_char_lost : public dbf_exception {
+ public:
+  dbf_error_cptrans_char_lost() = default;
+  dbf_error_cptrans_char_lost(DbfField* f, const Charset* cs) : field(f), charset(cs) {}
+  DbfField* field = nullptr;
+  const Charset* charset = nullptr;
+};
 
 // These may name what they concern (UTF-8; empty when the raiser does not know it): the index
 // file, the memo file whose header or blocks do not hold together, and the tag whose uniqueness a

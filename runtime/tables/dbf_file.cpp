@@ -87,7 +87,7 @@ void DbfFile::read_dbf_header() {
   dbf_header_st header;
   decode_dbf_header(raw, &header);
   const dbf_version_st* row = find_dbf_version(header.version);
-  if (row == nullptr) throw dbf_unsupported_version();
+  if (row == nullptr) throw dbf_unsupported_version(header.version);
   version_ = header.version;
   max_size_ = row->max_size;
   types_ = row->types;
@@ -263,6 +263,9 @@ void DbfFile::open_existing() {
     file_->readex(static_cast<std::streamoff>(behind_terminator), backlink, sizeof backlink);
   }
   setup_record_engine();
+  // The header area ends where the first record begins: a file whose header holds together but
+  // that ends before that point was cut inside the area behind the descriptors.
+  if (file_->get_size() < header_length) throw dbf_error_buffer_underrun();
   set_fields_readwrite();
   set_autoinc_fields_readonly();
 

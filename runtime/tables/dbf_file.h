@@ -316,6 +316,8 @@ class DbfFile {
   void open_memo_file();
   // The field's values from its raw descriptor.
   void load_field_header(DbfField* field);
+  // Raises the lost character again, naming the field written (unless it names one already).
+  [[noreturn]] void lost_in_field(const dbf_error_cptrans_char_lost& e, DbfField* f) const;
 
   File* file_;
   FptFile* fpt_ = nullptr;

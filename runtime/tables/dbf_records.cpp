@@ -376,7 +376,18 @@ void DbfFile::set_string(size_t n, const String& value) {
   QZ_TRACE;
   DbfBusyGuard guard(this);
   DbfField* f = writable_field(n);
-  f->active.set_string(this, f, current_record.get(), value);
+  try {
+    f->active.set_string(this, f, current_record.get(), value);
+  } catch (const dbf_error_cptrans_char_lost& e) {
+    lost_in_field(e, f);
+  }
+}
+
+// The codecs and the memo file know the text and the target, the record writer the field.
+void DbfFile::lost_in_field(const dbf_error_cptrans_char_lost& e, DbfField* f) const {
+  QZ_TRACE;
+  if (e.field != nullptr) throw e;
+  throw dbf_error_cptrans_char_lost(f, charset_);
 }
 
 void DbfFile::set_date(size_t n, const date_st& value) {
@@ -425,7 +436,11 @@ void DbfFile::set_variant(size_t n, const Variant* value) {
       f->active.set_datetime(this, f, r, value->datetime);
       break;
     case VT_STRING:
-      f->active.set_string(this, f, r, value->string);
+      try {
+        f->active.set_string(this, f, r, value->string);
+      } catch (const dbf_error_cptrans_char_lost& e) {
+        lost_in_field(e, f);
+      }
       break;
     default:
       throw dbf_error_not_impl();

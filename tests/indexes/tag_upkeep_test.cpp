@@ -529,12 +529,27 @@ TEST_F(TagFixture, AKeyMissingFromItsTagIsReportedWithTheFileName) {
 
 TEST_F(TagFixture, ADamagedNodeIsReportedWithTheFileName) {
   open();
-  for (int i = 0; i < 3; ++i) append({"a", i, "X"});
+  for (int i = 0; i < 600; ++i) append({"a", i, "X"});
   create({"NAME", "NAME"});
-  const auto root = static_cast<std::streamoff>(tag("NAME")->header.root);
+  DbfIndex* t = tag("NAME");
+  index_node_st root;
+  t->file->read_node(t, t->header.root, &root);
+  ASSERT_FALSE(root.leaf);  // a tree of branches, whose first leaf no open reads
+  key_iterator_st it;
+  t->goto_key(root, &it, 0);
+  const auto leaf = static_cast<std::streamoff>(it.child);
   held.clear();
-  std::string bytes = testing_dbf::read_bytes(dir.path / "t.cdx");
-  std::memset(bytes.data() + root, 0x7F, 24);  // a leaf head no decoder accepts
+  const std::string intact = testing_dbf::read_bytes(dir.path / "t.cdx");
+  // A node head no decoder accepts: at the root the open finds it.
+  std::string bytes = intact;
+  std::memset(bytes.data() + root.offset, 0x7F, 24);
+  testing_dbf::write_bytes(dir.path / "t.cdx", bytes);
+  std::string detail;
+  EXPECT_EQ(runtime_error_of([&] { open(); }, &detail), 2066);
+  EXPECT_EQ(fs::path(detail).filename(), "t.cdx");
+  // In the first leaf every move that reaches it does.
+  bytes = intact;
+  std::memset(bytes.data() + leaf, 0x7F, 24);
   testing_dbf::write_bytes(dir.path / "t.cdx", bytes);
   open();
   for (const auto& move : std::vector<std::function<void()>>{

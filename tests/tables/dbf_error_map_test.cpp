@@ -65,7 +65,7 @@ struct Row {
   std::span<const dbf_error_row_st> rows;
   std::function<void()> thrower;
   int code;
-  const char* detail;
+  std::string detail;
 };
 
 dbf_error_context_st context() {
@@ -85,6 +85,14 @@ TEST(DbfErrorMap, EveryRowOfEveryOperation) {
   const std::vector<Row> table = {
       {"open", open, thrower<file_sharing_violation>(), 1705, ""},
       {"open", open, thrower<dbf_unsupported_version>(), 15, "/data/ORDERS.DBF"},
+      // A first byte no table has is no table; one that other writers give their tables is a
+      // version not read here, named with the file.
+      {"open", open, [] { throw dbf_unsupported_version(0x48); }, 15, "/data/ORDERS.DBF"},
+      {"open", open, [] { throw dbf_unsupported_version(0x83); }, 1001, "DBF version 0x83 of /data/ORDERS.DBF"},
+      {"open", open, [] { throw dbf_unsupported_version(0x04); }, 1001, "DBF version 0x04 of /data/ORDERS.DBF"},
+      {"open", open, [] { throw dbf_unsupported_version(0xFB); }, 1001, "DBF version 0xFB of /data/ORDERS.DBF"},
+      // A header or descriptor area cut short.
+      {"open", open, thrower<dbf_error_buffer_underrun>(), 2091, "/data/ORDERS.DBF"},
       {"open", open, thrower<dbf_error_codepage_not_supported>(), 1001, "codepage"},
       {"open", open, thrower<dbf_invalid_reccount_detected>(), 2091, "/data/ORDERS.DBF"},
       {"open", open, thrower<dbf_error_field_name_dup_or_inv>(), 1712, ""},
@@ -106,6 +114,8 @@ TEST(DbfErrorMap, EveryRowOfEveryOperation) {
       {"get_field", get_field, [] { throw dbf_fpt_file_corrupted("/data/orders.fpt"); }, 41, "/data/orders.fpt"},
       {"get_chars", get_chars, [] { throw dbf_fpt_file_corrupted("/data/orders.fpt"); }, 41, "/data/orders.fpt"},
       {"get_chars", get_chars, thrower<dbf_error_cptrans_char_lost>(), 9011, ""},
+      {"get_chars", get_chars, [] { throw dbf_error_cptrans_char_lost(&g_field, Charset::utf8); }, 9011,
+       std::string(Charset::utf8->name()) + " of field PRICE"},
       {"get_chars", get_chars, thrower<dbf_error_buffer_underrun>(), 1001, "Buffer too small"},
       {"get_chars", get_chars, thrower<dbf_error_buffer_overflow>(), 9902, ""},
       {"set_null", set_null, field_thrower<dbf_error_field_readonly>(), 2088, "PRICE"},
@@ -117,6 +127,8 @@ TEST(DbfErrorMap, EveryRowOfEveryOperation) {
       {"set_plain", set_plain, field_thrower<dbf_error_field_type_conflict>(), 107, ""},
       {"set_string", set_string, field_thrower<dbf_error_field_readonly>(), 2088, "PRICE"},
       {"set_string", set_string, thrower<dbf_error_cptrans_char_lost>(), 9011, ""},
+      {"set_string", set_string, [] { throw dbf_error_cptrans_char_lost(&g_field, Charset::utf8); }, 9011,
+       std::string(Charset::utf8->name()) + " of field PRICE"},
       {"set_string", set_string, field_thrower<dbf_error_field_type_conflict>(), 107, ""},
       {"update", update, thrower<dbf_illegal_recursion>(), 1887, ""},
       {"update", update, [] { throw dbf_index_file_corrupted("/data/orders.cdx"); }, 2066, "/data/orders.cdx"},

@@ -413,6 +413,9 @@ TEST(DbfFile, DamagedImages) {
   Case cases[] = {
       {"short header", [](std::string& b) { b.resize(20); }, expect(dbf_error_buffer_underrun())},
       {"cut descriptors", [](std::string& b) { b.resize(32 + 40); }, expect(dbf_error_buffer_underrun())},
+      {"cut behind the terminator", [](std::string& b) { b.resize(32 * 5 + 1 + 100); }, expect(dbf_error_buffer_underrun())},
+      {"cut a byte short of the header", [](std::string& b) { b.resize(32 * 5 + 1 + 263 - 1); },
+       expect(dbf_error_buffer_underrun())},
       {"unknown version", byte(0, 0x04), expect(dbf_unsupported_version())},
       {"mark 0", byte(29, 0), expect(dbf_error_codepage_not_supported())},
       {"unknown mark", byte(29, 0x05), expect(dbf_error_codepage_not_supported())},
@@ -441,6 +444,31 @@ TEST(DbfFile, DamagedImages) {
     auto p = dir.path / "bad.dbf";
     write_bytes(p, b);
     c.expect(p);
+  }
+  // A header area cut short is refused also when the file is opened for reading only; a header
+  // that ends where the file ends opens.
+  {
+    std::string cut = image;
+    cut.resize(32 * 5 + 1 + 200);
+    write_bytes(dir.path / "cut.dbf", cut);
+    EXPECT_THROW(open_dbf_file(String(dir.path / "cut.dbf"), 0), dbf_error_buffer_underrun);
+    std::string whole = image;
+    whole.resize(32 * 5 + 1 + 263);
+    whole[4] = 0;  // no records
+    write_bytes(dir.path / "whole.dbf", whole);
+    EXPECT_NO_THROW(open_dbf_file(String(dir.path / "whole.dbf"), OPEN_WRITE));
+  }
+  // An unsupported version carries its byte.
+  {
+    std::string other = image;
+    other[0] = static_cast<char>(0x83);
+    write_bytes(dir.path / "other.dbf", other);
+    try {
+      open_dbf_file(String(dir.path / "other.dbf"), 0);
+      ADD_FAILURE() << "version 0x83 opened";
+    } catch (const dbf_unsupported_version& e) {
+      EXPECT_EQ(e.version, 0x83);
+    }
   }
   // A record count the file does not hold is only refused when the file is opened for writing.
   std::string b = image;

@@ -112,7 +112,11 @@ TEST_F(TableFixture, OpenRefusalsOnCraftedFiles) {
       {"code page mark 0", [](const fs::path& p) { patch(p, 29, std::string(1, '\0')); }, 1001, false, "codepage"},
       {"field type letter", [](const fs::path& p) { patch(p, 32 + 11, "X"); }, 1712, false, ""},
       {"header length", [](const fs::path& p) { patch(p, 8, std::string("\x30\0", 2)); }, 2091, false, ""},
-      {"short header", [](const fs::path& p) { write_bytes(p, read_bytes(p).substr(0, 20)); }, 9902, false, ""},
+      {"short header", [](const fs::path& p) { write_bytes(p, read_bytes(p).substr(0, 20)); }, 2091, true, ""},
+      {"header cut in the descriptors", [](const fs::path& p) { write_bytes(p, read_bytes(p).substr(0, 70)); }, 2091,
+       true, ""},
+      {"header cut behind the terminator", [](const fs::path& p) { write_bytes(p, read_bytes(p).substr(0, 200)); },
+       2091, true, ""},
       {"database container", [](const fs::path& p) { patch(p, 32 + 32 + 1, "shop.dbc"); }, 1001, false,
        "qz database container support"},
   };
@@ -126,6 +130,11 @@ TEST_F(TableFixture, OpenRefusalsOnCraftedFiles) {
     held.clear();
     fs::remove(p);
   }
+  // A table of a version other writers use: the version is not available, naming it and the file.
+  fs::path other = make("other.dbf", {field("NAME", FIELDINFO_CHAR, 10)}, 1);
+  patch(other, 0, "\x83");
+  EXPECT_RAISES(use("other"), 1001, "DBF version 0x83 of " + canonical_of(other));
+  held.clear();
   // A memo table without its memo file.
   fs::path memo = make("notes.dbf", {field("TEXT", FIELDINFO_MEMO)});
   fs::remove(dir.path / "notes.fpt");
@@ -242,9 +251,9 @@ TEST_F(TableFixture, WriteErrorsNameTheField) {
   EXPECT_RAISES(t->set_field_string(3, String("x")), 107, "");
   EXPECT_RAISES(t->set_field_bool(2, true), 107, "");
   EXPECT_RAISES(t->set_field_date(3, {2460000}), 107, "");
-  // A character the table's code page cannot hold.
+  // A character the table's code page cannot hold: the code page and the field.
   t->set_field_readonly(1, false);
-  EXPECT_RAISES(t->set_field_string(1, String(U"\u03A9")), 9011, "");
+  EXPECT_RAISES(t->set_field_string(1, String(U"\u03A9")), 9011, "windows-1252 of field NOTE");
 }
 
 TEST_F(TableFixture, AutoIncrementWritesAndAutoincError) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Damaged table files: a table set written by qzsh, then bytes of its index (CDX) or memo (FPT)
 # file patched, case by case. Every damage must come out as an error TRY catches, naming the file
-# (2066 for the index, 41 for the memo file): no assertion, no endless walk, no write over the
-# header or other values, no giant file.
+# (2066 for the index, 41 for the memo file): no assertion, no endless walk, no walk or seek that
+# quietly passes over part of the keys, no write over the header or other values, no giant file.
 # Usage: damaged_files.sh QZSH
 set -eu
 qzsh=$1
@@ -19,6 +19,7 @@ FOR k = 1 TO 600
 ENDFOR
 INDEX ON name TAG name
 INDEX ON same TAG same
+INDEX ON name TAG part FOR name > "M"
 USE
 PRG
 "$qzsh" make.prg > make.out 2>&1 || { cat make.out; fail "qzsh could not write the table"; }
@@ -45,7 +46,7 @@ def tag_header(cdx, name):
     node = le32(cdx, 0)
     headers = compact_records(cdx, node)
     # Directory keys are stored from the node's end downwards; the names sort as the tags do.
-    names = sorted(['NAME', 'SAME'])
+    names = sorted(['NAME', 'PART', 'SAME'])
     return headers[names.index(name)]
 
 def leaves(cdx, name):
@@ -101,6 +102,34 @@ def first_leaf_left_to_last(f):
     set_le32(f['t.cdx'], ls[0] + 4, ls[-1])
     set_le32(f['t.cdx'], ls[-1] + 8, ls[0])
 
+def name_root_to(where):
+    """The NAME tag's root pointer led elsewhere: to one of its leaves, or another tree's root."""
+    def patch(f):
+        cdx = f['t.cdx']
+        ls = leaves(cdx, 'NAME')
+        assert len(ls) >= 3, ls
+        target = {'first leaf': ls[0], 'middle leaf': ls[len(ls) // 2], 'last leaf': ls[-1],
+                  'SAME root': le32(cdx, tag_header(cdx, 'SAME')), 'directory root': le32(cdx, 0)}[where]
+        set_le32(cdx, tag_header(cdx, 'NAME'), target)
+    return patch
+
+def chain_cut(side):
+    """A middle leaf of NAME lost its link to the right (or left) neighbour."""
+    def patch(f):
+        ls = leaves(f['t.cdx'], 'NAME')
+        set_le32(f['t.cdx'], ls[len(ls) // 2] + (8 if side == 'right' else 4), 0xFFFFFFFF)
+    return patch
+
+def part_for_text(text):
+    """The PART tag's FOR text (name > "M") overwritten, padded with blanks to its length."""
+    def patch(f):
+        cdx = f['t.cdx']
+        h = tag_header(cdx, 'PART')
+        at, n = h + 512 + le16(cdx, h + 504), le16(cdx, h + 506) - 1
+        assert bytes(cdx[at:at + n]) == b'name > "M"' and len(text) <= n
+        cdx[at:at + n] = text.ljust(n).encode()
+    return patch
+
 def next_free(value):
     def patch(f): struct.pack_into('>I', f['t.fpt'], 0, value(f))
     return patch
@@ -132,6 +161,27 @@ FORWARD = WALK.format(tag='name', start='TOP', end='EOF', step='1')
 BACKWARD = WALK.format(tag='name', start='BOTTOM', end='BOF', step='-1')
 SAME = WALK.format(tag='same', start='TOP', end='EOF', step='1')
 SEEK = 'SET ORDER TO name\nSEEK "KL"\n? "found", FOUND()'
+# Every key of the first and of the last leaf is found.
+SEEK_ENDS = '''SET ORDER TO name
+GO TOP
+a = name
+GO BOTTOM
+z = name
+SEEK a
+? "found", FOUND()
+SEEK z
+? "found", FOUND()'''
+PART = WALK.format(tag='part', start='TOP', end='EOF', step='1')
+# Every record's name is found by SEEK.
+SEEK_ALL = '''SET ORDER TO name
+k = 0
+FOR r = 1 TO RECCOUNT()
+  GO r
+  c = name
+  SEEK c
+  k = k + IIF(FOUND() AND RECNO() = r, 1, 0)
+ENDFOR
+? "sought", k'''
 WRITE = 'GO 3\nREPLACE note WITH "a new value"\nGO 3\n? note'
 READ = 'GO 1\n? note'
 
@@ -147,6 +197,19 @@ CASES = [
     ('last leaf leads back to the first', last_leaf_points_to_first, FORWARD, '2066 INDEX'),
     ('first leaf leads back to the last', first_leaf_left_to_last, BACKWARD, '2066 INDEX'),
     ('ring of leaves of equal keys', equal_keys_ring, SAME, '2066 INDEX'),
+    ('intact seek at both ends', None, SEEK_ENDS, 'found true\nfound true'),
+    ('intact tag with FOR', None, PART, 'walked 300'),
+    ('intact seek of every record', None, SEEK_ALL, 'sought 600'),
+    ('root pointer to the first leaf', name_root_to('first leaf'), BACKWARD, '2066 INDEX'),
+    ('root pointer to a middle leaf', name_root_to('middle leaf'), SEEK_ALL, '2066 INDEX'),
+    ('root pointer to the last leaf', name_root_to('last leaf'), FORWARD, '2066 INDEX'),
+    ("root pointer to another tag's root", name_root_to('SAME root'), FORWARD, '2066 INDEX'),
+    ("root pointer to the directory's root", name_root_to('directory root'), FORWARD, '2066 INDEX'),
+    ('right link of a middle leaf cut', chain_cut('right'), FORWARD, '2066 INDEX'),
+    ('left link of a middle leaf cut', chain_cut('left'), BACKWARD, '2066 INDEX'),
+    ('FOR text of a memo field', part_for_text('note'), PART, '2066 INDEX'),
+    ('FOR text that does not compile', part_for_text('name >'), PART, '2066 INDEX'),
+    ('FOR text of a number', part_for_text('1'), PART, '37 You must use a logical expression with FILTER.'),
     ('next free block 0', next_free(lambda f: 0), WRITE, '41 MEMO'),
     ('next free block inside the header', next_free(lambda f: 1), WRITE, '41 MEMO'),
     ('next free block before blocks in use', next_free(lambda f: blocks_in_use(f) - 3), WRITE, '41 MEMO'),
