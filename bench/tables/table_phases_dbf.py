@@ -7,8 +7,11 @@ import time
 import dbf
 
 n = int(sys.argv[1]) if len(sys.argv) > 1 else 50000
+# The package's table class for version 0x30 files, the version qzsh reads and writes here, found
+# by the versions each class lists as its own.
+[kind] = [name for name, cls in dbf.table_types.items() if 0x30 in cls._supported_tables]
 table = dbf.Table("bench_py.dbf", "ID N(10,0); NAME C(30); CITY C(20); AMOUNT N(12,2); DAY D; FLAG L",
-                  dbf_type="vfp", codepage="cp1252")
+                  dbf_type=kind, codepage="cp1252")
 table.open(dbf.READ_WRITE)
 day = datetime.date(2024, 5, 6)
 t = time.perf_counter()

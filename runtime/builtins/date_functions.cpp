@@ -8,7 +8,8 @@
 //
 // Mended beside the plain rules: DOW refuses a negative first day (11) as well as one above 7,
 // and takes the weekday modulo 7 as a non-negative remainder, so it always lies in 1 .. 7; DTOS
-// takes the year modulo 10000 the same way, so a year before 1 still gives eight digits.
+// takes the year modulo 10000 the same way, so a year before 1 still gives eight digits; DATE
+// and DATETIME refuse (2034) a day past 9999-12-31, which the texts would show as another date.
 #include <time.h>
 #include <unicode/udat.h>
 #include <unicode/uloc.h>
@@ -148,7 +149,8 @@ void set_name(Variant* result, const std::u16string& name) {
 void set_ascii(Variant* result, const char* text, size_t n) { result->set_string(String(text, n, Charset::ascii)); }
 
 // Builds and checks a date from its fields: the error of the serial function as it is, then
-// 2034 unless taking it apart gives the same fields back.
+// 2034 unless taking it apart gives the same fields back, or when it lies past 9999-12-31, the
+// last day that dates show (and that date arithmetic reaches).
 date_st checked_date(int year, int month, int day) {
   date_st d{0};
   if (int code = serial_julian_date(year, static_cast<unsigned>(month), static_cast<unsigned>(day), &d)) {
@@ -156,6 +158,7 @@ date_st checked_date(int year, int month, int day) {
   }
   const date_fields_st back = fields_of(d);
   if (back.year != year || back.month != month || back.day != day) throw RuntimeError(kErrInvalidDate);
+  if (d.day > kMaxDateDay) throw RuntimeError(kErrInvalidDate);
   return d;
 }
 
@@ -207,7 +210,7 @@ void bi_datetime(VmStack* stack, size_t argc, Variant* result) {
   }
   const time_fields_st back = fields_of(dt);
   if (back.year != field[0] || back.month != field[1] || back.day != field[2] || back.hour != field[3] ||
-      back.minute != field[4] || back.second != field[5] || back.hour >= 24) {
+      back.minute != field[4] || back.second != field[5] || back.hour >= 24 || dt.day > kMaxDateDay) {
     throw RuntimeError(kErrInvalidDate);
   }
   result->set(dt);

@@ -380,21 +380,24 @@ bool fill_picture(char32_t* pic, size_t n, int64_t value, bool leading_zero) {
     }
     return true;
   }
-  // Left of the first digit everything is blank: the digit positions, and the separators
-  // between them (a separator with no digit position before it, such as a currency sign,
-  // stays). The "-" takes the place just left of the first digit.
+  // Left of the first digit the digit positions are blank, and so are the thousands separators
+  // between them; every other character of the picture is copied as written ("9X9" shows 7 as
+  // " X7"; a "$" in front of the digit positions stays).
   bool digit_before = false;
   for (size_t k = 0; k < first; ++k) {
     if (is_digit_position(pic[k])) {
       pic[k] = U' ';
       digit_before = true;
-    } else if (digit_before) {
+    } else if (digit_before && pic[k] == U',') {
       pic[k] = U' ';
     }
   }
+  // The "-" takes the nearest blanked place left of the first digit.
   if (negative) {
-    if (first == 0 || pic[first - 1] != U' ') return false;
-    pic[first - 1] = U'-';
+    size_t k = first;
+    while (k > 0 && pic[k - 1] != U' ') --k;
+    if (k == 0) return false;
+    pic[k - 1] = U'-';
   }
   return true;
 }

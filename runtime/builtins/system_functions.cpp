@@ -14,6 +14,7 @@
 #include "builtins/entry_points.h"
 #include "platform/process.h"
 #include "values/charset_registry.h"
+#include "values/version.h"
 #include "vm/execute.h"
 #include "vm/vm_stack.h"
 
@@ -71,8 +72,8 @@ void bi_os(VmStack* stack, size_t argc, Variant* result) {
 
 void bi_version(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  static constexpr char kFull[] = "Qz Runtime 0.9.2700(x86_64) for Linux";
-  static constexpr char kNumber[] = "0.9.2700";
+  static constexpr char kFull[] = "Qz Runtime " QZ_VERSION "(x86_64) for Linux";
+  static constexpr char kNumber[] = QZ_VERSION;
   if (!has_argument(stack, argc, 1)) {
     set_ascii(result, kFull, sizeof kFull - 1);
     return;

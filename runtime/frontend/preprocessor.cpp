@@ -144,6 +144,13 @@ int directive_define(Preprocessor* pp, iterator& it, iterator end) {
   pp->expansion_exceeded = false;
   pp->scan_line(it, end, &body, nullptr, true, true);
   if (pp->expansion_exceeded) return 0;  // reported; the name stays undefined
+  // The body runs from its first to its last non-blank token: the blanks before an "&&" comment
+  // or the line end are layout. Kept, they would stand beside the blank that follows the name
+  // where it is used, and "? W + 2" would reach the parser with two blanks after the value.
+  while (!body.empty() && body.back().kind == kBlank) body.pop_back();
+  auto first = body.begin();
+  while (first != body.end() && first->kind == kBlank) ++first;
+  body.erase(body.begin(), first);
   // The first definition stays in force (#undef first to redefine).
   pp->macros.try_emplace(std::move(name), std::move(body));
   return 0;
@@ -622,7 +629,14 @@ void Preprocessor::scan_line(iterator& it, iterator end, token_list_type* out, b
       bracketed = false;
     }
     if (expand) {
+      // An empty expansion can set two blanks side by side, or a blank first on the line, where
+      // the source has none (the line's leading blanks are skipped before it is read); the
+      // grammar takes one blank between tokens, so they become one, and the first is dropped.
+      const size_t at = out->size();
       expand_token(it, out);
+      if (at < out->size() && (*out)[at].kind == kBlank && (at == 0 || (*out)[at - 1].kind == kBlank)) {
+        out->erase(out->begin() + static_cast<std::ptrdiff_t>(at));
+      }
     } else {
       out->push_back(*it++);
     }

@@ -30,6 +30,7 @@
 #include "platform/file_io.h"
 #include "platform/file_handle.h"
 #include "platform/file_text.h"
+#include "values/version.h"
 #include "vm/vm_stack.h"
 
 namespace qzbase {
@@ -91,7 +92,7 @@ int CollectPrintSysinfo(Runtime* runtime) {
   std::snprintf(formatted, sizeof formatted, "%s_%s", language, country);
 
   Screen* screen = runtime->get_screen();
-  screen->outendl(String("VERSION: 0.9.2700"));
+  screen->outendl(String("VERSION: " QZ_VERSION));
   screen->outendl(String("ARCH: x86_64"));
   screen->outendl(String((std::string("LOCALE: ") + formatted).c_str()));
   std::string codepage = "CODEPAGE: ";
@@ -149,7 +150,7 @@ int RunInteractiveShell(Runtime* runtime) {
 int RunQzsh(Runtime* runtime) {
   QZ_TRACE;
   StreamsOnDemandOutput output;
-  TCLAP::CmdLine cmd("Qz Shell", ' ', "0.9.2700 (x86_64)", true);
+  TCLAP::CmdLine cmd("Qz Shell", ' ', QZ_VERSION " (x86_64)", true);
   cmd.setOutput(&output);
   TCLAP::SwitchArg interactive("", "interactive",
                                "Allow user interaction. This is the default when starting an interactive shell.", cmd,

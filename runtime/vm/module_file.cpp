@@ -20,6 +20,7 @@
 #include "vm/module_file_codec.h"
 #include "vm/symtable.h"
 #include "values/string_internal.h"
+#include "values/version.h"
 
 namespace qzbase {
 
@@ -227,7 +228,7 @@ bool create_stem(Runtime* runtime, String source, String& stem) {
   unsigned char digest[16];
   md5_string(String(name.data(), name.size(), Charset::utf8), digest, sizeof digest);
   const String hex = stringToEncodedHexBinary(String(reinterpret_cast<const char*>(digest), sizeof digest, Charset::binary));
-  const std::string text = utf8_of(addbs(directory)) + "0.9.2700." + utf8_of(hex) + ".";
+  const std::string text = utf8_of(addbs(directory)) + QZ_VERSION "." + utf8_of(hex) + ".";
   stem = String(text.data(), text.size(), Charset::utf8);
   return true;
 }

@@ -37,7 +37,7 @@ class Symtable;
 // zero). std::filesystem::filesystem_error when it cannot be read.
 int64_t module_source_time(const String& source);
 
-// The cache file name without its index: HOME/.qz/opcode/0.9.2700.<MD5 of the source name in
+// The cache file name without its index: HOME/.qz/opcode/<QZ_VERSION>.<MD5 of the source name in
 // UTF-8, upper-case hex>. (the directory made when missing). False when the runtime has no HOME.
 bool create_stem(Runtime* runtime, String source, String& stem);
 

@@ -311,12 +311,29 @@ TEST(Preprocessor, MacrosTable) {
       {"#define A 1\n#define B A + 1\n#undef A\n#define A 5\n? B, A\n", {"? 1 + 1, 5\n"}},
       {"#define B A + 1\n#define A 1\n? B\n", {"? A + 1\n"}},
       {"#define N 3\n? \"N\" + 'N' + a[N] + &N\n", {"? \"N\" + 'N' + a[3] + &N\n"}},
-      {"#define E\n? E x\n", {"?  x\n"}},
+      {"#define E\n? E x\n", {"? x\n"}},
       {"#define L one ;\n two\n? L\n", {"? one two\n"}},
       {"#define 1 2\n", {"1 2\n"}},  // not a name: the rest is an ordinary line
       {"#undef __linux__\n? __linux__\n", {"? true\n"}},
       {"#ifdef __linux__\nyes\n#endif\n#ifndef __QZ__\nno\n#else\n? x__QZ__ __qz__ y\n#endif\n",
-       {"yes\n", "? x__QZ__  y\n"}},
+       {"yes\n", "? x__QZ__ y\n"}},
+      // A body ends at its last non-blank token: the blanks before the line end or an "&&"
+      // comment are not part of it, so the blank after the name where it is used stays single.
+      {"#define W 10  && width\n? W + 2\n", {"? 10 + 2\n"}},
+      {"#define W 10 \nIF W > 5\n", {"IF 10 > 5\n"}},
+      {"#define W 10\t\n? W * 2\n", {"? 10 * 2\n"}},
+      {"#define W 10 \t \r\n? W - 1\r\n", {"? 10 - 1\r\n"}},
+      {"#define S \"a  b \"   && padded\n? S + \"c\"\n", {"? \"a  b \" + \"c\"\n"}},
+      {"#define S 'x'\t&& tab\n? S, S\n", {"? 'x', 'x'\n"}},
+      {"#define W 10  \n#define V W  \n? V + W\n", {"? 10 + 10\n"}},
+      {"#define L one ;\n two   \n? L + 1\n", {"? one two + 1\n"}},
+      {"#define W 10  \n? a[W ] + W\n", {"? a[10 ] + 10\n"}},
+      // Empty expansions between blanks leave one blank, in a body and in a statement.
+      {"#define E  && nothing\n#define F a E E b\n? F E + E E 1\n", {"? a b + 1\n"}},
+      {"#define E\nE ? 1\n  E  E ? 2 E\n", {"? 1\n", "? 2 \n"}},
+      {"#define W 10  \n? \"W  \" + W  && W\n", {"? \"W  \" + 10  \n"}},
+      // Text lines keep their own blanks; the macro adds none.
+      {"#define W 10  \nTEXT\n[W]  W\nENDTEXT\n", {"TEXT\n", "[10]  10\n", "ENDTEXT\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
@@ -350,7 +367,7 @@ TEST(Preprocessor, BuiltInMacros) {
       {"? __FILE__\n", "? \"/src/app/main.prg\"\n"},
       {"? __dir__\n", "? \"/src/app\"\n"},
       {"? __linux__\n", "? true\n"},
-      {"? a __QZ__ b\n", "? a  b\n"},
+      {"? a __QZ__ b\n", "? a b\n"},  // the blanks around it become one
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);

@@ -38,6 +38,22 @@ check("TRANSFORM(-1234, '999,999')")
 check("TRANSFORM(0, '999,999')")
 check("TRANSFORM(12, '$999')")
 check("TRANSFORM(-123, '$999')")
+* Other picture characters are copied as written, left of the first digit too; the "-" takes
+* the nearest blank place left of the digits. Numbers with decimals still give their text.
+check("TRANSFORM(7, '9X9Z5.9')")
+check("TRANSFORM(-7, '9X9Z5.9')")
+check("TRANSFORM(1234, '9X999')")
+check("TRANSFORM(7, '9,999')")
+check("TRANSFORM(-7, '9,999')")
+check("TRANSFORM(45, '999-9999')")
+check("TRANSFORM(1234567, '999-9999')")
+check("TRANSFORM(12, '(999)')")
+check("TRANSFORM(-12, '(999)')")
+check("TRANSFORM(-7, 'X9')")
+check("TRANSFORM(7, '@L 9X9')")
+check("TRANSFORM(-7, '@L 99X9')")
+check("TRANSFORM(0, '9X9')")
+check("TRANSFORM(7.5, '9X9.9')")
 * One argument: a number without decimals has no point, whatever it came from; one with
 * decimals keeps them.
 CREATE CURSOR nums (whole N(2), part N(5, 2))

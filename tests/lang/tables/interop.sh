@@ -97,9 +97,10 @@ REPLACE notes WITH "from qz"
 USE
 PRG
 
-/usr/bin/python3 - pyd.dbf > /dev/null <<'PY' || fail "dbf could not write its table"
+PYTHONPATH=$readers /usr/bin/python3 - pyd.dbf > /dev/null <<'PY' || fail "dbf could not write its table"
 import sys, dbf
-t = dbf.Table(sys.argv[1], "NAME C(10); QTY N(5,0); NOTES M", dbf_type="vfp", codepage="cp1252")
+from dbf_version import table_type
+t = dbf.Table(sys.argv[1], "NAME C(10); QTY N(5,0); NOTES M", dbf_type=table_type(0x30), codepage="cp1252")
 t.open(dbf.READ_WRITE)
 t.append(("from dbf", 3, "its memo"))
 t.close()

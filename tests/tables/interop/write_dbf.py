@@ -4,8 +4,10 @@ import sys
 
 import dbf
 
+from dbf_version import table_type
+
 table = dbf.Table(sys.argv[1], "NAME C(10); AMOUNT N(8,2); FACTOR F(10,3); BORN D; ACTIVE L; QTY I; "
-                  "RATIO B; PRICE Y; STAMP T; NOTES M", dbf_type="vfp", codepage="cp1252")
+                  "RATIO B; PRICE Y; STAMP T; NOTES M", dbf_type=table_type(0x30), codepage="cp1252")
 table.open(dbf.READ_WRITE)
 table.append(("Zo\u00eb", 1234.5, -0.125, dbf.Date(2024, 2, 29), True, -7, 2.25, 12.25,
               dbf.DateTime(2024, 1, 2, 3, 4, 5), "memo line"))
