@@ -308,7 +308,8 @@ File* create_file(String name, OpenMode mode);
 File* open_file(String name, OpenMode mode);
 // For tests that stop a writer at every step: with QZ_TEST_KILL_AT_WRITE=n in the environment at
 // load, the process kills itself (SIGKILL) just before its n-th change of a file, counting every
-// write of a FileUnix and every rename a table layer announces through file_change_point.
+// write of a FileUnix and every rename the table and index layers announce through
+// file_change_point.
 extern const uint64_t kill_at_change;  // n, or 0 (the usual case: nothing is counted)
 void file_change_point();
 // For tests of a full disk: with QZ_TEST_FAIL_AT_WRITE=n in the environment at load, the n-th
