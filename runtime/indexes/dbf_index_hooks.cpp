@@ -691,20 +691,27 @@ bool IndexCursorHooks::seek_unique(const char* key, size_t record) try {
 
 // --- the table object's operations ---
 
-void IndexCursorHooks::create_compound_auto_open_index_file() {
+void IndexCursorHooks::make_compound_file(const String& name) {
   QZ_TRACE;
   File* table = dbf_->file();
-  std::filesystem::path p = static_cast<std::filesystem::path>(table->name);
-  p.replace_extension(ascii_lower(p.extension().string()) == ".dbc" ? "dcx" : "cdx");
-  const String name = String::create_from_path(p, table->name.get_charset());
   if (!is_memory_file_name(name)) {
     std::error_code error;
-    std::filesystem::remove(p, error);
-    if (error) throw dbf_error_cannot_create_cdx();
+    std::filesystem::remove(static_cast<std::filesystem::path>(name), error);
+    if (error) throw dbf_error_cannot_create_cdx(name.u8str());
   }
   File* f = create_file(name, OPEN_WRITE | (table->mode & (OPEN_SHARED | OPEN_UNLINK_ON_CREATE)));
   auto cdx = std::make_unique<IndexFile>(f, dbf_->charset());
-  cdx->create_compound();
+  try {
+    cdx->create_compound();
+  } catch (...) {
+    // Half made: no file of that name is left.
+    cdx.reset();
+    if (!is_memory_file_name(name)) {
+      std::error_code ignored;
+      std::filesystem::remove(static_cast<std::filesystem::path>(name), ignored);
+    }
+    throw;
+  }
   map_exclusive_writes(f);
   cdx->end_offset = static_cast<std::streamoff>(seek_to_end(f));
   auto directory = std::make_unique<Index>(cdx.get(), 0);
@@ -713,10 +720,104 @@ void IndexCursorHooks::create_compound_auto_open_index_file() {
   directory_version_ = directory->header.version;
   cdx_ = std::move(cdx);
   directory_ = std::move(directory);
-  // Other processes may have appended since this one read the header: their count stays.
-  dbf_->refresh_dbf_header();
-  dbf_->has_structural_index = true;
-  dbf_->update_dbf_header();
+}
+
+void IndexCursorHooks::discard_index_file() {
+  QZ_TRACE;
+  if (cdx_ == nullptr) return;
+  const String name = cdx_->file->name;
+  close_index_file();
+  if (!is_memory_file_name(name)) {
+    std::error_code ignored;
+    std::filesystem::remove(static_cast<std::filesystem::path>(name), ignored);
+  }
+}
+
+void IndexCursorHooks::create_compound_auto_open_index_file() {
+  QZ_TRACE;
+  File* table = dbf_->file();
+  std::filesystem::path p = static_cast<std::filesystem::path>(table->name);
+  p.replace_extension(ascii_lower(p.extension().string()) == ".dbc" ? "dcx" : "cdx");
+  make_compound_file(String::create_from_path(p, table->name.get_charset()));
+  try {
+    // Other processes may have appended since this one read the header: their count stays.
+    dbf_->refresh_dbf_header();
+    dbf_->has_structural_index = true;
+    dbf_->update_dbf_header();
+  } catch (...) {
+    // The table does not name the file: it goes again.
+    dbf_->has_structural_index = false;
+    discard_index_file();
+    throw;
+  }
+}
+
+void IndexCursorHooks::begin_index_rebuild(const String& build_name) {
+  QZ_TRACE;
+  if (cdx_ == nullptr || aside_ != nullptr) return;
+  if (dbf_->is_shared()) throw dbf_error_need_exclusive_access();
+  DbfBusyGuard busy(dbf_);
+  for (IndexLockSet& frame : lock_frames_) frame.release();
+  lock_frames_.clear();
+  if (dbf_->selected_index() != nullptr) dbf_->select_index_order(nullptr, false);
+  for (auto& tag : tags_) unlink_dependents(dbf_, tag.get());
+  auto aside = std::make_unique<set_aside_st>();
+  aside->name = cdx_->file->name;
+  aside->cdx = std::move(cdx_);
+  aside->directory = std::move(directory_);
+  aside->tags = std::move(tags_);
+  aside->directory_version = directory_version_;
+  tags_.clear();
+  binary_.clear();
+  ordinary_.clear();
+  aside_ = std::move(aside);
+  try {
+    make_compound_file(build_name);
+  } catch (...) {
+    abandon_index_rebuild();
+    throw;
+  }
+}
+
+void IndexCursorHooks::abandon_index_rebuild() {
+  QZ_TRACE;
+  if (aside_ == nullptr) return;
+  discard_index_file();
+  std::unique_ptr<set_aside_st> aside = std::move(aside_);
+  cdx_ = std::move(aside->cdx);
+  directory_ = std::move(aside->directory);
+  tags_ = std::move(aside->tags);
+  directory_version_ = aside->directory_version;
+  for (auto& tag : tags_) link_dependents(dbf_, tag.get());
+  renumber();
+}
+
+void IndexCursorHooks::finish_index_rebuild(VmStack* stack) {
+  QZ_TRACE;
+  if (aside_ == nullptr) return;
+  DbfBusyGuard busy(dbf_);
+  const String built = cdx_ != nullptr ? cdx_->file->name : String();
+  try {
+    // Closed first: what the mapping holds is in the file, the blocks taken ahead given back.
+    close_index_file();
+    file_change_point();
+    std::error_code error;
+    std::filesystem::rename(static_cast<std::filesystem::path>(built), static_cast<std::filesystem::path>(aside_->name),
+                            error);
+    if (error) {
+      file_error failure(error.value());
+      failure.path = aside_->name;
+      throw failure;
+    }
+  } catch (...) {
+    abandon_index_rebuild();
+    std::error_code ignored;
+    std::filesystem::remove(static_cast<std::filesystem::path>(built), ignored);
+    throw;
+  }
+  // The old file's name now holds the new file: the old one closes, the new one is opened.
+  aside_.reset();
+  open_unguarded(stack);
 }
 
 void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* options, const internal_indexdef_st* def) try {
@@ -893,8 +994,24 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
   }
   deferred.commit();
 
-  // 9. The directory entry; the tag joins the lists.
-  if (!directory_->insert_key(dkey.data(), static_cast<size_t>(tag->header_offset))) corrupted();
+  // 9. The directory entry; the tag joins the lists. The entry's leaf is written before the
+  // directory's header: when a later write of the insert fails, the entry is taken out again, so
+  // that a failed tag is never found at the next open.
+  try {
+    if (!directory_->insert_key(dkey.data(), static_cast<size_t>(tag->header_offset))) corrupted();
+  } catch (...) {
+    try {
+      cdx_->drop_cache();
+      index_node_st node;
+      key_iterator_st it;
+      const auto offset = static_cast<uint32_t>(tag->header_offset);
+      if (directory_->seek_record(dkey.data(), offset, &node, &it) == SEEK_RESULT_FOUND) {
+        directory_->delete_key(dkey.data(), offset);
+      }
+    } catch (...) {  // the failure being reported is the insert's
+    }
+    throw;
+  }
   directory_version_ = directory_->header.version;
   DbfIndex* added = tag.get();
   link_dependents(dbf_, added);

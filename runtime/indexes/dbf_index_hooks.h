@@ -60,6 +60,9 @@ class IndexCursorHooks : public DbfIndexHooks {
   void create_index_tag(VmStack* stack, const createopts_st* options, const internal_indexdef_st* def) override;
   void delete_index_tag(const String& name) override;
   void delete_all_index_tags() override;
+  void begin_index_rebuild(const String& build_name) override;
+  void finish_index_rebuild(VmStack* stack) override;
+  void abandon_index_rebuild() override;
   // Selecting places the cursor on the current record, or at end of file when the table stood
   // there.
   void select_index(size_t n, int dir) override;
@@ -136,6 +139,21 @@ class IndexCursorHooks : public DbfIndexHooks {
   // says which way that is in the tag.
   void step_toward_end(DbfIndex* tag, bool ascending);
   void step_toward_begin(DbfIndex* tag, bool ascending);
+  // A new compound file of that name (replacing any file of that name: dbf_error_cannot_create_cdx
+  // naming it when that cannot be removed) with an empty directory, as the table's open one.
+  void make_compound_file(const String& name);
+  // Closes the open structural file and removes it from the disk.
+  void discard_index_file();
+
+  // The structural file and its tags while a rebuild fills a new one.
+  struct set_aside_st {
+    std::unique_ptr<IndexFile> cdx;
+    std::unique_ptr<Index> directory;
+    std::vector<std::unique_ptr<DbfIndex>> tags;
+    uint64_t directory_version = 0;
+    String name;  // the structural file's name, which the new one takes
+  };
+  std::unique_ptr<set_aside_st> aside_;
 
   DbfFile* dbf_;
   std::unique_ptr<IndexFile> cdx_;

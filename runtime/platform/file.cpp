@@ -261,9 +261,26 @@ uint64_t kill_at_from_environment() {
 
 std::atomic<uint64_t> changes_seen{0};
 
+uint64_t fail_at_from_environment() {
+  const char* text = std::getenv("QZ_TEST_FAIL_AT_WRITE");
+  return text != nullptr ? std::strtoull(text, nullptr, 10) : 0;
+}
+
+std::atomic<uint64_t> writes_seen{0};
+
 }  // namespace
 
 const uint64_t kill_at_change = kill_at_from_environment();
+const uint64_t fail_at_write = fail_at_from_environment();
+
+namespace {
+
+// True when the test's full disk refuses this write or truncation.
+bool write_refused() {
+  return fail_at_write != 0 && writes_seen.fetch_add(1) + 1 == fail_at_write;
+}
+
+}  // namespace
 
 void file_change_point() {
   QZ_TRACE;
@@ -322,13 +339,19 @@ FileUnix* FileUnix::create(String name, OpenMode mode) {
   // could take the name of a file that someone else holds).
   if (mode & OPEN_UNLINK_ON_CREATE) ::unlink(path.c_str());
   int rc;
-  do {
-    rc = ::ftruncate(fd, 0);
-  } while (rc != 0 && errno == EINTR);
+  if (write_refused()) {
+    rc = -1;
+    errno = ENOSPC;
+  } else {
+    do {
+      rc = ::ftruncate(fd, 0);
+    } while (rc != 0 && errno == EINTR);
+  }
   if (rc != 0) {
-    int error = errno;
+    file_sharing_violation failure(errno);
+    failure.path = file->name;
     file->close();
-    throw file_sharing_violation(error);
+    throw failure;
   }
   return file.release();
 }
@@ -361,15 +384,32 @@ std::streampos FileUnix::seek(std::streampos position) {
 void FileUnix::write(const char* data, size_t size) {
   QZ_TRACE;
   if (kill_at_change != 0) file_change_point();
-  write_fully(fd, data, size, -1);
+  try {
+    if (write_refused()) throw file_error(ENOSPC);
+    write_fully(fd, data, size, -1);
+  } catch (file_error& e) {
+    e.path = name;
+    throw;
+  }
 }
 
 void FileUnix::writeex(std::streampos position, const char* data, size_t size) {
+  QZ_TRACE;
+  try {
+    write_at(position, data, size);
+  } catch (file_error& e) {
+    e.path = name;
+    throw;
+  }
+}
+
+void FileUnix::write_at(std::streampos position, const char* data, size_t size) {
   QZ_TRACE;
   off_t offset = to_offset(position);
   if (offset < 0) throw file_error(EINVAL);
   const uint64_t at = static_cast<uint64_t>(offset);
   if (kill_at_change != 0) file_change_point();
+  if (write_refused()) throw file_error(ENOSPC);
   if (map_ != nullptr) {
     std::lock_guard<std::mutex> guard(map_mutex_);
     if (mapping_usable(at, size) && at + size <= map_size_) {
@@ -530,10 +570,19 @@ void FileUnix::truncate(uint64_t size) {
   // Below the new size first: a failed cut may have cut part of the way.
   map_size_ = std::min(map_size_, size);
   int rc;
-  do {
-    rc = ::ftruncate(fd, static_cast<off_t>(size));
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) throw file_error(errno);
+  if (write_refused()) {
+    rc = -1;
+    errno = ENOSPC;
+  } else {
+    do {
+      rc = ::ftruncate(fd, static_cast<off_t>(size));
+    } while (rc != 0 && errno == EINTR);
+  }
+  if (rc != 0) {
+    file_error failure(errno);
+    failure.path = name;
+    throw failure;
+  }
   if (map_ != nullptr) map_size_ = physical_size_ = size;
 }
 

@@ -79,6 +79,9 @@ class file_error {
   explicit file_error(int error) : error_number(error) {}
   virtual ~file_error() = default;
   int error_number = 0;
+  // The file a failed write or truncation was meant for (as the File names it); empty for the
+  // other failures.
+  String path;
 };
 // An open or create that could not be done: the open failed or the flock lock is held elsewhere.
 class file_sharing_violation : public file_error {
@@ -228,6 +231,7 @@ class FileUnix : public File {
   // no look at the shared mark), and its cache lines asked for ahead.
   bool within_written(uint64_t at, size_t size) const;
   void prefetch_written(uint64_t at, size_t size) const;
+  void write_at(std::streampos position, const char* data, size_t size);
   void reserve_to(uint64_t end);
   void trim();
   void become_shared();
@@ -304,9 +308,14 @@ File* create_file(String name, OpenMode mode);
 File* open_file(String name, OpenMode mode);
 // For tests that stop a writer at every step: with QZ_TEST_KILL_AT_WRITE=n in the environment at
 // load, the process kills itself (SIGKILL) just before its n-th change of a file, counting every
-// write of a FileUnix and every rename a table layer announces through file_change_point.
+// write of a FileUnix and every rename the table and index layers announce through
+// file_change_point.
 extern const uint64_t kill_at_change;  // n, or 0 (the usual case: nothing is counted)
 void file_change_point();
+// For tests of a full disk: with QZ_TEST_FAIL_AT_WRITE=n in the environment at load, the n-th
+// write or truncation of a FileUnix (counting from the process's start) changes nothing and
+// fails with ENOSPC, as it would on a full disk; the others go on as usual.
+extern const uint64_t fail_at_write;  // n, or 0 (the usual case: nothing is counted)
 
 // seek(0, end) then tell(): the size.
 std::streampos seek_to_end(File* file);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <stdexcept>
@@ -44,6 +45,7 @@ constexpr dbf_error_row_st kCreate[] = {
     {F::file_error_exists, kErrFileExists, D::name_as_given, nullptr, false},
     {F::file_error_no_directory, kErrCannotCreateFile, D::target_path, nullptr, false},
     {F::file_error_access_denied, kErrAccessDenied, D::target_path, nullptr, false},
+    {F::cannot_create_fpt, kErrWritingFile, D::memo_file_name, nullptr, false},
     {F::file_sharing_violation, kErrFileInUse, D::none, nullptr, false},
     {F::any_file_error, kErrAccessDenied, D::none, nullptr, false},
     {F::any_dbf_exception, kErrTableCorrupted, D::none, nullptr, false},
@@ -107,7 +109,7 @@ constexpr dbf_error_row_st kCreateIndex[] = {
     {F::unique_key_violation, kErrUniquenessViolated, D::tag_name, nullptr, false},
     {F::index_filter_must_be_logical, kErrForWhileNotLogical, D::none, nullptr, false},
     {F::type_index_expression, kErrInvalidForMemoField, D::none, nullptr, false},
-    {F::cannot_create_cdx, kErrFileExists, D::none, nullptr, false},
+    {F::cannot_create_cdx, kErrWritingFile, D::index_file_name, nullptr, false},
     // A collation this runtime does not know, and a key that came out null, are the program's
     // faults and must be catchable like the rows above.
     {F::collation_not_supported, kErrNotAvailable, D::collation_name, nullptr, false},
@@ -142,11 +144,13 @@ constexpr dbf_error_row_st kDropIndex[] = {
 };
 
 // A new column whose name clashes with another is the program's mistake, told as CREATE TABLE
-// tells it, not as a failed table.
+// tells it, not as a failed table. An old memo or index file in the way that cannot be removed
+// is a failed change of that file, named.
 constexpr dbf_error_row_st kRestructure[] = {
     {F::field_name_dup_or_inv, kErrInvalidFieldName, D::none, nullptr, false},
     {F::file_error_exists, kErrFileExists, D::target_path, nullptr, false},
-    {F::cannot_create_fpt, kErrFileExists, D::target_path, nullptr, false},
+    {F::cannot_create_fpt, kErrWritingFile, D::memo_file_name, nullptr, false},
+    {F::cannot_create_cdx, kErrWritingFile, D::index_file_name, nullptr, false},
     {F::file_error_no_directory, kErrCannotCreateFile, D::target_path, nullptr, false},
     {F::file_error_access_denied, kErrAccessDenied, D::target_path, nullptr, false},
 };
@@ -154,7 +158,8 @@ constexpr dbf_error_row_st kRestructure[] = {
 constexpr dbf_error_row_st kCopyTo[] = {
     {F::field_name_dup_or_inv, kErrInvalidFieldName, D::none, nullptr, false},
     {F::file_error_exists, kErrFileExists, D::target_path, nullptr, false},
-    {F::cannot_create_fpt, kErrFileExists, D::target_path, nullptr, false},
+    {F::cannot_create_fpt, kErrWritingFile, D::memo_file_name, nullptr, false},
+    {F::cannot_create_cdx, kErrWritingFile, D::index_file_name, nullptr, false},
     {F::file_error_no_directory, kErrCannotCreateFile, D::target_path, nullptr, false},
     {F::file_error_access_denied, kErrAccessDenied, D::target_path, nullptr, false},
 };
@@ -182,6 +187,7 @@ struct caught_st {
   int error_number = 0;  // the errno of a file exception
   const Charset* charset = nullptr;  // of a lost character's field
   uint8_t version = 0;               // of an unsupported table
+  String path;                       // the file a failed write was meant for
 };
 
 // Version bytes that other writers of tables give their files (memo files of other kinds, newer
@@ -204,6 +210,7 @@ caught_st classify() {
   } catch (const file_error& e) {
     c.known = c.file_family = true;
     c.error_number = e.error_number;
+    c.path = e.path;
     if (dynamic_cast<const file_sharing_violation*>(&e) != nullptr) {
       c.kind = F::file_sharing_violation;
     } else if (dynamic_cast<const file_error_exists*>(&e) != nullptr) {
@@ -253,6 +260,12 @@ caught_st classify() {
     c.kind = F::cptrans_char_lost;
     c.field = e.field;
     c.charset = e.charset;
+  } catch (const dbf_error_cannot_create_fpt& e) {
+    c.kind = F::cannot_create_fpt;
+    c.named = &e.named();
+  } catch (const dbf_error_cannot_create_cdx& e) {
+    c.kind = F::cannot_create_cdx;
+    c.named = &e.named();
   }
   QZ_CATCH_KIND(dbf_error_buffer_underrun, F::buffer_underrun)
   QZ_CATCH_KIND(dbf_error_codepage_not_supported, F::codepage_not_supported)
@@ -260,7 +273,6 @@ caught_st classify() {
   QZ_CATCH_KIND(dbf_error_file_corruption, F::file_corruption)
   QZ_CATCH_KIND(dbf_invalid_reccount_detected, F::invalid_reccount)
   QZ_CATCH_KIND(dbf_fpt_file_missing, F::fpt_file_missing)
-  QZ_CATCH_KIND(dbf_error_cannot_create_fpt, F::cannot_create_fpt)
   QZ_CATCH_KIND(dbf_illegal_recursion, F::illegal_recursion)
   QZ_CATCH_KIND(dbf_error_record_out_of_range, F::record_out_of_range)
   QZ_CATCH_KIND(dbf_error_file_readonly, F::file_readonly)
@@ -271,7 +283,6 @@ caught_st classify() {
   QZ_CATCH_KIND(dbf_error_index_tag_name_too_long, F::tag_name_too_long)
   QZ_CATCH_KIND(dbf_index_filter_must_be_logical, F::index_filter_must_be_logical)
   QZ_CATCH_KIND(dbf_error_type_index_expression, F::type_index_expression)
-  QZ_CATCH_KIND(dbf_error_cannot_create_cdx, F::cannot_create_cdx)
   QZ_CATCH_KIND(dbf_error_no_index_selected, F::no_index_selected)
   QZ_CATCH_KIND(dbf_error_unknown_index_tag, F::unknown_index_tag)
   QZ_CATCH_KIND(dbf_select_binary_index_not_supported, F::select_binary_index_not_supported)
@@ -337,8 +348,21 @@ String utf8(const std::string& s) { return String(s.data(), s.size(), Charset::u
   throw RuntimeError(row.code);
 }
 
+// The file a failed write names: the one it was meant for, or the file that one is built for.
+String written_file(const caught_st& c, const dbf_error_context_st& context) {
+  if (c.path.size() == 0 || context.build_path.size() == 0) return c.path;
+  std::filesystem::path failed = static_cast<std::filesystem::path>(c.path);
+  std::filesystem::path build = static_cast<std::filesystem::path>(context.build_path);
+  const std::filesystem::path extension = failed.extension();
+  if (failed.replace_extension() != build.replace_extension()) return c.path;
+  std::filesystem::path shown = static_cast<std::filesystem::path>(context.built_for);
+  shown.replace_extension(extension);
+  return String::create_from_path(shown, c.path.get_charset());
+}
+
 // A name the system cannot take, or a write the disk or a file size limit stopped, is reported as
-// such whatever the operation: the rows would call it a file in use or a generic error.
+// such whatever the operation: the rows would call it a file in use or a generic error. A write
+// names the file it was meant for (the table file when that is not known).
 void raise_by_cause(const caught_st& c, const dbf_error_context_st& context) {
   const String* named = &context.name;
   for (const String* candidate : {&context.target_path, &context.table_filename, &context.canonical_path}) {
@@ -349,10 +373,13 @@ void raise_by_cause(const caught_st& c, const dbf_error_context_st& context) {
       throw RuntimeError(kErrInvalidPath, *named);
     case ENOSPC:
     case EFBIG:
-    case EDQUOT:
+    case EDQUOT: {
+      const String written = written_file(c, context);
+      if (written.size() != 0) throw RuntimeError(kErrWritingFile, written);
       if (context.table_filename.size() != 0) named = &context.table_filename;
       if (named->size() == 0) throw RuntimeError(kErrWritingFile);
       throw RuntimeError(kErrWritingFile, *named);
+    }
     default:
       return;
   }

@@ -98,6 +98,11 @@ struct dbf_error_context_st {
   String table_filename;
   String collation;        // the collation name given to the operation
   String index_file;       // the index file, when the exception does not name it
+  // A file an operation builds under another name before it takes its place: a failed write to
+  // a file named like build_path (whatever its extension) names the file of that extension
+  // beside built_for instead.
+  String build_path;
+  String built_for;
   const Charset* field_charset = nullptr;  // the character set field names are stored in
   DbfFile* revert_file = nullptr;          // reverted for rows with revert set
 };

@@ -31,7 +31,6 @@ QZ_DBF_EXCEPTION(dbf_error_file_corruption);
 QZ_DBF_EXCEPTION(dbf_invalid_reccount_detected);
 QZ_DBF_EXCEPTION(dbf_fpt_file_missing);
 QZ_DBF_EXCEPTION(dbf_error_file_exists);
-QZ_DBF_EXCEPTION(dbf_error_cannot_create_fpt);
 QZ_DBF_EXCEPTION(fpt_error_file_exists);
 QZ_DBF_EXCEPTION(dbf_error_field_incompatible);
 QZ_DBF_EXCEPTION(dbf_error_buffer_overflow);
@@ -54,7 +53,6 @@ QZ_DBF_EXCEPTION(dbf_error_index_tag_name_invalid_characters);
 QZ_DBF_EXCEPTION(dbf_error_index_tag_name_too_long);
 QZ_DBF_EXCEPTION(dbf_index_filter_must_be_logical);
 QZ_DBF_EXCEPTION(dbf_error_type_index_expression);
-QZ_DBF_EXCEPTION(dbf_error_cannot_create_cdx);
 QZ_DBF_EXCEPTION(dbf_cdx_file_missing);
 QZ_DBF_EXCEPTION(dbf_error_no_index_selected);
 QZ_DBF_EXCEPTION(dbf_error_unknown_index_tag);
@@ -101,8 +99,8 @@ class dbf_error_cptrans_char_lost : public dbf_exception {
 };
 
 // These may name what they concern (UTF-8; empty when the raiser does not know it): the index
-// file, the memo file whose header or blocks do not hold together, and the tag whose uniqueness a
-// key would break.
+// file, the memo file whose header or blocks do not hold together, the tag whose uniqueness a
+// key would break, and the old memo or index file a create could not remove.
 #define QZ_DBF_NAMED_EXCEPTION(name)                          \
   class name : public dbf_exception {                        \
    public:                                                   \
@@ -117,6 +115,8 @@ class dbf_error_cptrans_char_lost : public dbf_exception {
 QZ_DBF_NAMED_EXCEPTION(dbf_index_file_corrupted);
 QZ_DBF_NAMED_EXCEPTION(dbf_fpt_file_corrupted);
 QZ_DBF_NAMED_EXCEPTION(dbf_unique_key_violation);
+QZ_DBF_NAMED_EXCEPTION(dbf_error_cannot_create_fpt);
+QZ_DBF_NAMED_EXCEPTION(dbf_error_cannot_create_cdx);
 
 #undef QZ_DBF_NAMED_EXCEPTION
 

@@ -633,7 +633,7 @@ void DbfFile::create_new(createopts_st* options, fielddef_st* defs, size_t count
     if (!is_memory_file_name(memo_name)) {
       std::error_code error;
       std::filesystem::remove(static_cast<std::filesystem::path>(memo_name), error);
-      if (error) throw dbf_error_cannot_create_fpt();
+      if (error) throw dbf_error_cannot_create_fpt(memo_name.u8str());
     }
     File* memo = create_file(memo_name, file_->mode & (OPEN_SHARED | OPEN_UNLINK_ON_CREATE));
     fpt_ = FptFile::create(memo, options->blocksize);

@@ -72,6 +72,16 @@ class DbfIndexHooks {
   virtual void delete_index_tag(const String& name) = 0;
   virtual void delete_all_index_tags() = 0;
 
+  // Making every tag again without ever leaving the table without them: begin_index_rebuild sets
+  // the structural file and its tags aside (open, untouched on disk) and starts an empty one under
+  // build_name, which create_index_tag then fills. finish_index_rebuild renames it over the
+  // structural file (the one step that changes what the table has on disk) and opens it;
+  // abandon_index_rebuild removes it and takes the old file and tags back. All three need the
+  // table open exclusively; without a structural file there is nothing to rebuild.
+  virtual void begin_index_rebuild(const String& build_name) { (void)build_name; }
+  virtual void finish_index_rebuild(VmStack* stack) { (void)stack; }
+  virtual void abandon_index_rebuild() {}
+
   // Selects the order of tag n, or of the tag of that name, in direction dir (SeekDir; 0 is the
   // tag's own). dbf_error_unknown_index_tag, dbf_select_binary_index_not_supported.
   virtual void select_index(size_t n, int dir) = 0;

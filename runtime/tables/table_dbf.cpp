@@ -74,7 +74,15 @@ ObjectPointer Table_Object_QzDbf::use(VmStack* stack, String name, bool shared, 
   Runtime* runtime = stack->get_runtime();
   std::filesystem::path found;
   if (path_name_too_long(path)) throw RuntimeError(kErrInvalidPath, name);
-  if (runtime == nullptr || !runtime->find_file(path, found, true, true)) throw RuntimeError(kErrFileNotFound, name);
+  if (runtime == nullptr) throw RuntimeError(kErrFileNotFound, name);
+  if (!runtime->find_file(path, found, true, true)) {
+    // A copy stopped after it was complete but before its table file took the name is put in
+    // place first.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (!error) finish_table_swap(utf8_path(absolute));
+    if (!runtime->find_file(path, found, true, true)) throw RuntimeError(kErrFileNotFound, name);
+  }
   std::error_code error;
   std::filesystem::path canonical = std::filesystem::canonical(found, error);
   if (error) throw RuntimeError(kErrFileNotFound, name);

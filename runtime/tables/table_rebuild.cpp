@@ -19,7 +19,7 @@
 // - COPY TO removed an existing target before it started, so onto the table's own name it
 //   unlinked the source and emptied the memo and index files it was reading, and a failed copy
 //   lost the old target. A target that is the table itself or a file open in the session raises
-//   3 with nothing touched; the copy is built under a fresh name in the target's directory and
+//   3 with nothing touched; the copy is built under names after the target in its directory and
 //   renamed over the target only when it is complete.
 // - REINDEX left the last tag it re-created as the order and the table at its end: the order and
 //   the record from before come back.
@@ -38,11 +38,13 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/paths.h"
 #include "platform/tempname.h"
 #include "tables/data_session.h"
 #include "tables/dbf_file.h"
 #include "tables/dbf_format.h"
 #include "tables/fpt_file.h"
+#include "tables/index_hooks.h"
 #include "tables/table_dbf.h"
 #include "values/session_settings.h"
 #include "vm/program.h"
@@ -162,6 +164,48 @@ void remove_swap_files(const fs::path& table, const char* role) {
     remove_file(companion(swap_path(table, role), extension));
   }
 }
+
+// Whether any file of the set named like path (table, memo or index file) exists.
+bool any_of_set(const fs::path& path) {
+  for (const char* extension : kCompanions) {
+    if (file_exists(companion(path, extension))) return true;
+  }
+  return false;
+}
+
+// Whether someone (this process too) holds the file: it cannot be had for exclusive writing.
+bool held(const fs::path& path) {
+  try {
+    File* probe = open_file(utf8_of(path), OPEN_WRITE);
+    probe->close();
+    delete probe;
+    return false;
+  } catch (const file_error&) {
+    return true;
+  }
+}
+
+// A failed write to a file of the set being built names the file it is built for, while the
+// guard lives.
+class BuildNames {
+ public:
+  BuildNames(dbf_error_context_st& errors, const fs::path& build, const fs::path& built_for)
+      : errors_(errors), build_(errors.build_path), built_for_(errors.built_for) {
+    errors_.build_path = utf8_of(build);
+    errors_.built_for = utf8_of(built_for);
+  }
+  ~BuildNames() {
+    errors_.build_path = build_;
+    errors_.built_for = built_for_;
+  }
+  BuildNames(const BuildNames&) = delete;
+  BuildNames& operator=(const BuildNames&) = delete;
+
+ private:
+  dbf_error_context_st& errors_;
+  String build_;
+  String built_for_;
+};
 
 // The new file while it is built: on every failure it is closed and its files are removed.
 class TemporaryTable {
@@ -759,16 +803,12 @@ void finish_table_swap(const String& table_name) {
   const fs::path built = swap_path(table, "build");
   const fs::path aside = swap_path(table, "old");
   // Each set is made table file first and removed table file last (the new companions stay
-  // under the build name beside the new table file).
-  if (!file_exists(fresh) && !file_exists(built) && !file_exists(aside)) return;
-  // Only while no one uses the table: a holder may be in the middle of its own rebuild.
-  try {
-    File* probe = open_file(table_name, OPEN_WRITE);
-    probe->close();
-    delete probe;
-  } catch (const file_error&) {
-    return;
-  }
+  // under the build name beside the new table file); an index file rebuilt alone is built under
+  // the build name too.
+  if (!any_of_set(fresh) && !any_of_set(built) && !any_of_set(aside)) return;
+  // Only while no one uses the table or the set being built: a holder may be in the middle of its
+  // own rebuild, or of a copy to this table's name.
+  if ((file_exists(table) && held(table)) || (file_exists(built) && held(built))) return;
   try {
     if (file_exists(fresh)) install_new_files(table);
     remove_swap_files(table, "build");
@@ -796,6 +836,9 @@ void Table_Object_QzDbf::rebuild(VmStack* stack, DataSession_Object* session, st
   } else {
     context.target_path = temporary_path(errors_.table_filename);
   }
+  BuildNames names(errors_, path_of(context.target_path), path_of(errors_.table_filename));
+  context.build_path = errors_.build_path;
+  context.built_for = errors_.built_for;
   try {
     TemporaryTable temp(context.target_path, on_disk);
     temp.create(mode, &options, defs);
@@ -901,25 +944,58 @@ void Table_Object_QzDbf::reindex(VmStack* stack) {
   const std::vector<internal_indexdef_st> tags = tag_definitions();
   // A table without tags has nothing to delete or make.
   if (tags.empty()) return;
-  // Making a tag selects it: the order and the record the program had come back afterwards.
+  // Making a tag selects it: the order and the record the program had come back afterwards, also
+  // when the work stops and the old tags stay.
   internal_indexdef_st order;
   const bool ordered = get_current_index_info(&order);
   const SeekDir dir = get_index_dir();
   const bool at_end = eof_lowlevel() || bof_lowlevel();
   const size_t record = recno();
-  drop_all_indizes(stack);
+  auto restore_position = [&] {
+    if (ordered) {
+      select_index_tag(stack, order.tag_name, dir);
+    } else {
+      unselect_index();
+    }
+    if (at_end || record == 0) {
+      movetoeof();
+    } else {
+      go(stack, static_cast<int64_t>(record));
+    }
+  };
+  DbfFile* dbf = live_file();
   createopts_st options{};
-  for (const internal_indexdef_st& def : tags) create_index(stack, &options, &def);
-  if (ordered) {
-    select_index_tag(stack, order.tag_name, dir);
-  } else {
-    unselect_index();
+  if ((dbf->file()->mode & OPEN_UNLINK_ON_CREATE) != 0) {
+    // In memory nothing outlives the process: the tags are made again in place.
+    drop_all_indizes(stack);
+    for (const internal_indexdef_st& def : tags) create_index(stack, &options, &def);
+    restore_position();
+    return;
   }
-  if (at_end || record == 0) {
-    movetoeof();
-  } else {
-    go(stack, static_cast<int64_t>(record));
+  // The new tags go to a file of their own under a name after the table; only when every tag is
+  // in it does it take the index file's name. Until then the index file, the table's flag for it
+  // and the old tags stay as they were, whatever stops the work.
+  DbfIndexHooks* hooks = dbf->index_hooks();
+  const fs::path index_file = path_of(hooks->index_file_name());
+  const fs::path build =
+      companion(swap_path(path_of(errors_.table_filename), "build"), index_file.extension().string().c_str());
+  BuildNames names(errors_, build, index_file);
+  try {
+    hooks->begin_index_rebuild(utf8_of(build));
+    for (const internal_indexdef_st& def : tags) create_index(stack, &options, &def);
+    fault_point("reindex");
+    Current_Table_Guard guard(stack, this);
+    hooks->finish_index_rebuild(stack);
+  } catch (...) {
+    try {
+      hooks->abandon_index_rebuild();
+      restore_position();
+    } catch (...) {  // the failure being reported is the one that stopped the work
+    }
+    // An old file in the way of the new one is told as INDEX ON tells it.
+    raise_index_error(dbf_errors::create_index, String());
   }
+  restore_position();
 }
 
 void Table_Object_QzDbf::copyto(VmStack* stack, const String& name, bool with_tags) {
@@ -931,6 +1007,7 @@ void Table_Object_QzDbf::copyto(VmStack* stack, const String& name, bool with_ta
   std::vector<internal_indexdef_st> tags;
   if (with_tags) tags = tag_definitions();
   const fs::path target = makeDbfPath(name, false);
+  if (path_name_too_long(target)) throw RuntimeError(kErrInvalidPath, name);
 
   // The target must not be one of the files being read: not the table itself, nor a table open
   // in the session, nor a file beside one that would take its memo or index name.
@@ -953,9 +1030,16 @@ void Table_Object_QzDbf::copyto(VmStack* stack, const String& name, bool with_ta
   options.codepage = static_cast<uint64_t>(codepage());
   options.blocksize = current_settings(stack).blocksize;
   options.accept_altered_names = 1;
+  // The copy is built under names after the target, so that what a copy stopped by a crash
+  // leaves is found again: a copy that was complete is put in place, an unfinished one removed,
+  // here and when the target is opened.
+  finish_table_swap(utf8_of(target));
+  const fs::path built = swap_path(target, "build");
+  if (any_of_set(built) && !(file_exists(built) && held(built))) remove_swap_files(target, "build");
+  BuildNames names(errors_, built, target);
   dbf_error_context_st context = errors_;
   context.target_path = utf8_of(target);
-  const fs::path built = target.parent_path() / (tempname().u8str() + target.extension().string());
+  bool placing = false;
   try {
     TemporaryTable temp(utf8_of(built), true);
     temp.create(0, &options, defs);
@@ -965,23 +1049,17 @@ void Table_Object_QzDbf::copyto(VmStack* stack, const String& name, bool with_ta
     index(stack, tags, temp.file());
     fault_point("index");
     temp.file()->close();
-    // Complete: the copy takes the target's names; companions the old target had and the copy
-    // has not go, so no stale memo or index file is left beside the new table.
-    for (const char* extension : {".fpt", ".cdx"}) {
-      const fs::path from = companion(built, extension);
-      const fs::path to = companion(target, extension);
-      std::error_code error;
-      if (file_exists(from)) {
-        fs::rename(from, to, error);
-      } else {
-        fs::remove(to, error);
-      }
-      if (error) throw RuntimeError(kErrCannotCreateFile);
-    }
-    std::error_code error;
-    fs::rename(built, target, error);
-    if (error) throw RuntimeError(kErrCannotCreateFile);
+    // Complete: under the name that says so it is the copy, whatever stops the rest. The
+    // companions take the target's names (those the old target had and the copy has not go, so
+    // no stale memo or index file is left beside the new table), the table file last.
+    placing = true;
+    rename_file(built, swap_path(target, "new"));
     delete temp.release();
+    install_new_files(target);
+  } catch (const file_error&) {
+    // A complete copy that could not take the target's names is left for the next open.
+    if (placing) throw RuntimeError(kErrCannotCreateFile, context.target_path);
+    raise_dbf_error(dbf_errors::copyto, context);
   } catch (...) {
     raise_dbf_error(dbf_errors::copyto, context);
   }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -108,6 +109,7 @@ TEST(DbfErrorMap, EveryRowOfEveryOperation) {
       {"create", create, thrower<file_error_no_directory>(), 1102, "/data/qz_tmp.dbf"},
       {"create", create, thrower<file_error_access_denied>(), 1705, "/data/qz_tmp.dbf"},
       {"create", create, thrower<file_sharing_violation>(), 3, ""},
+      {"create", create, [] { throw dbf_error_cannot_create_fpt("/data/orders.fpt"); }, 1105, "/data/orders.fpt"},
       {"create", create, thrower<file_error>(), 1705, ""},
       {"create", create, thrower<dbf_error_codepage_not_supported>(), 2091, ""},
       {"get_field", get_field, thrower<dbf_error_field_incompatible>(), 9902, ""},
@@ -145,7 +147,9 @@ TEST(DbfErrorMap, EveryRowOfEveryOperation) {
       {"create_index", create_index, thrower<dbf_unique_key_violation>(), 1884, "BYNAME"},
       {"create_index", create_index, thrower<dbf_index_filter_must_be_logical>(), 1127, ""},
       {"create_index", create_index, thrower<dbf_error_type_index_expression>(), 34, ""},
-      {"create_index", create_index, thrower<dbf_error_cannot_create_cdx>(), 7, ""},
+      {"create_index", create_index, thrower<dbf_error_cannot_create_cdx>(), 1105, ""},
+      {"create_index", create_index, [] { throw dbf_error_cannot_create_cdx("/data/orders.cdx"); }, 1105,
+       "/data/orders.cdx"},
       {"create_index", create_index, thrower<dbf_error_collation_not_supported>(), 1001, "FRENCH"},
       {"create_index", create_index, thrower<dbf_error_index_cannot_store_null>(), 1886, ""},
       {"create_index", create_index, thrower<dbf_error_not_impl>(), 9902, ""},
@@ -161,12 +165,15 @@ TEST(DbfErrorMap, EveryRowOfEveryOperation) {
       {"drop_index", drop_index, thrower<dbf_error_unknown_index_tag>(), 1683, "BYNAME"},
       {"restructure", restructure, thrower<dbf_error_field_name_dup_or_inv>(), 1712, ""},
       {"restructure", restructure, thrower<file_error_exists>(), 7, "/data/qz_tmp.dbf"},
-      {"restructure", restructure, thrower<dbf_error_cannot_create_fpt>(), 7, "/data/qz_tmp.dbf"},
+      {"restructure", restructure, [] { throw dbf_error_cannot_create_fpt("/data/qz_tmp.fpt"); }, 1105,
+       "/data/qz_tmp.fpt"},
+      {"restructure", restructure, [] { throw dbf_error_cannot_create_cdx("/data/qz_tmp.cdx"); }, 1105,
+       "/data/qz_tmp.cdx"},
       {"restructure", restructure, thrower<file_error_no_directory>(), 1102, "/data/qz_tmp.dbf"},
       {"restructure", restructure, thrower<file_error_access_denied>(), 1705, "/data/qz_tmp.dbf"},
       {"copyto", copyto, thrower<dbf_error_field_name_dup_or_inv>(), 1712, ""},
       {"copyto", copyto, thrower<file_error_exists>(), 7, "/data/qz_tmp.dbf"},
-      {"copyto", copyto, thrower<dbf_error_cannot_create_fpt>(), 7, "/data/qz_tmp.dbf"},
+      {"copyto", copyto, [] { throw dbf_error_cannot_create_fpt("/data/qz_tmp.fpt"); }, 1105, "/data/qz_tmp.fpt"},
       {"copyto", copyto, thrower<file_error_no_directory>(), 1102, "/data/qz_tmp.dbf"},
       {"copyto", copyto, thrower<file_error_access_denied>(), 1705, "/data/qz_tmp.dbf"},
   };
@@ -258,6 +265,45 @@ TEST(DbfErrorMap, TagAndIndexNamesFallBack) {
   // The name the exception carries wins over the one given.
   EXPECT_EQ(run(dbf_errors::update, c, [] { throw dbf_unique_key_violation("CARRIED"); }).detail, "CARRIED");
   EXPECT_EQ(run(dbf_errors::update, c, thrower<dbf_unique_key_violation>()).detail, "GIVEN");
+}
+
+// A full disk, a file-size limit or a quota names the file whose write failed; a file built under
+// another name before it takes a file's place is named as that file; without a file the table's
+// is named.
+TEST(DbfErrorMap, FailedWritesNameTheirFile) {
+  auto failed_write = [](int error, const char* path) {
+    return [=] {
+      file_error e(error);
+      e.path = String(path);
+      throw e;
+    };
+  };
+  dbf_error_context_st c = context();
+  c.build_path = String("/data/orders~build.cdx");
+  c.built_for = String("/data/orders.cdx");
+  const struct {
+    int error;
+    const char* path;
+    const char* detail;
+  } cases[] = {
+      {ENOSPC, "/data/orders.cdx", "/data/orders.cdx"},
+      {EFBIG, "/data/orders.fpt", "/data/orders.fpt"},
+      {EDQUOT, "/data/other.dbf", "/data/other.dbf"},
+      {ENOSPC, "/data/orders~build.cdx", "/data/orders.cdx"},
+      {ENOSPC, "/data/orders~build.dbf", "/data/orders.dbf"},
+      {ENOSPC, "/data/orders~builder.cdx", "/data/orders~builder.cdx"},
+      {ENOSPC, "", "/data/orders.dbf"},
+  };
+  for (const auto& k : cases) {
+    for (auto rows : {dbf_errors::create_index, dbf_errors::update, dbf_errors::none}) {
+      Outcome o = run(rows, c, failed_write(k.error, k.path));
+      EXPECT_EQ(o.code, 1105) << k.path;
+      EXPECT_EQ(o.detail, k.detail) << k.path;
+    }
+  }
+  // Without a build name the failed file is named as it is.
+  c.build_path = String();
+  EXPECT_EQ(run(dbf_errors::none, c, failed_write(ENOSPC, "/data/orders~build.cdx")).detail, "/data/orders~build.cdx");
 }
 
 }  // namespace

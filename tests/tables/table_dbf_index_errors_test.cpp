@@ -154,7 +154,7 @@ TEST_F(TableIndexOperations, EveryIndexOperationMapsItsFailures) {
       {"create: unique, unnamed", &create, fail<dbf_unique_key_violation>(), 1884, "MyTag"},
       {"create: FOR not logical", &create, fail<dbf_index_filter_must_be_logical>(), 1127, ""},
       {"create: memo key", &create, fail<dbf_error_type_index_expression>(), 34, ""},
-      {"create: cannot create file", &create, fail<dbf_error_cannot_create_cdx>(), 7, ""},
+      {"create: cannot remove the old file", &create, fail<dbf_error_cannot_create_cdx>(), 1105, "/x/t.cdx"},
       {"create: collation", &create, fail<dbf_error_collation_not_supported>(), 1001, "FRENCH"},
       {"create: null key", &create, fail<dbf_error_index_cannot_store_null>(), 1886, ""},
       {"create: not built", &create, fail<dbf_error_not_impl>(), 9902, ""},

@@ -417,6 +417,41 @@ TEST_F(Rebuild, TakeoverKeepsTheSessionsOpenFileCount) {
   ds->open_files.erase(name);
 }
 
+// REINDEX stopped after every tag was made again, before the new index file took the old one's
+// place: the old index file is untouched and still the table's, the new one is gone, and the
+// order and record the program had are back.
+TEST_F(Rebuild, FailedReindexKeepsTheOldIndexFileAndTags) {
+  Table_Object_QzDbf* t = people(true);
+  t->select_index_tag(stack, String("LATER"), SEEK_DIR_SELECTED);
+  t->go(stack, 5);
+  const std::string cdx = read_bytes(dir.path / "people.cdx");
+  const std::string dbf = read_bytes(dir.path / "people.dbf");
+  for (Failure how : {Failure::runtime_error, Failure::overflow}) {
+    HookGuard hook("reindex", how);
+    EXPECT_EQ(code_of([&] { t->reindex(stack); }), how == Failure::overflow ? 39 : 1102);
+    EXPECT_EQ(files(), (std::set<std::string>{"people.dbf", "people.fpt", "people.cdx"}));
+    EXPECT_EQ(read_bytes(dir.path / "people.cdx"), cdx);
+    EXPECT_EQ(read_bytes(dir.path / "people.dbf"), dbf);
+    EXPECT_EQ(t->recno(), 5u);
+    internal_indexdef_st order;
+    ASSERT_TRUE(t->get_current_index_info(&order));
+    EXPECT_EQ(order.tag_name.u8str(), "LATER");
+  }
+  // The old tags go on being kept current.
+  t->go(stack, 1);
+  t->set_field_string(1, String("zz"));
+  t->update(stack);
+  EXPECT_EQ(walk(t, "BYNAME"), "11 12 13 14 10 ");
+  EXPECT_EQ(walk(t, "LATER"), "12 13 14 ");
+  held.clear();
+  Table_Object_QzDbf* again = use("people");
+  EXPECT_EQ(walk(again, "BYNAME"), "11 12 13 14 10 ");
+  // Without the failure the new file takes the old one's name and nothing else is left.
+  again->reindex(stack);
+  EXPECT_EQ(walk(again, "LATER"), "12 13 14 ");
+  EXPECT_EQ(files(), (std::set<std::string>{"people.dbf", "people.fpt", "people.cdx"}));
+}
+
 TEST_F(Rebuild, InMemoryTableKeepsTheRebuiltFileUnderItsNewName) {
   createopts_st opts = options();
   opts.in_memory = 1;
