@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -81,21 +82,30 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+// The end of the ASCII bytes that begin [p, end), eight at a time.
+const char* ascii_end(const char* p, const char* end) {
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+    p += 8;
+  }
+  while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+  return p;
+}
+
 // The text's bytes in UTF-8; text that claims UTF-8 but is not gets U+FFFD for each bad byte.
 String utf8_of(const String& text) {
   if (const sbcs_tables_st* t = sbcs_tables(text.get_charset()); t != nullptr && t->ascii_identity) {
     // ASCII text of a code page that keeps it is its UTF-8 already (a read file, mostly).
-    const char* p = text.read();
-    const char* end = text.end();
-    while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
-    if (p == end) return String(text.read(), text.size(), Charset::utf8);
+    if (ascii_end(text.read(), text.end()) == text.end()) return String(text.read(), text.size(), Charset::utf8);
   }
   String s = text;
   s.convert(Charset::utf8, CON_NONE, 0);
   const auto* p = reinterpret_cast<const unsigned char*>(s.read());
   const auto* end = reinterpret_cast<const unsigned char*>(s.end());
-  const auto* q = p;
-  while (q < end && *q < 0x80) ++q;
+  const auto* q = reinterpret_cast<const unsigned char*>(
+      ascii_end(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end)));
   for (; q < end;) {
     size_t n = utf8_sequence(q, end);
     if (n == 0) break;
@@ -483,6 +493,17 @@ class Decoder {
     switch (c) {
       case '"': {
         const char* q = p_ + 1;
+        // Most strings have no backslash: the closing quote is the first one after the opening.
+        if (const void* quote = std::memchr(q, '"', static_cast<size_t>(end_ - q))) {
+          const char* close = static_cast<const char*>(quote);
+          if (std::memchr(q, '\\', static_cast<size_t>(close - q)) == nullptr) {
+            t.kind = TOKEN_STRING;
+            t.begin = q;
+            t.end = close;
+            p_ = close + 1;
+            return t;
+          }
+        }
         while (q < end_ && *q != '"') {
           if (*q == '\\' && end_ - q < 2) return t;  // a backslash ends the text
           q += *q == '\\' ? 2 : 1;

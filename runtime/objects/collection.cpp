@@ -75,8 +75,9 @@ collection_key::collection_key(const String& key) {
   if (binary) cs = Charset::binary;
   const char* p = key.read();
   const char* e = key.end();
-  if (!binary && is_utf8_charset(cs)) {
-    // ASCII in UTF-8 (the usual key) is its own order form.
+  const sbcs_tables_st* t = binary ? nullptr : sbcs_tables(cs);
+  if (!binary && (is_utf8_charset(cs) || (t != nullptr && t->ascii_identity))) {
+    // ASCII (the usual key) in UTF-8 or a code page that keeps it is its own order form.
     const char* q = p;
     while (q < e && static_cast<unsigned char>(*q) < 0x80) ++q;
     if (q == e) {
@@ -85,7 +86,7 @@ collection_key::collection_key(const String& key) {
     }
   }
   OrderWriter w(order);
-  if (const sbcs_tables_st* t = binary ? nullptr : sbcs_tables(cs)) {
+  if (t != nullptr) {
     for (; p < e; ++p) w.put(t->decode[static_cast<unsigned char>(*p)]);
   } else {
     bool u8 = is_utf8_charset(cs);

@@ -1,6 +1,7 @@
 * Json.Decode of objects: a name met again (in any case) keeps its first value, before and after
 * an object's sixteenth property; one name in several spellings across objects; text that fails
-* inside nested objects after values were read; text in another character set, ASCII or not.
+* inside nested objects after values were read; text in another character set, ASCII or not;
+* strings whose escaped quotes and backslashes sit next to the closing quote.
 LOCAL s, i, o
 s = "{"
 FOR i = 1 TO 20
@@ -22,3 +23,7 @@ ENDTRY
 o = Json.Decode(CPCONVERT("windows-1252", '{"a": "été", "b": "€"}'))
 ? o.a, LEN(o.a), o.b, Json.Encode(o)
 ? Json.Encode(Json.Decode('{}')), Json.Encode(Json.Decode('[{}, {"k": {}}]'))
+o = Json.Decode('["a\\", "b\"c", "\"", "x\\\"y", "", "\\\\"]')
+? ALEN(o), o[1], o[2], o[3], o[4], LEN(o[5]), o[6]
+? Json.Encode(o)
+? VARTYPE(Json.Decode('["a\\"')), VARTYPE(Json.Decode('"abc\')), VARTYPE(Json.Decode('"abc'))
