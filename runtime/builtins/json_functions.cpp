@@ -15,8 +15,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -26,6 +30,7 @@
 #include "objects/class.h"
 #include "objects/object.h"
 #include "values/date_format.h"
+#include "values/string_internal.h"
 #include "values/value_text.h"
 #include "vm/calls.h"
 #include "vm/symtable.h"
@@ -77,14 +82,30 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+// The end of the ASCII bytes that begin [p, end), eight at a time.
+const char* ascii_end(const char* p, const char* end) {
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+    p += 8;
+  }
+  while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+  return p;
+}
+
 // The text's bytes in UTF-8; text that claims UTF-8 but is not gets U+FFFD for each bad byte.
 String utf8_of(const String& text) {
+  if (const sbcs_tables_st* t = sbcs_tables(text.get_charset()); t != nullptr && t->ascii_identity) {
+    // ASCII text of a code page that keeps it is its UTF-8 already (a read file, mostly).
+    if (ascii_end(text.read(), text.end()) == text.end()) return String(text.read(), text.size(), Charset::utf8);
+  }
   String s = text;
   s.convert(Charset::utf8, CON_NONE, 0);
   const auto* p = reinterpret_cast<const unsigned char*>(s.read());
   const auto* end = reinterpret_cast<const unsigned char*>(s.end());
-  const auto* q = p;
-  while (q < end && *q < 0x80) ++q;
+  const auto* q = reinterpret_cast<const unsigned char*>(
+      ascii_end(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end)));
   for (; q < end;) {
     size_t n = utf8_sequence(q, end);
     if (n == 0) break;
@@ -198,7 +219,29 @@ class Encoder {
   }
 
   // text (any charset) in quotes, escaped.
-  void string(const String& text) {
+  void string(const String& text) { string_to(out, text); }
+
+  std::string out;
+
+ private:
+  static void string_to(std::string& out, const String& text) {
+    if (text.get_charset() == Charset::utf8) {
+      // Printable ASCII without a quote or a backslash (most names and values) goes as it is.
+      const char* p = text.read();
+      const char* end = text.end();
+      const char* q = p;
+      while (q < end) {
+        auto c = static_cast<unsigned char>(*q);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+        ++q;
+      }
+      if (q == end) {
+        out.push_back('"');
+        out.append(p, end);
+        out.push_back('"');
+        return;
+      }
+    }
     String s = utf8_of(text);
     out.push_back('"');
     const char* p = s.read();
@@ -227,9 +270,6 @@ class Encoder {
     out.push_back('"');
   }
 
-  std::string out;
-
- private:
   void array(const Array& a, int depth) {
     if (depth >= json_max_depth) throw_too_deep();
     out.push_back('[');
@@ -290,6 +330,7 @@ class Encoder {
     }
     if (depth >= json_max_depth) throw_too_deep();
     Object* obj = static_cast<Object*>(*v);
+    if (plain_object(obj, depth)) return;
     // The enumeration holds the object's property lock: names first, values read afterwards.
     std::vector<member_st> members;
     obj->virtual_enum_properties(
@@ -333,7 +374,77 @@ class Encoder {
     out.push_back('}');
   }
 
+  // The text an object of plain properties encodes at one depth: its scalar values are written
+  // while the object's lock is held; an array or object value is copied to be encoded afterwards
+  // (its own properties may run program code), at its offset in the text.
+  struct plain_level_st {
+    std::string text;
+    std::vector<std::pair<size_t, Variant>> nested;
+  };
+
+  static void plain_property(void* context, const String& name, const Variant& v) {
+    auto* self = static_cast<Encoder*>(context);
+    std::string& text = self->out;  // the level's text while the lock is held
+    if (!text.empty()) text.push_back(',');
+    string_to(text, name);
+    text.push_back(':');
+    switch (v.tag) {
+      case VT_FALSE: case VT_NULL: case VT_TRUE: case VT_INTEGER: case VT_NUMERIC: case VT_MONEY:
+      case VT_DATE: case VT_DATETIME: case VT_STRING:
+        self->value(&v, 0);
+        return;
+      default: {
+        auto& nested = self->levels_[self->plain_depth_]->nested;
+        nested.emplace_back(text.size(), Variant());
+        v.copy(&nested.back().second);
+      }
+    }
+  }
+
+  // An object that reads its properties plainly (Object::read_plain_properties), encoded; false
+  // for any other object, which is read through its member operations.
+  bool plain_object(Object* obj, int depth) {
+    const auto d = static_cast<size_t>(depth);
+    while (levels_.size() <= d) levels_.push_back(std::make_unique<plain_level_st>());
+    plain_level_st& level = *levels_[d];
+    level.text.clear();
+    auto release_nested = [&] {
+      for (auto& n : level.nested) n.second.release(stack_);
+      level.nested.clear();
+    };
+    bool plain;
+    std::swap(out, level.text);
+    plain_depth_ = d;
+    try {
+      plain = obj->read_plain_properties(plain_property, this);
+    } catch (...) {
+      std::swap(out, level.text);
+      release_nested();
+      throw;
+    }
+    std::swap(out, level.text);
+    if (!plain) return false;
+    try {
+      out.push_back('{');
+      size_t at = 0;
+      for (auto& n : level.nested) {
+        out.append(level.text, at, n.first - at);
+        at = n.first;
+        value(&n.second, depth + 1);
+      }
+      out.append(level.text, at, std::string::npos);
+      out.push_back('}');
+    } catch (...) {
+      release_nested();
+      throw;
+    }
+    release_nested();
+    return true;
+  }
+
   VmStack* stack_;
+  std::vector<std::unique_ptr<plain_level_st>> levels_;
+  size_t plain_depth_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -382,6 +493,17 @@ class Decoder {
     switch (c) {
       case '"': {
         const char* q = p_ + 1;
+        // Most strings have no backslash: the closing quote is the first one after the opening.
+        if (const void* quote = std::memchr(q, '"', static_cast<size_t>(end_ - q))) {
+          const char* close = static_cast<const char*>(quote);
+          if (std::memchr(q, '\\', static_cast<size_t>(close - q)) == nullptr) {
+            t.kind = TOKEN_STRING;
+            t.begin = q;
+            t.end = close;
+            p_ = close + 1;
+            return t;
+          }
+        }
         while (q < end_ && *q != '"') {
           if (*q == '\\' && end_ - q < 2) return t;  // a backslash ends the text
           q += *q == '\\' ? 2 : 1;
@@ -598,39 +720,103 @@ class Decoder {
     return true;
   }
 
+  // A property name as written and its symbol with the symbol's name, found once per decoding.
+  struct name_st {
+    symbol_id_type symbol;
+    String name;
+  };
+
+  const name_st& name_of(const char* begin, const char* end) {
+    std::string_view written(begin, static_cast<size_t>(end - begin));
+    auto it = names_.find(written);
+    if (it != names_.end()) return it->second;
+    symbol_id_type symbol = stack_->symtable->symbolize(begin, written.size());
+    return names_.emplace(written, name_st{symbol, stack_->symtable->resolve(symbol)}).first->second;
+  }
+
+  // A new "Empty" object: the class is looked up once per decoding.
+  ObjectPointer new_object() {
+    if (empty_class_ == nullptr) {
+      ObjectPointer obj = CreateObject(stack_, String("Empty"), nullptr, 0);
+      empty_class_ = obj->get_class();
+      return obj;
+    }
+    Object* made = nullptr;
+    empty_class_->create_instance(stack_, &made);
+    if (made == nullptr) throw_assert_failed();
+    try {
+      return ObjectPointer(made);
+    } catch (...) {
+      delete made;
+      throw;
+    }
+  }
+
   bool object(Variant* out, int depth) {
     if (depth >= json_max_depth) return false;
     if (stack_ == nullptr || stack_->symtable == nullptr) throw_assert_failed();
-    ObjectPointer obj = CreateObject(stack_, String("Empty"), nullptr, 0);
-    std::unordered_set<symbol_id_type> kept;
-    token_st t = next();
-    if (t.kind != '}') {
-      for (;;) {
-        if (t.kind != TOKEN_STRING) return false;
-        // The name is taken as written (escapes are not decoded); names equal without regard
-        // to case share a symbol, and the first of them wins.
-        symbol_id_type symbol =
-            stack_->symtable->symbolize(t.begin, static_cast<size_t>(t.end - t.begin));
-        if (next().kind != ':') return false;
-        Variant v;
-        if (!item(next(), &v, depth + 1)) return false;
-        if (kept.insert(symbol).second) {
-          try {
-            obj->addproperty(stack_, symbol, &v);
-          } catch (...) {
-            v.release(stack_);
-            throw;
-          }
-        }
-        v.release(stack_);
-        t = next();
-        if (t.kind == TOKEN_STRING) continue;
-        if (t.kind == '}') break;
-        if (t.kind != ',') return false;
-        t = next();
-        if (t.kind == '}') break;
+    ObjectPointer obj = new_object();
+    // The properties of each depth gather in a vector kept for the next object of that depth.
+    const auto d = static_cast<size_t>(depth);
+    while (properties_.size() <= d) properties_.push_back(std::make_unique<std::vector<Object::new_property_st>>());
+    std::vector<Object::new_property_st>& properties = *properties_[d];
+    properties.clear();
+    std::unordered_set<symbol_id_type> many;  // the symbols kept, once there are many
+    auto kept = [&](symbol_id_type symbol) {
+      if (!many.empty()) return !many.insert(symbol).second;
+      for (const auto& p : properties) {
+        if (p.symbol == symbol) return true;
       }
+      if (properties.size() >= 16) {
+        for (const auto& p : properties) many.insert(p.symbol);
+        many.insert(symbol);
+      }
+      return false;
+    };
+    auto release_properties = [&] {
+      for (auto& p : properties) p.value.release(stack_);
+      properties.clear();
+    };
+    Variant v;  // a property's value being read
+    try {
+      token_st t = next();
+      if (t.kind != '}') {
+        for (;;) {
+          if (t.kind != TOKEN_STRING) {
+            release_properties();
+            return false;
+          }
+          // The name is taken as written (escapes are not decoded); names equal without regard
+          // to case share a symbol, and the first of them wins.
+          const name_st& name = name_of(t.begin, t.end);
+          if (next().kind != ':' || !item(next(), &v, depth + 1)) {
+            release_properties();
+            return false;
+          }
+          if (kept(name.symbol)) {
+            v.release(stack_);
+          } else {
+            properties.push_back(Object::new_property_st{name.symbol, name.name, Variant()});
+            properties.back().value = std::move(v);
+          }
+          t = next();
+          if (t.kind == TOKEN_STRING) continue;
+          if (t.kind == '}') break;
+          if (t.kind != ',') {
+            release_properties();
+            return false;
+          }
+          t = next();
+          if (t.kind == '}') break;
+        }
+      }
+      obj->add_new_properties(stack_, properties);
+    } catch (...) {
+      v.release(stack_);
+      release_properties();
+      throw;
     }
+    release_properties();
     out->set(obj);
     return true;
   }
@@ -639,6 +825,9 @@ class Decoder {
   const char* p_;
   const char* end_;
   std::string buffer_;
+  std::unordered_map<std::string_view, name_st> names_;
+  Class* empty_class_ = nullptr;
+  std::vector<std::unique_ptr<std::vector<Object::new_property_st>>> properties_;
 };
 
 }  // namespace

@@ -163,8 +163,10 @@ SQLRETURN _sql_bind_parameters(VmStack* stack, SqlStatement* statement);
 
 // Result sets.
 SQLRETURN _sql_map_columns(SQLHSTMT statement, std::unique_ptr<fielddef_st[]>* fields, size_t* count);
+// Fetches every row of the current result into the cursor. connection: the statement's, whose
+// driver is asked whether fixed-size columns may be bound (null: every value by SQLGetData).
 SQLRETURN _sql_fetch_records(VmStack* stack, SQLHSTMT statement, const fielddef_st* fields, size_t count,
-                             SqlCursor* cursor);
+                             SqlCursor* cursor, SQLHDBC connection = SQL_NULL_HDBC);
 // The result loop after a successful execution: the number of result sets with columns (at least
 // 1), or -1 after recording a failure. info, when not null, receives the (alias, rows) array.
 // no_data: the execution answered SQL_NO_DATA (one result without columns and without rows).

@@ -284,10 +284,46 @@ bool narrow_ascii(const std::string& utf16, const Charset* cs, String* out) {
   return true;
 }
 
+// A column of a fixed-size C type bound for SQLFetch, which fills the value and indicator of
+// each row.
+struct bound_column_st {
+  alignas(8) unsigned char value[256];
+  SQLLEN indicator;
+};
+
+// The C type and buffer size a field of a fixed-size value is read with (by SQLGetData or through
+// a binding); false for text and binary fields, whose values have no bound length.
+bool fixed_c_type(const fielddef_st& f, SQLSMALLINT* c_type, SQLLEN* size) {
+  switch (f.type) {
+    case FIELDINFO_INTEGER: *c_type = SQL_C_SBIGINT, *size = sizeof(int64_t); return true;
+    case FIELDINFO_CURRENCY: *c_type = SQL_C_WCHAR, *size = 128 * sizeof(SQLWCHAR); return true;
+    case FIELDINFO_DATE: *c_type = SQL_C_TYPE_DATE, *size = sizeof(SQL_DATE_STRUCT); return true;
+    case FIELDINFO_DATETIME: *c_type = SQL_C_TYPE_TIMESTAMP, *size = sizeof(SQL_TIMESTAMP_STRUCT); return true;
+    case FIELDINFO_DOUBLE:
+    case FIELDINFO_NUMERIC: *c_type = SQL_C_DOUBLE, *size = sizeof(double); return true;
+    case FIELDINFO_LOGICAL: *c_type = SQL_C_BIT, *size = sizeof(unsigned char); return true;
+    default: return false;
+  }
+}
+
+// The value of a fixed-size column of the current row: from its binding when bound, else by
+// SQLGetData.
+SQLRETURN get_fixed(SQLHSTMT statement, SQLUSMALLINT column, const fielddef_st& f, void* value, SQLLEN* indicator,
+                    const bound_column_st* bound) {
+  SQLSMALLINT c_type = 0;
+  SQLLEN size = 0;
+  if (!fixed_c_type(f, &c_type, &size)) throw_assert_failed();
+  if (bound == nullptr) return SQLGetData(statement, column, c_type, value, size, indicator);
+  *indicator = bound->indicator;
+  if (bound->indicator != SQL_NULL_DATA) std::memcpy(value, bound->value, static_cast<size_t>(size));
+  return SQL_SUCCESS;
+}
+
 // The value of one column into field i of the appended record; the ODBC return code. ascii: the
-// cursor's text charset when ASCII goes into it as itself, else null.
+// cursor's text charset when ASCII goes into it as itself, else null. bound: the column's
+// binding, or null.
 SQLRETURN store_column(SQLHSTMT statement, SQLUSMALLINT column, const fielddef_st& f, SqlCursor* cursor,
-                       char* buffer, std::string* bytes, const Charset* ascii) {
+                       char* buffer, std::string* bytes, const Charset* ascii, const bound_column_st* bound) {
   const size_t i = column - 1u;
   const bool nullable = f.null_mode == FIELDINFO_NULL;
   SQLLEN indicator = 0;
@@ -319,7 +355,7 @@ SQLRETURN store_column(SQLHSTMT statement, SQLUSMALLINT column, const fielddef_s
     }
     case FIELDINFO_INTEGER: {
       int64_t v = 0;
-      SQLRETURN rc = SQLGetData(statement, column, SQL_C_SBIGINT, &v, sizeof v, &indicator);
+      SQLRETURN rc = get_fixed(statement, column, f, &v, &indicator, bound);
       if (!SQL_SUCCEEDED(rc)) return rc;
       if (indicator == SQL_NULL_DATA) {
         null_or([&] { cursor->set_field_integer(i, 0); });
@@ -330,7 +366,7 @@ SQLRETURN store_column(SQLHSTMT statement, SQLUSMALLINT column, const fielddef_s
     }
     case FIELDINFO_CURRENCY: {
       SQLWCHAR text[128] = {};
-      SQLRETURN rc = SQLGetData(statement, column, SQL_C_WCHAR, text, sizeof text, &indicator);
+      SQLRETURN rc = get_fixed(statement, column, f, text, &indicator, bound);
       if (!SQL_SUCCEEDED(rc)) return rc;
       if (indicator == SQL_NULL_DATA) {
         null_or([&] { cursor->set_field_money(i, money_type_st{0}); });
@@ -347,7 +383,7 @@ SQLRETURN store_column(SQLHSTMT statement, SQLUSMALLINT column, const fielddef_s
     }
     case FIELDINFO_DATE: {
       SQL_DATE_STRUCT d{};
-      SQLRETURN rc = SQLGetData(statement, column, SQL_C_TYPE_DATE, &d, sizeof d, &indicator);
+      SQLRETURN rc = get_fixed(statement, column, f, &d, &indicator, bound);
       if (!SQL_SUCCEEDED(rc)) return rc;
       date_st date{0};
       if (indicator != SQL_NULL_DATA) {
@@ -360,7 +396,7 @@ SQLRETURN store_column(SQLHSTMT statement, SQLUSMALLINT column, const fielddef_s
     }
     case FIELDINFO_DATETIME: {
       SQL_TIMESTAMP_STRUCT t{};
-      SQLRETURN rc = SQLGetData(statement, column, SQL_C_TYPE_TIMESTAMP, &t, sizeof t, &indicator);
+      SQLRETURN rc = get_fixed(statement, column, f, &t, &indicator, bound);
       if (!SQL_SUCCEEDED(rc)) return rc;
       datetime_st dt{0, 0};
       if (indicator != SQL_NULL_DATA) {
@@ -374,7 +410,7 @@ SQLRETURN store_column(SQLHSTMT statement, SQLUSMALLINT column, const fielddef_s
     case FIELDINFO_DOUBLE:
     case FIELDINFO_NUMERIC: {
       double v = 0;
-      SQLRETURN rc = SQLGetData(statement, column, SQL_C_DOUBLE, &v, sizeof v, &indicator);
+      SQLRETURN rc = get_fixed(statement, column, f, &v, &indicator, bound);
       if (!SQL_SUCCEEDED(rc)) return rc;
       if (indicator == SQL_NULL_DATA) {
         null_or([&] { cursor->set_field_numeric(i, numeric_type_st{0.0, 0}); });
@@ -385,7 +421,7 @@ SQLRETURN store_column(SQLHSTMT statement, SQLUSMALLINT column, const fielddef_s
     }
     case FIELDINFO_LOGICAL: {
       unsigned char v = 0;
-      SQLRETURN rc = SQLGetData(statement, column, SQL_C_BIT, &v, sizeof v, &indicator);
+      SQLRETURN rc = get_fixed(statement, column, f, &v, &indicator, bound);
       if (!SQL_SUCCEEDED(rc)) return rc;
       if (indicator == SQL_NULL_DATA) {
         null_or([&] { cursor->set_field_bool(i, false); });
@@ -399,15 +435,65 @@ SQLRETURN store_column(SQLHSTMT statement, SQLUSMALLINT column, const fielddef_s
   }
 }
 
+// Whether the driver of a connection reads unbound columns with SQLGetData in any order and
+// around bound ones.
+bool reads_around_bound_columns(SQLHDBC connection) {
+  SQLUINTEGER extensions = 0;
+  if (connection == SQL_NULL_HDBC ||
+      !SQL_SUCCEEDED(SQLGetInfo(connection, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr))) {
+    return false;
+  }
+  return (extensions & SQL_GD_ANY_COLUMN) != 0 && (extensions & SQL_GD_ANY_ORDER) != 0;
+}
+
+// The bindings of a fetch, undone when it ends: the statement outlives the buffers.
+class ColumnBindings {
+ public:
+  explicit ColumnBindings(SQLHSTMT statement) : statement_(statement) {}
+  ~ColumnBindings() {
+    if (any_) SQLFreeStmt(statement_, SQL_UNBIND);
+  }
+  ColumnBindings(const ColumnBindings&) = delete;
+  ColumnBindings& operator=(const ColumnBindings&) = delete;
+
+  // Binds each fixed-size column; a column the driver refuses to bind is read by SQLGetData.
+  void bind(const fielddef_st* fields, size_t count) {
+    columns_.reset(new bound_column_st[count]);
+    bound_.assign(count, nullptr);
+    for (size_t i = 0; i < count; ++i) {
+      SQLSMALLINT c_type = 0;
+      SQLLEN size = 0;
+      if (!fixed_c_type(fields[i], &c_type, &size)) continue;
+      bound_column_st* b = &columns_[i];
+      b->indicator = 0;
+      if (SQL_SUCCEEDED(SQLBindCol(statement_, static_cast<SQLUSMALLINT>(i + 1), c_type, b->value, size, &b->indicator))) {
+        bound_[i] = b;
+        any_ = true;
+      }
+    }
+  }
+  const bound_column_st* of(size_t i) const { return i < bound_.size() ? bound_[i] : nullptr; }
+
+ private:
+  SQLHSTMT statement_;
+  std::unique_ptr<bound_column_st[]> columns_;
+  std::vector<const bound_column_st*> bound_;
+  bool any_ = false;
+};
+
 }  // namespace
 
 SQLRETURN _sql_fetch_records(VmStack*, SQLHSTMT statement, const fielddef_st* fields, size_t count,
-                             SqlCursor* cursor) {
+                             SqlCursor* cursor, SQLHDBC connection) {
   QZ_TRACE;
   std::unique_ptr<char[]> buffer(new char[kPiece]);
   std::string bytes;
   const Charset* text = cursor->text_charset();
   const Charset* ascii = ascii_as_itself(text) ? text : nullptr;
+  // Fixed-size values arrive with the fetch where the driver lets text, binary and long values
+  // be read around them by SQLGetData; each value is the same either way.
+  ColumnBindings bindings(statement);
+  if (reads_around_bound_columns(connection)) bindings.bind(fields, count);
   SQLRETURN last = SQL_SUCCESS;
   while (SQL_SUCCEEDED(last)) {
     SQLRETURN rc = SQLFetch(statement);
@@ -416,7 +502,8 @@ SQLRETURN _sql_fetch_records(VmStack*, SQLHSTMT statement, const fielddef_st* fi
     last = rc;
     cursor->begin_append();
     for (SQLUSMALLINT column = 1; column <= count; ++column) {
-      SQLRETURN column_rc = store_column(statement, column, fields[column - 1], cursor, buffer.get(), &bytes, ascii);
+      SQLRETURN column_rc = store_column(statement, column, fields[column - 1], cursor, buffer.get(), &bytes, ascii,
+                                         bindings.of(column - 1u));
       if (!SQL_SUCCEEDED(column_rc)) last = column_rc;
     }
     cursor->update();
@@ -506,7 +593,7 @@ bool batch_mode_of(SqlStatement* statement) {
 SQLRETURN fill_cursor(VmStack* stack, SqlStatement* statement, const String& alias, const fielddef_st* fields,
                       size_t count) {
   std::unique_ptr<SqlCursor> cursor(open_cursor(stack, alias, fields, count));
-  SQLRETURN rc = _sql_fetch_records(stack, statement->handle, fields, count, cursor.get());
+  SQLRETURN rc = _sql_fetch_records(stack, statement->handle, fields, count, cursor.get(), statement->connection->handle);
   cursor->movefirst();
   return rc;
 }

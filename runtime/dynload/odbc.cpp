@@ -55,6 +55,10 @@ QZ_ODBC_FORWARD(SQLColAttributeW,
                  SQLSMALLINT* text_length, SQLLEN* number),
                 (stmt, column, field, text, text_max, text_length, number))
 QZ_ODBC_FORWARD(SQLFetch, (SQLHSTMT stmt), (stmt))
+QZ_ODBC_FORWARD(SQLBindCol,
+                (SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER value, SQLLEN value_max,
+                 SQLLEN* indicator),
+                (stmt, column, c_type, value, value_max, indicator))
 QZ_ODBC_FORWARD(SQLGetData,
                 (SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER value, SQLLEN value_max,
                  SQLLEN* indicator),

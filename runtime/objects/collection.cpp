@@ -1,9 +1,11 @@
 // collection.cpp - "Collection" and its iterators.
 #include "objects/collection.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 
 #include "values/string_internal.h"
@@ -67,14 +69,24 @@ class OrderWriter {
 }  // namespace
 
 // Each key is decoded by its own charset, binary text by Charset::binary.
-collection_key::collection_key(const String& key) : text(&key) {
+collection_key::collection_key(const String& key) {
   const Charset* cs = key.get_charset();
   const bool binary = is_binary_charset(cs);
   if (binary) cs = Charset::binary;
   const char* p = key.read();
   const char* e = key.end();
+  const sbcs_tables_st* t = binary ? nullptr : sbcs_tables(cs);
+  if (!binary && (is_utf8_charset(cs) || (t != nullptr && t->ascii_identity))) {
+    // ASCII (the usual key) in UTF-8 or a code page that keeps it is its own order form.
+    const char* q = p;
+    while (q < e && static_cast<unsigned char>(*q) < 0x80) ++q;
+    if (q == e) {
+      order.assign(p, e);
+      return;
+    }
+  }
   OrderWriter w(order);
-  if (const sbcs_tables_st* t = binary ? nullptr : sbcs_tables(cs)) {
+  if (t != nullptr) {
     for (; p < e; ++p) w.put(t->decode[static_cast<unsigned char>(*p)]);
   } else {
     bool u8 = is_utf8_charset(cs);
@@ -88,7 +100,95 @@ collection_key::collection_key(const String& key) : text(&key) {
   w.flush();
 }
 
+uint64_t collection_key_index::hash_of(std::string_view order) {
+  QZ_TRACE;
+  return std::hash<std::string_view>{}(order);
+}
+
+collection_entry_st* collection_key_index::find(const entry_vector& entries, std::string_view order,
+                                                uint64_t hash) const {
+  QZ_TRACE;
+  if (slots_.empty()) return nullptr;
+  const size_t mask = slots_.size() - 1;
+  const uint32_t tag = tag_of(hash);
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const slot_st& s = slots_[i];
+    if (s.position == 0) return nullptr;
+    if (s.tag == tag) {
+      collection_entry_st* e = entries[s.position - 1];
+      if (e->hash == hash && e->order == order) return e;
+    }
+  }
+}
+
+void collection_key_index::grow(const entry_vector& entries) {
+  std::vector<slot_st> bigger(slots_.empty() ? 16 : slots_.size() * 2, slot_st{0, 0});
+  const size_t mask = bigger.size() - 1;
+  for (size_t p = 0; p < entries.size(); ++p) {
+    const collection_entry_st* e = entries[p];
+    if (!e->keyed) continue;
+    size_t i = e->hash & mask;
+    while (bigger[i].position != 0) i = (i + 1) & mask;
+    bigger[i] = slot_st{tag_of(e->hash), static_cast<uint32_t>(p + 1)};
+  }
+  slots_.swap(bigger);
+}
+
+bool collection_key_index::insert(const entry_vector& entries, size_t position) {
+  QZ_TRACE;
+  // Positions are kept in 32 bits.
+  if (position >= UINT32_MAX - 1) throw std::bad_alloc();
+  const collection_entry_st* e = entries[position];
+  if (find(entries, e->order, e->hash) != nullptr) return false;
+  if ((count_ + 1) * 4 > slots_.size() * 3) grow(entries);  // enters the new entry too
+  else {
+    const size_t mask = slots_.size() - 1;
+    size_t i = e->hash & mask;
+    while (slots_[i].position != 0) i = (i + 1) & mask;
+    slots_[i] = slot_st{tag_of(e->hash), static_cast<uint32_t>(position + 1)};
+  }
+  ++count_;
+  return true;
+}
+
+void collection_key_index::erase(const entry_vector& entries, size_t position) {
+  QZ_TRACE;
+  if (slots_.empty()) return;
+  const size_t mask = slots_.size() - 1;
+  const uint64_t hash = entries[position]->hash;
+  size_t hole = hash & mask;
+  for (; slots_[hole].position != position + 1; hole = (hole + 1) & mask) {
+    if (slots_[hole].position == 0) return;
+  }
+  // Backward shift: each later slot of the run whose home is not between the hole and itself
+  // moves into the hole, so that no search stops early at a free slot.
+  for (size_t j = (hole + 1) & mask; slots_[j].position != 0; j = (j + 1) & mask) {
+    const size_t home = entries[slots_[j].position - 1]->hash & mask;
+    const bool stays = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+    if (stays) continue;
+    slots_[hole] = slots_[j];
+    hole = j;
+  }
+  slots_[hole] = slot_st{0, 0};
+  --count_;
+  for (slot_st& s : slots_) {
+    if (s.position > position + 1) --s.position;
+  }
+}
+
+void collection_key_index::clear() {
+  QZ_TRACE;
+  slots_.clear();
+  count_ = 0;
+}
+
 namespace {
+
+// The entry of a key, or null.
+collection_entry_st* find_key(const Collection_Object* c, const String& key) {
+  const std::string order = std::move(collection_key(key).order);
+  return c->keys.find(c->entries, order, collection_key_index::hash_of(order));
+}
 
 Collection_Object* self_of(VmStack* stack) { return static_cast<Collection_Object*>(stack->method_context.owner); }
 
@@ -120,12 +220,14 @@ collection_entry_st* select(Collection_Object* c, const Variant* selector) {
     return c->entries[static_cast<size_t>(k - 1)];
   }
   if (selector->tag == VT_STRING) {
-    auto it = c->keys.find(collection_key(selector->string));
-    if (it == c->keys.end()) throw RuntimeError(kErrNoSuchMember);
-    return it->second;
+    collection_entry_st* e = find_key(c, selector->string);
+    if (e == nullptr) throw RuntimeError(kErrNoSuchMember);
+    return e;
   }
   throw RuntimeError(kErrInvalidArgument);
 }
+
+bool order_less(const collection_entry_st* a, const collection_entry_st* b) { return a->order < b->order; }
 
 }  // namespace
 
@@ -176,25 +278,58 @@ void Collection_Object::add(VmStack* stack, const String& key, const Variant* va
   entry->keyed = true;
   if (value != nullptr) value->copy(&entry->value);
   try {
+    entry->order = std::move(collection_key(key).order);
+    entry->hash = collection_key_index::hash_of(entry->order);
     std::unique_lock<PropertyMutex> lock(property_lock);
-    // One walk of the tree: the place found for the key serves as the insertion hint.
-    collection_key probe(key);
-    auto at = keys.lower_bound(probe);
-    if (at != keys.end() && !keys.key_comp()(probe, at->first)) throw RuntimeError(kErrKeyExists);
-    entry->position = entries.size();
     entries.push_back(entry.get());
+    bool added;
     try {
-      probe.text = &entry->key;  // the entry's copy outlives the caller's
-      keys.emplace_hint(at, std::move(probe), entry.get());
+      added = keys.insert(entries, entries.size() - 1);
     } catch (...) {
       entries.pop_back();
       throw;
     }
+    if (!added) {
+      entries.pop_back();
+      throw RuntimeError(kErrKeyExists);
+    }
+    entry->position = entries.size() - 1;
+    keys_changed(entry.get());
   } catch (...) {
     entry->value.release(stack);
     throw;
   }
   entry.release();
+}
+
+const std::vector<collection_entry_st*>& Collection_Object::sorted_keys() const {
+  QZ_TRACE;
+  std::lock_guard<std::mutex> guard(sorted_lock_);
+  if (!sorted_valid_) {
+    sorted_.clear();
+    sorted_.reserve(keys.size());
+    for (collection_entry_st* e : entries) {
+      if (e->keyed) sorted_.push_back(e);
+    }
+    std::sort(sorted_.begin(), sorted_.end(), order_less);
+    sorted_valid_ = true;
+  }
+  return sorted_;
+}
+
+void Collection_Object::keys_changed(collection_entry_st* appended) {
+  QZ_TRACE;
+  // No reader holds the property lock: the sorted list is this thread's alone.
+  if (!sorted_valid_) return;
+  if (appended != nullptr && (sorted_.empty() || sorted_.back()->order < appended->order)) {
+    try {
+      sorted_.push_back(appended);
+      return;
+    } catch (...) {
+    }
+  }
+  sorted_valid_ = false;
+  sorted_.clear();
 }
 
 namespace {
@@ -276,8 +411,8 @@ void getkey(VmStack* stack, size_t nargs, Variant* result) {
     return;
   }
   if (selector->tag == VT_STRING) {
-    auto it = c->keys.find(collection_key(selector->string));
-    result->set_integer(it == c->keys.end() ? 0UL : static_cast<unsigned long>(it->second->position + 1));
+    const collection_entry_st* e = find_key(c, selector->string);
+    result->set_integer(e == nullptr ? 0UL : static_cast<unsigned long>(e->position + 1));
     return;
   }
   throw RuntimeError(kErrInvalidArgument);
@@ -294,6 +429,7 @@ void remove(VmStack* stack, size_t nargs, Variant*) {
       std::unique_lock<PropertyMutex> lock(c->property_lock);
       taken.swap(c->entries);
       c->keys.clear();
+      c->keys_changed(nullptr);
     }
     std::vector<Variant> values;
     values.reserve(taken.size());
@@ -309,8 +445,8 @@ void remove(VmStack* stack, size_t nargs, Variant*) {
     std::unique_lock<PropertyMutex> lock(c->property_lock);
     collection_entry_st* e = select(c, selector);
     if (e->keyed) {
-      auto it = c->keys.find(collection_key(e->key));
-      if (it != c->keys.end() && it->second == e) c->keys.erase(it);
+      c->keys.erase(c->entries, e->position);
+      c->keys_changed(nullptr);
     }
     c->entries.erase(c->entries.begin() + static_cast<std::ptrdiff_t>(e->position));
     for (size_t i = e->position; i < c->entries.size(); ++i) c->entries[i]->position = i;
@@ -394,16 +530,28 @@ void iterator_movenext(VmStack* stack, size_t, Variant* result) {
       it->current = it->position > 0;
       break;
     case FORWARD_KEY: {
-      auto next = first ? c->keys.begin() : c->keys.upper_bound(collection_key(it->key));
-      if (!first && !it->current) next = c->keys.end();
-      it->current = next != c->keys.end();
-      if (it->current) it->key = *next->first.text;
+      const auto& sorted = c->sorted_keys();
+      auto next = sorted.begin();
+      if (!first) {
+        const std::string probe = std::move(collection_key(it->key).order);
+        next = it->current ? std::upper_bound(sorted.begin(), sorted.end(), probe,
+                                              [](const std::string& k, const collection_entry_st* e) { return k < e->order; })
+                           : sorted.end();
+      }
+      it->current = next != sorted.end();
+      if (it->current) it->key = (*next)->key;
       break;
     }
     default: {
-      auto after = first ? c->keys.end() : c->keys.lower_bound(collection_key(it->key));
-      it->current = (first || it->current) && after != c->keys.begin();
-      if (it->current) it->key = *std::prev(after)->first.text;
+      const auto& sorted = c->sorted_keys();
+      auto after = sorted.end();
+      if (!first) {
+        const std::string probe = std::move(collection_key(it->key).order);
+        after = std::lower_bound(sorted.begin(), sorted.end(), probe,
+                                 [](const collection_entry_st* e, const std::string& k) { return e->order < k; });
+      }
+      it->current = (first || it->current) && after != sorted.begin();
+      if (it->current) it->key = (*std::prev(after))->key;
       break;
     }
   }
@@ -429,8 +577,7 @@ void with_current(VmStack* stack, F&& read) {
       if (it->position > 0 && it->position <= c->entries.size()) e = c->entries[it->position - 1];
       break;
     default: {
-      auto found = c->keys.find(collection_key(it->key));
-      if (found != c->keys.end()) e = found->second;
+      e = find_key(c, it->key);
       break;
     }
   }

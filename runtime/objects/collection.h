@@ -13,8 +13,9 @@
 
 #include <qzbase.h>
 
-#include <map>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "objects/class.h"
@@ -27,24 +28,48 @@ struct collection_entry_st {
   uint64_t position;  // 0-based index in the entry vector
   String key;         // empty for an entry added without a key
   bool keyed;         // added with a key (an empty one included)
+  std::string order;  // a keyed entry's order bytes (collection_key)
+  uint64_t hash = 0;  // and their hash (collection_key_index::hash_of)
 };
 
 // A key's code points laid out as bytes whose plain byte order is the keys' order: case-sensitive
 // code-point order, a proper prefix first. Every key is decoded by its own charset, binary text one
 // byte per code point (a byte from 0x80 up as the high value binary text always decodes to), so
-// all keys, binary or not, lie in one total order. The text is not copied: a key in the map points
-// at its entry's key, a key looked up at the caller's.
+// all keys, binary or not, lie in one total order, and two keys are equal exactly when their order
+// bytes are. Comparing a binary key's raw bytes with the bytes of a text key instead would not be
+// transitive (two texts equal in code points differ in bytes).
 struct collection_key {
   explicit collection_key(const String& key);
-  const String* text;
   std::string order;  // each code point in a prefix-free, order-keeping variable-length form
 };
 
-// Keys compare case-sensitively in code-point order by their order bytes, made once per key
-// instead of decoding both at each step. Comparing a binary key's raw bytes with the bytes of a
-// text key instead would not be transitive (two texts equal in code points differ in bytes).
-struct collection_key_less {
-  bool operator()(const collection_key& a, const collection_key& b) const { return a.order < b.order; }
+// Keyed entries by their order bytes, hashed: open addressing with linear probing, at most three
+// quarters full. A slot holds the entry's position and the top of its hash, 8 bytes: the table stays
+// small, and growing reads the entries in their order.
+class collection_key_index {
+ public:
+  using entry_vector = std::vector<collection_entry_st*>;
+  static uint64_t hash_of(std::string_view order);
+  // The entry of those order bytes, or null.
+  collection_entry_st* find(const entry_vector& entries, std::string_view order, uint64_t hash) const;
+  // Enters entries[position] (keyed, its order and hash set); false (nothing entered) when that
+  // key is present.
+  bool insert(const entry_vector& entries, size_t position);
+  // Takes out the keyed entries[position] before it leaves the vector: the later positions move
+  // down by one.
+  void erase(const entry_vector& entries, size_t position);
+  void clear();
+  size_t size() const { return count_; }
+
+ private:
+  struct slot_st {
+    uint32_t tag;       // the hash's top 32 bits
+    uint32_t position;  // the entry's position + 1; 0: free
+  };
+  static uint32_t tag_of(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+  void grow(const entry_vector& entries);
+  std::vector<slot_st> slots_;  // empty or a power of two
+  size_t count_ = 0;
 };
 
 class Collection_Object : public Object {
@@ -59,9 +84,23 @@ class Collection_Object : public Object {
   void add(VmStack* stack, const String& key, const Variant* value);
   size_t count() const;
 
-  std::map<collection_key, collection_entry_st*, collection_key_less> keys;
+  // The keyed entries in key order, under the property lock (shared or exclusive): made again on
+  // the first call after a change other than an append of a key above every other, and valid
+  // until the next change.
+  const std::vector<collection_entry_st*>& sorted_keys() const;
+  // Under the exclusive lock, after keys changed: appended is the one entry added, or null for
+  // any other change.
+  void keys_changed(collection_entry_st* appended);
+
+  // A lookup or an append hashes the key once instead of comparing it along a tree.
+  collection_key_index keys;
   std::vector<collection_entry_st*> entries;
   int32_t keysort = 0;
+
+ private:
+  mutable std::mutex sorted_lock_;  // readers share the property lock: one of them sorts
+  mutable std::vector<collection_entry_st*> sorted_;
+  mutable bool sorted_valid_ = true;
 };
 
 extern const native_member_def_st collection_members[];

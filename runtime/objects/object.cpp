@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "frontend/operands.h"
@@ -417,6 +418,36 @@ int Object::virtual_enum_properties(EnumMembersCallback callback, void* context)
 // Added properties
 // ---------------------------------------------------------------------------------------------
 
+bool Object::read_plain_properties(PlainPropertyReader read, void* context) {
+  QZ_TRACE;
+  // A derived type may answer its members in its own way.
+  if (chained != nullptr || typeid(*this) != typeid(Object)) return false;
+  const member_vector* members = members_in_use.load(std::memory_order_acquire);
+  if (members == &cls->members()) {
+    // No added property: the class's own, if any, are read through their getters.
+    for (const ClassMember* m : *members) {
+      if (m->kind == MEMBER_PROPERTY) return false;
+    }
+    return true;
+  }
+  std::shared_lock<PropertyMutex> lock(property_lock);
+  const member_symbol_map* symbols = symbols_in_use.load(std::memory_order_acquire);
+  for (const ClassMember* m : *members) {
+    if (m->kind != MEMBER_PROPERTY) continue;
+    if (m->getter != added_property_access || m->visibility != VISIBLE_PUBLIC) return false;
+    // A member of the class may hide an added property of its symbol.
+    auto found = symbols->find(m->symbol);
+    if (found == symbols->end() || found->second != m) return false;
+  }
+  for (const ClassMember* m : *members) {
+    if (m->kind != MEMBER_PROPERTY) continue;
+    auto record = added_.find(m->symbol);
+    if (record == added_.end() || &record->second->member != m) throw_assert_failed();
+    read(context, m->name, record->second->value);
+  }
+  return true;
+}
+
 void Object::add_property_record(VmStack* stack, symbol_id_type symbol, Variant* value) {
   QZ_TRACE;
   auto* record = new added_property_st{ClassMember(0, member_name(stack, symbol)), Variant()};
@@ -456,6 +487,58 @@ void Object::add_property_record(VmStack* stack, symbol_id_type symbol, Variant*
     *value = std::move(record->value);
     delete record;
     throw;
+  }
+}
+
+void Object::add_new_properties(VmStack* stack, std::vector<new_property_st>& properties) {
+  QZ_TRACE;
+  auto one_by_one = [&](size_t from) {
+    for (size_t i = from; i < properties.size(); ++i) {
+      addproperty(stack, properties[i].symbol, &properties[i].value);
+      properties[i].value.release(stack);
+    }
+  };
+  if (chained != nullptr || typeid(*this) != typeid(Object) || !cls->members().empty()) return one_by_one(0);
+  std::vector<std::unique_ptr<added_property_st>> records;
+  records.reserve(properties.size());
+  for (const new_property_st& p : properties) {
+    std::unique_ptr<added_property_st> record(new added_property_st{ClassMember(0, p.name), Variant()});
+    record->member.kind = MEMBER_PROPERTY;
+    record->member.symbol = p.symbol;
+    record->member.getter = added_property_access;
+    record->member.ref_getter = added_property_access_ref;
+    record->member.setter = added_property_assign;
+    records.push_back(std::move(record));
+  }
+  std::unique_lock<PropertyMutex> lock(property_lock);
+  if (symbols_in_use.load(std::memory_order_relaxed) != &cls->symbols()) {
+    lock.unlock();
+    return one_by_one(0);
+  }
+  own_members_.reserve(properties.size());
+  own_symbols_.reserve(properties.size());
+  added_.reserve(properties.size());
+  members_in_use.store(&own_members_, std::memory_order_release);
+  symbols_in_use.store(&own_symbols_, std::memory_order_release);
+  // Each record goes into the three maps or none (a value not taken stays with the caller).
+  for (size_t i = 0; i < properties.size(); ++i) {
+    added_property_st* record = records[i].get();
+    record->member.index = own_members_.size();
+    own_members_.push_back(&record->member);
+    try {
+      if (!own_symbols_.emplace(record->member.symbol, &record->member).second) throw_assert_failed();
+      try {
+        added_.emplace(record->member.symbol, record);
+      } catch (...) {
+        own_symbols_.erase(record->member.symbol);
+        throw;
+      }
+    } catch (...) {
+      own_members_.pop_back();
+      throw;
+    }
+    record->value = std::move(properties[i].value);
+    records[i].release();
   }
 }
 

@@ -118,6 +118,26 @@ class Object {
   // Removes a property added to this object (not the chain); 1760 with the name otherwise.
   void removeproperty(VmStack* stack, const String& name);
 
+  // Reads the properties of a plain object without the member operations: when the object is of
+  // the base type alone (no chained object) and every property it lists is a public added one
+  // that its symbol reaches, calls read(context, name, value) for each in order under the
+  // property lock (shared) and answers true. False, without a call, for any other object. read
+  // must not run program code or touch this object's members.
+  using PlainPropertyReader = void (*)(void* context, const String& name, const Variant& value);
+  bool read_plain_properties(PlainPropertyReader read, void* context);
+
+  // A property for add_new_properties: its symbol, the symbol's name and the value.
+  struct new_property_st {
+    symbol_id_type symbol;
+    String name;
+    Variant value;
+  };
+  // Adds the properties (distinct symbols) in order, as addproperty of each would, moving each
+  // value in (left empty; on an error the values not taken stay for the caller to release). An
+  // object of the base type alone whose class has no member and that
+  // has none added takes them at once; any other through addproperty.
+  void add_new_properties(VmStack* stack, std::vector<new_property_st>& properties);
+
   Class* get_class() const { return cls; }
   // Whether the object consults its own member maps (it has had an added property).
   bool has_own_members() const { return symbols_in_use.load(std::memory_order_acquire) != &cls->symbols(); }
