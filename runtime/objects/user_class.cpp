@@ -11,6 +11,7 @@
 
 #include "frontend/operands.h"
 #include "objects/property_items.h"
+#include "values/variant.h"
 #include "vm/calls.h"
 #include "vm/execute.h"
 #include "vm/program.h"
@@ -260,6 +261,29 @@ void user_class_generic_read(VmStack* stack, size_t nargs, Variant* result) {
   read_property_item(stack, owner, nargs, [owner, slot] { return &owner->values[slot]; }, result);
 }
 
+namespace {
+
+// The end of a property's box: the copy replaces the stored value under the lock (the replaced
+// one is released after it), unless nothing was stored through the references.
+void store_property_box(reference_box_st* box, VmStack* stack) {
+  if (box_unchanged(box)) return;
+  auto* owner = static_cast<UserObject*>(box->holder);
+  Variant old;
+  {
+    std::unique_lock<PropertyMutex> lock(owner->property_lock);
+    old = std::move(owner->values[box->slot]);
+    owner->values[box->slot] = std::move(box->value);
+  }
+  old.release(stack);
+}
+
+}  // namespace
+
+// A property by reference (@o.Arr, ASORT(o.Arr), ADEL(o.Arr, n)...) refers to a private copy of
+// its value, which replaces the stored value when the last reference to it goes. The callee, a
+// built-in or program code, may move, release or replace elements or the whole array with no
+// lock: other threads meanwhile read and write the stored value, and never a half-changed one.
+// No lock is held while the callee runs, whatever it calls.
 void user_class_generic_read_ref(VmStack* stack, size_t nargs, Variant* result) {
   QZ_TRACE;
   if (nargs != 0) throw RuntimeError(kErrPointerFromProperty);
@@ -268,8 +292,17 @@ void user_class_generic_read_ref(VmStack* stack, size_t nargs, Variant* result) 
   Object* self = stack->method_context.object;
   ScopedValue old(stack);
   old.value = std::move(*result);
-  std::shared_lock<PropertyMutex> lock(owner->property_lock);
-  owner->values[slot].ref(stack, result, self != nullptr && self->control != nullptr ? self : owner);
+  auto box = std::make_unique<reference_box_st>();
+  box->store_back = store_property_box;
+  box->holder = owner;
+  box->slot = slot;
+  {
+    std::shared_lock<PropertyMutex> lock(owner->property_lock);
+    owner->values[slot].copy(&box->value);
+    owner->values[slot].copy(&box->taken);
+  }
+  make_box_reference(stack, box.get(), result, self != nullptr && self->control != nullptr ? self : owner);
+  box.release();
 }
 
 void user_class_generic_write(VmStack* stack, size_t nargs) {
