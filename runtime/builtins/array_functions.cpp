@@ -448,6 +448,7 @@ void bi_ainstance(VmStack* stack, size_t argc, Variant* result) {
     return;
   }
   std::vector<Variant> instances;
+  std::vector<Variant> passed;  // holds taken on objects whose end has begun, given back after the lock
   struct Release {
     VmStack* stack;
     std::vector<Variant>* values;
@@ -459,13 +460,36 @@ void bi_ainstance(VmStack* stack, size_t argc, Variant* result) {
         }
       }
     }
-  } release{stack, &instances};
-  // An instance whose end is under way (or done) is left out: no value may revive it.
+  } release{stack, &instances}, release_passed{stack, &passed};
+  // An instance whose end is under way (or done) is left out: no value may revive it. A listed
+  // object's control block is held by its holders, or by the release that tears it down until
+  // the object has left the list, so under the list's lock it may be held once more. The strong
+  // count is then raised in one step that refuses 0 (the last release has dropped it there); a
+  // hold taken while the teardown runs (it keeps the count at 1 meanwhile) is given back once the
+  // list's lock is dropped.
   cls->for_each_instance([&](Object* obj) {
-    if (obj->control == nullptr || obj->control->strong.load() == 0 || obj->control->destroying.load() != 0) return;
-    instances.emplace_back();
-    instances.back().set(obj);
+    object_control_st* control = obj->control;
+    if (control == nullptr) return;
+    instances.emplace_back();  // the slots first: nothing may fail once the counts are taken
+    passed.emplace_back();
+    control->refs.fetch_add(1);
+    if (object_ptr_base::increment_strong(control) == 0) {
+      object_ptr_base::release_control(control);
+      instances.pop_back();
+      passed.pop_back();
+      return;
+    }
+    const bool ending = control->destroying.load() != 0;
+    Variant& value = ending ? passed.back() : instances.back();
+    value.object = object_ptr_st{control, obj};  // takes over both counts
+    value.tag = VT_OBJECT;
+    if (ending) {
+      instances.pop_back();
+    } else {
+      passed.pop_back();
+    }
   });
+  for (Variant& v : passed) v.release(stack);
   if (!instances.empty()) {
     Array* a = dimension_argument(stack, 1, instances.size(), 0);
     for (size_t i = 0; i < instances.size(); ++i) {
