@@ -19,6 +19,7 @@
 #include "builtins/entry_points.h"
 #include "builtins/object_functions.h"
 #include "objects/object.h"
+#include "objects/user_class.h"
 #include "values/charset_registry.h"
 #include "values/comparison.h"
 #include "vm/error_handlers.h"
@@ -197,6 +198,7 @@ void bi_asubscript(VmStack* stack, size_t argc, Variant* result) {
 void bi_adel(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (argc < 2) throw RuntimeError(kErrInvalidArgument);
+  PropertyInPlace in_place(stack, 1);
   Array* a = array_argument(stack, 1);
   long n = long_argument(stack, 2);
   size_t c = a->columns() != 0 ? a->columns() : 1;
@@ -211,6 +213,7 @@ void bi_adel(VmStack* stack, size_t argc, Variant* result) {
     *a->write(stack, i) = std::move(moved);
   }
   for (size_t i = count - c + 1; i <= count; ++i) a->write(stack, i);  // released: .F.
+  in_place.finish();
   result->set_true();
 }
 
@@ -220,6 +223,7 @@ void bi_adel(VmStack* stack, size_t argc, Variant* result) {
 void bi_acopy(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (argc < 2) throw RuntimeError(kErrInvalidArgument);
+  PropertyInPlace in_place(stack, 2);
   const Array* src = array_argument(stack, 1);
   Variant* target = argument_value(stack, 2);
   long start = optional_long(stack, argc, 3, 1);
@@ -241,6 +245,7 @@ void bi_acopy(VmStack* stack, size_t argc, Variant* result) {
     ++di;
     ++copied;
   }
+  in_place.finish();
   result->set_integer(copied);
 }
 
@@ -288,6 +293,7 @@ void bi_ascan(VmStack* stack, size_t argc, Variant* result) {
 // the column of the start element, from the start element's row on.
 void bi_asort(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
+  PropertyInPlace in_place(stack, 1);
   Variant* target = argument_value(stack, 1);
   const Array* a = static_cast<const Array*>(*target);
   long start = optional_long(stack, argc, 2, 1);
@@ -326,6 +332,7 @@ void bi_asort(VmStack* stack, size_t argc, Variant* result) {
     throw;
   }
   fresh.release(stack);
+  in_place.finish();
   result->set_integer(1);
 }
 

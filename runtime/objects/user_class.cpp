@@ -2,6 +2,7 @@
 #include "objects/user_class.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -303,6 +304,69 @@ void user_class_generic_read_ref(VmStack* stack, size_t nargs, Variant* result) 
   }
   make_box_reference(stack, box.get(), result, self != nullptr && self->control != nullptr ? self : owner);
   box.release();
+}
+
+PropertyInPlace::PropertyInPlace(VmStack* stack, size_t n) : stack_(stack) {
+  QZ_TRACE;
+  const Variant* slot = Param(stack, n);
+  if (slot->tag != VT_REFERENCE || slot->reference.box == nullptr) return;
+  reference_box_st* box = slot->reference.box;
+  if (box->store_back != store_property_box || !box_unchanged(box)) return;
+  auto held = std::make_unique<HeldTeardowns>();
+  auto* owner = static_cast<UserObject*>(box->holder);
+  owner->property_lock.lock();
+  Variant& stored = owner->values[box->slot];
+  if (stored.tag != VT_ARRAY) {
+    owner->property_lock.unlock();
+    return;
+  }
+  held_ = std::move(held);
+  box_ = box;
+  owner_ = owner;
+  aside_[0] = std::move(box->value);
+  aside_[1] = std::move(box->taken);
+  // Shares of the stored array only lower its count (the property holds it), so they go at
+  // once, leaving the stored array unshared where nothing else holds it.
+  if (aside_[0].tag == stored.tag && std::memcmp(aside_[0].raw_, stored.raw_, sizeof stored.raw_) == 0) {
+    aside_[0].release(stack);
+    aside_[1].release(stack);
+  }
+  box->value = std::move(stored);
+}
+
+void PropertyInPlace::put_back() noexcept {
+  Variant& stored = owner_->values[box_->slot];
+  stored = std::move(box_->value);
+  // The copy holds the value as stored again: nothing is stored back when the reference goes.
+  stored.copy(&box_->value);
+  stored.copy(&box_->taken);
+  owner_->property_lock.unlock();
+  box_ = nullptr;
+}
+
+void PropertyInPlace::finish() {
+  QZ_TRACE;
+  if (box_ == nullptr) return;
+  put_back();
+  for (Variant& v : aside_) v.release(stack_);
+  held_->run(stack_);
+}
+
+PropertyInPlace::~PropertyInPlace() {
+  QZ_TRACE;
+  if (box_ != nullptr) put_back();
+  for (Variant& v : aside_) {
+    try {
+      v.release(stack_);
+    } catch (...) {
+    }
+  }
+  if (held_ != nullptr) {
+    try {
+      held_->run(stack_);
+    } catch (...) {
+    }
+  }
 }
 
 void user_class_generic_write(VmStack* stack, size_t nargs) {

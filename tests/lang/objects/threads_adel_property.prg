@@ -31,6 +31,10 @@ h.Arr[3] = "c"
 h.Arr[40] = "z"
 ADEL(h.Arr, 2)
 ? h.Arr[1], h.Arr[2], h.Arr[39], h.Arr[40]
+* An object whose last reference ADEL drops ends once ADEL is done: its DESTROY reads the property.
+h.Arr[1] = CREATEOBJECT("Watcher", h)
+ADEL(h.Arr, 1)
+? "after ADEL:", h.Arr[1]
 
 DEFINE CLASS Holder AS Custom
   Done = .F.
@@ -40,6 +44,16 @@ DEFINE CLASS Holder AS Custom
     FOR i = 1 TO 40
       This.Arr[i] = "item " + TRANSFORM(i)
     ENDFOR
+  ENDFUNC
+ENDDEFINE
+
+DEFINE CLASS Watcher AS Custom
+  H = .NULL.
+  FUNCTION Init(h)
+    This.H = h
+  ENDFUNC
+  FUNCTION Destroy()
+    ? "destroy sees:", This.H.Arr[1], ALEN(This.H.Arr)
   ENDFUNC
 ENDDEFINE
 
