@@ -20,6 +20,7 @@
 #include "builtins/entry_points.h"
 #include "builtins/object_functions.h"
 #include "objects/object.h"
+#include "objects/user_class.h"
 #include "values/charset_registry.h"
 #include "values/comparison.h"
 #include "vm/error_handlers.h"
@@ -367,6 +368,7 @@ void bi_asubscript(VmStack* stack, size_t argc, Variant* result) {
 void bi_adel(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (argc < 2) throw RuntimeError(kErrInvalidArgument);
+  PropertyInPlace in_place(stack, 1);
   Array* a = array_argument(stack, 1);
   long n = long_argument(stack, 2);
   size_t c = a->columns() != 0 ? a->columns() : 1;
@@ -381,6 +383,7 @@ void bi_adel(VmStack* stack, size_t argc, Variant* result) {
     *a->write(stack, i) = std::move(moved);
   }
   for (size_t i = count - c + 1; i <= count; ++i) a->write(stack, i);  // released: .F.
+  in_place.finish();
   result->set_true();
 }
 
@@ -390,6 +393,7 @@ void bi_adel(VmStack* stack, size_t argc, Variant* result) {
 void bi_acopy(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (argc < 2) throw RuntimeError(kErrInvalidArgument);
+  PropertyInPlace in_place(stack, 2);
   const Array* src = array_argument(stack, 1);
   Variant* target = argument_value(stack, 2);
   long start = optional_long(stack, argc, 3, 1);
@@ -411,6 +415,7 @@ void bi_acopy(VmStack* stack, size_t argc, Variant* result) {
     ++di;
     ++copied;
   }
+  in_place.finish();
   result->set_integer(copied);
 }
 
@@ -458,6 +463,7 @@ void bi_ascan(VmStack* stack, size_t argc, Variant* result) {
 // the column of the start element, from the start element's row on.
 void bi_asort(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
+  PropertyInPlace in_place(stack, 1);
   Variant* target = argument_value(stack, 1);
   const Array* a = static_cast<const Array*>(*target);
   long start = optional_long(stack, argc, 2, 1);
@@ -492,6 +498,7 @@ void bi_asort(VmStack* stack, size_t argc, Variant* result) {
     throw;
   }
   fresh.release(stack);
+  in_place.finish();
   result->set_integer(1);
 }
 
@@ -614,6 +621,7 @@ void bi_ainstance(VmStack* stack, size_t argc, Variant* result) {
     return;
   }
   std::vector<Variant> instances;
+  std::vector<Variant> passed;  // holds taken on objects whose end has begun, given back after the lock
   struct Release {
     VmStack* stack;
     std::vector<Variant>* values;
@@ -625,13 +633,36 @@ void bi_ainstance(VmStack* stack, size_t argc, Variant* result) {
         }
       }
     }
-  } release{stack, &instances};
-  // An instance whose end is under way (or done) is left out: no value may revive it.
+  } release{stack, &instances}, release_passed{stack, &passed};
+  // An instance whose end is under way (or done) is left out: no value may revive it. A listed
+  // object's control block is held by its holders, or by the release that tears it down until
+  // the object has left the list, so under the list's lock it may be held once more. The strong
+  // count is then raised in one step that refuses 0 (the last release has dropped it there); a
+  // hold taken while the teardown runs (it keeps the count at 1 meanwhile) is given back once the
+  // list's lock is dropped.
   cls->for_each_instance([&](Object* obj) {
-    if (obj->control == nullptr || obj->control->strong.load() == 0 || obj->control->destroying.load() != 0) return;
-    instances.emplace_back();
-    instances.back().set(obj);
+    object_control_st* control = obj->control;
+    if (control == nullptr) return;
+    instances.emplace_back();  // the slots first: nothing may fail once the counts are taken
+    passed.emplace_back();
+    control->refs.fetch_add(1);
+    if (object_ptr_base::increment_strong(control) == 0) {
+      object_ptr_base::release_control(control);
+      instances.pop_back();
+      passed.pop_back();
+      return;
+    }
+    const bool ending = control->destroying.load() != 0;
+    Variant& value = ending ? passed.back() : instances.back();
+    value.object = object_ptr_st{control, obj};  // takes over both counts
+    value.tag = VT_OBJECT;
+    if (ending) {
+      instances.pop_back();
+    } else {
+      passed.pop_back();
+    }
   });
+  for (Variant& v : passed) v.release(stack);
   if (!instances.empty()) {
     Array* a = dimension_argument(stack, 1, instances.size(), 0);
     for (size_t i = 0; i < instances.size(); ++i) {

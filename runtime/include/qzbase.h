@@ -693,11 +693,16 @@ class QZ_EXPORT Array {
 
 using array_type_st = Array;
 
+struct reference_box_st;
+
 // The tag-13 payload: the referenced value and, when it is a property, the object that owns it
 // (owner.control null otherwise). A reference holds one strong and one control reference on it.
+// A reference made of a property points into a box (a private copy of the property's value that
+// goes back into the property when the last reference to it is released); box is null otherwise.
 struct reference_st {
   Variant* target;
   object_ptr_st owner;
+  reference_box_st* box;
 };
 
 class QZ_EXPORT Variant {

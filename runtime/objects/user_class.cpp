@@ -2,6 +2,7 @@
 #include "objects/user_class.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include "frontend/operands.h"
 #include "objects/property_items.h"
+#include "values/variant.h"
 #include "vm/calls.h"
 #include "vm/execute.h"
 #include "vm/program.h"
@@ -260,6 +262,29 @@ void user_class_generic_read(VmStack* stack, size_t nargs, Variant* result) {
   read_property_item(stack, owner, nargs, [owner, slot] { return &owner->values[slot]; }, result);
 }
 
+namespace {
+
+// The end of a property's box: the copy replaces the stored value under the lock (the replaced
+// one is released after it), unless nothing was stored through the references.
+void store_property_box(reference_box_st* box, VmStack* stack) {
+  if (box_unchanged(box)) return;
+  auto* owner = static_cast<UserObject*>(box->holder);
+  Variant old;
+  {
+    std::unique_lock<PropertyMutex> lock(owner->property_lock);
+    old = std::move(owner->values[box->slot]);
+    owner->values[box->slot] = std::move(box->value);
+  }
+  old.release(stack);
+}
+
+}  // namespace
+
+// A property by reference (@o.Arr, ASORT(o.Arr), ADEL(o.Arr, n)...) refers to a private copy of
+// its value, which replaces the stored value when the last reference to it goes. The callee, a
+// built-in or program code, may move, release or replace elements or the whole array with no
+// lock: other threads meanwhile read and write the stored value, and never a half-changed one.
+// No lock is held while the callee runs, whatever it calls.
 void user_class_generic_read_ref(VmStack* stack, size_t nargs, Variant* result) {
   QZ_TRACE;
   if (nargs != 0) throw RuntimeError(kErrPointerFromProperty);
@@ -268,8 +293,80 @@ void user_class_generic_read_ref(VmStack* stack, size_t nargs, Variant* result) 
   Object* self = stack->method_context.object;
   ScopedValue old(stack);
   old.value = std::move(*result);
-  std::shared_lock<PropertyMutex> lock(owner->property_lock);
-  owner->values[slot].ref(stack, result, self != nullptr && self->control != nullptr ? self : owner);
+  auto box = std::make_unique<reference_box_st>();
+  box->store_back = store_property_box;
+  box->holder = owner;
+  box->slot = slot;
+  {
+    std::shared_lock<PropertyMutex> lock(owner->property_lock);
+    owner->values[slot].copy(&box->value);
+    owner->values[slot].copy(&box->taken);
+  }
+  make_box_reference(stack, box.get(), result, self != nullptr && self->control != nullptr ? self : owner);
+  box.release();
+}
+
+PropertyInPlace::PropertyInPlace(VmStack* stack, size_t n) : stack_(stack) {
+  QZ_TRACE;
+  const Variant* slot = Param(stack, n);
+  if (slot->tag != VT_REFERENCE || slot->reference.box == nullptr) return;
+  reference_box_st* box = slot->reference.box;
+  if (box->store_back != store_property_box || !box_unchanged(box)) return;
+  auto held = std::make_unique<HeldTeardowns>();
+  auto* owner = static_cast<UserObject*>(box->holder);
+  owner->property_lock.lock();
+  Variant& stored = owner->values[box->slot];
+  if (stored.tag != VT_ARRAY) {
+    owner->property_lock.unlock();
+    return;
+  }
+  held_ = std::move(held);
+  box_ = box;
+  owner_ = owner;
+  aside_[0] = std::move(box->value);
+  aside_[1] = std::move(box->taken);
+  // Shares of the stored array only lower its count (the property holds it), so they go at
+  // once, leaving the stored array unshared where nothing else holds it.
+  if (aside_[0].tag == stored.tag && std::memcmp(aside_[0].raw_, stored.raw_, sizeof stored.raw_) == 0) {
+    aside_[0].release(stack);
+    aside_[1].release(stack);
+  }
+  box->value = std::move(stored);
+}
+
+void PropertyInPlace::put_back() noexcept {
+  Variant& stored = owner_->values[box_->slot];
+  stored = std::move(box_->value);
+  // The copy holds the value as stored again: nothing is stored back when the reference goes.
+  stored.copy(&box_->value);
+  stored.copy(&box_->taken);
+  owner_->property_lock.unlock();
+  box_ = nullptr;
+}
+
+void PropertyInPlace::finish() {
+  QZ_TRACE;
+  if (box_ == nullptr) return;
+  put_back();
+  for (Variant& v : aside_) v.release(stack_);
+  held_->run(stack_);
+}
+
+PropertyInPlace::~PropertyInPlace() {
+  QZ_TRACE;
+  if (box_ != nullptr) put_back();
+  for (Variant& v : aside_) {
+    try {
+      v.release(stack_);
+    } catch (...) {
+    }
+  }
+  if (held_ != nullptr) {
+    try {
+      held_->run(stack_);
+    } catch (...) {
+    }
+  }
 }
 
 void user_class_generic_write(VmStack* stack, size_t nargs) {

@@ -12,11 +12,13 @@
 #include <qzbase.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "objects/object.h"
+#include "values/held_teardowns.h"
 #include "vm/class_definition.h"
 #include "vm/symtable.h"
 
@@ -113,6 +115,31 @@ void user_class_generic_write(VmStack* stack, size_t nargs);
 void user_class_generic_access(VmStack* stack, size_t nargs, Variant* result);
 void user_class_generic_access_ref(VmStack* stack, size_t nargs, Variant* result);
 void user_class_generic_assign(VmStack* stack, size_t nargs);
+
+// Lets an array built-in change an array property given to it by reference in place, as one
+// operation under the object's exclusive lock, rather than the reference's private copy, which
+// its first write would copy whole. Active when by-reference argument n of the running built-in
+// refers to a property's copy that nothing was stored through yet and the property holds an
+// array: the argument's value is then the property's own array, the lock is held and teardowns of
+// objects released meanwhile are held back, until finish() (or, on an error, the destructor) puts
+// the array back, drops the lock and runs them. The built-in runs no program code meanwhile.
+class PropertyInPlace {
+ public:
+  PropertyInPlace(VmStack* stack, size_t n);
+  ~PropertyInPlace();
+  PropertyInPlace(const PropertyInPlace&) = delete;
+  PropertyInPlace& operator=(const PropertyInPlace&) = delete;
+  void finish();
+
+ private:
+  void put_back() noexcept;
+
+  VmStack* stack_;
+  reference_box_st* box_ = nullptr;
+  UserObject* owner_ = nullptr;
+  Variant aside_[2];  // the copy's shares of another array than the property's, released after
+  std::unique_ptr<HeldTeardowns> held_;
+};
 
 // The access_stored and assign_stored member operations of vm/object_members.h for an object whose
 // chain starts with objects of program-defined classes.

@@ -5,8 +5,10 @@
 // only by compare-and-swap from a non-zero value, so a dead object is never revived.
 #include "values/object_ptr.h"
 
+#include <exception>
 #include <memory>
 
+#include "values/held_teardowns.h"
 #include "values/release_nesting.h"
 
 namespace qzbase {
@@ -88,6 +90,7 @@ uint64_t object_ptr_base::release_strong(object_ptr_st* ptr, VmStack* stack) {
   if (control->destroying.load() != 0) return count;
   control->destroying.exchange(1);
   control->strong.exchange(1);  // the teardown's own hold keeps the object usable meanwhile
+  if (HeldTeardowns::hold(control, ptr->object)) return count;
   if (release_nesting_exceeded()) {
     // Objects nested deeper than the release levels wait in the queue (no native recursion).
     auto queued = std::make_unique<teardown_st>(teardown_st{control, ptr->object});
@@ -98,6 +101,59 @@ uint64_t object_ptr_base::release_strong(object_ptr_st* ptr, VmStack* stack) {
   teardown_st now{control, ptr->object};
   run_release(&tear_down, &now, stack);
   return count;
+}
+
+namespace {
+
+thread_local HeldTeardowns* held_teardowns = nullptr;
+
+}  // namespace
+
+HeldTeardowns::HeldTeardowns() : active_(held_teardowns == nullptr) {
+  QZ_TRACE;
+  if (active_) held_teardowns = this;
+}
+
+HeldTeardowns::~HeldTeardowns() {
+  QZ_TRACE;
+  try {
+    run(nullptr);
+  } catch (...) {
+  }
+}
+
+bool HeldTeardowns::hold(object_control_st* control, Object* object) {
+  QZ_TRACE;
+  HeldTeardowns* held = held_teardowns;
+  if (held == nullptr) return false;
+  try {
+    held->items_.emplace_back(control, object);
+  } catch (...) {
+    return false;  // no room to hold it: torn down now
+  }
+  control->refs.fetch_add(1);  // a held teardown owns one control reference
+  return true;
+}
+
+void HeldTeardowns::run(VmStack* stack) {
+  QZ_TRACE;
+  if (active_) {
+    held_teardowns = nullptr;
+    active_ = false;
+  }
+  std::exception_ptr first;
+  // Teardowns may release more objects: those are torn down at once, no longer held.
+  for (size_t i = 0; i < items_.size(); ++i) {
+    try {
+      teardown_st t{items_[i].first, items_[i].second};
+      ControlRef guard(t.control);
+      run_release(&tear_down, &t, stack);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  items_.clear();
+  if (first) std::rethrow_exception(first);
 }
 
 void object_ptr_base::attach(Object* obj) {

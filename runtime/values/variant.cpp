@@ -2,6 +2,9 @@
 // copy and release of owned payloads, objects and references, type letters and EMPTY().
 #include "values/variant.h"
 
+#include <cstring>
+#include <exception>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -126,9 +129,49 @@ void Variant::release_A(VmStack* stack) {
   if (array.block_ != nullptr) throw_assert_failed();
 }
 
+namespace {
+
+// The end of a box: its copy goes back (store_back), then both its values are released and the
+// box freed; the first error goes on once all is done.
+void end_box(reference_box_st* box, VmStack* stack) {
+  std::unique_ptr<reference_box_st> owned(box);
+  std::exception_ptr first;
+  try {
+    box->store_back(box, stack);
+  } catch (...) {
+    first = std::current_exception();
+  }
+  for (Variant* v : {&box->value, &box->taken}) {
+    try {
+      v->release(stack);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+}  // namespace
+
 void Variant::release_P(VmStack* stack) {
   QZ_TRACE;
   object_control_st* control = reference.owner.control;
+  reference_box_st* box = reference.box;
+  // The box goes back into its property while the owner is still held.
+  if (box != nullptr && box->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    try {
+      end_box(box, stack);
+    } catch (...) {
+      if (control != nullptr) {
+        ControlRef guard(control);
+        try {
+          object_ptr_base::release_strong(&reference.owner, stack);
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+  }
   if (control == nullptr) return;
   ControlRef guard(control);
   object_ptr_base::release_strong(&reference.owner, stack);
@@ -393,9 +436,11 @@ void Variant::ref(VmStack* stack, Variant* dst, Object* owner) const {
   reference_st r;
   if (tag == VT_REFERENCE) {
     r = reference;
+    if (r.box != nullptr) r.box->refs.fetch_add(1, std::memory_order_relaxed);
   } else {
     if (dst == this) throw_assert_failed();  // a value cannot refer to itself
     r.target = const_cast<Variant*>(this);
+    r.box = nullptr;
     if (owner != nullptr && control_of(owner) != nullptr) {
       r.owner = object_ptr_st{control_of(owner), owner};
     } else {
@@ -416,6 +461,20 @@ void Variant::ref(VmStack* stack, Variant* dst, Object* owner) const {
   }
   dst->reference = r;
   dst->tag = VT_REFERENCE;
+}
+
+void make_box_reference(VmStack* stack, reference_box_st* box, Variant* dst, Object* owner) {
+  QZ_TRACE;
+  if (dst->tag != VT_FALSE) throw_assert_failed();  // nothing to release: the box is handed over
+  box->value.ref(stack, dst, owner);
+  dst->reference.box = box;
+}
+
+bool box_unchanged(const reference_box_st* box) {
+  QZ_TRACE;
+  // Every change stores a new payload; the share held in taken keeps the old one's storage from
+  // being reused meanwhile, so equal words are the same value.
+  return box->value.tag == box->taken.tag && std::memcmp(box->value.raw_, box->taken.raw_, sizeof box->value.raw_) == 0;
 }
 
 // ---------------------------------------------------------------------------------------------
