@@ -337,6 +337,12 @@ class VmStack {
 
   memvar_map memvars;                  // the bindings every frame sees
   Table_Object* bound_table = nullptr;  // set while a table evaluates its own expressions
+  // Data sessions whose last reference went while one of their tables ran its own expression
+  // (a filter function that drops the Session object): they end once the command that ran the
+  // expression has returned (end_kept_sessions), not under the running code.
+  std::vector<ObjectPointer> kept_sessions;
+  // Ends the kept sessions, the newest first; what their end raises goes on (the rest wait).
+  void end_kept_sessions();
   VmFrame* frame = nullptr;            // the running call, null when nothing runs
 
   std::vector<Error> errors;   // AERROR()
