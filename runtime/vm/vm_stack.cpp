@@ -253,6 +253,7 @@ void VmStack::release_all() noexcept {
   delete textmerge_target;
   textmerge_target = nullptr;
   ignoring_interrupts([&] { textmerge_value.release(nullptr); });
+  ignoring_interrupts([&] { uncaught_exception.release(nullptr); });
   ignoring_interrupts([&] { pending_throw.value.release(nullptr); });
 }
 
