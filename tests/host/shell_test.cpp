@@ -353,6 +353,13 @@ TEST_F(ShellScriptTest, AnErrorNoCatchTakesIsReportedWhereItWasRaised) {
        "TRY\n  raiser()\nCATCH TO e WHEN .F.\nFINALLY\n  ? \"finally\"\nENDTRY\n"
        "FUNCTION raiser\n  LOCAL n\n  n = 1\n  n = n + \"a\"\nENDFUNC\n",
        "finally\n", "line 10, column 3, program raiser"},
+      // A THROW no handler takes, and an error in a CATCH body.
+      {"throw", "TRY\n  THROW 5\nCATCH TO e WHEN .F.\nFINALLY\n  ? \"finally\"\nENDTRY\n", "finally\n",
+       "line 2, column 3, program throw"},
+      {"catch_body",
+       "TRY\n  ERROR 1098, \"first\"\nCATCH TO e\n  ? \"caught\"\n  ERROR 1098, \"second\"\nFINALLY\n"
+       "  ? \"finally\"\nENDTRY\n",
+       "caught\nfinally\n", "line 5, column 3, program catch_body"},
   };
   for (const case_st& c : cases) {
     SCOPED_TRACE(c.name);
