@@ -34,6 +34,11 @@ void fuu(const label_map_type& labels, VmOp* op) {
   handler->end = reinterpret_cast<uint64_t>(resolve(labels, handler->end));
   for (catch_clause_st& clause : handler->clauses) {
     clause.target = reinterpret_cast<uint64_t>(resolve(labels, clause.target));
+    if (clause.test != 0) clause.test = reinterpret_cast<uint64_t>(resolve(labels, clause.test));
+  }
+  if (handler->passing != 0) handler->passing = reinterpret_cast<uint64_t>(resolve(labels, handler->passing));
+  if (handler->test_failed != 0) {
+    handler->test_failed = reinterpret_cast<uint64_t>(resolve(labels, handler->test_failed));
   }
 }
 

@@ -249,6 +249,22 @@ class Dumper {
             symbol(c.variable);
           }
           if (c.condition != nullptr) word("when");
+          if (c.test != 0) {
+            word("test");
+            target(c.test);
+            if (c.bound != 0) {
+              word("binds");
+              symbol(c.bound);
+            }
+          }
+        }
+        if (o->passing != 0) {
+          word("passing");
+          target(o->passing);
+        }
+        if (o->test_failed != 0) {
+          word("failed");
+          target(o->test_failed);
         }
         break;
       }

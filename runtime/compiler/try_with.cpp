@@ -1,23 +1,31 @@
 // try_with.cpp - TRY ... CATCH ... FINALLY ... ENDTRY and WITH ... ENDWITH.
 //
 // Code of a TRY (labels in capitals):
-//   defs of the temporaries "tryerror" (the caught exception object) and "trynext" (what follows
-//        the FINALLY body)
-//   B:   install handler [B, E): any error -> D (stored in "tryerror"), or -> RAISE without CATCH
+//   defs of the temporaries "tryerror" (the exception object the handler search hands over) and
+//        "trynext" (what follows the FINALLY body)
+//   B:   install handler [B, E): per CATCH its test Wk (with a WHEN) and its start Ck; an error no
+//        clause takes passes through RAISE (only with FINALLY); an error of a test goes on at TF
 //        protected statements
 //   E:   jump NORMAL
-//   D:   unwind; install handler [D, CE): any error -> RAISE (only with FINALLY)
-//        per CATCH: [TO variable = error] [WHEN: test, else jump to the next CATCH] body; jump NORMAL
+//   per CATCH:
+//   Wk:  [WHEN test; return its value] (out of the flow: the handler search runs it, with the
+//        error object in the TO variable for the length of the test)
+//   Ck:  unwind; install handler [Ck, CE): errors pass through RAISE (only with FINALLY);
+//        [TO variable = error] body; jump NORMAL
+//   TF:  (with a WHEN) unwind; install handler [TF, CE) as above; raise "tryerror" again
 //   CE:
-//   RAISE: unwind; with FINALLY: next = 1, jump FIN; without: raise "tryerror" again
+//   RAISE: (only with FINALLY) unwind; next = 1, jump FIN
 //   Lk:  per routed jump: with FINALLY: next = k + 2, jump FIN; without: the jump itself
 //   NORMAL: with FINALLY: next = 0
 //   FIN: FINALLY statements; per value of next: raise "tryerror" again / the routed jump k
 //   AFTER:
+// The search picks the clause before anything runs, so an error that no clause takes is reported
+// (and Ignore and Retry act) at the statement that raised it; on its way out it passes through
+// RAISE and the FINALLY statements, and is raised again after them without a second report.
 // A RETURN inside keeps its value in the return temporary of its innermost TRY (TryBlock), read
 // once the FINALLY bodies it passes have run.
-// The CATCH tests run in the TRY's frame, in this unit, so WHEN sees the frame's variables, calls
-// the unit's libraries and is linked with the unit, and its build messages are the unit's.
+// The CATCH tests are code of this unit run with the TRY frame's variables, so WHEN sees them,
+// calls the unit's libraries and is linked with the unit, and its build messages are the unit's.
 #include "compiler/try_with.h"
 
 #include <qzbase.h>
@@ -172,7 +180,15 @@ void try_raise_again(VmStack* stack, size_t nargs) {
   RuntimeError error;
   const ExceptionContent content = exception_hooks.content(*value, &error);
   if (content == EXCEPTION_NONE) throw_assert_failed();
-  if (content == EXCEPTION_ERROR) throw error;
+  if (content == EXCEPTION_ERROR) {
+    // An error no clause took, on its way out after FINALLY statements: reported already.
+    const Variant& uncaught = stack->uncaught_exception;
+    if (value->tag == VT_OBJECT && uncaught.tag == VT_OBJECT && value->object.object == uncaught.object.object) {
+      stack->uncaught_exception.release(stack);
+      stack->raising_uncaught = true;
+    }
+    throw error;
+  }
   // A THROWn value: the same exception object goes on to the next handler that takes it.
   Variant thrown;
   value->copy(&thrown);
@@ -228,25 +244,46 @@ int compile_stmt_try(const statement_list::const_iterator& end, statement_list::
   code->place_label(protected_end);
   code->push_jump(new VmOpJump(normal->key()));
 
-  AddressLabelRecord* raise = label("uncaught");
-  AddressLabelRecord* dispatch = nullptr;
-  VmOpInstallErrorHandler* catch_handler = nullptr;
-  AddressLabelRecord* catch_end = nullptr;
+  // The CATCH clauses. Each WHEN becomes a test out of the flow of the code (the handler search
+  // runs it before the error goes anywhere, so an error no clause takes is reported where it was
+  // raised); a clause the search picks starts at its "catch to" label.
+  std::vector<VmOpInstallErrorHandler*> body_handlers;
   if (at_kind(end, it, STMT_CATCH)) {
     const document_location_st& first = (*it)->location;
-    dispatch = label("catch dispatch");
-    AddressLabelRecord* catch_begin = label("catch begin");
-    catch_end = label("catch end");
-    code->place_label(dispatch);
-    code->push_back(first, new VmOpUnwindContinue());
-    code->place_label(catch_begin);
-    catch_handler = new VmOpInstallErrorHandler(catch_begin->key(), catch_end->key(), {});
-    code->push_back(first, catch_handler);
+    AddressLabelRecord* catch_end = label("catch end");
+    // Where a CATCH body (or a test's error, raised again) starts: the failing statement's values
+    // go, and errors from there on pass through the FINALLY statements when there are any.
+    auto enter_catch_code = [&](AddressLabelRecord* at, const document_location_st& at_location) {
+      code->place_label(at);
+      code->push_back(at_location, new VmOpUnwindContinue());
+      auto* body_handler = new VmOpInstallErrorHandler(at->key(), catch_end->key(), {});
+      body_handler->error_variable = error;
+      code->push_back(at_location, body_handler);
+      body_handlers.push_back(body_handler);
+    };
+    AddressLabelRecord* test_failed = nullptr;
     while (at_kind(end, it, STMT_CATCH)) {
       const auto* clause = static_cast<const Cmd_CatchTo*>(*it++);
-      AddressLabelRecord* next_clause = label("next catch");
+      AddressLabelRecord* body_label = label("catch to");
+      catch_clause_st entry{body_label->key(), error, nullptr};
       CodePath scope(path);
       scope.try_block = &block;
+      if (!always_true(clause->when)) {
+        // Follows a jump: run only by the handler search, which binds the error object to the
+        // CATCH TO variable while it runs.
+        AddressLabelRecord* test = label("catch test");
+        code->place_label(test);
+        compiler_type_info_st type{0, false, -1};
+        compiletime_compact_constexpr(clause->when, code, scope, &type);
+        code->push_back(clause->location, new VmOpReturnValue());
+        entry.test = test->key();
+        if (clause->variable != nullptr && clause->variable->kind == OPERAND_VARIABLE) {
+          entry.bound = path.symbolize(static_cast<const Variable*>(clause->variable)->name);
+        }
+        if (test_failed == nullptr) test_failed = label("catch test failed");
+      }
+      handler->clauses.push_back(entry);
+      enter_catch_code(body_label, clause->location);
       if (clause->variable != nullptr) {
         if (clause->variable->kind != OPERAND_VARIABLE) throw_assert_failed();
         const auto* variable = static_cast<const Variable*>(clause->variable);
@@ -260,43 +297,32 @@ int compile_stmt_try(const statement_list::const_iterator& end, statement_list::
         compile_call_builtin_function(clause->location, arguments, 2, "__catch_to_macro", code, scope, &type);
         code->push_back(clause->location, new VmOpEspFree());
       }
-      if (!always_true(clause->when)) {
-        compiler_type_info_st type{0, false, -1};
-        compiletime_compact_constexpr(clause->when, code, scope, &type);
-        code->push_back(clause->location, new VmOpCondFalseOrNullJump(next_clause->key()));
-      }
       compile_statement_list(end, it, code, scope);
       code->push_jump(new VmOpJump(normal->key()));
-      code->place_label(next_clause);
+    }
+    if (test_failed != nullptr) {
+      // A test that fails ends the search: its own error goes on from here.
+      enter_catch_code(test_failed, first);
+      raise_again(first, error, code, path);
+      handler->test_failed = test_failed->key();
     }
     code->place_label(catch_end);
   }
+  handler->error_variable = error;
 
   const bool has_finally = at_kind(end, it, STMT_FINALLY);
   const document_location_st& finally_location = has_finally ? (*it)->location : location;
-  // Which errors of the protected block the TRY takes: all of them once it has a CATCH (the
-  // clauses are tested in its code) or a FINALLY (which runs before the error goes on).
-  if (dispatch != nullptr) {
-    handler->clauses.push_back(catch_clause_st{dispatch->key(), error, nullptr});
-  } else if (has_finally) {
-    handler->clauses.push_back(catch_clause_st{raise->key(), error, nullptr});
-  }
-  // Errors of the CATCH tests and bodies are not the TRY's own, but its FINALLY runs before they
-  // go on.
-  if (catch_handler != nullptr && has_finally) {
-    catch_handler->clauses.push_back(catch_clause_st{raise->key(), error, nullptr});
-  }
-
   AddressLabelRecord* finally_label = has_finally ? label("finally") : nullptr;
-  code->place_label(raise);
-  if (dispatch != nullptr || has_finally) {
+  if (has_finally) {
+    // An error the TRY's clauses do not take, from its protected block or its CATCH code, runs
+    // the FINALLY statements before it goes on.
+    AddressLabelRecord* raise = label("uncaught");
+    handler->passing = raise->key();
+    for (VmOpInstallErrorHandler* body_handler : body_handlers) body_handler->passing = raise->key();
+    code->place_label(raise);
     code->push_back(location, new VmOpUnwindContinue());
-    if (has_finally) {
-      set_next(location, next, 1, code, path);
-      code->push_jump(new VmOpJump(finally_label->key()));
-    } else {
-      raise_again(location, error, code, path);
-    }
+    set_next(location, next, 1, code, path);
+    code->push_jump(new VmOpJump(finally_label->key()));
   }
   const std::vector<TryBlock::pending_exit_st> exits = std::move(block.exits);
   block.exits.clear();

@@ -8,6 +8,7 @@
 #include "compiler/build_input.h"
 #include "compiler/expression_parts.h"
 #include "platform/file.h"
+#include "values/object_ptr.h"
 #include "tables/data_session.h"
 #include "vm/execute.h"
 #include "vm/interpreter.h"
@@ -214,6 +215,12 @@ Current_Table_Guard::Current_Table_Guard(VmStack* stack, Table_Object* table) : 
   DataSession_Object* ds = stack->current_data_session;
   session_id_ = ds != nullptr ? ds->session_id : 0;
   area_ = ds != nullptr ? ds->current_area : 0;
+  // The session that holds the table lives at least as long as the binding: code the expression
+  // calls may drop its last reference, and its end would free the table and the running program.
+  if (ds != nullptr && control_is_live(control_of(ds))) {
+    stack->kept_sessions.reserve(stack->kept_sessions.size() + 1);
+    session_ = ObjectPointer(ds);
+  }
   stack->bound_table = table;
   previous_trace_ = thread_bound_table;
   thread_bound_table = table;
@@ -223,6 +230,15 @@ Current_Table_Guard::~Current_Table_Guard() {
   QZ_TRACE;
   stack_->bound_table = nullptr;
   thread_bound_table = previous_trace_;
+  if (!session_.empty()) {
+    // Dropped meanwhile: it ends once the command that bound the table is done with it (room
+    // was reserved, so this cannot throw).
+    if (control_of(session_.get())->strong.load() == 1) {
+      stack_->kept_sessions.push_back(std::move(session_));
+    } else {
+      session_.release(stack_);  // not the last reference: nothing ends
+    }
+  }
   if (session_id_ == 0) return;
   DataSession_Object* ds = stack_->current_data_session;
   if (ds == nullptr || ds->session_id != session_id_) {

@@ -74,6 +74,10 @@ void call_native_function(VmStack* stack, native_function_type function, size_t 
     if (stack->sp != before) throw_assert_failed();
   }
   pop_n(stack, nargs);
+  // The command is done with its tables: sessions dropped while it ran their expressions end now.
+  if (__builtin_expect(!stack->kept_sessions.empty(), 0) && stack->bound_table == nullptr) {
+    stack->end_kept_sessions();
+  }
 }
 
 void call_native_command(VmStack* stack, native_command_type function, size_t nargs) {
@@ -84,6 +88,10 @@ void call_native_command(VmStack* stack, native_command_type function, size_t na
     if (stack->sp != before) throw_assert_failed();
   }
   pop_n(stack, nargs);
+  // The command is done with its tables: sessions dropped while it ran their expressions end now.
+  if (__builtin_expect(!stack->kept_sessions.empty(), 0) && stack->bound_table == nullptr) {
+    stack->end_kept_sessions();
+  }
 }
 
 void call_user_function(VmStack* stack, const UserFunction* function, size_t nargs) {

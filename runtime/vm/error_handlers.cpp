@@ -3,12 +3,14 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "values/value_text.h"
 #include "vm/debugger.h"
 #include "vm/exception_objects.h"
+#include "vm/interpreter.h"
 #include "vm/program.h"
 
 namespace qzbase {
@@ -111,7 +113,7 @@ class SearchScope {
   const VmFrame* saved_;
 };
 
-enum class Verdict { taken, declined, no_room };
+enum class Verdict { taken, declined, no_room, raised };
 
 // Runs a WHEN condition with the error object as its one local when it has one slot.
 Verdict run_condition(VmStack* stack, const Program* condition, const Variant* error) {
@@ -153,59 +155,183 @@ Verdict run_condition(VmStack* stack, const Program* condition, const Variant* e
   return taken ? Verdict::taken : Verdict::declined;
 }
 
-}  // namespace
+// The registers frame f runs with: its own when it is the running frame, else those its callee
+// saved on entry.
+struct frame_registers_st {
+  Memvar* arg_top;
+  uint64_t nargs;
+  memvar_map* frame_memvars;
+};
 
-bool VmStack::find_handler(Variant* error, const VmFrame** frame_out, intptr_t* target_out, symbol_id_type* symbol_out) {
-  QZ_TRACE;
-  // A search started by an error inside a WHEN condition ends at the frame the outer search began
-  // in: the frames from there outward are the ones being searched.
-  const VmFrame* stop = handler_search_base;
-  SearchScope scope(this);
-  for (const VmFrame* f = frame; f != nullptr && f != stop; f = f->previous) {
-    for (const handler_record_st* h = f->handlers; h != nullptr; h = h->next) {
-      if (!h->handler->protects(f->position)) continue;
-      for (const catch_clause_st& clause : h->handler->clauses) {
-        if (clause.condition != nullptr) {
-          Verdict v = run_condition(this, clause.condition, error);
-          if (v == Verdict::no_room) return false;
-          if (v == Verdict::declined) continue;
-        }
-        *frame_out = f;
-        *target_out = static_cast<intptr_t>(clause.target);
-        *symbol_out = clause.variable;
-        return true;
+frame_registers_st registers_of(const VmStack* stack, const VmFrame* f) {
+  if (f == stack->frame) return {stack->frame_arg_top, stack->frame_nargs, stack->frame_memvars};
+  for (const VmFrame* c = stack->frame; c != nullptr; c = c->previous) {
+    if (c->previous == f) return {c->caller_arg_top, c->caller_nargs, c->caller_frame_memvars};
+  }
+  throw_assert_failed();
+}
+
+// Binds the error object to the CATCH TO variable for the length of a WHEN test and puts back
+// what the variable held: the variable is written only when its clause takes the error.
+class TestBinding {
+ public:
+  TestBinding(VmStack* stack, symbol_id_type symbol, const Variant* error) : stack_(stack), symbol_(symbol) {
+    if (symbol == 0) return;
+    if (stack->get_memvar(symbol, &variable_)) {
+      saved_ = std::move(variable_->value);
+      error->copy(&variable_->value);
+      return;
+    }
+    // No variable of that name yet: a binding of the test's own.
+    own_.flag = MEMVAR_PRIVATE;
+    error->copy(&own_.value);
+    stack->memvars.emplace(symbol, &own_);
+    stack->bindings_changed();
+    variable_ = &own_;
+  }
+  ~TestBinding() {
+    if (variable_ == nullptr) return;
+    if (variable_ == &own_) {
+      auto it = stack_->memvars.find(symbol_);
+      if (it != stack_->memvars.end() && it->second == &own_) stack_->memvars.erase(it);
+      stack_->bindings_changed();
+      own_.value.release(nullptr);
+      return;
+    }
+    Variant held = std::move(variable_->value);
+    variable_->value = std::move(saved_);
+    held.release(nullptr);
+  }
+  TestBinding(const TestBinding&) = delete;
+  TestBinding& operator=(const TestBinding&) = delete;
+
+ private:
+  VmStack* stack_;
+  symbol_id_type symbol_;
+  Memvar* variable_ = nullptr;
+  Variant saved_;
+  Memvar own_;
+};
+
+// Marks the test frame as the one running for its length.
+class RunningTest {
+ public:
+  RunningTest(VmStack* stack, const VmFrame* test) : stack_(stack), saved_(stack->running_test) {
+    stack->running_test = test;
+  }
+  ~RunningTest() { stack_->running_test = saved_; }
+  RunningTest(const RunningTest&) = delete;
+  RunningTest& operator=(const RunningTest&) = delete;
+
+ private:
+  VmStack* stack_;
+  const VmFrame* saved_;
+};
+
+// Runs a clause's WHEN test, code of frame f's program, with f's variables: a frame of its own
+// on top of the stack that reads f's slots and frame variables. An error the test raises ends
+// the search; its exception object goes to *raised.
+Verdict run_test(VmStack* stack, const VmFrame* f, const catch_clause_st& clause, const Variant* error,
+                 Variant* raised) {
+  const frame_registers_st r = registers_of(stack, f);
+  VmFrame test{};
+  test.depth = stack->frame->depth + 1;
+  test.previous = stack->frame;
+  test.position = clause.test_position();
+  test.saved_position = nullptr;
+  test.program = f->program;
+  test.handlers = nullptr;
+  test.caller_arg_top = stack->frame_arg_top;
+  test.caller_local_base = stack->frame_local_base;
+  test.caller_sp = stack->sp;
+  test.caller_undo_top = stack->undo_top;
+  test.caller_nargs = stack->frame_nargs;
+  test.stack = stack;
+  test.caller_frame_memvars = stack->frame_memvars;
+  Variant result;
+  std::optional<RunningTest> test_scope;
+  auto as_raised = [&](int code, const String& message, const String& detail) {
+    raised->release(stack);
+    exception_hooks.for_error(stack, code, message, detail, raised);
+  };
+  try {
+    if (test.depth > max_frame_depth) throw RuntimeError(kErrNestingTooDeep);
+    test_scope.emplace(stack, &test);
+    stack->frame = &test;
+    stack->frame_arg_top = r.arg_top;
+    stack->frame_local_base = stack->sp;
+    stack->frame_nargs = r.nargs;
+    stack->frame_memvars = r.frame_memvars;
+    {
+      TestBinding binding(stack, clause.bound, error);
+      code_position position = test.position;
+      vm_execute_opcode(stack, position, &result);
+    }
+    stack->leave_frame(&test);
+  } catch (const RuntimeError& e) {
+    if (stack->frame == &test) {
+      stack->release_stack_to(test.caller_sp);
+      stack->leave_frame(&test);
+    }
+    result.release(stack);
+    as_raised(e.code, e.message, e.detail);
+    return Verdict::raised;
+  } catch (const RuntimeThrow& t) {
+    if (stack->frame == &test) {
+      stack->release_stack_to(test.caller_sp);
+      stack->leave_frame(&test);
+    }
+    result.release(stack);
+    raised->release(stack);
+    t.value.copy(raised);
+    return Verdict::raised;
+  } catch (...) {
+    if (stack->frame == &test) {
+      try {
+        stack->release_stack_to(test.caller_sp);
+      } catch (...) {
       }
+      stack->leave_frame(&test);
+    }
+    throw;
+  }
+  const bool taken = variant_to_bool(result);
+  result.release(stack);
+  return taken ? Verdict::taken : Verdict::declined;
+}
+
+struct route_st {
+  const VmFrame* frame = nullptr;
+  intptr_t target = 0;
+  symbol_id_type symbol = 0;
+};
+
+// The innermost TRY, from the running frame outward to the search's end, whose FINALLY
+// statements an error leaving the running code passes through.
+bool find_passing(const VmStack* stack, route_st* route) {
+  for (const VmFrame* f = stack->frame; f != nullptr && f != stack->handler_search_base; f = f->previous) {
+    for (const handler_record_st* h = f->handlers; h != nullptr; h = h->next) {
+      if (h->handler->passing == 0 || !h->handler->protects(f->position)) continue;
+      *route = route_st{f, static_cast<intptr_t>(h->handler->passing), h->handler->error_variable};
+      return true;
     }
   }
   return false;
 }
 
-RuntimeErrorRecovery VmStack::handle_exception(how_to_handle_st& h) {
-  QZ_TRACE;
-  if (frame == nullptr) throw_assert_failed();
-  const bool in_condition = handler_search_base != nullptr;
-
-  error(last_error.code, last_error.message, last_error.detail);
-
-  int answer = -1;
-  if (debugger != nullptr && !in_condition) answer = debugger->on_exception(this, last_error.code, last_error.message);
-
-  if (exception_hooks.for_error == nullptr) throw_assert_failed();
-  h.value.release(this);
-  exception_hooks.for_error(this, last_error.code, last_error.message, last_error.detail, &h.value);
-
-  if (find_handler(&h.value, &h.frame, &h.target, &h.symbol)) return RECOVERY_HANDLER;
-  // An error inside a WHEN condition ends the search that ran it: no report, no question.
-  if (in_condition) return RECOVERY_PROPAGATE;
+// The report of an error no handler takes, and the user's answer: RECOVERY_CONTINUE (Retry,
+// Ignore, or a debugger that took the error) or RECOVERY_PROPAGATE.
+RuntimeErrorRecovery report_uncaught_at(VmStack* stack, int answer) {
+  const RuntimeError& last_error = stack->last_error;
   if (answer >= 0) {
-    release_stack_to(frame_local_base);
+    stack->release_stack_to(stack->frame_local_base);
     return RECOVERY_CONTINUE;
   }
-
+  VmFrame* frame = stack->frame;
   const Program* program = frame->program;
   // Command lines, scripts and expressions: the runtime entry reports.
   if (program->owner_module() == nullptr) return RECOVERY_PROPAGATE;
-  Screen* screen = runtime != nullptr ? runtime->get_screen() : nullptr;
+  Screen* screen = stack->get_runtime() != nullptr ? stack->get_runtime()->get_screen() : nullptr;
   if (screen == nullptr) return RECOVERY_PROPAGATE;
 
   uint32_t line, column;
@@ -220,7 +346,7 @@ RuntimeErrorRecovery VmStack::handle_exception(how_to_handle_st& h) {
     case MSGBOX_RETRY: {
       // Back to the first operation of the failing statement.
       code_position p = program->code() + first;
-      release_stack_to(frame_local_base);
+      stack->release_stack_to(stack->frame_local_base);
       frame->position = p;
       return RECOVERY_CONTINUE;
     }
@@ -228,8 +354,8 @@ RuntimeErrorRecovery VmStack::handle_exception(how_to_handle_st& h) {
       code_position p = program->code() + last;
       // Nothing follows the failing statement: there is no statement to go on with.
       if (*p == nullptr) return RECOVERY_PROPAGATE;
-      release_stack_to(frame_local_base);
-      declare_skipped_locals(this, program, first, last);
+      stack->release_stack_to(stack->frame_local_base);
+      declare_skipped_locals(stack, program, first, last);
       frame->position = p;
       return RECOVERY_CONTINUE;
     }
@@ -252,10 +378,107 @@ RuntimeErrorRecovery VmStack::handle_exception(how_to_handle_st& h) {
   }
 }
 
+}  // namespace
+
+bool VmStack::find_handler(Variant* error, const VmFrame** frame_out, intptr_t* target_out, symbol_id_type* symbol_out) {
+  QZ_TRACE;
+  // A search started by an error inside a WHEN condition ends at the frame the outer search began
+  // in: the frames from there outward are the ones being searched.
+  const VmFrame* stop = handler_search_base;
+  SearchScope scope(this);
+  // A FINALLY met on the way to the clause that takes the error runs first; the error is raised
+  // again after it and searched for once more.
+  route_st passing;
+  bool passes = false;
+  route_st taken;
+  for (const VmFrame* f = frame; f != nullptr && f != stop; f = f->previous) {
+    for (const handler_record_st* h = f->handlers; h != nullptr; h = h->next) {
+      const VmOpInstallErrorHandler* handler = h->handler;
+      if (!handler->protects(f->position)) continue;
+      for (const catch_clause_st& clause : handler->clauses) {
+        if (clause.condition != nullptr) {
+          Verdict v = run_condition(this, clause.condition, error);
+          if (v == Verdict::no_room) return false;
+          if (v == Verdict::declined) continue;
+        } else if (clause.test != 0) {
+          Variant raised;
+          Verdict v = run_test(this, f, clause, error, &raised);
+          if (v == Verdict::declined) continue;
+          if (v == Verdict::raised) {
+            // The test's error goes on instead, from the TRY's code after its protected block.
+            if (handler->test_failed == 0) throw_assert_failed();
+            taken = route_st{f, static_cast<intptr_t>(handler->test_failed), handler->error_variable};
+            if (!passes) {
+              error->release(this);
+              *error = std::move(raised);
+            }
+            raised.release(this);
+            goto found;
+          }
+        }
+        taken = route_st{f, static_cast<intptr_t>(clause.target), clause.variable};
+        goto found;
+      }
+      if (handler->passing != 0 && !passes) {
+        passing = route_st{f, static_cast<intptr_t>(handler->passing), handler->error_variable};
+        passes = true;
+      }
+    }
+  }
+  return false;
+found:
+  const route_st& route = passes ? passing : taken;
+  *frame_out = route.frame;
+  *target_out = route.target;
+  *symbol_out = route.symbol;
+  return true;
+}
+
+RuntimeErrorRecovery VmStack::handle_exception(how_to_handle_st& h) {
+  QZ_TRACE;
+  if (frame == nullptr) throw_assert_failed();
+  const bool in_condition = handler_search_base != nullptr;
+  // Raised again after FINALLY statements: reported already, it only goes on outward.
+  const bool passing_on = raising_uncaught;
+  raising_uncaught = false;
+
+  error(last_error.code, last_error.message, last_error.detail);
+
+  int answer = -1;
+  if (debugger != nullptr && !in_condition && !passing_on) {
+    answer = debugger->on_exception(this, last_error.code, last_error.message);
+  }
+
+  if (exception_hooks.for_error == nullptr) throw_assert_failed();
+  h.value.release(this);
+  exception_hooks.for_error(this, last_error.code, last_error.message, last_error.detail, &h.value);
+
+  if (!passing_on && find_handler(&h.value, &h.frame, &h.target, &h.symbol)) return RECOVERY_HANDLER;
+  // Nothing takes the error. It is reported where it was raised, and goes on from there unless
+  // the user goes on with the program.
+  // An error inside a WHEN condition ends the search that ran it: no report, no question.
+  if (!passing_on && !in_condition) {
+    RuntimeErrorRecovery recovery = report_uncaught_at(this, answer);
+    if (recovery == RECOVERY_CONTINUE) return recovery;
+  }
+  // On its way out it runs the FINALLY statements of the TRY blocks it leaves.
+  route_st route;
+  if (find_passing(this, &route)) {
+    uncaught_exception.release(this);
+    h.value.copy(&uncaught_exception);
+    h.frame = route.frame;
+    h.target = route.target;
+    h.symbol = route.symbol;
+    return RECOVERY_HANDLER;
+  }
+  uncaught_exception.release(this);
+  return RECOVERY_PROPAGATE;
+}
+
 void vm_report_unentered(VmStack* stack, const Program* program, const RuntimeError& error) {
   QZ_TRACE;
   if (stack->frame != nullptr || program->owner_module() == nullptr) return;
-  Screen* screen = stack->runtime != nullptr ? stack->runtime->get_screen() : nullptr;
+  Screen* screen = stack->get_runtime() != nullptr ? stack->get_runtime()->get_screen() : nullptr;
   if (screen == nullptr) return;
   uint32_t line, column;
   program_location(program, program->code(), &line, &column);
@@ -276,6 +499,14 @@ void vm_throw(VmStack* stack, const Variant& value) {
   intptr_t target = 0;
   symbol_id_type symbol = 0;
   if (!stack->find_handler(&thrown, &target_frame, &target, &symbol)) {
+    if (stack->running_test != nullptr) {
+      // Inside a TRY's test: the value leaves the test, and the search that ran it goes on with
+      // it (no frame is its target).
+      RuntimeThrow t(thrown, nullptr, 0, 0);
+      thrown.release(stack);
+      if (vm_defer_throw(stack, t)) return;
+      throw t;
+    }
     RuntimeError e(kErrUnhandledException);
     if (vm_defer_error(stack, e)) return;
     throw e;

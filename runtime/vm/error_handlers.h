@@ -3,10 +3,15 @@
 //
 // An error raised below a running frame is offered, once, to the TRY handlers of that frame and
 // its callers (newest record first, each only while the frame's position lies in its protected
-// range); a clause takes it when it has no WHEN condition or its condition yields .T.. A handler
+// range); a clause takes it when it has no WHEN condition or its condition yields .T.. A WHEN
+// the compiler made is a test in the TRY's own code that the search runs with the TRY frame's
+// variables, the error object in the CATCH TO variable for the length of the test only. A handler
 // in the failing frame is a jump; one in an outer frame is reached by a RuntimeThrow that unwinds
-// the frames between. Unhandled errors of module programs are reported on the screen's error
-// stream and the user chooses Cancel, Retry or Ignore.
+// the frames between. A TRY with FINALLY met on the way is reached first: its FINALLY runs and
+// the error is raised again. Errors no clause takes are, for module programs, reported on the
+// screen's error stream where they were raised, and the user chooses Cancel, Retry or Ignore
+// there; an error that goes on passes through the FINALLY statements around it, once each, and
+// is not reported again.
 //
 // Faults guarded against (tests/vm/error_handlers_test.cpp):
 // - Retry and Ignore drop the failed statement's temporaries (release_stack_to the frame local
@@ -15,7 +20,9 @@
 //   that slot exists; on a full stack (error 9010) the search ends and the error goes on.
 // - An error raised inside a WHEN condition is offered only to handlers inside the condition's own
 //   frames (a search never goes back through the frames it is searching, which recursed up to
-//   error 103), gets no report or question, and ends the search: it propagates as itself.
+//   error 103), gets no report or question, and ends the search: it goes on as itself (from the
+//   TRY's code after its protected block, for a test the compiler made; a THROW no handler inside
+//   the test takes goes on there with its value).
 // - Ignore on the last statement of a program has no statement to go on with (the frame would run
 //   into the end of the code): the error propagates.
 // - A msgbox answer other than Cancel, Retry and Ignore (a screen without dialogs answers 0)

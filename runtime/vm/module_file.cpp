@@ -27,7 +27,7 @@ namespace qzbase {
 namespace {
 
 constexpr char kMagic[4] = {'Q', 'Z', 0, 0};       // 0x00005A51 little-endian
-constexpr char kVersion[2] = {0x00, 0x01};         // 0x0100 little-endian
+constexpr char kVersion[2] = {0x00, 0x02};         // 0x0200 little-endian
 constexpr uint8_t kProgramRecord = 0x32;           // "2"
 constexpr uint8_t kSymbolSection = 0x3C;           // "<"
 constexpr size_t kHeaderPrefix = 4 + 2 + 2 + 8;    // magic, version, name's charset id and size

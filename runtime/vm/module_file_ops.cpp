@@ -188,8 +188,24 @@ void decode_call_unresolved(opcode_decoder_stack_t&, image_reader& in, VmOp** ou
 }
 
 // A TRY handler: the protected range [start, end) as two targets, the clause count, then per
-// clause its target and its variable (symbol index, 0 for none). A clause with a condition program
-// cannot be stored (the compiler tests conditions in the TRY's own code and never makes one).
+// clause its target, its variable (symbol index, 0 for none), whether it has a test (u8) and then
+// the test's target, and the variable the test binds (symbol index, 0 for none); after the
+// clauses the passing and test-failed targets, each behind a presence byte, and the error
+// variable. A clause with a condition program cannot be stored (the compiler tests conditions in
+// the TRY's own code and never makes one).
+void write_optional_target(uint64_t target, module_writer& out) {
+  out.u8(target != 0 ? 1 : 0);
+  if (target != 0) write_target(reinterpret_cast<code_position>(target), out);
+}
+void read_optional_target(uint64_t* field, opcode_decoder_stack_t& state, image_reader& in) {
+  *field = 0;
+  if (in.u8() != 0) read_target(field, state, in);
+}
+void write_symbol(symbol_id_type symbol, module_writer& out) { out.u64(symbol == 0 ? 0 : out.symbol_index(symbol)); }
+symbol_id_type read_symbol(opcode_decoder_stack_t& state, image_reader& in) {
+  const uint64_t index = in.u64();
+  return index == 0 ? 0 : state.symbol(index);
+}
 void encode_install_error_handler(const VmOp* const& op, module_writer& out) {
   const auto* handler = as<VmOpInstallErrorHandler>(op);
   write_target(handler->start_position(), out);
@@ -199,20 +215,29 @@ void encode_install_error_handler(const VmOp* const& op, module_writer& out) {
   for (const catch_clause_st& clause : handler->clauses) {
     if (clause.condition != nullptr) throw_assert_failed();
     write_target(clause.target_position(), out);
-    out.u64(clause.variable == 0 ? 0 : out.symbol_index(clause.variable));
+    write_symbol(clause.variable, out);
+    write_optional_target(clause.test, out);
+    write_symbol(clause.bound, out);
   }
+  write_optional_target(handler->passing, out);
+  write_optional_target(handler->test_failed, out);
+  write_symbol(handler->error_variable, out);
 }
 void decode_install_error_handler(opcode_decoder_stack_t& state, image_reader& in, VmOp** out) {
   auto handler = std::make_unique<VmOpInstallErrorHandler>();
   read_target(&handler->start, state, in);
   read_target(&handler->end, state, in);
-  const size_t n = in.count(in.u32(), 16);
+  const size_t n = in.count(in.u32(), 25);
   handler->clauses.resize(n, catch_clause_st{0, 0, nullptr});
   for (catch_clause_st& clause : handler->clauses) {
     read_target(&clause.target, state, in);
-    const uint64_t variable = in.u64();
-    clause.variable = variable == 0 ? 0 : state.symbol(variable);
+    clause.variable = read_symbol(state, in);
+    read_optional_target(&clause.test, state, in);
+    clause.bound = read_symbol(state, in);
   }
+  read_optional_target(&handler->passing, state, in);
+  read_optional_target(&handler->test_failed, state, in);
+  handler->error_variable = read_symbol(state, in);
   *out = handler.release();
 }
 

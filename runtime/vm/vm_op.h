@@ -697,15 +697,24 @@ class VmOpMacro : public VmOp {
 // One CATCH clause of a TRY block.
 struct catch_clause_st {
   uint64_t target;           // where the clause's body starts (a jump target)
-  symbol_id_type variable;   // the CATCH TO variable, 0 for none
-  Program* condition;        // owned; run with the error object as its argument; null: always taken
+  symbol_id_type variable;   // the variable the error object goes to when taken, 0 for none
+  Program* condition;        // owned; run with the error object as its argument; null: no such test
+  // The clause's WHEN as code of the TRY's own program (a jump target, 0: none), ending in
+  // VmOpReturnValue: the handler search runs it with the variables of the TRY's frame, the error
+  // object bound to `bound` (the CATCH TO variable, 0: none) for the length of the test only.
+  uint64_t test = 0;
+  symbol_id_type bound = 0;
 
   code_position target_position() const { return reinterpret_cast<code_position>(target); }
+  code_position test_position() const { return reinterpret_cast<code_position>(test); }
 };
 
 // 84: registers a TRY block's handler on the current frame. A position p is protected when
 // start <= p < end. start, end and the clause targets are jump targets (label keys until the
 // program is assembled). The operation owns the clauses' condition programs.
+// An error no clause takes is not the handler's, but with passing set it goes through code of the
+// TRY on its way out (its FINALLY statements): at passing, the error object in error_variable. An
+// error raised by a clause's test goes on from test_failed (0: none), its object in error_variable.
 class VmOpInstallErrorHandler : public VmOp {
  public:
   VmOpInstallErrorHandler() noexcept : VmOp(OP_INSTALL_ERROR_HANDLER), start(0), end(0) {}
@@ -720,6 +729,9 @@ class VmOpInstallErrorHandler : public VmOp {
   uint64_t start;
   uint64_t end;
   std::vector<catch_clause_st> clauses;
+  uint64_t passing = 0;
+  uint64_t test_failed = 0;
+  symbol_id_type error_variable = 0;
 };
 
 }  // namespace qzbase

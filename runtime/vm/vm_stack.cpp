@@ -160,9 +160,23 @@ VmStack::~VmStack() {
   release_all();
 }
 
+void VmStack::end_kept_sessions() {
+  QZ_TRACE;
+  while (!kept_sessions.empty()) {
+    ObjectPointer session = std::move(kept_sessions.back());
+    kept_sessions.pop_back();
+    session.release(this);
+  }
+}
+
 void VmStack::release_all() noexcept {
   QZ_TRACE;
   bindings_changed();
+  // 0. Sessions kept past a table's own expression end first, with their DESTROY code.
+  for (int step = 0; step < kMaxDestructionSteps && !kept_sessions.empty(); ++step) {
+    ignoring_interrupts([&] { end_kept_sessions(); });
+  }
+  kept_sessions.clear();
   // 1. The variables. Releasing a value may run DESTROY code, which may assign variables (and so
   //    change the maps being released) or create new ones: every map is moved out before its
   //    values are released, and the work goes on while the code leaves something behind. The
@@ -240,6 +254,7 @@ void VmStack::release_all() noexcept {
   delete textmerge_target;
   textmerge_target = nullptr;
   ignoring_interrupts([&] { textmerge_value.release(nullptr); });
+  ignoring_interrupts([&] { uncaught_exception.release(nullptr); });
   ignoring_interrupts([&] { pending_throw.value.release(nullptr); });
 }
 

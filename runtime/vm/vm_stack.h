@@ -337,6 +337,12 @@ class VmStack {
 
   memvar_map memvars;                  // the bindings every frame sees
   Table_Object* bound_table = nullptr;  // set while a table evaluates its own expressions
+  // Data sessions whose last reference went while one of their tables ran its own expression
+  // (a filter function that drops the Session object): they end once the command that ran the
+  // expression has returned (end_kept_sessions), not under the running code.
+  std::vector<ObjectPointer> kept_sessions;
+  // Ends the kept sessions, the newest first; what their end raises goes on (the rest wait).
+  void end_kept_sessions();
   VmFrame* frame = nullptr;            // the running call, null when nothing runs
 
   std::vector<Error> errors;   // AERROR()
@@ -346,6 +352,15 @@ class VmStack {
   // While a handler search runs WHEN conditions: the frame that was running when it began. A
   // search started inside a condition stops there. Null when no search runs.
   const VmFrame* handler_search_base = nullptr;
+  // The exception object of an error that no CATCH takes, reported (or left to the runtime entry)
+  // where it was raised and now passing through FINALLY statements on its way out; empty when
+  // none. When a TRY raises that object again after its FINALLY statements, it sets
+  // raising_uncaught, and the next handle_exception passes the error on without asking again.
+  Variant uncaught_exception;
+  bool raising_uncaught = false;
+  // The frame of the TRY test (a clause's WHEN) the handler search runs now; null when none. A
+  // THROW that no handler inside the test takes leaves the test with its value.
+  const VmFrame* running_test = nullptr;
   // The built-in class of the exception objects, found once in the runtime's built-in library
   // (the objects layer fills both; a null library: not looked up yet).
   const Library* exception_class_library = nullptr;

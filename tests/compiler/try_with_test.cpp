@@ -159,19 +159,25 @@ TEST_F(TryWith, TryDump) {
   ASSERT_NE(program, nullptr);
   EXPECT_EQ(dump(program.get()),
             "0: DefLocalOffset @1 .LOCAL~TRYERROR~0\n1: DefLocalOffset @2 .LOCAL~TRYNEXT~1\n"
-            "2: InstallErrorHandler [ -> 2 .. -> 5 ] catch -> 6 to .LOCAL~TRYERROR~0\n"
-            "3: ReadConstInteger 1\n4: WriteMemvarByName X\n5: Jump -> 23\n"
-            "6: UnwindContinue\n7: InstallErrorHandler [ -> 7 .. -> 19 ] catch -> 19 to .LOCAL~TRYERROR~0\n"
-            "8: ReadLocalMemvarByOffset @1\n9: WriteMemvarByName E\n10: EspAlloc\n"
-            "11: ReadFileObjectOrMemvarByName E\n12: ObjectReadProperty ERRORNO 0\n13: ReadConstInteger 12\n"
-            "14: BinaryEq\n15: CondFalseOrNullJump -> 19\n16: ReadConstInteger 2\n17: WriteMemvarByName X\n"
-            "18: Jump -> 23\n"
-            // no clause taken, or an error in the CATCH part: FINALLY, then the error goes on
-            "19: UnwindContinue\n20: ReadConstInteger 1\n21: WriteMemvarByOffset @2\n22: Jump -> 25\n"
-            "23: ReadConstInteger 0\n24: WriteMemvarByOffset @2\n"
-            "25: ReadConstInteger 3\n26: WriteMemvarByName X\n"
-            "27: ReadLocalMemvarByOffset @2\n28: ReadConstInteger 1\n29: BinaryEq\n30: CondTrueJump -> 32\n"
-            "31: Jump -> 34\n32: ReadLocalMemvarByOffset @1\n33: CallSpecVoid 1\n34: Return\n35: end\n");
+            "2: InstallErrorHandler [ -> 2 .. -> 5 ] catch -> 12 to .LOCAL~TRYERROR~0 test -> 6 binds E"
+            " passing -> 23 failed -> 19\n"
+            "3: ReadConstInteger 1\n4: WriteMemvarByName X\n5: Jump -> 27\n"
+            // the WHEN, out of the flow: the handler search runs it with the error object in E
+            "6: EspAlloc\n7: ReadFileObjectOrMemvarByName E\n8: ObjectReadProperty ERRORNO 0\n"
+            "9: ReadConstInteger 12\n10: BinaryEq\n11: ReturnValue\n"
+            // the clause taken: E is written only here
+            "12: UnwindContinue\n13: InstallErrorHandler [ -> 12 .. -> 23 ] passing -> 23\n"
+            "14: ReadLocalMemvarByOffset @1\n15: WriteMemvarByName E\n16: ReadConstInteger 2\n"
+            "17: WriteMemvarByName X\n18: Jump -> 27\n"
+            // an error of the WHEN goes on from here
+            "19: UnwindContinue\n20: InstallErrorHandler [ -> 19 .. -> 23 ] passing -> 23\n"
+            "21: ReadLocalMemvarByOffset @1\n22: CallSpecVoid 1\n"
+            // an error no clause takes, or one of the CATCH part: FINALLY, then the error goes on
+            "23: UnwindContinue\n24: ReadConstInteger 1\n25: WriteMemvarByOffset @2\n26: Jump -> 29\n"
+            "27: ReadConstInteger 0\n28: WriteMemvarByOffset @2\n"
+            "29: ReadConstInteger 3\n30: WriteMemvarByName X\n"
+            "31: ReadLocalMemvarByOffset @2\n32: ReadConstInteger 1\n33: BinaryEq\n34: CondTrueJump -> 36\n"
+            "35: Jump -> 38\n36: ReadLocalMemvarByOffset @1\n37: CallSpecVoid 1\n38: Return\n39: end\n");
 }
 
 // WITH keeps the object in a temporary that "." references read; ENDWITH lets go of it.

@@ -326,6 +326,77 @@ TEST_F(ShellScriptTest, IgnoreOnAFailingForLimitGoesOnWithoutEndingTheProcess) {
   EXPECT_NE(screen_.err.find("(Runtime error) 107 - "), std::string::npos);
 }
 
+// Fault: an error that no CATCH took was reported at its TRY statement (and Ignore skipped the
+// rest of the TRY block). The report names the statement that raised it, and each FINALLY runs
+// once on the error's way out.
+TEST_F(ShellScriptTest, AnErrorNoCatchTakesIsReportedWhereItWasRaised) {
+  struct case_st {
+    const char* name;
+    const char* program;
+    const char* out;
+    const char* location;  // of the report's second line
+  };
+  const case_st cases[] = {
+      {"when_false", "TRY\n  x = 1\n  ERROR 1098, \"raised\"\nCATCH TO e WHEN .F.\n  ? \"never\"\nENDTRY\n", "",
+       "line 3, column 3, program when_false"},
+      {"when_declines",
+       "TRY\n  ERROR 1098, \"raised\"\nCATCH TO e WHEN e.ErrorNo = 12\n  ? \"never\"\nFINALLY\n  ? \"finally\"\n"
+       "ENDTRY\n",
+       "finally\n", "line 2, column 3, program when_declines"},
+      {"only_finally", "? \"start\"\nTRY\n  ERROR 1098, \"raised\"\nFINALLY\n  ? \"finally\"\nENDTRY\n? \"never\"\n",
+       "start\nfinally\n", "line 3, column 3, program only_finally"},
+      {"nested",
+       "TRY\n  TRY\n    ERROR 1098, \"raised\"\n  CATCH TO e WHEN e.ErrorNo = 12\n  FINALLY\n    ? \"inner\"\n"
+       "  ENDTRY\nCATCH TO e WHEN e.ErrorNo = 13\nFINALLY\n  ? \"outer\"\nENDTRY\n",
+       "inner\nouter\n", "line 3, column 5, program nested"},
+      {"called",
+       "TRY\n  raiser()\nCATCH TO e WHEN .F.\nFINALLY\n  ? \"finally\"\nENDTRY\n"
+       "FUNCTION raiser\n  LOCAL n\n  n = 1\n  n = n + \"a\"\nENDFUNC\n",
+       "finally\n", "line 10, column 3, program raiser"},
+      // A THROW no handler takes, and an error in a CATCH body.
+      {"throw", "TRY\n  THROW 5\nCATCH TO e WHEN .F.\nFINALLY\n  ? \"finally\"\nENDTRY\n", "finally\n",
+       "line 2, column 3, program throw"},
+      {"catch_body",
+       "TRY\n  ERROR 1098, \"first\"\nCATCH TO e\n  ? \"caught\"\n  ERROR 1098, \"second\"\nFINALLY\n"
+       "  ? \"finally\"\nENDTRY\n",
+       "caught\nfinally\n", "line 5, column 3, program catch_body"},
+  };
+  for (const case_st& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen_.out.clear();
+    screen_.err.clear();
+    const std::string file = std::string(c.name) + ".prg";
+    write(file, c.program);
+    EXPECT_NE(run({file}), 0);
+    EXPECT_EQ(screen_.out, c.out);
+    const std::string head = screen_.err.substr(0, screen_.err.find("\n\n"));
+    EXPECT_EQ(head.substr(head.find(", line ") + 2), c.location) << screen_.err;
+  }
+}
+
+// Ignore and Retry act at the failing statement inside the TRY (a called function's, too), and
+// the FINALLY statements run once afterwards.
+TEST_F(ShellScriptTest, IgnoreAndRetryOfAnErrorNoCatchTakesActWhereItWasRaised) {
+  const std::string question = "Cancel[c], Ignore(i), Retry(r): \n";
+  write("ignore.prg",
+        "TRY\n  ? \"before\"\n  ERROR 1098, \"raised\"\n  ? \"next statement\"\nCATCH TO e WHEN .F.\n"
+        "  ? \"never\"\nFINALLY\n  ? \"finally\"\nENDTRY\n? \"end\"\n");
+  EXPECT_EQ(run({"--interactive", "ignore.prg"}, "i\n"), 0);
+  EXPECT_EQ(screen_.out, "before\n" + question + "next statement\nfinally\nend\n");
+  EXPECT_NE(screen_.err.find(", line 3, column 3, program ignore\n"), std::string::npos) << screen_.err;
+
+  screen_.out.clear();
+  screen_.err.clear();
+  // The failing statement succeeds the second time it runs.
+  write("retry.prg",
+        "PRIVATE n\nn = 0\nTRY\n  ? \"result\", fails()\nFINALLY\n  ? \"finally\", n\nENDTRY\n"
+        "FUNCTION fails\n  LOCAL x\n  x = bump() + IIF(n < 2, \"a\", 1)\n  RETURN x\nENDFUNC\n"
+        "FUNCTION bump\n  n = n + 1\n  RETURN n\nENDFUNC\n");
+  EXPECT_EQ(run({"--interactive", "retry.prg"}, "r\n"), 0);
+  EXPECT_EQ(screen_.out, question + "result 3\nfinally 2\n");
+  EXPECT_NE(screen_.err.find(", line 10, column 7, program fails\n"), std::string::npos) << screen_.err;
+}
+
 // Puts fd as the process's standard input for the scope (the console still reads std::cin).
 class StandardInputFd {
  public:

@@ -442,8 +442,9 @@ TEST_F(ModuleFile, FusedOperationsAreStoredAsCompiled) {
   EXPECT_EQ(fresh.run(back.get(), "count"), "ok");
 }
 
-// TRY ... CATCH ... FINALLY code holds the handler operations and the call that raises a caught
-// error again after FINALLY; read back and linked it runs as the original.
+// TRY ... CATCH ... FINALLY code holds the handler operations (with the WHEN tests the handler
+// search runs) and the call that raises a caught error again after FINALLY; read back and linked
+// it runs as the original.
 TEST_F(ModuleFile, TryFinallyModuleRoundTripsAndRaisesAgain) {
   const std::string text =
       "FUNCTION caught\n"
@@ -452,7 +453,9 @@ TEST_F(ModuleFile, TryFinallyModuleRoundTripsAndRaisesAgain) {
       "TRY\n"
       "  log = log + \"a\"\n"
       "  x = nosuch\n"
-      "CATCH TO e\n"
+      "CATCH TO e WHEN log == \"x\"\n"
+      "  log = log + \"x\"\n"
+      "CATCH TO e WHEN log == \"a\"\n"
       "  log = log + \"c\"\n"
       "FINALLY\n"
       "  log = log + \"f\"\n"
@@ -532,7 +535,7 @@ TEST_F(ModuleFile, EmptyModuleFileHasExactlyTheHeaderAndAnEmptySymbolSection) {
     for (int shift = 56; shift >= 0; shift -= 8) s += static_cast<char>(v >> shift);
     return s;
   };
-  std::string expected("QZ\0\0\0\x01", 6);
+  std::string expected("QZ\0\0\0\x02", 6);
   expected += std::string("\0\x01", 2) + be64(name.size()) + name;
   expected += be64(static_cast<uint64_t>(time));
   expected += be64(expected.size() + 8);
