@@ -2,7 +2,7 @@
 //
 // cached_date_format and cached_datetime_format turn a SET DATE combination into a cached ICU
 // formatter and its empty picture; the Runtime keeps one cache of each (Runtime::dateFormat,
-// Runtime::dateTimeFormat). Faults mended:
+// Runtime::dateTimeFormat). Guarantees:
 // - The cache key holds the whole mark (up to its NUL; a fixed 8-byte key would read past a
 //   shorter mark) and, for datetimes, both separators (without them the first formatter of a
 //   combination would serve every later separator).

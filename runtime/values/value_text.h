@@ -1,14 +1,15 @@
 // value_text.h - Variant casts and text.
 //
-// How a Variant turns into a value of another kind: the checked conversions, the implicit casts the interpreter applies for declared types, text to money, and
-// value to text in the fixed form (to_string) and the regional form (to_string_regional).
+// How a Variant turns into a value of another kind: the checked conversions, the implicit casts
+// the interpreter applies for declared types, text to money, and value to text in the fixed form
+// (to_string) and the regional form (to_string_regional).
 //
 // The conversions are free functions rather than members of Variant (operator bool, cast,
-// to_string, ...), so that the class in qzbase.h does not have to change; members can forward to them. The four operators
-// the exported interface needed first (integer_type_st, int, long, String) are members already
-// (values/variant.cpp) and are used as they are.
+// to_string, ...), so that the class in qzbase.h does not have to change; members can forward to
+// them. The four operators the exported interface needs (integer_type_st, int, long, String) are
+// members (values/variant.cpp) and are used as they are.
 //
-// Faults guarded against (tests/values/value_text_test.cpp):
+// Guarantees (tests/values/value_text_test.cpp):
 // - format_numeric takes its digits from fcvt_r into a caller buffer (plain fcvt returns a
 //   static buffer that concurrent threads overwrite); the digits are the same.
 // - format_numeric checks its capacity: the decimals asked of fcvt_r are capped at 17 (glibc
@@ -17,14 +18,13 @@
 // - At most 16 significant digits are copied in both branches of format_numeric (below 1,
 //   fcvt's 17th digit would otherwise be copied).
 // - format_date_regional and format_datetime_regional size their ICU output from ICU's
-//   preflight (a fixed 32 UTF-16 units would fail with 11: SET DATE LONG in
+//   preflight (a fixed 32 UTF-16 units would fail with kErrInvalidArgument: SET DATE LONG in
 //   pt_BR needs 36), and format under the cache entry's lock (values/date_format.h).
 // - The calendars have their Gregorian change at the earliest date, so dates before 1582 are
 //   shown proleptic, like the stored Julian day numbers.
-// - The money steps raise RuntimeError 1988 rather than std::overflow_error, which nothing in
-//   the language catches
-//   (as values/money.h does for the arithmetic); so does Decimal::to_money beyond the money
-//   range.
+// - The money steps raise kErrCurrencyOutOfRange (1988) rather than std::overflow_error, which
+//   nothing in the language catches (as values/money.h does for the arithmetic); so does
+//   Decimal::to_money beyond the money range.
 #pragma once
 
 #include <qzbase.h>
