@@ -4,9 +4,9 @@
 // the result back to the argument's charset. Stem and extension follow std::filesystem::path:
 // the extension begins at the last "." of the file name unless that is its first character.
 //
-// Faults mended and choices made:
-// - useropcodecachedir threw std::filesystem::filesystem_error (a plain file named .qz under
-//   HOME, a directory that cannot be made): it raises RuntimeError 1101 with the directory.
+// - useropcodecachedir raises kErrCannotCreateTempFile (1101) with the directory when it cannot
+//   use or make it (a plain file named .qz under HOME, a directory that cannot be made), never
+//   std::filesystem::filesystem_error.
 // - systemtempdir takes TMPDIR from the runtime's environment copy (never from the process
 //   environment, which the runtime does not read); without a runtime, or when the copy has no
 //   usable TMPDIR (set, not empty, a directory), it is /tmp.
