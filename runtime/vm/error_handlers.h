@@ -8,14 +8,14 @@
 // the frames between. Unhandled errors of module programs are reported on the screen's error
 // stream and the user chooses Cancel, Retry or Ignore.
 //
-// Faults guarded against (tests/vm/error_handlers_test.cpp):
+// Guarantees (tests/vm/error_handlers_test.cpp):
 // - Retry and Ignore drop the failed statement's temporaries (release_stack_to the frame local
 //   base) before the frame goes on: the frame-end check requires a balanced operand stack.
 // - A WHEN condition naming the error object gets it in the slot below the stack pointer only when
 //   that slot exists; on a full stack (error 9010) the search ends and the error goes on.
 // - An error raised inside a WHEN condition is offered only to handlers inside the condition's own
-//   frames (a search never goes back through the frames it is searching, which recursed up to
-//   error 103), gets no report or question, and ends the search: it propagates as itself.
+//   frames (a search never goes back through the frames it is searching, which would recurse up
+//   to error 103), gets no report or question, and ends the search: it propagates as itself.
 // - Ignore on the last statement of a program has no statement to go on with (the frame would run
 //   into the end of the code): the error propagates.
 // - A msgbox answer other than Cancel, Retry and Ignore (a screen without dialogs answers 0)
