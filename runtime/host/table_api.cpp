@@ -3,12 +3,11 @@
 // A handle is the Table_Object itself. Each function converts between the table's Variant values
 // and plain values and lets the table's RuntimeError pass to the caller.
 //
-// Faults mended (each tested):
-// - GetFieldBinary left the size unchanged when the value did not fit, so a cut value could not
-//   be told from a whole one: the size becomes the value's full length.
-// - ClearScope did nothing: it removes both scope bounds.
-// - CreateTable closed a table whose tag failed before removing its files, which then found no
-//   open file to remove: the files are removed first, then the table is closed.
+// - GetFieldBinary sets the size to the value's full length, also when the value does not fit,
+//   so a cut value can be told from a whole one.
+// - ClearScope removes both scope bounds.
+// - CreateTable, when a tag fails, removes the table's files first and closes the table after,
+//   while the files are still open to be found.
 #include <qzbase.h>
 
 #include <algorithm>

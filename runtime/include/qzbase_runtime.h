@@ -20,9 +20,9 @@ class VmStack;
 struct RuntimePrivate;
 struct date_format_st;  // runtime/values/date_format.h: a cached ICU formatter and its empty picture
 
-// The embedding object: what every thread of execution of one program shares. Built so far:
-// the data, the date-format caches, the screen override and the host data (arguments,
-// environment copy, code page, the locale reads of init).
+// The embedding object: what every thread of execution of one program shares: the data, the
+// date-format caches, the screen override and the host data (arguments, environment copy, code
+// page, the locale reads of init).
 class Runtime {
  public:
   explicit Runtime(Screen* screen);
