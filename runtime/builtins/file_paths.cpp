@@ -4,9 +4,8 @@
 // Paths are POSIX paths of the text's UTF-8 form; the path-part functions give their result in
 // the argument's character set, the listings and directories in UTF-8.
 //
-// Mended: a name with a zero byte was looked at only up to the zero, so FILE, DIRECTORY, FDATE,
-// FTIME and ADIR answered for another file and MKDIR made a directory of the shorter name. Such a
-// name names no file now.
+// A name with a zero byte names no file: FILE, DIRECTORY, FDATE, FTIME and ADIR never answer for
+// the shorter name before the zero, and MKDIR never makes it.
 #include "builtins/file_paths.h"
 
 #include <sys/stat.h>
