@@ -307,7 +307,8 @@ size_t Array::write_number(size_t row, size_t col) const {
 
 Variant* Array::write(VmStack* stack, size_t row, size_t col) {
   QZ_TRACE;
-  return write(stack, write_number(row, col));  // copies on write first, then raises 1234 for n 0
+  // Copies on write first, then raises kErrSubscriptOutOfRange (1234) for n 0.
+  return write(stack, write_number(row, col));
 }
 
 Variant* Array::write_deferred(size_t n, Variant* replaced, Variant* dropped) {

@@ -174,7 +174,8 @@ class StringEquals {
 
 // The out-of-line comparison: every pair through the table.
 int variant_cmp(const Variant* a, const Variant* b, bool* null_out, const VmStack* stack);
-// False when variant_cmp raises 107 for values of these two tags, whatever the values are.
+// False when variant_cmp raises kErrOperandTypeMismatch (107) for values of these two tags,
+// whatever the values are.
 bool variant_tags_comparable(uint8_t a, uint8_t b);
 
 // The interpreter's comparison: integer against integer without a call.
