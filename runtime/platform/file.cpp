@@ -28,7 +28,7 @@ namespace qzbase {
 
 namespace {
 
-// The name as a NUL-terminated UTF-8 path (RuntimeError 202 for an embedded zero).
+// The name as a NUL-terminated UTF-8 path (kErrInvalidPath (202) for an embedded zero).
 std::string native_name(const String& name) {
   std::filesystem::path p = name;
   return p.native();

@@ -68,7 +68,8 @@ enum : OpenMode {
 };
 
 // The file exceptions. error_number is the errno of the failing call when there was one (0
-// otherwise); callers turn them into the language's errors (1102, 1104, 1105, 3, ...).
+// otherwise); callers turn them into the language's errors (kErrCannotCreateFile,
+// kErrReadingFile, kErrWritingFile, kErrFileInUse, ...).
 class file_error {
  public:
   file_error() = default;

@@ -79,8 +79,8 @@ size_t read_into(int fd, char* data, size_t room, const String& detail) {
   return used;
 }
 
-// Appends the rest of the input to bytes, in pieces that double; RuntimeError 1903 once the input
-// holds more than limit bytes (a device like /dev/zero never ends).
+// Appends the rest of the input to bytes, in pieces that double; kErrStringTooLong (1903) once the
+// input holds more than limit bytes (a device like /dev/zero never ends).
 void read_rest(int fd, std::string& bytes, const String& detail, size_t limit) {
   size_t piece = bytes.empty() ? 65536 : bytes.size();
   for (;;) {

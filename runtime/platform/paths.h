@@ -45,10 +45,11 @@ bool path_name_too_long(const std::filesystem::path& path);
 // The system temporary directory (see above).
 String systemtempdir(const Runtime* runtime = nullptr);
 // HOME/.qz/opcode, made when missing; false (directory unchanged) when the runtime has no HOME
-// or an empty one; RuntimeError 1101 when a directory cannot be examined or made.
+// or an empty one; kErrCannotCreateTempFile (1101) when a directory cannot be examined or made.
 bool useropcodecachedir(Runtime* runtime, String& directory);
 // A fresh name (tempname) in the directory of `where` with the given extension; no file is made.
-// False when `where` is 1 and there is no cache directory; RuntimeError 1001 for any other where.
+// False when `where` is 1 and there is no cache directory; kErrNotAvailable (1001) for any other
+// where.
 bool tempfilename(Runtime* runtime, Systemdir where, String extension, String& name);
 
 }  // namespace qzbase

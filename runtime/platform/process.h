@@ -50,7 +50,7 @@ void argvify(String text, std::list<String>* arguments, const Charset* charset);
 void argvifylin(String text, char*** argv);
 void freeargv(char** argv);
 // The argument in double quotes with its backslashes and quotes escaped (the inverse of
-// argvify's further arguments), UTF-8; RuntimeError 11 beyond 8191 bytes.
+// argvify's further arguments), UTF-8; kErrInvalidArgument (11) beyond 8191 bytes.
 String quote_shell_argument(String argument);
 
 // Runs the command with the caller's standard streams; waits; returns the result (see above).
