@@ -6,13 +6,14 @@
  * qz_glr_parse; yyparse (parser.cpp) calls it on a stack deep enough for the input.
  *
  * Behaviour is Bison's GLR parser: deterministic while one stack is open, deferred actions while
- * several are, readings merged by %dprec (no %merge), errors through yyerror (10, 9012, 9013),
- * no error recovery. A start form's action reports its result and accepts at once.
+ * several are, readings merged by %dprec (no %merge), errors through yyerror (kErrSyntax,
+ * kErrAmbiguousSyntax, kErrParserStackExhausted), no error recovery. A start form's action reports
+ * its result and accepts at once.
  *
  * Ambiguities resolved (see the sections): the member operator and its member
  * touch, and a member named AND or OR ends a chain (member_access); the AND and OR productions
  * win over the plain forms (or_expression, and_expression). Without these, `a .AND. b` after a
- * name, call or path failed as ambiguous (9012).
+ * name, call or path would fail as ambiguous (kErrAmbiguousSyntax, 9012).
  *
  * Layout of this file:
  *   1. Declarations: parser options, the value and location types, the token codes (fixed by the

@@ -75,7 +75,7 @@ constexpr unsigned kMaxConditionalDepth = 1000;
 // Tokens a macro body or an expanded line may hold.
 constexpr size_t kMaxExpansionTokens = size_t{1} << 18;
 // Tokens one line may hold of its own (continued lines together): a longer line is refused with
-// message 103.
+// message kErrNestingTooDeep (103).
 constexpr size_t kMaxLineTokens = kMaxExpansionTokens;
 
 // One build message. For preprocessor messages location and span are the same; for parser
@@ -102,7 +102,7 @@ using preprocessor_parse_fn = int (*)(Scanner::iterator begin, Scanner::iterator
                                       void* callback_data, QzparseCallback callback, parse_status_st* status);
 
 // Registers the front door's evaluations for every Preprocessor made afterwards (null restores
-// the stand-ins that throw RuntimeError 1001).
+// the stand-ins that throw kErrNotAvailable).
 void set_preprocessor_evaluators(preprocessor_condition_fn condition, preprocessor_text_fn text);
 
 // The rows of the two shared tables (read through keyword_map: whole names only).
