@@ -78,10 +78,12 @@ void object_read_property_pointer(VmStack* stack, symbol_id_type symbol, size_t 
 void object_write_property(VmStack* stack, symbol_id_type symbol, size_t nargs);
 
 // Reads element(s) of container (an array, or an object's "[]" member) with the nidx index values
-// at the top of the stack into out (empty). 11 for a wrong index count, 232 for another value.
+// at the top of the stack into out (empty). kErrInvalidArgument (11) for a wrong index count,
+// kErrNotAnArray (232) for another value.
 void read_array_item(VmStack* stack, size_t nidx, Variant* container, Variant* out);
 // Writes the value (the oldest of the nvalues slots at the top) into target's element at the
-// indexes (the other slots). 11 for a wrong count, 232 for a value neither array nor object.
+// indexes (the other slots). kErrInvalidArgument for a wrong count, kErrNotAnArray for a value
+// neither array nor object.
 void write_array_item(VmStack* stack, size_t nvalues, Variant* target);
 // The same into the array target (tag 12) that other threads reach under a lock the caller holds
 // exclusively: written in place, with what the write replaces moved into *replaced and *dropped
