@@ -76,9 +76,9 @@ class FieldValue {
   Variant value;
 };
 
-// The day of a calendar date, or 2034. The calendar arithmetic runs days past the end of a
-// month and months past December on into the next ones, so a date that does not come back as
-// given (February 29th of a common year, a 13th month, a field too wide for it) is refused
+// The day of a calendar date, or kErrInvalidDate (2034). The calendar arithmetic runs days past the
+// end of a month and months past December on into the next ones, so a date that does not come back
+// as given (February 29th of a common year, a 13th month, a field too wide for it) is refused
 // rather than stored as another day.
 int build_date(int64_t year, uint64_t month, uint64_t day, date_st* out) {
   if (year < INT32_MIN || year > INT32_MAX || month > UINT32_MAX || day > UINT32_MAX) return kErrInvalidDate;
