@@ -76,7 +76,7 @@ void extreme(VmStack* stack, size_t argc, Variant* result, bool (*better)(int)) 
   result->set_variant(choice);
 }
 
-// The bit number or shift count of argument n: 0 .. 63, else 11.
+// The bit number or shift count of argument n: 0 .. 63, else kErrInvalidArgument (11).
 unsigned bit_number(VmStack* stack, size_t n) {
   const int64_t b = integer_argument(stack, n);
   if (b < 0 || b > 63) throw RuntimeError(kErrInvalidArgument);

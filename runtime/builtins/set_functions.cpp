@@ -268,7 +268,7 @@ const keyword_map<date_format_row_st>& date_format_map() {
   return *map;
 }
 
-// The first character of an argument text; an empty text raises 11.
+// The first character of an argument text; an empty text raises kErrInvalidArgument (11).
 char32_t first_character(const String& text) {
   if (text.size() == 0) throw RuntimeError(kErrInvalidArgument);
   const char* p = text.read();
