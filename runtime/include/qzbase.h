@@ -1241,13 +1241,14 @@ struct error_location_st {
 };
 // Classifies the size bytes of text in charset cs. On success returns 0, stores a handle for
 // SyntaxFetchClassifications and the numbers of classifications, split macro lines (locations)
-// and build messages (errors). A null argument (text may be null when size is 0) returns 11 and
-// sets nothing.
+// and build messages (errors). A null argument (text may be null when size is 0) returns
+// kErrInvalidArgument (11) and sets nothing.
 QZ_EXPORT int SyntaxClassifyString(Runtime* runtime, const char* text, size_t size, const Charset* cs, long* handle,
                          unsigned* classifications, unsigned* locations, unsigned* errors);
 // Copies the three lists of a handle, in order, into arrays sized from the counts, frees the
 // result and returns 0; the handle is invalid afterwards. An unknown handle, or a null array for
-// a list that is not empty, returns 11 and changes nothing (the handle stays valid).
+// a list that is not empty, returns kErrInvalidArgument (11) and changes nothing (the handle
+// stays valid).
 QZ_EXPORT int SyntaxFetchClassifications(long handle, syntax_info_st* classifications, document_location_st* locations,
                                error_location_st* errors);
 
