@@ -6,11 +6,11 @@
 // weekday names are ICU's in its default locale. The clock is the system clock in local time
 // (localtime_r: language threads read it at once).
 //
-// Beside the plain rules: DOW refuses a negative first day (kErrInvalidArgument) as well as one
-// above 7, and takes the weekday modulo 7 as a non-negative remainder, so it always lies in
+// Beside the plain rules: DOW refuses a negative first day (kErrInvalidArgument, 11) as well as
+// one above 7, and takes the weekday modulo 7 as a non-negative remainder, so it always lies in
 // 1 .. 7; DTOS takes the year modulo 10000 the same way, so a year before 1 still gives eight
-// digits; DATE and DATETIME refuse a day past 9999-12-31 (kErrInvalidDate), which the texts would
-// show as another date.
+// digits; DATE and DATETIME refuse a day past 9999-12-31 (kErrInvalidDate, 2034), which the texts
+// would show as another date.
 #include <time.h>
 #include <unicode/udat.h>
 #include <unicode/uloc.h>
