@@ -6,8 +6,8 @@
 // The forms are written here rather than taken from the allocator's own header, whose throwing new
 // asks for the new-handler through a private stub that always answers none and then aborts the
 // process. Here a failed allocation runs the installed new-handler and otherwise throws
-// std::bad_alloc, which a running program sees as error 43; the path that succeeds is a single
-// call.
+// std::bad_alloc, which a running program sees as kErrOutOfMemory (43); the path that succeeds is a
+// single call.
 #if defined(QZ_USE_MIMALLOC)
 #include <mimalloc.h>
 

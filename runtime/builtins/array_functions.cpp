@@ -5,8 +5,8 @@
 // element written) and return the number of rows or elements. Comparisons are variant_cmp's:
 // strings by code point under the session's SET EXACT, never under a collation.
 //
-// Mended: ADEL of row 0 or a negative row computed its first element from outside the array and
-// moved elements from there; a row below 1 raises 1234 like a row beyond the end.
+// ADEL of a row below 1 raises 1234 like a row beyond the end: no element outside the array is
+// ever read or moved.
 #include "builtins/array_functions.h"
 
 #include <algorithm>

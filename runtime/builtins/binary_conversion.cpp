@@ -2,8 +2,8 @@
 // keys and binary file fields), and text retagged as binary.
 //
 // A numeric bound for an integer encoding is checked on the double before it is truncated, and
-// a NaN or an infinity is refused there (11): comparisons alone would let a NaN through to a
-// cast whose result is undefined.
+// a NaN or an infinity is refused there (kErrInvalidArgument, 11): comparisons alone would let a
+// NaN through to a cast whose result is undefined.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -65,7 +65,8 @@ double double_of(const Variant* v) {
 }
 
 // The integer of an integer encoding of `size` bytes: an integer as it is, a numeric truncated
-// toward zero, a money value in whole units (truncated); 11 outside the size's signed range.
+// toward zero, a money value in whole units (truncated); kErrInvalidArgument (11) outside the
+// size's signed range.
 int64_t integer_of(const Variant* v, size_t size) {
   const int bits = static_cast<int>(8 * size);
   const int64_t max = size == 8 ? INT64_MAX : (int64_t{1} << (bits - 1)) - 1;

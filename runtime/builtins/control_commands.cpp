@@ -46,10 +46,11 @@ void cmd_assert(VmStack* stack, size_t argc) {
   throw RuntimeError(kErrUserDefined);
 }
 
-// ERROR text raises 1098 with the text; ERROR n [, message] raises n (with the message as its
-// detail). Numbers must fit 32 bits (39); a number below 1 would be an error that reads as "no
-// error" (ERROR() 0, a run reported as a success), so it is refused as an invalid argument.
-// The error goes back to the interpreter without unwinding when it can take it there.
+// ERROR text raises kErrUserDefined (1098) with the text; ERROR n [, message] raises n (with the
+// message as its detail). Numbers must fit 32 bits (kErrNumericOverflow); a number below 1 would be
+// an error that reads as "no error" (ERROR() 0, a run reported as a success), so it is refused as
+// an invalid argument. The error goes back to the interpreter without unwinding when it can take it
+// there.
 void cmd_error(VmStack* stack, size_t argc) {
   QZ_TRACE;
   if (argc < 1) throw RuntimeError(kErrInvalidArgument);
@@ -74,8 +75,8 @@ void cmd_throw(VmStack* stack, size_t argc) {
 
 namespace {
 
-// A PRIVATE pattern (UTF-16LE text) compiled to match names without regard to case; 9007 when the
-// matching engine refuses it.
+// A PRIVATE pattern (UTF-16LE text) compiled to match names without regard to case;
+// kErrPatternSyntax (9007) when the matching engine refuses it.
 Regex compile_pattern(VmStack* stack, size_t n) {
   String text = string_argument(stack, n);
   text.convert(Charset::utf16le, CON_NONE, 0);

@@ -6,10 +6,11 @@
 // weekday names are ICU's in its default locale. The clock is the system clock in local time
 // (localtime_r: language threads read it at once).
 //
-// Mended beside the plain rules: DOW refuses a negative first day (11) as well as one above 7,
-// and takes the weekday modulo 7 as a non-negative remainder, so it always lies in 1 .. 7; DTOS
-// takes the year modulo 10000 the same way, so a year before 1 still gives eight digits; DATE
-// and DATETIME refuse (2034) a day past 9999-12-31, which the texts would show as another date.
+// Beside the plain rules: DOW refuses a negative first day (kErrInvalidArgument, 11) as well as
+// one above 7, and takes the weekday modulo 7 as a non-negative remainder, so it always lies in
+// 1 .. 7; DTOS takes the year modulo 10000 the same way, so a year before 1 still gives eight
+// digits; DATE and DATETIME refuse a day past 9999-12-31 (kErrInvalidDate, 2034), which the texts
+// would show as another date.
 #include <time.h>
 #include <unicode/udat.h>
 #include <unicode/uloc.h>
@@ -54,7 +55,7 @@ int64_t modulo(int64_t a, int64_t m) {
   return r < 0 ? r + m : r;
 }
 
-// Argument n of DATE and DATETIME: 32 bits, else 39.
+// Argument n of DATE and DATETIME: 32 bits, else kErrNumericOverflow (39).
 int field_argument(VmStack* stack, size_t n) { return int32_argument(stack, n); }
 
 Runtime* runtime_of(VmStack* stack) {
@@ -149,8 +150,8 @@ void set_name(Variant* result, const std::u16string& name) {
 void set_ascii(Variant* result, const char* text, size_t n) { result->set_string(String(text, n, Charset::ascii)); }
 
 // Builds and checks a date from its fields: the error of the serial function as it is, then
-// 2034 unless taking it apart gives the same fields back, or when it lies past 9999-12-31, the
-// last day that dates show (and that date arithmetic reaches).
+// kErrInvalidDate (2034) unless taking it apart gives the same fields back, or when it lies past
+// 9999-12-31, the last day that dates show (and that date arithmetic reaches).
 date_st checked_date(int year, int month, int day) {
   date_st d{0};
   if (int code = serial_julian_date(year, static_cast<unsigned>(month), static_cast<unsigned>(day), &d)) {

@@ -4,9 +4,8 @@
 // Paths are POSIX paths of the text's UTF-8 form; the path-part functions give their result in
 // the argument's character set, the listings and directories in UTF-8.
 //
-// Mended: a name with a zero byte was looked at only up to the zero, so FILE, DIRECTORY, FDATE,
-// FTIME and ADIR answered for another file and MKDIR made a directory of the shorter name. Such a
-// name names no file now.
+// A name with a zero byte names no file: FILE, DIRECTORY, FDATE, FTIME and ADIR never answer for
+// the shorter name before the zero, and MKDIR never makes it.
 #include "builtins/file_paths.h"
 
 #include <sys/stat.h>
@@ -319,7 +318,8 @@ void fdate(VmStack* stack, size_t argc, Variant* result) {
   struct stat st;
   local_time_st t{};
   if (::lstat(path.c_str(), &st) != 0 || !local_time(st.st_mtim.tv_sec, &t)) throw RuntimeError(kErrFileNotFound);
-  // The type is read once the file is known: a missing file is error 1 whatever the type.
+  // The type is read once the file is known: a missing file is kErrFileNotFound (1) whatever the
+  // type.
   int type = has_argument(stack, argc, 2) ? int32_argument(stack, 2) : 0;
   if (type != 0 && type != 1) throw RuntimeError(kErrInvalidArgument);
   if (type == 0) {
@@ -350,7 +350,8 @@ void ftime(VmStack* stack, size_t argc, Variant* result) {
   result->set_string(String(hh_mm_ss(t).c_str()));
 }
 
-// MKDIR name: one new directory level; an existing name (as anything) or a failure raises 9901.
+// MKDIR name: one new directory level; an existing name (as anything) or a failure raises
+// kErrFilesystem (9901).
 void void_stackcall_mkdir(VmStack* stack, size_t argc) {
   QZ_TRACE;
   if (argc < 1) throw RuntimeError(kErrInvalidArgument);
@@ -363,7 +364,7 @@ void void_stackcall_mkdir(VmStack* stack, size_t argc) {
 }
 
 // CD path: the current directory becomes the canonical form of the path (relative paths start at
-// the current directory); a path that is no directory raises 202 with the target.
+// the current directory); a path that is no directory raises kErrInvalidPath (202) with the target.
 void void_stackcall_cd(VmStack* stack, size_t argc) {
   QZ_TRACE;
   if (argc < 1) throw RuntimeError(kErrInvalidArgument);

@@ -1,8 +1,7 @@
 // file_text.cpp - FILETOSTR and STRTOFILE over the readers of platform/file_text.h.
 //
-// Fault mended: FILETOSTR("qz://stdin") stopped at the first chunk that came back shorter than
-// 1024 bytes, which a chunk ending before a multi-byte character also does: the rest of the input
-// was lost. It reads until a chunk comes back empty.
+// FILETOSTR("qz://stdin") reads until a chunk comes back empty: a short chunk (one that ends
+// before a multi-byte character, say) is not the end of the input.
 #include "builtins/file_text.h"
 
 #include <list>

@@ -1,7 +1,7 @@
 // function_table.cpp - the built-in function table, in registration order.
 //
-// A row whose family is not built yet points at a stub that raises 1001 with the row's name;
-// each family replaces its stubs with its entry points.
+// A row whose family is not built yet points at a stub that raises kErrNotAvailable (1001) with the
+// row's name; each family replaces its stubs with its entry points.
 #include "builtins/array_functions.h"
 #include "builtins/charset_detection.h"
 #include "builtins/entry_points.h"

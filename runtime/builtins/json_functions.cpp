@@ -8,10 +8,9 @@
 // integer outside 64 bits becomes a numeric) and stops quietly at json_max_depth, so hostile
 // nesting never exhausts the native stack.
 //
-// Mended:
-// - An array or object being encoded was reached through whatever held it, and a property's
-//   access method that released that holder (the variable, an element) freed it under the
-//   encoder: each array and object is encoded through a reference of the encoder's own.
+// Each array and object is encoded through a reference of the encoder's own, so a property's
+// access method that releases its holder (the variable, an element) never frees it under the
+// encoder.
 #include <algorithm>
 #include <charconv>
 #include <cmath>

@@ -1,14 +1,12 @@
 // low_level_files.cpp - the FOPEN family over the runtime's FileHandleRegistry.
 //
-// Mended:
+// Guarantees:
 // - FOPEN of an existing path that cannot be opened as a file (a directory, a file without read
-//   permission) returned -1 with FERROR() 0: it records code 2.
-// - FREAD sized its buffer as n times the character set's widest character: a negative n wrapped
-//   and a huge one overflowed or asked for memory the file could never fill. A negative n raises
-//   11, and the text is read in bounded pieces, so the buffer never exceeds what is read.
-// - The FERROR codes were kept by stack address and never dropped: the map grew with every stack
-//   that ever used a handle, and a new stack at a reused address saw an old code. They are kept
-//   by stack id (never reused within a runtime) and dropped when the stack is released.
+//   permission) returns -1 and records FERROR() code 2.
+// - FREAD with a negative n raises kErrInvalidArgument (11); the text is read in bounded pieces,
+//   so the buffer never exceeds what is read, however large n is.
+// - The FERROR codes are kept by stack id (never reused within a runtime) and dropped when the
+//   stack is released: the map does not grow with every stack, and no new stack sees an old code.
 #include "builtins/low_level_files.h"
 
 #include <climits>

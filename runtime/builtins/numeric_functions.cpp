@@ -3,12 +3,12 @@
 //
 // Everything computes through the value layer's arithmetic and comparison; floating results
 // carry free decimals, so that they print under the session's SET DECIMALS. A null argument of
-// a nullable entry gives a null result. Mended beside the plain formulas:
+// a nullable entry gives a null result. Beside the plain formulas:
 // - ABS of the smallest integer is its positive value as a numeric with 0 decimals (the same
 //   overflow rule as integer negation), not the negative integer.
 // - FV at a zero rate is its limit, payment x periods (the formula divides 0 by 0), and PAYMENT
-//   over 0 periods raises 11 instead of dividing by zero. A rate too small to change 1 + rate
-//   takes the zero-rate form as well, where the formulas would divide by 0.
+//   over 0 periods raises kErrInvalidArgument (11) instead of dividing by zero. A rate too small
+//   to change 1 + rate takes the zero-rate form as well, where the formulas would divide by 0.
 #include <cmath>
 #include <cstdint>
 
@@ -76,7 +76,7 @@ void extreme(VmStack* stack, size_t argc, Variant* result, bool (*better)(int)) 
   result->set_variant(choice);
 }
 
-// The bit number or shift count of argument n: 0 .. 63, else 11.
+// The bit number or shift count of argument n: 0 .. 63, else kErrInvalidArgument (11).
 unsigned bit_number(VmStack* stack, size_t n) {
   const int64_t b = integer_argument(stack, n);
   if (b < 0 || b > 63) throw RuntimeError(kErrInvalidArgument);

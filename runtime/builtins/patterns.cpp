@@ -2,7 +2,8 @@
 //
 // Pattern, subject and replacement are taken as UTF-16 and run through ICU's matcher; the texts
 // these functions give back are UTF-16LE. Flags: 1 ignores case, 2 lets "." match line ends, 4
-// makes "^" and "$" match at every line; an unknown escape is always a pattern error (9007).
+// makes "^" and "$" match at every line; an unknown escape is always a pattern error
+// (kErrPatternSyntax, 9007).
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 

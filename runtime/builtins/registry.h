@@ -51,8 +51,8 @@ struct SqlSingleton {
   SqlSingleton& operator=(const SqlSingleton&) = delete;
 
   // The environment (SQLHENV), allocated on the first call: a runtime that never connects does
-  // not load ODBC at all. Null when ODBC refuses it (asked again next time); 1001 when the
-  // driver manager cannot be loaded.
+  // not load ODBC at all. Null when ODBC refuses it (asked again next time); kErrNotAvailable
+  // (1001) when the driver manager cannot be loaded.
   void* environment_handle();
 
   std::mutex environment_lock;

@@ -11,8 +11,8 @@ namespace qzbase {
 // DO name [IN file] [WITH args]: argument 1 the procedure or program name, 2 the IN file (or
 // null), 3 the return target (unused), 4.. the WITH arguments. With IN the procedure is taken
 // from that file (loaded through the DO cache); without, a procedure of the running module wins,
-// else the name is loaded as a program file and its entry procedure runs. RuntimeError 1 with the
-// file or procedure name when there is none. The procedure's return value is discarded.
+// else the name is loaded as a program file and its entry procedure runs. kErrFileNotFound (1) with
+// the file or procedure name when there is none. The procedure's return value is discarded.
 void void_stackcall_do(VmStack* stack, size_t argc);
 
 // SET PROCEDURE TO [file, ...] [ADDITIVE] and SET LIBRARY TO [name, ...] [ADDITIVE]: argument 1

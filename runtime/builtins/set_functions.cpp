@@ -1,12 +1,13 @@
 // set_functions.cpp - SET with a logical or a number, SET("name"), and the SET ... TO forms of the
 // data session's formats (CENTURY, SECONDS, HOURS, FDOW, POINT, SEPARATOR, DATE).
 //
-// Every check runs before anything is stored, so a failed SET leaves every setting as it was.
-// Faults mended (each tested):
-// - SET DECIMALS TO took any 32-bit count: 400 made every number with free decimals ask a fixed
-//   buffer for 400 digits, and a negative count meant nothing. Outside 0 .. 18 it raises 11.
-// - SET POINT TO and SET SEPARATOR TO decoded the first character of an empty text past its end.
-//   An empty text raises 11.
+// Every check runs before anything is stored, so a failed SET leaves every setting as it was. Among
+// the checks:
+// - SET DECIMALS TO takes a count of 0 .. 18 and raises kErrInvalidArgument (11) outside it: a
+//   larger count would make every number with free decimals ask a fixed buffer for that many
+//   digits, and a negative one means nothing.
+// - SET POINT TO and SET SEPARATOR TO raise kErrInvalidArgument for an empty text, which has no
+//   first character to take.
 #include "builtins/set_functions.h"
 
 #include <unicode/uchar.h>
@@ -267,7 +268,7 @@ const keyword_map<date_format_row_st>& date_format_map() {
   return *map;
 }
 
-// The first character of an argument text; an empty text raises 11.
+// The first character of an argument text; an empty text raises kErrInvalidArgument (11).
 char32_t first_character(const String& text) {
   if (text.size() == 0) throw RuntimeError(kErrInvalidArgument);
   const char* p = text.read();

@@ -2,19 +2,18 @@
 // ASQLHANDLES, SQLGETPROP, SQLSETPROP, the recording of ODBC diagnostics and the closing of
 // everything when the runtime goes.
 //
-// Mended:
-// - A connection whose first statement could not be allocated was left connected and out of
-//   reach: it is disconnected and freed before -1 is returned.
-// - Diagnostic texts beyond ASCII from a driver without wide entry points came back damaged: the
-//   driver manager widens its UTF-8 message byte by byte. The narrow form is read too and taken
-//   when the wide one is its bytes widened.
-// - Statement text beyond ASCII reached a driver without wide entry points damaged (the manager
-//   narrows it through UCS-2 and the locale's character set, else drops each unit's high byte):
-//   such a connection is marked and its statements go through the narrow calls as UTF-8.
+// Guarantees:
+// - A connection whose first statement cannot be allocated is disconnected and freed before -1
+//   is returned: no connection is left open out of reach.
+// - Diagnostic texts beyond ASCII survive a driver without wide entry points (whose driver
+//   manager widens the UTF-8 message byte by byte): the narrow form is read too and taken when the
+//   wide one is its bytes widened.
+// - Statement text beyond ASCII reaches a driver without wide entry points intact: the manager
+//   would narrow it through UCS-2 and the locale's character set (else drop each unit's high
+//   byte), so such a connection is marked and its statements go through the narrow calls as UTF-8.
 // - A call on a handle made from within a call on the same handle (a parameter's expression, a
-//   DESTROY it sets off) locked the statement a second time in one thread, which ended the process;
-//   SQLDISCONNECT there would also have freed the statement under the running call. Both raise
-//   1887 instead.
+//   DESTROY it sets off) raises 1887, as does SQLDISCONNECT there: the statement is never locked
+//   twice in one thread nor freed under the running call.
 #include <dlfcn.h>
 
 #include <algorithm>

@@ -2,20 +2,18 @@
 // result columns to field definitions, the fetching of rows and the in-memory table each result
 // set becomes.
 //
-// Mended:
-// - The column name and nullability were asked for with the ODBC 2 attribute ids, which the
-//   drivers refuse in an ODBC 3.80 environment (every SELECT failed): the descriptor ids are
-//   asked for (also for precision and scale).
-// - Character values were read into a fixed buffer and stored with the length the driver
-//   reported, which for a longer value is the whole length (a read past the buffer): every text
-//   and binary value is read in pieces up to its end.
+// Guarantees:
+// - Column name, nullability, precision and scale are asked for with the descriptor ids, which
+//   drivers answer in an ODBC 3.80 environment (the ODBC 2 attribute ids are refused there).
+// - Every text and binary value is read in pieces up to its end, never stored with a length
+//   beyond the buffer it was read into.
 // - Dates and timestamps are read with the ODBC 3 type codes the 3.80 environment expects.
-// - Column names beyond ASCII from a driver without wide entry points came back as their UTF-8
-//   bytes widened one by one: the narrow name is read too and taken then.
-// - A money column's text is parsed leniently (up to the first unknown character), so NaN and
-//   Infinity arrived as 0: a text that is not a plain decimal number raises 39.
-// - A row whose store fails (an error raised by a field) is dropped from the cursor rather than
-//   left pending as a half-filled appended record.
+// - Column names beyond ASCII from a driver without wide entry points (which come back as their
+//   UTF-8 bytes widened one by one) are read in the narrow form too, and that one is taken.
+// - A money column's text that is not a plain decimal number (NaN, Infinity, trailing junk)
+//   raises 39 rather than reading as the number before the first unknown character.
+// - A row whose store fails (an error raised by a field) is dropped from the cursor, never left
+//   pending as a half-filled appended record.
 #include <cstring>
 #include <memory>
 #include <shared_mutex>

@@ -1,20 +1,18 @@
 // sql_statements.cpp - SQL statements: finding the "?" parameters of a text, binding their values,
 // SQLPREPARE and SQLEXEC.
 //
-// Mended:
-// - The text after a parameter's expression started at the next token, so the blank after it
-//   vanished ("a = ?x AND b" went out as "a = ?AND b", which servers refuse): the text is kept
-//   from the end of the expression's last token.
-// - Integers beyond 32 bits were bound as SQL_INTEGER, which servers refuse: they go as SQL_BIGINT.
-// - After a failed execution the bound parameters stayed with the statement, and the next
-//   execution of a prepared statement found them there (a broken invariant that ended the
-//   process): the parameters are reset and the cursor closed on every way out.
-// - SQL_NO_DATA from an execution (an UPDATE or DELETE that matched no row) counted as a failure
-//   without any diagnostic: it is a success with 0 rows.
+// Guarantees:
+// - The text after a parameter's expression is kept from the end of the expression's last token,
+//   so the blank after it stays ("a = ?x AND b" goes out as "a = ? AND b").
+// - Integers beyond 32 bits are bound as SQL_BIGINT (servers refuse them as SQL_INTEGER).
+// - The bound parameters are reset and the cursor closed on every way out, a failed execution
+//   included, so the next execution of a prepared statement never finds stale parameters.
+// - SQL_NO_DATA from an execution (an UPDATE or DELETE that matched no row) is a success with 0
+//   rows, not a failure.
 // - Dates and datetimes are bound with the ODBC 3 type codes the 3.80 environment expects.
-// - A driver without wide entry points got text beyond ASCII damaged by the driver manager's
-//   narrowing: its connection's statements are prepared and executed through the narrow calls,
-//   in UTF-8.
+// - A connection whose driver has no wide entry points prepares and executes its statements
+//   through the narrow calls, in UTF-8, so the driver manager's narrowing never damages text
+//   beyond ASCII.
 #include <cstdio>
 #include <cstring>
 #include <memory>

@@ -6,7 +6,7 @@
 // buffer; a fixed-width charset slices by byte arithmetic. Counts the program chooses are
 // checked before anything is allocated: a negative count of LEFT, RIGHT, SPACE, REPLICATE, PADL
 // and PADR gives an empty text (a size_t would make it huge), and a result that could never be
-// held raises 11.
+// held raises kErrInvalidArgument (11).
 #include <unistd.h>
 
 #include <algorithm>
@@ -256,7 +256,7 @@ void bi_len(VmStack* stack, size_t argc, Variant* result) {
 }
 
 // SUBSTR(s, start [, length]): characters from a 1-based start, as a slice of s. A negative start
-// or length is 39; start 0 gives an empty text.
+// or length is kErrNumericOverflow (39); start 0 gives an empty text.
 void bi_substr(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (null_result(stack, argc, 2, 3, result)) return;
@@ -352,8 +352,9 @@ void bi_replicate(VmStack* stack, size_t argc, Variant* result) {
   result->set_string(out);
 }
 
-// SPACE(n [, charset]): n blanks in the runtime's default charset or the named one (9003 when
-// unknown, 9011 when it has no blank); nothing for n below 1.
+// SPACE(n [, charset]): n blanks in the runtime's default charset or the named one
+// (kErrCharsetNotSupported (9003) when unknown, kErrCharsetTranslation (9011) when it has no
+// blank); nothing for n below 1.
 void bi_space(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (null_result(stack, argc, 1, 1, result)) return;

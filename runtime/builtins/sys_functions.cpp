@@ -1,8 +1,8 @@
 // sys_functions.cpp - SYS(n): one entry that dispatches on a numeric id to small system functions.
 //
 // The table lists every id the language knows; ids that are listed without an implementation
-// raise 1001, ids that are not listed give an empty text. The table becomes a hash map once, at
-// load, and is only read afterwards.
+// raise kErrNotAvailable (1001), ids that are not listed give an empty text. The table becomes a
+// hash map once, at load, and is only read afterwards.
 #include <algorithm>
 #include <cstdio>
 #include <unordered_map>

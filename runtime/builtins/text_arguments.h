@@ -2,8 +2,8 @@
 //
 // Arguments arrive already cast to their signature letter; a by-reference argument is followed
 // to its target. Results whose size the caller chooses (REPLICATE, SPACE, PADL, STR, ...) are
-// checked before they are allocated: a size that could never be held raises 11 rather than
-// letting the allocator fail outside the language.
+// checked before they are allocated: a size that could never be held raises kErrInvalidArgument
+// (11) rather than letting the allocator fail outside the language.
 #pragma once
 
 #include <qzbase.h>
@@ -34,8 +34,8 @@ inline bool null_result(VmStack* stack, size_t argc, size_t required, size_t las
   return true;
 }
 
-// A string argument, read in place (the argument slot keeps it alive during the call); 11 for
-// any other value.
+// A string argument, read in place (the argument slot keeps it alive during the call);
+// kErrInvalidArgument (11) for any other value.
 const String& text_argument(VmStack* stack, size_t n);
 // The same text for a result built from it: taken out of the argument slot when the slot holds
 // it (the slot is left .F.), so that a result sharing its buffer counts no reference; a copy of
@@ -45,10 +45,10 @@ String take_text_argument(VmStack* stack, size_t n);
 
 // The most bytes one text may take: the machine's memory.
 size_t text_size_limit();
-// The byte size of units x unit_bytes, or 11 when that many bytes could never be allocated
-// (beyond the machine's memory, or overflowing the size type).
+// The byte size of units x unit_bytes, or kErrInvalidArgument (11) when that many bytes could never
+// be allocated (beyond the machine's memory, or overflowing the size type).
 size_t checked_text_size(size_t units, size_t unit_bytes);
-// A fresh string of size bytes in cs; 11 when it cannot be allocated.
+// A fresh string of size bytes in cs; kErrInvalidArgument (11) when it cannot be allocated.
 String allocate_text(size_t size, const Charset* cs);
 
 }  // namespace qzbase

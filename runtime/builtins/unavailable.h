@@ -1,5 +1,5 @@
-// unavailable.h - entry points of registered rows whose family is not built: each raises 1001
-// ("Feature '%s' is not available.") with its row's name.
+// unavailable.h - entry points of registered rows whose family is not built: each raises
+// kErrNotAvailable (1001, "Feature '%s' is not available.") with its row's name.
 #pragma once
 
 #include <qzbase.h>

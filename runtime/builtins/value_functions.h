@@ -52,8 +52,9 @@ void bi_rand(VmStack* stack, size_t argc, Variant* result);       // RAND
 void bi_srand(VmStack* stack, size_t argc, Variant* result);      // SRAND
 void bi_rtod(VmStack* stack, size_t argc, Variant* result);       // RTOD
 
-// The two financial formulas. PAYMENT with 0 periods raises 11; a rate that vanishes beside 1
-// takes the zero-rate limit (PAYMENT: the cents rounded up, then divided; FV: payment x periods).
+// The two financial formulas. PAYMENT with 0 periods raises kErrInvalidArgument (11); a rate that
+// vanishes beside 1 takes the zero-rate limit (PAYMENT: the cents rounded up, then divided; FV:
+// payment x periods).
 double payment_per_period(double principal, double rate, double periods);
 double future_value(double payment, double rate, int64_t periods);
 
@@ -66,7 +67,8 @@ void bi_createbinary(VmStack* stack, size_t argc, Variant* result);  // CREATEBI
 // (else the most significant byte first). A binary string of sizeof(T) bytes.
 template <typename T>
 String __bintoc_I_cast(int64_t value, bool keep_sign, bool little_endian);
-// A money value's raw 64-bit amount (value x 10000) the same way; 11 beyond 64 bits.
+// A money value's raw 64-bit amount (value x 10000) the same way; kErrInvalidArgument (11) beyond
+// 64 bits.
 String __bintoc_Y(const money_type_st& value, bool keep_sign, bool little_endian);
 
 // Dates and times (date_functions.cpp).
@@ -105,7 +107,7 @@ void bi_cpconvert(VmStack* stack, size_t argc, Variant* result);  // CPCONVERT
 void bi_strconv(VmStack* stack, size_t argc, Variant* result);    // STRCONV
 
 // The bytes of text taken as being in source, converted into target (substitutes for what the
-// target lacks); 9011 when sizing or converting fails.
+// target lacks); kErrCharsetTranslation (9011) when sizing or converting fails.
 String convert_charset(const String& text, const Charset* source, const Charset* target);
 
 }  // namespace qzbase

@@ -1,9 +1,9 @@
 // web_functions.cpp - URL percent-encoding, query strings, HTTP headers, HTML escaping and mail
 // header words.
 //
-// Faults of the obvious reading mended here:
-// - A character outside ASCII in percent-encoded text raises the language's 11, not the text
-//   layer's conversion exception (which no handler of a program can catch).
+// Where the obvious reading goes wrong:
+// - A character outside ASCII in percent-encoded text raises the language's kErrInvalidArgument
+//   (11), not the text layer's conversion exception (which no handler of a program can catch).
 // - A repeated key of a query string keeps its first value instead of failing the whole parse.
 // - Encoded mail header words end only between characters: a word never splits the bytes of one
 //   character of the text's charset.

@@ -11,19 +11,20 @@ namespace qzbase {
 // Arrays and objects nest at most this deep in JSON text, both ways.
 inline constexpr int json_max_depth = 512;
 
-// The JSON text of value (UTF-8). RuntimeError 1001 for nesting deeper than json_max_depth (an
-// object that holds itself ends there too).
+// The JSON text of value (UTF-8). kErrNotAvailable (1001) for nesting deeper than json_max_depth
+// (an object that holds itself ends there too).
 String json_encode(VmStack* stack, const Variant* value);
 // Decodes one value from the start of text into the empty out; false (out left empty) when the
-// text is not valid JSON or nests too deep. RuntimeError 1001 for an invalid escape in a string.
+// text is not valid JSON or nests too deep. kErrNotAvailable (1001) for an invalid escape in a
+// string.
 bool json_decode(VmStack* stack, const String& text, Variant* out);
 
 void bi_json_encode(VmStack* stack, size_t argc, Variant* result);  // Json.Encode
 void bi_json_decode(VmStack* stack, size_t argc, Variant* result);  // Json.Decode
 
-// The percent-decoding of http.urldecode and http.parsequery into out (UTF-8): RuntimeError 11
-// for a character outside ASCII or a "%" without two hexadecimal digits, 9009 when the bytes are
-// not UTF-8.
+// The percent-decoding of http.urldecode and http.parsequery into out (UTF-8):
+// kErrInvalidArgument (11) for a character outside ASCII or a "%" without two hexadecimal digits,
+// kErrInvalidByteSequence (9009) when the bytes are not UTF-8.
 void http_url_decode_text(const String& text, String& out);
 
 // The pairs of a query string in order: segments cut at "&" and "=", a key followed by "=" and a

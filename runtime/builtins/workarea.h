@@ -19,9 +19,11 @@ class Table_Object;
 DataSession_Object* session_of(VmStack* stack);
 // The table a work-area built-in acts on: the table bound to the stack while it evaluates its
 // own expression; else, area absent or null, the session's current table; else the table of that
-// area number or alias (13 for an unknown alias or an empty area). None and required: 52.
+// area number or alias (kErrAliasNotFound (13) for an unknown alias or an empty area). None and
+// required: kErrNoTableOpen (52).
 Table_Object* work_area_table(VmStack* stack, const Variant* area, bool required);
-// The same without the bound table: the session's own current table or area (13 / 52 as above).
+// The same without the bound table: the session's own current table or area (kErrAliasNotFound /
+// kErrNoTableOpen as above).
 Table_Object* session_table(VmStack* stack, const Variant* area, bool required);
 // session_table(stack, nullptr, true): the session's current table, none -> 52. Inline for the
 // SKIP and EOF() of a loop.

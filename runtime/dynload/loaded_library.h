@@ -22,7 +22,8 @@ class LoadedLibrary {
   LoadedLibrary& operator=(const LoadedLibrary&) = delete;
 
   // The address of the function name. A library that cannot be opened, or that lacks the
-  // function, raises 1001 with the library's name (and the function's); the next call tries again.
+  // function, raises kErrNotAvailable (1001) with the library's name (and the function's); the next
+  // call tries again.
   void* symbol(const char* name);
 
   const char* file() const { return file_; }

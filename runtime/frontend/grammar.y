@@ -6,13 +6,14 @@
  * qz_glr_parse; yyparse (parser.cpp) calls it on a stack deep enough for the input.
  *
  * Behaviour is Bison's GLR parser: deterministic while one stack is open, deferred actions while
- * several are, readings merged by %dprec (no %merge), errors through yyerror (10, 9012, 9013),
- * no error recovery. A start form's action reports its result and accepts at once.
+ * several are, readings merged by %dprec (no %merge), errors through yyerror (kErrSyntax,
+ * kErrAmbiguousSyntax, kErrParserStackExhausted), no error recovery. A start form's action reports
+ * its result and accepts at once.
  *
  * Ambiguities resolved (see the sections): the member operator and its member
  * touch, and a member named AND or OR ends a chain (member_access); the AND and OR productions
  * win over the plain forms (or_expression, and_expression). Without these, `a .AND. b` after a
- * name, call or path failed as ambiguous (9012).
+ * name, call or path would fail as ambiguous (kErrAmbiguousSyntax, 9012).
  *
  * Layout of this file:
  *   1. Declarations: parser options, the value and location types, the token codes (fixed by the
@@ -386,8 +387,8 @@ opt_line_text
 /* =============================================================================================
  * Statements: block, declaration, assignment and output forms
  *
- * Mended: RETURN @ takes a variable name as well as a call or a path (RETURN @v returns a
- * reference to v).
+ * RETURN @ takes a variable name as well as a call or a path (RETURN @v returns a reference
+ * to v).
  * =========================================================================================== */
 
 statement
@@ -706,13 +707,12 @@ assign_target
 /* =============================================================================================
  * Command statements
  *
- * Mended:
  *   - DECLARE: a blank stands between the result type and the function name and between the
- *     library and the parameters (without a place for them, DECLARE with a result type or with
- *     parameters could never parse); the parameter list follows its blank only when it is not
- *     empty, so DECLARE f IN lib with a trailing blank stays one reading.
+ *     library and the parameters (DECLARE with a result type or with parameters needs a place
+ *     for them to parse); the parameter list follows its blank only when it is not empty, so
+ *     DECLARE f IN lib with a trailing blank stays one reading.
  *   - the raw form of DELETE FILE takes its text as a trimmed_line: a trailing blank ends the
- *     statement (with a raw_line it was ambiguous).
+ *     statement (a raw_line would make it ambiguous).
  * =========================================================================================== */
 
 /* further productions of statement: the commands compete with the forms above by priority */
@@ -1485,9 +1485,9 @@ opt_blank
 /* =============================================================================================
  * Operands and expressions: expressions by precedence
  *
- * Mended: the two productions that join operands with AND and OR carry priority 2 over the
- * plain form (priority 1). `a.and.b` written without blanks also reads as the member path
- * a.AND.b; the operator reading wins (see member_access for the other half of the mend).
+ * The two productions that join operands with AND and OR carry priority 2 over the plain form
+ * (priority 1). `a.and.b` written without blanks also reads as the member path a.AND.b; the
+ * operator reading wins (member_access holds the other half of this rule).
  * =========================================================================================== */
 
 expression
@@ -1764,15 +1764,16 @@ this_word
 /* =============================================================================================
  * Operands and expressions: paths
  *
- * Mended, in member_access:
+ * In member_access:
  *   - no blank between a member operator and its member. With the blank allowed, `a .AND. b`
- *     after a name, call or path also read as the member path a.AND.b (and `x .OR. y` as
- *     x.OR.y); the two readings met with equal priority and the parse failed with 9012. A blank
- *     may still stand before the operator (`a .b`).
+ *     after a name, call or path would also read as the member path a.AND.b (and `x .OR. y` as
+ *     x.OR.y), two readings of equal priority that fail the parse as ambiguous
+ *     (kErrAmbiguousSyntax, 9012). A blank may still stand before the operator (`a .b`).
  *   - a member named AND or OR is not followed by a further chain (chain_member). Written
- *     without blanks, `a.and.b` read both ways and `a.and.b.and.c` met as two AND readings of
- *     equal priority (9012); xBase code writes `x.AND.y.AND.z` often. A member AND or OR still
- *     ends a path (`o.and`), takes an index (`o.or[1]`) or is called (`o.and()`).
+ *     without blanks, `a.and.b` reads both ways, and with a chain `a.and.b.and.c` would meet as
+ *     two AND readings of equal priority (kErrAmbiguousSyntax); xBase code writes
+ *     `x.AND.y.AND.z` often. A member AND or OR still ends a path (`o.and`), takes an index
+ *     (`o.or[1]`) or is called (`o.and()`).
  * =========================================================================================== */
 
 path

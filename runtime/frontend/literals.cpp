@@ -176,8 +176,8 @@ bool Scanner::create_numeric(const scan_string_list_st& fragments, numeric_type_
   try {
     value = aton(text.data(), text.data() + text.size(), '.');
   } catch (const copy_buffer_too_small&) {
-    // Mended (see the header): a literal of 256 characters or more is a literal error, which the
-    // grammar reports as event 0, not an exception crossing the parser.
+    // A literal of 256 characters or more is a literal error, which the grammar reports as
+    // event 0, not an exception crossing the parser.
     value = numeric_type_st{};
     value.value = 0.0;
     value.decimals = 0;

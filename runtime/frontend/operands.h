@@ -163,9 +163,10 @@ class Operand {
 
   // Run-time evaluation: the operand compiled into a throw-away program and run on the stack (on
   // its running frame when there is one). The Variant form needs an empty out; the typed forms
-  // convert: bool takes only .T./.F. (else 11), int32_t and uint32_t must fit (else 39), String
-  // takes only a character value (else 11). The compiler installs the evaluation
-  // (vm_operand_evaluator); without it the Variant form raises 1001.
+  // convert: bool takes only .T./.F. (else kErrInvalidArgument, 11), int32_t and uint32_t must fit
+  // (else kErrNumericOverflow, 39), String takes only a character value (else
+  // kErrInvalidArgument). The compiler installs the evaluation (vm_operand_evaluator); without it
+  // the Variant form raises kErrNotAvailable (1001).
   void val(VmStack* stack, Variant* out) const;
   void val(VmStack* stack, bool* out) const;
   void val(VmStack* stack, int64_t* out) const;

@@ -85,7 +85,7 @@ int yylex(QZSTYPE* value, document_location_st* location, Scanner* scanner) {
     if (token == kNot) {
       if (++scanner->not_run > kMaxNotRun) {
         scanner->not_run_exceeded = true;
-        return kUndefinedToken;  // the parse ends here; yyerror reports 103
+        return kUndefinedToken;  // the parse ends here; yyerror reports kErrNestingTooDeep
       }
     } else if (token != kBlank && token != '.') {
       scanner->not_run = 0;

@@ -16,7 +16,8 @@
 
 // The parser. 0: the input was accepted; 1: a syntax error, an ambiguity that the priorities
 // cannot settle, or an action that failed; 2: the stack limit (100,000 items) was reached, or no
-// stack could be had. The error code (10, 9012, 9013) and its location are left in the scanner.
+// stack could be had. The error code (kErrSyntax, kErrAmbiguousSyntax, kErrParserStackExhausted)
+// and its location are left in the scanner.
 //
 // Bison's GLR parser resolves the reductions it deferred while several readings were open by
 // recursion, one level of C stack (a few KB) per nested phrase: a long run of prefix operators
@@ -36,8 +37,9 @@ namespace qzbase {
 // error at that token) instead of an exception crossing the parser.
 int yylex(QZSTYPE* value, document_location_st* location, Scanner* scanner);
 
-// Stores the location in the scanner and sets its error code: 9013 for "memory exhausted", 9012
-// for "syntax is ambiguous", else 10.
+// Stores the location in the scanner and sets its error code: kErrParserStackExhausted (9013)
+// for "memory exhausted", kErrAmbiguousSyntax (9012) for "syntax is ambiguous", else kErrSyntax
+// (10).
 void yyerror(const document_location_st& location, Scanner* scanner, void* callback_data, QzparseCallback callback,
              const char* message);
 // The form the generated parser calls.
@@ -53,7 +55,7 @@ enum ParserErrorCode : uint32_t {
 };
 
 // NOT operators one chain may hold. Each open NOT makes the parser's work on the rest of the chain
-// grow, so a chain of 10^5 took seconds; no program needs more than a few.
+// grow, so a chain of 10^5 would take seconds; no program needs more than a few.
 constexpr uint32_t kMaxNotRun = 1000;
 
 // What one parse ended with.

@@ -552,7 +552,8 @@ void Preprocessor::expand_line(iterator& it, iterator end, token_list_type* out)
 
 bool Preprocessor::refuse_long_line(iterator& it, iterator end, size_t taken, token_list_type* out) {
   QZ_TRACE;
-  // Only the line's own tokens count: what macros add is bounded by kMaxExpansionTokens (1206).
+  // Only the line's own tokens count: what macros add is bounded by kMaxExpansionTokens
+  // (kErrRecursiveMacro).
   if (it->kind != TOKEN_LINE_CUT && taken < kMaxLineTokens) return false;
   // Each token of a line costs memory in every stage after this one: the line is refused here,
   // before any of it is parsed, and the walk goes on after its end.

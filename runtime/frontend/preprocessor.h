@@ -9,28 +9,28 @@
 //
 // #if and #include evaluate their argument through the compiler's front door, which plugs its two
 // evaluations in with set_preprocessor_evaluators; until it does, both evaluations fail with
-// RuntimeError 1001 (an #if counts as false, an #include takes its text as the file name).
+// kErrNotAvailable (1001): an #if counts as false, an #include takes its text as the file name.
 //
-// Faults mended in this line machine (each has a test):
-// - A stray #else or #endif made the top level return at once and the rest of the text was
-//   dropped without a word: it is reported (1211) and the walk goes on after it.
-// - A missing #endif let a branch, active or not, run silently to the end of the text: 1211 is
-//   reported at the end of the text. A second #else in one conditional ended the branch like
-//   #endif: it is reported (1211) and ignored.
-// - #define, #undef and #include took effect inside skipped branches (a definition there shadowed
-//   the active one; a missing file there failed the build): while skipping they do nothing and
-//   their lines go to the discarded tokens.
-// - #include had no depth limit (a file that includes itself recursed until the process died):
-//   more than kMaxIncludeDepth nested includes are refused with message 103.
-// - Nested conditionals recursed without a bound until the native stack overflowed: more than
-//   kMaxConditionalDepth open conditionals (counted across includes) are refused with message 103
-//   and the rest of the text is not read.
-// - A macro whose body holds macros that double at each level grew exponentially: a body or a
-//   line that would exceed kMaxExpansionTokens tokens is refused with message 1206.
-// - Messages only carried locations, which were then shown with the main file's name and text:
-//   each message keeps the path and the text its location belongs to.
-// - The directive and built-in macro tables were built lazily without a lock: they are built once
-//   under the thread-safe initialisation of statics.
+// Guarantees of this line machine:
+// - A stray #else or #endif is reported (kErrIfElseEndifMissing, 1211) and the walk goes on
+//   after it: the rest of the text is never dropped without a word.
+// - A missing #endif is reported (kErrIfElseEndifMissing) at the end of the text, whether the
+//   open branch is active or not. A second #else in one conditional is reported
+//   (kErrIfElseEndifMissing) and ignored; it does not end the branch.
+// - Inside skipped branches #define, #undef and #include do nothing (no definition there shadows
+//   the active one, no missing file there fails the build); their lines go to the discarded
+//   tokens.
+// - More than kMaxIncludeDepth nested includes are refused with message kErrNestingTooDeep
+//   (103), so a file that includes itself ends with an error, not a dead process.
+// - More than kMaxConditionalDepth open conditionals (counted across includes) are refused with
+//   message kErrNestingTooDeep and the rest of the text is not read: nesting never overflows the
+//   native stack.
+// - A body or a line that would exceed kMaxExpansionTokens tokens is refused with message
+//   kErrRecursiveMacro (1206), so macros that double at each level cannot grow exponentially.
+// - Each message keeps the path and the text its location belongs to, not only the location
+//   (shown otherwise with the main file's name and text).
+// - The directive and built-in macro tables are built once under the thread-safe initialisation
+//   of statics.
 // - While #if/#include code runs the output goes to a NullScreen installed for the calling thread
 //   only (ScreenRedirect), never by swapping the runtime's shared screen.
 #pragma once
@@ -75,7 +75,7 @@ constexpr unsigned kMaxConditionalDepth = 1000;
 // Tokens a macro body or an expanded line may hold.
 constexpr size_t kMaxExpansionTokens = size_t{1} << 18;
 // Tokens one line may hold of its own (continued lines together): a longer line is refused with
-// message 103.
+// message kErrNestingTooDeep (103).
 constexpr size_t kMaxLineTokens = kMaxExpansionTokens;
 
 // One build message. For preprocessor messages location and span are the same; for parser
@@ -102,7 +102,7 @@ using preprocessor_parse_fn = int (*)(Scanner::iterator begin, Scanner::iterator
                                       void* callback_data, QzparseCallback callback, parse_status_st* status);
 
 // Registers the front door's evaluations for every Preprocessor made afterwards (null restores
-// the stand-ins that throw RuntimeError 1001).
+// the stand-ins that throw kErrNotAvailable).
 void set_preprocessor_evaluators(preprocessor_condition_fn condition, preprocessor_text_fn text);
 
 // The rows of the two shared tables (read through keyword_map: whole names only).

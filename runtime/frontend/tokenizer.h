@@ -45,7 +45,8 @@ static_assert(sizeof(token_st) == 64, "token_st is meant to fill one cache line"
 using token_list_type = std::vector<token_st>;
 
 // Appends the tokens of [begin, end), a text in charset cs, to *tokens (what it holds stays).
-// The text must be shorter than 4 GiB (the locations are 32-bit); longer text: RuntimeError 1001.
+// The text must be shorter than 4 GiB (the locations are 32-bit); longer text: kErrNotAvailable
+// (1001).
 void tokenize(const char* begin, const char* end, const Charset* cs, token_list_type* tokens);
 // The same keeping at most max_line_tokens tokens of each line: the rest of a longer line, up to
 // its line end, is one TOKEN_LINE_CUT token.

@@ -1,17 +1,14 @@
 // The shell: the command line of qzsh, the banner, the interactive read-and-run loop and the
 // system report.
 //
-// Differences from the behaviour first written down for it:
-// - The script arguments go to run_program in an array sized to fit them all (it was a fixed
-//   array of 16 pointers that a 17th argument overran).
-// - CANCEL at the prompt used to leave the loop reading from the closed input handle; the main
-//   stack is popped back to where the line started, the standard input is opened again and the
-//   loop goes on.
+// - The script arguments go to run_program in an array sized to fit them all, however many.
+// - CANCEL at the prompt pops the main stack back to where the line started, opens the standard
+//   input again and goes on with the loop, which never reads from the closed input handle.
 // - Help, version and command-line errors end RunQzsh with TCLAP's status rather than ending the
 //   process from inside the library, so the host still releases its runtime.
 // - The read-and-run loop is interactive only when its standard input is a terminal (or
-//   --interactive is given): with commands piped in, the question of an error report took the
-//   next command lines as its answers and they were lost; it now takes its default unasked.
+//   --interactive is given): with commands piped in, the question of an error report takes its
+//   default unasked, so the next command lines are never eaten as its answers.
 #include <qzbase.h>
 
 #include "platform/standard_streams.h"  // before TCLAP, whose headers include <iostream>

@@ -34,7 +34,7 @@ void U_CALLCONV icu_free(const void*, void* mem) { mi_free(mem); }
 #endif
 
 // A failed allocation throws std::bad_alloc (base/memory.cpp), which a running program sees
-// as error 43; a host's own handler is kept.
+// as kErrOutOfMemory (43); a host's own handler is kept.
 void throw_bad_alloc() { throw std::bad_alloc(); }
 
 __attribute__((constructor(101))) void library_initializer() {

@@ -3,12 +3,11 @@
 // A handle is the Table_Object itself. Each function converts between the table's Variant values
 // and plain values and lets the table's RuntimeError pass to the caller.
 //
-// Faults mended (each tested):
-// - GetFieldBinary left the size unchanged when the value did not fit, so a cut value could not
-//   be told from a whole one: the size becomes the value's full length.
-// - ClearScope did nothing: it removes both scope bounds.
-// - CreateTable closed a table whose tag failed before removing its files, which then found no
-//   open file to remove: the files are removed first, then the table is closed.
+// - GetFieldBinary sets the size to the value's full length, also when the value does not fit,
+//   so a cut value can be told from a whole one.
+// - ClearScope removes both scope bounds.
+// - CreateTable, when a tag fails, removes the table's files first and closes the table after,
+//   while the files are still open to be found.
 #include <qzbase.h>
 
 #include <algorithm>
@@ -77,9 +76,9 @@ class FieldValue {
   Variant value;
 };
 
-// The day of a calendar date, or 2034. The calendar arithmetic runs days past the end of a
-// month and months past December on into the next ones, so a date that does not come back as
-// given (February 29th of a common year, a 13th month, a field too wide for it) is refused
+// The day of a calendar date, or kErrInvalidDate (2034). The calendar arithmetic runs days past the
+// end of a month and months past December on into the next ones, so a date that does not come back
+// as given (February 29th of a common year, a 13th month, a field too wide for it) is refused
 // rather than stored as another day.
 int build_date(int64_t year, uint64_t month, uint64_t day, date_st* out) {
   if (year < INT32_MIN || year > INT32_MAX || month > UINT32_MAX || day > UINT32_MAX) return kErrInvalidDate;

@@ -126,7 +126,7 @@ class QZ_EXPORT Charset {
 };
 
 QZ_EXPORT const Charset* GetCharsetByCSID(size_t id);
-// Throws RuntimeError 1001 for a Windows code page no charset has.
+// Throws RuntimeError kErrNotAvailable (1001) for a Windows code page no charset has.
 QZ_EXPORT const Charset* GetCharsetByWindowsCodepage(int codepage);
 QZ_EXPORT size_t GetCharsetCSID(const Charset* cs);
 QZ_EXPORT size_t GetCharsetCPID(const Charset* cs);
@@ -645,8 +645,9 @@ struct array_block_st {
 // release(); its destructor only checks that this happened.
 class QZ_EXPORT Array {
  public:
-  explicit Array(size_t n);                  // one-dimensional; RuntimeError 230 when too large
-  Array(size_t rows, size_t cols);           // rows x cols; RuntimeError 230 when too large
+  // Both constructors raise kErrInvalidArrayDimensions (230) for a size too large.
+  explicit Array(size_t n);                  // one-dimensional
+  Array(size_t rows, size_t cols);           // rows x cols
   Array(const Array& other) noexcept;        // shares the block
   Array& operator=(const Array&) = delete;
   ~Array() noexcept(false);                  // the block must already be released
@@ -667,7 +668,8 @@ class QZ_EXPORT Array {
   // Write side.
   void shm_cow_on_demand(VmStack* stack);
   Variant* write(VmStack* stack, size_t n);
-  // RuntimeError 11 for row 0; 1234 when a two-dimensional array's column exceeds its columns.
+  // kErrInvalidArgument (11) for row 0; kErrSubscriptOutOfRange (1234) when a two-dimensional
+  // array's column exceeds its columns.
   Variant* write(VmStack* stack, size_t row, size_t col);
   // The same for an array other threads reach under a lock the caller holds exclusively: nothing
   // is released here, so no DESTROY code runs under that lock. The element's old value is moved
@@ -804,12 +806,12 @@ class QZ_EXPORT Variant {
   void set(Object* obj);
   // Binds an object that has no control block yet, making one {refs 1, strong 1}.
   void set_new_object(Object* obj);
-  // The object of a tag-11 value. RuntimeError 1924 for any other tag and for an empty object
+  // The object of a tag-11 value. kErrNotAnObject (1924) for any other tag and for an empty object
   // reference (no control block, or the object already destroyed).
   operator Object*() const;
   void val_object(Object** out) const;
   // An empty object reference: a tag-11 value without a live object (no control block, or a
-  // strong count of 0). vartype() answers "X" for it and member access raises 1924.
+  // strong count of 0). vartype() answers "X" for it and member access raises kErrNotAnObject.
   bool is_empty_object_reference() const;
 
   // --- references ---
@@ -823,27 +825,28 @@ class QZ_EXPORT Variant {
   // The type letter: L X N Y D T C Q O A; a reference answers its target's letter; a tag-11
   // value without a live object answers X.
   String vartype() const;
-  // The EMPTY() test; RuntimeError 11 for a reference.
+  // The EMPTY() test; kErrInvalidArgument (11) for a reference.
   bool is_empty() const;
 
   // --- arrays ---
 
-  operator Array*();              // RuntimeError 232 unless tag 12
-  operator const Array*() const;  // RuntimeError 232 unless tag 12
+  operator Array*();              // kErrNotAnArray (232) unless tag 12
+  operator const Array*() const;  // kErrNotAnArray (232) unless tag 12
   // Makes this value (or a reference's target) an array of rows x cols (cols 0: one-dimensional),
-  // carrying elements over by position. RuntimeError 230 when the size overflows or cannot be
-  // allocated; the value is then unchanged.
+  // carrying elements over by position. kErrInvalidArrayDimensions (230) when the size overflows or
+  // cannot be allocated; the value is then unchanged.
   Array* dimension(VmStack* stack, size_t rows, size_t cols);
   // Assigns value: an array receives it in every element; a reference stores into its target.
   void store_recursive(VmStack* stack, const Variant* value);
 
   // --- checked conversions used by the exported interface ---
+  // Each raises kErrOperandTypeMismatch (107) for a value of another kind.
 
-  explicit operator bool() const;    // false or true only; else 107
-  operator integer_type_st() const;  // integer; numeric truncated; money / 10000; else 107
+  explicit operator bool() const;    // false or true only
+  operator integer_type_st() const;  // integer; numeric truncated; money / 10000
   operator int() const;              // low 32 bits of operator integer_type_st
   operator long() const;             // operator integer_type_st
-  operator String() const;           // string only (a shared copy); else 107
+  operator String() const;           // string only (a shared copy)
 
   // --- data ---
 
@@ -1084,9 +1087,9 @@ class QZ_EXPORT Screen {
   virtual void clear();
   virtual void header(ScrHeaderTypes type, const String& text, bool flag);
   virtual void on_load_module(VmStack* stack, const String& file);
-  virtual void modify_command(VmStack* stack, const String& text);  // base: RuntimeError 1001
-  virtual void browse(VmStack* stack);                              // base: RuntimeError 1001
-  virtual void wait(VmStack* stack);                                // base: RuntimeError 1001
+  virtual void modify_command(VmStack* stack, const String& text);  // base: kErrNotAvailable (1001)
+  virtual void browse(VmStack* stack);                              // base: kErrNotAvailable (1001)
+  virtual void wait(VmStack* stack);                                // base: kErrNotAvailable (1001)
   virtual void flush();
   virtual void internal_out(const String& text) = 0;
   virtual void internal_err(const String& text) = 0;
@@ -1199,8 +1202,9 @@ QZ_EXPORT bool FindFile(Runtime* runtime, const String& name, String& found, boo
 // The whole file as one String (runtime/builtins/file_text.cpp). The bytes are kept unchanged and
 // tagged with charset (null: UTF-8). With detect, a charset ICU detects with confidence replaces
 // it; without, a UTF charset becomes its "-bom" twin when the file starts with the twin's mark.
-// A charset with a mark requires it (RuntimeError 9016) and the mark is cut off. Open and read
-// failures: 1102 (no such file or directory), 1705 (permission), else 1, with the path as detail.
+// A charset with a mark requires it (kErrBomInvalid, 9016) and the mark is cut off. Open and read
+// failures: kErrCannotCreateFile (1102) for no such file or directory, kErrAccessDenied (1705) for
+// permission, else kErrFileNotFound (1), with the path as detail.
 QZ_EXPORT String FileToString(const String& path, const Charset* charset, bool detect);
 // Bits of StrToFile's mode.
 enum StrToFileMode : int {
@@ -1212,8 +1216,9 @@ enum StrToFileMode : int {
 // Without a mode bit of 2 or 4 the text's bytes go unchanged, after the text's own mark when its
 // character set has one (a "-bom" set) and the file is not appended to. Mode 2 converts the text
 // to UTF-16LE and mode 4 to UTF-8, each after its mark unless appending (a text in a "-bom" set
-// keeps its own encoding and mark). 2 with 4: RuntimeError 11. Open and write failures: 1102 (no
-// such file or directory), 1705 (permission), else 1, with the path as detail.
+// keeps its own encoding and mark). 2 with 4: kErrInvalidArgument (11). Open and write failures:
+// kErrCannotCreateFile (1102) for no such file or directory, kErrAccessDenied (1705) for
+// permission, else kErrFileNotFound (1), with the path as detail.
 QZ_EXPORT size_t StrToFile(const String& text, const String& path, int mode);
 
 // Exported host-data functions (runtime/host/host_data.cpp).
@@ -1241,13 +1246,14 @@ struct error_location_st {
 };
 // Classifies the size bytes of text in charset cs. On success returns 0, stores a handle for
 // SyntaxFetchClassifications and the numbers of classifications, split macro lines (locations)
-// and build messages (errors). A null argument (text may be null when size is 0) returns 11 and
-// sets nothing.
+// and build messages (errors). A null argument (text may be null when size is 0) returns
+// kErrInvalidArgument (11) and sets nothing.
 QZ_EXPORT int SyntaxClassifyString(Runtime* runtime, const char* text, size_t size, const Charset* cs, long* handle,
                          unsigned* classifications, unsigned* locations, unsigned* errors);
 // Copies the three lists of a handle, in order, into arrays sized from the counts, frees the
 // result and returns 0; the handle is invalid afterwards. An unknown handle, or a null array for
-// a list that is not empty, returns 11 and changes nothing (the handle stays valid).
+// a list that is not empty, returns kErrInvalidArgument (11) and changes nothing (the handle
+// stays valid).
 QZ_EXPORT int SyntaxFetchClassifications(long handle, syntax_info_st* classifications, document_location_st* locations,
                                error_location_st* errors);
 
@@ -1287,7 +1293,7 @@ QZ_EXPORT Runtime* GetRuntime(VmStack* stack);
 
 // Creates an instance of the registered class class_name (case-insensitive) on the stack and
 // returns the one owning reference. The arguments are not used and INIT does not run.
-// RuntimeError 1733 with the name when no class has that name.
+// kErrClassNotFound (1733) with the name when no class has that name.
 QZ_EXPORT ObjectPointer CreateObject(VmStack* stack, const String& class_name, const Variant* args, size_t nargs);
 
 // --- end of virtual machine ---
@@ -1365,7 +1371,7 @@ struct module_description_st {
 static_assert(sizeof(module_description_st) == 7 * sizeof(void*), "seven words");
 
 // The native class of that name (case-insensitive) in the built-in library of the stack's
-// runtime. RuntimeError 1733 with the name when there is none.
+// runtime. kErrClassNotFound (1733) with the name when there is none.
 QZ_EXPORT Class* GetClass(VmStack* stack, const String* name);
 
 // A Runtime made on the screen and initialised (the built-in library registered and attached);
@@ -1477,7 +1483,8 @@ QZ_EXPORT void DropTable(VmStack* stack, const String& name);
 QZ_EXPORT void RenameTable(VmStack* stack, const String& from, const String& to);
 QZ_EXPORT size_t GetFieldCount(void* handle);
 QZ_EXPORT void GetFieldInfo(void* handle, size_t field, fielddef_st* out);
-// The first field of that name, compared without regard to case; 12 when there is none.
+// The first field of that name, compared without regard to case; kErrVariableNotFound (12) when
+// there is none.
 QZ_EXPORT size_t GetFieldNum(void* handle, const String& name);
 QZ_EXPORT size_t GetNextAutoInc(void* handle, size_t field);
 QZ_EXPORT size_t GetAutoIncStep(void* handle, size_t field);

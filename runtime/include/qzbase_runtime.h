@@ -20,9 +20,9 @@ class VmStack;
 struct RuntimePrivate;
 struct date_format_st;  // runtime/values/date_format.h: a cached ICU formatter and its empty picture
 
-// The embedding object: what every thread of execution of one program shares. Built so far:
-// the data, the date-format caches, the screen override and the host data (arguments,
-// environment copy, code page, the locale reads of init).
+// The embedding object: what every thread of execution of one program shares: the data, the
+// date-format caches, the screen override and the host data (arguments, environment copy, code
+// page, the locale reads of init).
 class Runtime {
  public:
   explicit Runtime(Screen* screen);
@@ -92,7 +92,7 @@ class Runtime {
   // The plug-in of that name, loaded and attached once per name (case-insensitive); null when no
   // shared object is found or it exports no qz1_describe_module.
   Library* load_library(const std::filesystem::path& name);
-  // SET LIBRARY TO name [ADDITIVE]; RuntimeError 1 with the name when it cannot be loaded.
+  // SET LIBRARY TO name [ADDITIVE]; kErrFileNotFound (1) with the name when it cannot be loaded.
   void set_library_to(VmStack* stack, const String& name, bool additive);
   void set_library_to_null();
   // The SET LIBRARY libraries in list order: each one's file path as a UTF-8 String.
@@ -139,7 +139,7 @@ class Runtime {
   // The programs of the SET PROCEDURE cache, in the cache's key order.
   std::vector<String> procedure_entries() const;
   // The main module of a program file DO runs, through the DO cache (reloaded when its file
-  // changed; a name without extension also finds name.prg). RuntimeError 1 when not found.
+  // changed; a name without extension also finds name.prg). kErrFileNotFound (1) when not found.
   const Module* load_do_module(VmStack* stack, const String& name);
   // --- end of running ---
 

@@ -28,7 +28,7 @@ namespace qzbase {
 
 namespace {
 
-// The name as a NUL-terminated UTF-8 path (RuntimeError 202 for an embedded zero).
+// The name as a NUL-terminated UTF-8 path (kErrInvalidPath (202) for an embedded zero).
 std::string native_name(const String& name) {
   std::filesystem::path p = name;
   return p.native();
@@ -317,8 +317,8 @@ FileUnix* FileUnix::open(String name, OpenMode mode) {
 FileUnix* FileUnix::create(String name, OpenMode mode) {
   QZ_TRACE;
   std::string path = native_name(name);
-  // Mended: no O_TRUNC here. The file is emptied only once this descriptor holds the lock, so a
-  // file that another holder keeps open is never truncated under it.
+  // No O_TRUNC here. The file is emptied only once this descriptor holds the lock, so a file
+  // that another holder keeps open is never truncated under it.
   int flags = O_RDWR | O_CREAT | O_CLOEXEC;
   if (mode & OPEN_NEW) flags |= O_EXCL;
   int fd = open_retry(path.c_str(), flags, 0660);

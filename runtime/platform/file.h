@@ -6,23 +6,20 @@
 // "memory:///". create_file and open_file choose between them. exists_ci is the existence test
 // with a case-insensitive fallback.
 //
-// Faults mended (each tested):
-// - FileUnix::create opened with O_TRUNC before it held the lock, so creating a file that another
-//   process held emptied that live file and only then reported the sharing violation. It opens
-//   without O_TRUNC, takes the lock (and only then unlinks for mode 8), then truncates.
-// - A create that must not replace anything (a new table) could only empty what was there: mode
-//   OPEN_NEW creates with O_EXCL and reports an existing name as file_error_exists.
-// - write and writeex ignored the count written: short writes and errors (ENOSPC, EIO, EFBIG,
-//   EBADF) were lost. Both loop until every byte is written (EINTR is retried) and throw
-//   file_error with the errno otherwise.
-// - lock turned any fcntl failure into assert_failed_exception: EINTR is retried, any other
-//   failure throws file_error.
+// Guarantees:
+// - FileUnix::create opens without O_TRUNC, takes the lock (and only then unlinks for mode 8),
+//   then truncates: a file another process holds is never emptied before the sharing violation
+//   is reported.
+// - A create that must not replace anything (a new table) uses mode OPEN_NEW: it creates with
+//   O_EXCL and reports an existing name as file_error_exists, never emptying what was there.
+// - write and writeex loop until every byte is written (EINTR is retried) and throw file_error
+//   with the errno otherwise: no short write or error (ENOSPC, EIO, EFBIG, EBADF) is lost.
+// - lock retries EINTR and throws file_error for any other fcntl failure.
 // - getc at the end of the file (or on a read error) returns -1.
-// - create reported a missing directory, or a path through something that is no directory, as
-//   a sharing violation, so a new table there failed with "File is in use." and COPY TO with a
-//   generic error. Those two (ENOENT, ENOTDIR) raise file_error_no_directory; a refusal for want
-//   of permission or on a read-only file system (EACCES, EPERM, EROFS) raises
-//   file_error_access_denied.
+// - create reports a missing directory, or a path through something that is no directory
+//   (ENOENT, ENOTDIR), as file_error_no_directory, and a refusal for want of permission or on a
+//   read-only file system (EACCES, EPERM, EROFS) as file_error_access_denied, never as a sharing
+//   violation ("File is in use.").
 // - Descriptors are opened with O_CLOEXEC, so a child process started by the language never
 //   inherits a table's descriptor (and with it the flock sharing lock, which would outlive the
 //   table's close).
@@ -30,13 +27,12 @@
 //   shares it (and turns every object of the file to shared use), any other open sees the same
 //   refusals as another process would. Tables never join: two handles that each held a table
 //   exclusively would keep two caches of one file, so USE ... AGAIN beside an exclusive hold is
-//   refused (1705).
+//   refused (kErrAccessDenied, 1705).
 // - close forgets the descriptor (-1), so a second close or a write after close fails with
 //   EBADF instead of touching whatever file reuses the number.
-// - An exclusive writer grew the file ahead of its appends, so a killed one left blocks of zero
-//   bytes behind its last record and other readers refused the file. The blocks are reserved
-//   without changing the size (FALLOC_FL_KEEP_SIZE); what lies past the end is written through
-//   the descriptor.
+// - An exclusive writer reserves blocks ahead of its appends without changing the size
+//   (FALLOC_FL_KEEP_SIZE) and writes what lies past the end through the descriptor, so a killed
+//   writer never leaves blocks of zero bytes behind its last record for other readers to refuse.
 // Also: reads loop over short counts (EINTR, pipes) until the count, the end or an error; an
 // error returns what was read so far (never a negative count). FileRamdisk::getc reads one byte
 // like FileUnix::getc (rather than throwing) so that an in-memory file behaves like a real one.
@@ -72,7 +68,8 @@ enum : OpenMode {
 };
 
 // The file exceptions. error_number is the errno of the failing call when there was one (0
-// otherwise); callers turn them into the language's errors (1102, 1104, 1105, 3, ...).
+// otherwise); callers turn them into the language's errors (kErrCannotCreateFile,
+// kErrReadingFile, kErrWritingFile, kErrFileInUse, ...).
 class file_error {
  public:
   file_error() = default;

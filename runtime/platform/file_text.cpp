@@ -1,15 +1,12 @@
 // file_text.cpp - FileToString, filetostr and StrToFile: a whole file read into one String and
 // a String written to a file.
 //
-// Faults mended:
-// - A path that opens but cannot be read (a directory, a read error half-way) raised nothing and
-//   gave the bytes read so far (an empty text for a directory): it raises by errno like a failed
-//   open.
-// - StrToFile with mode 2 or 4 put a UTF-16LE or UTF-8 mark before text left in another encoding
-//   (a corrupt file), or, for text in a plain "utf-8" or "utf-16le" character set (which carries
-//   no mark), wrote no mark while reporting success. Mode 2 writes FF FE and the text converted to
-//   UTF-16LE, mode 4 EF BB BF and the text converted to UTF-8; an append with either mode converts
-//   the text the same way and writes no mark.
+// - A path that opens but cannot be read (a directory, a read error half-way) raises by errno
+//   like a failed open; it never gives the bytes read so far as the whole file.
+// - StrToFile mode 2 writes FF FE and the text converted to UTF-16LE, mode 4 EF BB BF and the
+//   text converted to UTF-8, whatever the text's own encoding (a plain "utf-8" or "utf-16le"
+//   character set included, which carries no mark); an append with either mode converts the text
+//   the same way and writes no mark. A mark is never put before text in another encoding.
 #include "platform/file_text.h"
 
 #include <fcntl.h>
@@ -82,8 +79,8 @@ size_t read_into(int fd, char* data, size_t room, const String& detail) {
   return used;
 }
 
-// Appends the rest of the input to bytes, in pieces that double; RuntimeError 1903 once the input
-// holds more than limit bytes (a device like /dev/zero never ends).
+// Appends the rest of the input to bytes, in pieces that double; kErrStringTooLong (1903) once the
+// input holds more than limit bytes (a device like /dev/zero never ends).
 void read_rest(int fd, std::string& bytes, const String& detail, size_t limit) {
   size_t piece = bytes.empty() ? 65536 : bytes.size();
   for (;;) {

@@ -4,9 +4,9 @@
 // the result back to the argument's charset. Stem and extension follow std::filesystem::path:
 // the extension begins at the last "." of the file name unless that is its first character.
 //
-// Faults mended and choices made:
-// - useropcodecachedir threw std::filesystem::filesystem_error (a plain file named .qz under
-//   HOME, a directory that cannot be made): it raises RuntimeError 1101 with the directory.
+// - useropcodecachedir raises kErrCannotCreateTempFile (1101) with the directory when it cannot
+//   use or make it (a plain file named .qz under HOME, a directory that cannot be made), never
+//   std::filesystem::filesystem_error.
 // - systemtempdir takes TMPDIR from the runtime's environment copy (never from the process
 //   environment, which the runtime does not read); without a runtime, or when the copy has no
 //   usable TMPDIR (set, not empty, a directory), it is /tmp.
@@ -45,10 +45,11 @@ bool path_name_too_long(const std::filesystem::path& path);
 // The system temporary directory (see above).
 String systemtempdir(const Runtime* runtime = nullptr);
 // HOME/.qz/opcode, made when missing; false (directory unchanged) when the runtime has no HOME
-// or an empty one; RuntimeError 1101 when a directory cannot be examined or made.
+// or an empty one; kErrCannotCreateTempFile (1101) when a directory cannot be examined or made.
 bool useropcodecachedir(Runtime* runtime, String& directory);
 // A fresh name (tempname) in the directory of `where` with the given extension; no file is made.
-// False when `where` is 1 and there is no cache directory; RuntimeError 1001 for any other where.
+// False when `where` is 1 and there is no cache directory; kErrNotAvailable (1001) for any other
+// where.
 bool tempfilename(Runtime* runtime, Systemdir where, String extension, String& name);
 
 }  // namespace qzbase

@@ -282,8 +282,8 @@ struct spawn_attr_holder {
   ~spawn_attr_holder() { posix_spawnattr_destroy(&attr); }
 };
 
-// Starts argv[0] along the copy's PATH with the copy as environment. Throws RuntimeError 1 when
-// the program cannot be started, 9901 for any other failure.
+// Starts argv[0] along the copy's PATH with the copy as environment. Throws kErrFileNotFound (1)
+// when the program cannot be started, kErrFilesystem (9901) for any other failure.
 pid_t start_child(Runtime* runtime, char** argv, const posix_spawn_file_actions_t* actions) {
   std::string program;
   int error = resolve_program(argv[0], search_path(runtime), &program);

@@ -3,20 +3,20 @@
 // The command runners split one command text into arguments (argvify: the rules of the Windows
 // command line, not a shell), start the program found along the PATH of the runtime's
 // environment copy, hand it exactly that copy as its environment, and turn its exit status into
-// a result: ended by a signal 1, exit status 127 (the program did not start) RuntimeError 1, any
-// other status itself.
+// a result: ended by a signal 1, exit status 127 (the program did not start) kErrFileNotFound (1),
+// any other status itself.
 //
-// Faults mended (each tested):
-// - upenv replaced the environment of the whole process (clearenv + setenv) before fork: other
-//   threads raced with it and the host lost its own environment. There is no upenv: the block
-//   is built with create_envp before the child starts and given to the child only. The child is
-//   started with posix_spawn (no fork of the whole process); the program is looked up along the
-//   copy's PATH ("/bin:/usr/bin" when the copy has none) as execvp would, and a file that is
-//   not a binary nor has "#!" runs under /bin/sh, as with execvp.
-// - fork, pipe and dup2 results were not checked: a pipe that cannot be made, a spawn that fails
-//   for want of resources (EAGAIN, ENOMEM, EMFILE) and a failed waitpid raise RuntimeError 9901
-//   ("Generic filesystem error.") with the failing call and its error text as detail; a program
-//   that cannot be started (not found, not executable) raises RuntimeError 1 at once.
+// Guarantees:
+// - The process environment is never touched: the child's block is built with create_envp
+//   before the child starts and given to the child only, so no thread races with a change and
+//   the host keeps its own environment. The child is started with posix_spawn (no fork of the
+//   whole process); the program is looked up along the copy's PATH ("/bin:/usr/bin" when the
+//   copy has none) as execvp would, and a file that is not a binary nor has "#!" runs under
+//   /bin/sh, as with execvp.
+// - Every system call's result is checked: a pipe that cannot be made, a spawn that fails for
+//   want of resources (EAGAIN, ENOMEM, EMFILE) and a failed waitpid raise kErrFilesystem (9901,
+//   "Generic filesystem error.") with the failing call and its error text as detail; a program
+//   that cannot be started (not found, not executable) raises kErrFileNotFound (1) at once.
 // - Capture: the parent closes the write end of the child's standard input right after the
 //   start, so a child that reads its input sees its end (sort fed nothing finishes). An ended
 //   stream leaves the poll set (no busy loop). Both pipes are read without blocking into
@@ -50,7 +50,7 @@ void argvify(String text, std::list<String>* arguments, const Charset* charset);
 void argvifylin(String text, char*** argv);
 void freeargv(char** argv);
 // The argument in double quotes with its backslashes and quotes escaped (the inverse of
-// argvify's further arguments), UTF-8; RuntimeError 11 beyond 8191 bytes.
+// argvify's further arguments), UTF-8; kErrInvalidArgument (11) beyond 8191 bytes.
 String quote_shell_argument(String argument);
 
 // Runs the command with the caller's standard streams; waits; returns the result (see above).

@@ -5,21 +5,19 @@
 // lists of dbf_error_map, each ending in the catch-all), and that a record reaches the file only
 // through update. Index operations reach the tags through the file's index hooks.
 //
-// Faults mended (each tested):
-// - create emptied an existing file before anything was checked, so CREATE TABLE over a table in
-//   use elsewhere destroyed it, and "already exists" could never be reported: the file is created
-//   exclusively and an existing one gives 7 naming the file, untouched.
-// - Failures of the file layer that an operation did not list (a corrupt record met by SKIP, a
-//   re-entered file, an I/O error) reached programs as exceptions TRY cannot catch: every
-//   operation ends in the catch-all (1887, 2091, 9901, 9902, 39).
-// - GATHER MEMVAR raised a plain runtime error: it raises 1001.
-// - The codecs' read-only slots refuse logical, date, string and null writes as a type conflict,
-//   so a read-only (or auto-increment) field answered those with 107: they raise 2088 naming the
-//   field, as number writes do.
-// - Index operations let failures they did not list pass as exceptions TRY cannot catch: an
-//   unknown collation in INDEX ON gives 1001 naming the collation, a key that comes out null
-//   1886, a re-entered table in SEEK 1887, and every other table or file failure ends in the
-//   catch-all (9902, 9901).
+// Guarantees:
+// - create makes the file exclusively: an existing one gives 7 naming the file and stays
+//   untouched, so CREATE TABLE over a table in use elsewhere never destroys it.
+// - Every operation ends in the catch-all (1887, 2091, 9901, 9902, 39), so failures of the file
+//   layer it does not list (a corrupt record met by SKIP, a re-entered file, an I/O error) reach
+//   programs as language errors TRY can catch.
+// - GATHER MEMVAR raises 1001.
+// - A read-only (or auto-increment) field answers logical, date, string and null writes with
+//   2088 naming the field, as number writes do, not with the type conflict (107) the codecs'
+//   read-only slots report.
+// - Index operations raise language errors for every failure: an unknown collation in INDEX ON
+//   gives 1001 naming the collation, a key that comes out null 1886, a re-entered table in SEEK
+//   1887, and every other table or file failure ends in the catch-all (9902, 9901).
 #pragma once
 
 #include <qzbase.h>

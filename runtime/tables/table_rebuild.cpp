@@ -6,25 +6,22 @@
 // in its work area. Until the new file is in place the old one is untouched, and every file the
 // operation made is removed again when it fails.
 //
-// Faults mended (each tested):
-// - Renaming the new files over the old ones left the table without a usable file when the
-//   re-open failed. The old files now step aside under a fresh name while the old DbfFile stays
-//   open on them; only once the new file is open and installed are they closed and removed, and
-//   on any failure they are renamed back and the table goes on with them.
-// - The old files stepped aside under random names and the new ones were renamed in after them,
-//   so a crash between the renames left no table under its name (or a table with another's
-//   memo or index file). The new files are built, and the old ones kept, under names after the
-//   table; the new table file is renamed over the old one last, and the next open of the table
-//   finishes a swap that a crash stopped after the new table file was complete, or undoes it.
-// - COPY TO removed an existing target before it started, so onto the table's own name it
-//   unlinked the source and emptied the memo and index files it was reading, and a failed copy
-//   lost the old target. A target that is the table itself or a file open in the session raises
-//   3 with nothing touched; the copy is built under names after the target in its directory and
-//   renamed over the target only when it is complete.
-// - REINDEX left the last tag it re-created as the order and the table at its end: the order and
-//   the record from before come back.
-// - A field whose layout changes goes through its value, which turned a blank logical into F
-//   and a blank number into 0. A blank stays blank where the new field keeps blanks as spaces.
+// Guarantees:
+// - The old files step aside under a fresh name while the old DbfFile stays open on them; only
+//   once the new file is open and installed are they closed and removed, and on any failure
+//   they are renamed back and the table goes on with them: a failed re-open never leaves the
+//   table without a usable file.
+// - The new files are built, and the old ones kept, under names after the table; the new table
+//   file is renamed over the old one last, and the next open of the table finishes a swap that a
+//   crash stopped after the new table file was complete, or undoes it. A crash between the
+//   renames never leaves no table under its name, nor a table with another's memo or index file.
+// - COPY TO never removes an existing target before it starts: a target that is the table itself
+//   or a file open in the session raises 3 with nothing touched; the copy is built under names
+//   after the target in its directory and renamed over the target only when it is complete, so
+//   a failed copy keeps the old target.
+// - REINDEX brings back the order and the record from before.
+// - A field whose layout changes goes through its value; a blank (logical or number) stays blank
+//   where the new field keeps blanks as spaces, rather than becoming F or 0.
 #include <algorithm>
 #include <atomic>
 #include <cstring>

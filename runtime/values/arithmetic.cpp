@@ -131,8 +131,8 @@ inline void store_date(Variant* v, int64_t day) {
   v->date.day = static_cast<uint32_t>(day);
 }
 
-// A numeric day or second count as a 64-bit integer (truncated or rounded by the caller); 2034
-// when it cannot move any date within range.
+// A numeric day or second count as a 64-bit integer (truncated or rounded by the caller);
+// kErrInvalidDate (2034) when it cannot move any date within range.
 inline int64_t bounded_count(double v) {
   if (!(std::fabs(v) < 1e15)) arith_error(kErrInvalidDate);  // also NaN
   return static_cast<int64_t>(v);
@@ -578,11 +578,12 @@ void variant_mod(VmStack* stack, const Variant* a, const Variant* b, Variant* re
   variant_sub(&t.value, &u.value);
   result->set_variant(&t.value);
   // A money quotient is rounded to four places before it is floored, so one just below a whole
-  // number (5.9999 / 2 = 2.99995) floored as the next one and left a remainder of the wrong sign
-  // (MOD($5.9999, 2) was -0.0001). The steps use the operands' raw money values throughout, so
-  // the floored remainder of those raw values is the exact result.
+  // number (5.9999 / 2 = 2.99995) would floor as the next one and leave a remainder of the wrong
+  // sign (MOD($5.9999, 2) = -0.0001). The steps use the operands' raw money values throughout,
+  // so the floored remainder of those raw values is the exact result.
   if (result->tag == VT_MONEY && money_number(a) && money_number(b)) {
-    const money_wide x = money_operand(a), y = money_operand(b);  // y != 0: the division raised 1988
+    // y != 0 here: a zero divisor has already raised kErrCurrencyOutOfRange in the division.
+    const money_wide x = money_operand(a), y = money_operand(b);
     money_wide r = x % y;
     if (r != 0 && (r < 0) != (y < 0)) r += y;
     result->money.value = r;
@@ -590,8 +591,8 @@ void variant_mod(VmStack* stack, const Variant* a, const Variant* b, Variant* re
   }
   // Of two whole numbers the remainder is a whole number below the divisor, but the steps above
   // round: the quotient to an integer within the comparison tolerance, and b x floor beyond 2^53,
-  // which gave remainders of the wrong sign or wrong within range (MOD(2^53, 7) was -4,
-  // MOD(2^60, 7) was 0). So does any quotient of 2^52 or more, which has no fraction left to
+  // which would give remainders of the wrong sign or wrong within range (MOD(2^53, 7) = -4,
+  // MOD(2^60, 7) = 0). So does any quotient of 2^52 or more, which has no fraction left to
   // floor. There the two doubles' remainder is taken exactly and floored alike (elsewhere the
   // steps give it too); the result keeps the type and decimals the steps gave it.
   double x, y;

@@ -3,31 +3,34 @@
 // Binary operations work in place: the left operand receives the result, the right operand is
 // only read (it may be the same Variant as the left). Each dispatches through a 256-entry table
 // of handlers indexed by left tag x 16 + right tag; both tags must be below 16 (broken invariant
-// otherwise). Errors are RuntimeErrors only: 11 and 107 for operand types, 1988 for money out of
-// range or a zero money divisor, 2034 for dates and datetimes out of range, 61 for a negative
-// square root, 78 for a NaN power, 9011 for a failed charset translation in a concatenation,
-// 39 for a rounding whose result leaves the double range.
+// otherwise). Errors are RuntimeErrors only: kErrInvalidArgument (11) and kErrOperandTypeMismatch
+// (107) for operand types, kErrCurrencyOutOfRange (1988) for money out of range or a zero money
+// divisor, kErrInvalidDate (2034) for dates and datetimes out of range, kErrSqrtNegative (61) for
+// a negative square root, kErrPowerDomain (78) for a NaN power, kErrCharsetTranslation (9011) for
+// a failed charset translation in a concatenation, kErrNumericOverflow (39) for a rounding whose
+// result leaves the double range.
 //
 // The binary and unary operations are free functions (variant_sub, variant_mul, ...) rather than
 // members of Variant, so that the class in qzbase.h does not have to change; members can forward
 // to them.
 //
-// Faults guarded against:
+// Guarantees:
 // - numeric_scale never throws for a finite value. When |value x 10^d| reaches 2^52 there are no
-//   digits left to round at that scale and the exact step is skipped (throwing
-//   std::overflow_error there, which nothing catches, ended the process: "50000000000000.00 + 1.00" ended the process).
+//   digits left to round at that scale and the exact step is skipped, so a sum such as
+//   "50000000000000.00 + 1.00" never raises a std::overflow_error that nothing would catch.
 //   numeric_round leaves such a value as it is (and any NaN or infinity).
 // - variant_round takes a signed place count: ROUND(x, -n) rounds to a multiple of 10^n.
 // - Division gives the integer 0 only for a quotient that is exactly 0; a quotient within the
 //   zero tolerance but not 0 (1 / 1e20) stays numeric.
 // - Dates and datetimes move in 64 bits: D + I uses the whole integer, D +- N truncates the
 //   value to 64 bits, and any result outside 1 .. 0xFFFFFFFF (a non-empty date never becomes
-//   the empty one) raises 2034.
-// Choices made: an integer result that leaves 64 bits
-// (negation of the smallest integer, its division by -1, ROUND/FLOOR/CEILING of a numeric beyond
-// 2^63 or not finite) becomes a numeric with 0 decimals, like integer overflow in + - x;
-// date - numeric out of range raises 2034; SQRT of an integer gives round(r) rather than r
-// truncated (equal within the tolerance, and never one below an integer r).
+//   the empty one) raises kErrInvalidDate (2034).
+// - An integer result that leaves 64 bits (negation of the smallest integer, its division by -1,
+//   ROUND/FLOOR/CEILING of a numeric beyond 2^63 or not finite) becomes a numeric with 0
+//   decimals, like integer overflow in + - x.
+// - date - numeric out of range raises kErrInvalidDate.
+// - SQRT of an integer gives round(r) rather than r truncated (equal within the tolerance, and
+//   never one below an integer r).
 #pragma once
 
 #include <qzbase.h>

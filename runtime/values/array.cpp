@@ -30,8 +30,8 @@ constexpr size_t mapped_items_bytes = size_t{16} << 20;
 
 // A mapping of `bytes` straight from the system, zero and present. It starts on a huge-page
 // boundary and asks for huge pages: filling a large array then costs a few dozen page faults
-// instead of one per 4 KiB, which was more than half the time of a fill. Where the system has no
-// huge pages or cannot make the pages present ahead, they come one fault at a time as before.
+// instead of one per 4 KiB, which would be more than half the time of a fill. Where the system
+// has no huge pages or cannot make the pages present ahead, they come one fault at a time.
 Variant* map_zeroed(size_t bytes) {
   constexpr size_t huge = size_t{2} << 20;
   size_t span;
@@ -307,7 +307,8 @@ size_t Array::write_number(size_t row, size_t col) const {
 
 Variant* Array::write(VmStack* stack, size_t row, size_t col) {
   QZ_TRACE;
-  return write(stack, write_number(row, col));  // copies on write first, then raises 1234 for n 0
+  // Copies on write first, then raises kErrSubscriptOutOfRange (1234) for n 0.
+  return write(stack, write_number(row, col));
 }
 
 Variant* Array::write_deferred(size_t n, Variant* replaced, Variant* dropped) {

@@ -8,8 +8,8 @@ namespace qzbase {
 // A block of n zero-filled (empty) elements with refcount 1. std::bad_alloc when the storage
 // cannot be had.
 array_block_st* array_block_new(size_t n);
-// The same for a new array's size: RuntimeError 230 when n elements are more than the machine's
-// memory could hold or the storage cannot be allocated.
+// The same for a new array's size: kErrInvalidArrayDimensions (230) when n elements are more than
+// the machine's memory could hold or the storage cannot be allocated.
 array_block_st* array_block_new_checked(size_t n);
 // Releases every element with tag 10 or more with the stack, then frees the items and the block.
 // When releases throw, the rest are still released and the block freed; the first exception is

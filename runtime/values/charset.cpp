@@ -1,6 +1,6 @@
 // charset.cpp - the kinds of character set.
 //
-// Faults guarded against:
+// Guarantees:
 // - ICU `in` reports a full destination as -1 (with 0 the pivot would drop the rest).
 // - The pivot never splits a surrogate pair between two chunks: a chunk that ends in a lead
 //   surrogate while source remains keeps that unit for the next chunk, and an ICU target is

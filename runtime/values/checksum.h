@@ -10,8 +10,8 @@
 namespace qzbase {
 
 // The digest of s's bytes (as stored) by OpenSSL NID, written raw at the start of out.
-// Unknown NID: RuntimeError 1001 "Openssl NID"; outsize below the digest length:
-// RuntimeError 1001 "Buffer limitations" (nothing is written).
+// Unknown NID: kErrNotAvailable (1001) "Openssl NID"; outsize below the digest length:
+// kErrNotAvailable "Buffer limitations" (nothing is written).
 void digest_string_by_nid(const String& s, int nid, unsigned char* out, size_t outsize);
 // MD5 (16 bytes), SHA-1 (20), SHA-256 (32), SHA-384 (48), SHA-512 (64) of s's bytes. All check
 // outsize like digest_string_by_nid.

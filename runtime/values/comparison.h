@@ -12,13 +12,12 @@
 // current data session's settings); strings always compare by code point, never by the
 // session's collation.
 //
-// Faults guarded against:
+// Guarantees:
 // - A NaN operand never asserts: the result is kCmpUnordered.
 // - The absolute tolerance against zero applies to either side: 1e-20 = 0 and 0 = 1e-20 are both
 //   true. The relative test divides by the operand of larger magnitude, so that
 //   cmp(a, b) == -cmp(b, a) for every pair (a plain 1 - a / b differs at the boundary).
-// Choices made: money against an integer of any size compares
-// exactly (128-bit arithmetic).
+// - Money against an integer of any size compares exactly (128-bit arithmetic).
 #pragma once
 
 #include <qzbase.h>
@@ -175,7 +174,8 @@ class StringEquals {
 
 // The out-of-line comparison: every pair through the table.
 int variant_cmp(const Variant* a, const Variant* b, bool* null_out, const VmStack* stack);
-// False when variant_cmp raises 107 for values of these two tags, whatever the values are.
+// False when variant_cmp raises kErrOperandTypeMismatch (107) for values of these two tags,
+// whatever the values are.
 bool variant_tags_comparable(uint8_t a, uint8_t b);
 
 // The interpreter's comparison: integer against integer without a call.

@@ -2,7 +2,7 @@
 //
 // cached_date_format and cached_datetime_format turn a SET DATE combination into a cached ICU
 // formatter and its empty picture; the Runtime keeps one cache of each (Runtime::dateFormat,
-// Runtime::dateTimeFormat). Faults mended:
+// Runtime::dateTimeFormat). Guarantees:
 // - The cache key holds the whole mark (up to its NUL; a fixed 8-byte key would read past a
 //   shorter mark) and, for datetimes, both separators (without them the first formatter of a
 //   combination would serve every later separator).
@@ -59,8 +59,8 @@ struct date_format_cache {
   std::unordered_map<std::string, std::unique_ptr<date_format_entry_st>> entries;
 };
 
-// The cached formatter of a SET DATE combination, made on first use. RuntimeError 1001 for a style
-// that is not a SET DATE style.
+// The cached formatter of a SET DATE combination, made on first use. kErrNotAvailable (1001) for a
+// style that is not a SET DATE style.
 date_format_st cached_date_format(date_format_cache& cache, DateTimeFormat style, bool century, const char* mark);
 date_format_st cached_datetime_format(date_format_cache& cache, DateTimeFormat style, bool century, const char* mark,
                                      int hours, bool seconds, const char* date_time_separator,

@@ -2,8 +2,8 @@
 //
 // date_st and datetime_st store a Julian Day Number (1 .. 0xFFFFFFFF; 0 is the empty value).
 // Every computation here is done in 64 bits: no day number the records can hold overflows it, and
-// a calendar date whose day number falls outside 1 .. 0xFFFFFFFF is refused with 2034 instead of
-// being stored wrapped.
+// a calendar date whose day number falls outside 1 .. 0xFFFFFFFF is refused with kErrInvalidDate
+// (2034) instead of being stored wrapped.
 #pragma once
 
 #include <qzbase.h>
@@ -23,12 +23,14 @@ inline constexpr int64_t julian_day_number(int64_t year, int64_t month, int64_t 
 }
 
 // The last day dates of the language reach, 9999-12-31: arithmetic and literals beyond it are
-// error 2034 (day numbers up to kMaxJulianDay can still be held, as read from stored values).
+// kErrInvalidDate (day numbers up to kMaxJulianDay can still be held, as read from stored values).
 inline constexpr int64_t kMaxDateDay = julian_day_number(9999, 12, 31);
 
-// 0 and the day in *out, or 2034 (out untouched). Year 0, month 0, day 0 is the empty date.
+// 0 and the day in *out, or kErrInvalidDate (out untouched). Year 0, month 0, day 0 is the empty
+// date.
 int serial_julian_date(int year, unsigned month, unsigned day, date_st* out);
-// 0, or 2034 (only out->day may have been written). ms := (h x 3600 + m x 60 + s) x 1000.
+// 0, or kErrInvalidDate (only out->day may have been written). ms := (h x 3600 + m x 60 + s) x
+// 1000.
 int serial_julian_date(int year, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second,
                        datetime_st* out);
 // Calendar fields of a day number (all 0 for the empty date). Returns 0.

@@ -1,14 +1,14 @@
 // money.h - the exact steps of money arithmetic, shared with the money conversions.
 //
 // A money value is a signed 128-bit raw value = amount x 10000. Results of operations must fit
-// 63 bits plus sign (the money range, RuntimeError 1988 otherwise); intermediate values and
-// products must fit a signed 96-bit integer. Products are formed exactly: a 128 x 128-bit product
-// that overflows 127 bits certainly leaves 96 bits, so __builtin_mul_overflow on __int128 decides
-// the 96-bit limit exactly as a 256-bit product would.
+// 63 bits plus sign (the money range, kErrCurrencyOutOfRange (1988) otherwise); intermediate values
+// and products must fit a signed 96-bit integer. Products are formed exactly: a 128 x 128-bit
+// product that overflows 127 bits certainly leaves 96 bits, so __builtin_mul_overflow on __int128
+// decides the 96-bit limit exactly as a 256-bit product would.
 //
 // Each step comes in two forms: `_checked` returns false on overflow and throws nothing; the
-// plain form throws RuntimeError 1988. No std::overflow_error is ever
-// thrown: nothing in the language would catch it.
+// plain form throws kErrCurrencyOutOfRange. No std::overflow_error is ever thrown: nothing in the
+// language would catch it.
 #pragma once
 
 #include <qzbase.h>
@@ -70,10 +70,10 @@ void money_round(money_wide* raw, int64_t decimals);
 bool numeric_to_money_checked(uint64_t decimals, double value, money_wide* out);
 money_wide numeric_to_money(uint64_t decimals, double value);
 
-// Raises RuntimeError 1988 ("Currency value is out of range.").
+// Raises kErrCurrencyOutOfRange (1988, "Currency value is out of range.").
 [[noreturn]] void throw_money_range();
 
-// The money range check of every money result: RuntimeError 1988 outside 63 bits plus sign.
+// The money range check of every money result: kErrCurrencyOutOfRange outside 63 bits plus sign.
 inline void store_money(Variant* v, money_wide raw) {
   if (!money_in_range(raw)) throw_money_range();
   v->money.value = raw;

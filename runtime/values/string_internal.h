@@ -22,9 +22,9 @@ constexpr size_t kMaxStringSize = size_t{1} << 30;
 // Room a buffer may have beyond its text for terminators.
 constexpr size_t kStringTerminatorRoom = 64;
 
-// A fresh buffer of the given capacity (bytes from array new) with count 1. RuntimeError 1903 for
-// more than kMaxStringSize + kStringTerminatorRoom bytes, std::bad_alloc when the memory cannot be
-// had.
+// A fresh buffer of the given capacity (bytes from array new) with count 1. kErrStringTooLong
+// (1903) for more than kMaxStringSize + kStringTerminatorRoom bytes, std::bad_alloc when the memory
+// cannot be had.
 string_buffer_st* new_string_buffer(size_t capacity);
 
 // True for text whose bytes are raw (the binary charset record, CSID 2, either instance).

@@ -220,7 +220,7 @@ struct cast_rule_st {
 };
 
 // The implicit-cast matrix, row by row: the codes that leave the value unchanged, then the
-// conversions. Every pair not listed raises 11.
+// conversions. Every pair not listed raises kErrInvalidArgument (11).
 constexpr cast_rule_st kImplicitCastRules[] = {
     // 0 false
     {0, 0, CAST_KEEP}, {0, 1, CAST_KEEP}, {0, 16, CAST_KEEP}, {0, 17, CAST_KEEP},
@@ -644,7 +644,7 @@ class ThreadCalendar {
   ~ThreadCalendar() {
     if (cal_) ucal_close(cal_);
   }
-  // The calendar, cleared; RuntimeError 1001 when none opens.
+  // The calendar, cleared; kErrNotAvailable (1001) when none opens.
   UCalendar* get() {
     UChar zone[128];
     UErrorCode status = U_ZERO_ERROR;

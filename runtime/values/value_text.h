@@ -1,14 +1,15 @@
 // value_text.h - Variant casts and text.
 //
-// How a Variant turns into a value of another kind: the checked conversions, the implicit casts the interpreter applies for declared types, text to money, and
-// value to text in the fixed form (to_string) and the regional form (to_string_regional).
+// How a Variant turns into a value of another kind: the checked conversions, the implicit casts
+// the interpreter applies for declared types, text to money, and value to text in the fixed form
+// (to_string) and the regional form (to_string_regional).
 //
 // The conversions are free functions rather than members of Variant (operator bool, cast,
-// to_string, ...), so that the class in qzbase.h does not have to change; members can forward to them. The four operators
-// the exported interface needed first (integer_type_st, int, long, String) are members already
-// (values/variant.cpp) and are used as they are.
+// to_string, ...), so that the class in qzbase.h does not have to change; members can forward to
+// them. The four operators the exported interface needs (integer_type_st, int, long, String) are
+// members (values/variant.cpp) and are used as they are.
 //
-// Faults guarded against (tests/values/value_text_test.cpp):
+// Guarantees (tests/values/value_text_test.cpp):
 // - format_numeric takes its digits from fcvt_r into a caller buffer (plain fcvt returns a
 //   static buffer that concurrent threads overwrite); the digits are the same.
 // - format_numeric checks its capacity: the decimals asked of fcvt_r are capped at 17 (glibc
@@ -17,14 +18,13 @@
 // - At most 16 significant digits are copied in both branches of format_numeric (below 1,
 //   fcvt's 17th digit would otherwise be copied).
 // - format_date_regional and format_datetime_regional size their ICU output from ICU's
-//   preflight (a fixed 32 UTF-16 units would fail with 11: SET DATE LONG in
+//   preflight (a fixed 32 UTF-16 units would fail with kErrInvalidArgument: SET DATE LONG in
 //   pt_BR needs 36), and format under the cache entry's lock (values/date_format.h).
 // - The calendars have their Gregorian change at the earliest date, so dates before 1582 are
 //   shown proleptic, like the stored Julian day numbers.
-// - The money steps raise RuntimeError 1988 rather than std::overflow_error, which nothing in
-//   the language catches
-//   (as values/money.h does for the arithmetic); so does Decimal::to_money beyond the money
-//   range.
+// - The money steps raise kErrCurrencyOutOfRange (1988) rather than std::overflow_error, which
+//   nothing in the language catches (as values/money.h does for the arithmetic); so does
+//   Decimal::to_money beyond the money range.
 #pragma once
 
 #include <qzbase.h>
@@ -62,14 +62,14 @@ enum DeclaredType : uint32_t {
 inline numeric_type_st integer_to_numeric(int64_t value) { return numeric_type_st{static_cast<double>(value), 0}; }
 // {raw / 10000.0, 4 decimals}.
 numeric_type_st money_to_numeric(money_wide raw);
-// raw = value x 10000; RuntimeError 1988 beyond 63 bits.
+// raw = value x 10000; kErrCurrencyOutOfRange (1988) beyond 63 bits.
 money_wide integer_to_money(int64_t value);
-// raw = value x 10000 truncated toward zero; RuntimeError 1988 beyond 96 bits (NaN and
+// raw = value x 10000 truncated toward zero; kErrCurrencyOutOfRange beyond 96 bits (NaN and
 // infinities included). The 63-bit money range is the caller's check.
 money_wide numeric_to_money_truncated(double value);
-// raw / 10000 truncated; RuntimeError 1988 outside 64 bits.
+// raw / 10000 truncated; kErrCurrencyOutOfRange outside 64 bits.
 int64_t money_to_int64(money_wide raw);
-// (raw +- 5000) / 10000 truncated; RuntimeError 1988 outside 64 bits.
+// (raw +- 5000) / 10000 truncated; kErrCurrencyOutOfRange outside 64 bits.
 int64_t money_to_int64_rounded(money_wide raw);
 // The smallest d >= 0 with round(x * 10^d) / 10^d == x; 0 for a non-finite x (at most 340).
 uint64_t count_decimals(double x);
@@ -88,8 +88,9 @@ money_type_st variant_to_money(const Variant& v);       // integer, numeric (tru
 date_st variant_to_date(const Variant& v);              // date only
 datetime_st variant_to_datetime(const Variant& v);      // datetime only
 
-// Out-parameter casts. The numeric forms store the matching conversion (107 for a wrong tag);
-// the others follow one reference level and raise RuntimeError 11 for any other tag.
+// Out-parameter casts. The numeric forms store the matching conversion (kErrOperandTypeMismatch,
+// 107, for a wrong tag); the others follow one reference level and raise kErrInvalidArgument (11)
+// for any other tag.
 void variant_cast(const Variant& v, integer_type_st* out);
 void variant_cast(const Variant& v, numeric_type_st* out);
 void variant_cast(const Variant& v, money_type_st* out);
@@ -104,12 +105,12 @@ void variant_cast(const Variant& v, datetime_st* out);    // a datetime, or a da
 // ---------------------------------------------------------------------------------------------
 
 enum ImplicitCast : uint8_t {
-  CAST_ERROR = 0,         // RuntimeError 11
+  CAST_ERROR = 0,         // kErrInvalidArgument (11)
   CAST_KEEP,              // unchanged
   CAST_INTEGER_TO_NUMERIC,
-  CAST_INTEGER_TO_MONEY,  // 1988 beyond the money range
+  CAST_INTEGER_TO_MONEY,  // kErrCurrencyOutOfRange (1988) beyond the money range
   CAST_NUMERIC_TO_INTEGER,  // truncated toward zero
-  CAST_NUMERIC_TO_MONEY,    // truncated; 1988 beyond the money range
+  CAST_NUMERIC_TO_MONEY,    // truncated; kErrCurrencyOutOfRange beyond the money range
   CAST_MONEY_TO_NUMERIC,
   CAST_MONEY_TO_INTEGER,
   CAST_DATE_TO_DATETIME,    // ms 0
@@ -118,7 +119,8 @@ enum ImplicitCast : uint8_t {
 
 // The matrix, keyed by tag x 32 + code (tags 0 .. 15; every pair not listed is CAST_ERROR).
 ImplicitCast implicit_cast_kind(unsigned tag, unsigned code);
-// Converts in place or raises (11 for a pair not in the matrix, 1988 for money out of range).
+// Converts in place or raises (kErrInvalidArgument for a pair not in the matrix,
+// kErrCurrencyOutOfRange for money out of range).
 // A tag or code above 31 is a broken invariant.
 void variant_cast_implicitly(Variant* v, unsigned code);
 
@@ -126,8 +128,8 @@ void variant_cast_implicitly(Variant* v, unsigned code);
 // Text to numbers
 // ---------------------------------------------------------------------------------------------
 
-// 0, or 1988 when the value is out of range; unreadable text gives 0 (the value 0). The group
-// separator takes no part: it ends the number like any other character.
+// 0, or kErrCurrencyOutOfRange (1988) when the value is out of range; unreadable text gives 0 (the
+// value 0). The group separator takes no part: it ends the number like any other character.
 int string_to_money(const char* text, size_t size, const Charset* cs, money_type_st* out, char32_t point,
                     char32_t separator);
 
@@ -138,7 +140,7 @@ struct Decimal {
   bool negative;
 
   void to_numeric(numeric_type_st* out) const;
-  void to_money(money_type_st* out) const;  // RuntimeError 1988 beyond the money range
+  void to_money(money_type_st* out) const;  // kErrCurrencyOutOfRange beyond the money range
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -146,11 +148,12 @@ struct Decimal {
 // ---------------------------------------------------------------------------------------------
 
 // The fixed text: "false" "null" "true", "%ld", numerics with point "." and 15 digits for free
-// decimals, money with 4 decimals, ISO dates and datetimes, the string itself; RuntimeError 1001
-// for tags 8, 9 and above 13.
+// decimals, money with 4 decimals, ISO dates and datetimes, the string itself; kErrNotAvailable
+// (1001) for tags 8, 9 and above 13.
 String variant_to_string(const Variant& v, bool trim = false);
 // The regional text under the stack's current data session (POINT, DECIMALS, SET DATE,
-// CENTURY, MARK, HOURS, SECONDS) with the date formats of the stack's Runtime. Dates on a stack without a Runtime: RuntimeError 1001.
+// CENTURY, MARK, HOURS, SECONDS) with the date formats of the stack's Runtime. Dates on a stack
+// without a Runtime: kErrNotAvailable (1001).
 String variant_to_string_regional(const Variant& v, VmStack* stack, bool trim = false);
 // The same with the Runtime given.
 String variant_to_string_regional(const Variant& v, VmStack* stack, Runtime* runtime, bool trim = false);
@@ -167,8 +170,8 @@ size_t format_numeric(uint64_t decimals, char* buffer, size_t size, char32_t poi
 size_t format_money(money_wide raw, char* buffer, size_t size, char32_t point, char32_t separator);
 size_t format_date_iso(date_st date, char* buffer, size_t size);
 size_t format_datetime_iso(datetime_st datetime, char* buffer, size_t size);
-// ICU-formatted dates (UTF-8). RuntimeError 1001 when no calendar opens, 11 when formatting
-// fails.
+// ICU-formatted dates (UTF-8). kErrNotAvailable (1001) when no calendar opens,
+// kErrInvalidArgument (11) when formatting fails.
 String format_date_regional(date_st date, const date_format_st& format);
 String format_datetime_regional(datetime_st datetime, const date_format_st& format);
 

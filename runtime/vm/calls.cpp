@@ -139,7 +139,7 @@ void call_dynamic(VmStack* stack, symbol_id_type symbol, size_t nargs) {
     }
   }
   // No function of that name: name(i) may read an element of a memory variable (arrays are read
-  // both ways); anything else keeps error 1.
+  // both ways); anything else keeps kErrFileNotFound (1).
   Memvar* memvar = nullptr;
   if (stack->get_memvar(symbol, &memvar)) {
     Variant* container = &memvar->value;
@@ -250,7 +250,7 @@ void read_array_item(VmStack* stack, size_t nidx, Variant* container, Variant* o
 namespace {
 
 // The indexes and the value of an element write (nvalues slots at the top of the stack) into a:
-// 11 for a wrong count.
+// kErrInvalidArgument (11) for a wrong count.
 struct element_write_st {
   size_t row;
   size_t col;

@@ -6,7 +6,7 @@
 // slot. Array reads: result slot, then the index values; array writes: the value, then the
 // indexes.
 //
-// Faults guarded against (calls_test.cpp):
+// Guarantees (calls_test.cpp):
 // - The native-call argument top and count are restored on every exit (a scope guard), not only on
 //   the normal path: a built-in that catches an error of nested code finds its own arguments again.
 #pragma once
@@ -78,10 +78,12 @@ void object_read_property_pointer(VmStack* stack, symbol_id_type symbol, size_t 
 void object_write_property(VmStack* stack, symbol_id_type symbol, size_t nargs);
 
 // Reads element(s) of container (an array, or an object's "[]" member) with the nidx index values
-// at the top of the stack into out (empty). 11 for a wrong index count, 232 for another value.
+// at the top of the stack into out (empty). kErrInvalidArgument (11) for a wrong index count,
+// kErrNotAnArray (232) for another value.
 void read_array_item(VmStack* stack, size_t nidx, Variant* container, Variant* out);
 // Writes the value (the oldest of the nvalues slots at the top) into target's element at the
-// indexes (the other slots). 11 for a wrong count, 232 for a value neither array nor object.
+// indexes (the other slots). kErrInvalidArgument for a wrong count, kErrNotAnArray for a value
+// neither array nor object.
 void write_array_item(VmStack* stack, size_t nvalues, Variant* target);
 // The same into the array target (tag 12) that other threads reach under a lock the caller holds
 // exclusively: written in place, with what the write replaces moved into *replaced and *dropped

@@ -13,14 +13,14 @@
 // there; an error that goes on passes through the FINALLY statements around it, once each, and
 // is not reported again.
 //
-// Faults guarded against (tests/vm/error_handlers_test.cpp):
+// Guarantees (tests/vm/error_handlers_test.cpp):
 // - Retry and Ignore drop the failed statement's temporaries (release_stack_to the frame local
 //   base) before the frame goes on: the frame-end check requires a balanced operand stack.
 // - A WHEN condition naming the error object gets it in the slot below the stack pointer only when
 //   that slot exists; on a full stack (error 9010) the search ends and the error goes on.
 // - An error raised inside a WHEN condition is offered only to handlers inside the condition's own
-//   frames (a search never goes back through the frames it is searching, which recursed up to
-//   error 103), gets no report or question, and ends the search: it goes on as itself (from the
+//   frames (a search never goes back through the frames it is searching, which would recurse up
+//   to error 103), gets no report or question, and ends the search: it goes on as itself (from the
 //   TRY's code after its protected block, for a test the compiler made; a THROW no handler inside
 //   the test takes goes on there with its value).
 // - Ignore on the last statement of a program has no statement to go on with (the frame would run

@@ -2,12 +2,12 @@
 // goto), one bounds check per operation; constants, local reads and writes, comparisons, jumps
 // and the sum of two integers move values inside the slots and allocate nothing.
 //
-// Faults guarded against (interpreter_test.cpp):
+// Guarantees (interpreter_test.cpp):
 // - INSTALL_ERROR_HANDLER pushes no second handler record for an operation already in the frame's
-//   list (a TRY in a loop grew the list without bound; the handler search finds the same clauses
-//   either way).
-// - INSTALL_ERROR_HANDLER with no running frame raises RuntimeError 1001 ("TRY outside a program") instead of
-//   dereferencing null.
+//   list, so a TRY in a loop does not grow the list without bound (the handler search finds the
+//   same clauses either way).
+// - INSTALL_ERROR_HANDLER with no running frame raises RuntimeError 1001 ("TRY outside a
+//   program") instead of dereferencing null.
 // - An overflow inside an implicit cast (std::overflow_error) becomes RuntimeError 1988 for a
 //   money target and 39 otherwise, so the frame is cleaned up like for any error.
 #include "vm/interpreter.h"

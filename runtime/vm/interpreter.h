@@ -36,11 +36,11 @@ void fuse_operations(Program* program);
 
 // The stack's bound table; otherwise, with area absent or null, the current data session's
 // selected table; otherwise the table of that alias or work area number. None and required:
-// RuntimeError 52.
+// kErrNoTableOpen (52).
 Table_Object* get_current_table(VmStack* stack, const Variant* area, bool required);
 
 // What the interpreter asks of the table layer. Null members stand for "no tables": no name is a
-// field, and 85 raises 52.
+// field, and 85 raises kErrNoTableOpen.
 struct vm_table_hooks_st {
   // The field number (0-based) of the symbol in the table; -1 when the table has no such field.
   int (*field_by_symbol)(Table_Object* table, symbol_id_type symbol) = nullptr;
@@ -61,7 +61,7 @@ inline void vm_tables_changed() { vm_table_epoch.fetch_add(1, std::memory_order_
 // context and returns the new program (owned by the caller). location is the source location of
 // the macro operation, null when there is no frame.
 using macro_compiler_type = Program* (*)(VmStack* stack, const String& text, const document_location_st* location);
-// Null until the compiler is loaded; a macro then raises RuntimeError 1001.
+// Null until the compiler is loaded; a macro then raises kErrNotAvailable (1001).
 extern macro_compiler_type vm_macro_compiler;
 
 }  // namespace qzbase

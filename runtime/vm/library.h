@@ -78,8 +78,8 @@ class Library {
 
   // Registers every row, then calls the attach hook. A name or abbreviation that is already
   // taken is a broken invariant for the built-in library; for a plug-in (and for any other flaw
-  // of a plug-in's tables) it is RuntimeError 1001 with the library's file name, and nothing is
-  // attached.
+  // of a plug-in's tables) it is kErrNotAvailable (1001) with the library's file name, and nothing
+  // is attached.
   void load_definitions(Runtime* runtime);
   // Calls the detach hook when there is one.
   void detach(Runtime* runtime);

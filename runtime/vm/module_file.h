@@ -44,7 +44,7 @@ bool create_stem(Runtime* runtime, String source, String& stem);
 // The whole file of a module, in memory: header (with the given time stamp), one record per
 // program, the symbol section. Symbols are numbered from 1 in order of first use; the main
 // program's name is entered into symtable. Refuses what cannot be stored (see above) with
-// assert_failed_exception, an extra word beyond 32 bits with RuntimeError 39 and a money
+// assert_failed_exception, an extra word beyond 32 bits with kErrNumericOverflow (39) and a money
 // constant beyond 64 bits with std::overflow_error ("positive overflow", "negative overflow").
 std::string module_file_image(const Module* module, Symtable* symtable, int64_t time);
 

@@ -196,7 +196,7 @@ class VmStack {
   // The lowest slot and one past the highest.
   Memvar* slots_begin() const { return slots; }
   Memvar* slots_end() const { return slots + nslots; }
-  // Pushes an empty slot and returns it; RuntimeError 9010 when the stack is full.
+  // Pushes an empty slot and returns it; kErrStackOverflow (9010) when the stack is full.
   Memvar* push() {
     if (sp == slots) throw_stack_overflow();
     return --sp;
@@ -217,7 +217,8 @@ class VmStack {
   // The frame's variable of that name, created empty (flag 0) in the frame memory-variable map
   // when the frame has none.
   void alloc_memvar(symbol_id_type symbol, Memvar** out);
-  // Pushes an undo record; RuntimeError 103 when the undo array is full (nothing changes then).
+  // Pushes an undo record; kErrNestingTooDeep (103) when the undo array is full (nothing changes
+  // then).
   void alloc_undo_memvar(symbol_id_type symbol, Memvar* saved);
   // True when the running frame (or, with no frame, the top level) already holds an undo record
   // of the symbol.
@@ -229,9 +230,11 @@ class VmStack {
   void alloc_undefined_memvar(symbol_id_type symbol, Memvar** out);
 
   // The declarations (what the declaration operations do).
-  // LOCAL by name (VmOpDefLocal); RuntimeError 1960 when the name is a PARAMETERS variable here.
+  // LOCAL by name (VmOpDefLocal); kErrVariableRedefined (1960) when the name is a PARAMETERS
+  // variable here.
   void declare_local(symbol_id_type symbol);
-  // LOCAL of a compiled slot (VmOpDefLocalOffset); RuntimeError 1960 when the slot is a parameter.
+  // LOCAL of a compiled slot (VmOpDefLocalOffset); kErrVariableRedefined when the slot is a
+  // parameter.
   void declare_local_offset(offset_type offset, symbol_id_type symbol);
   // LPARAMETERS: the first count local slots become LOCALs (VmOpInitLocalParameters).
   void init_local_parameters(uint64_t count);
@@ -239,15 +242,16 @@ class VmStack {
   void init_parameter(offset_type offset, symbol_id_type symbol);
   // PRIVATE: hides the name's current binding until the frame ends (VmOpDefPrivateSymbol).
   void declare_private(symbol_id_type symbol);
-  // PUBLIC (VmOpDefPublicOffset); RuntimeError 1960 for a conflicting declaration. Offset 0 names
-  // no frame slot (a unit without slots): only the name is declared.
+  // PUBLIC (VmOpDefPublicOffset); kErrVariableRedefined for a conflicting declaration. Offset 0
+  // names no frame slot (a unit without slots): only the name is declared.
   void declare_public(offset_type offset, symbol_id_type symbol);
 
   // --- frames ---
 
   // Starts a call of program with nargs arguments (and extra further slot) already pushed:
-  // RuntimeError 94 for more arguments than the program takes, 103 beyond 128 frames (the stack is
-  // unchanged then), 9010 when its locals do not fit (the caller's registers are restored first).
+  // kErrMissingParameters (94) for more arguments than the program takes, kErrNestingTooDeep
+  // (103) beyond 128 frames (the stack is unchanged then), kErrStackOverflow (9010) when its
+  // locals do not fit (the caller's registers are restored first).
   // The frame is current afterwards with its local slots reserved.
   void enter_frame(VmFrame* frame, const Program* program, size_t nargs, bool extra);
   // What a frame's end releases: its slots down from the stack pointer to the caller's stack

@@ -549,7 +549,7 @@ TEST(ParserErrors, EmptyStringsKeepTheSourceCharset) {
   }
 }
 
-// --- Logical chains (the mended member-path reading) ---------------------------------------------------
+// --- Logical chains (against the member-path reading) --------------------------------------------------
 
 std::string chain(int terms, const char* op, bool blanks) {
   std::string text;

@@ -479,7 +479,7 @@ TEST(Preprocessor, DiscardedTokensHoldUnusedDirectiveParts) {
   EXPECT_EQ(text_of(run->pp->discarded), "shebang\nA rest\nB more\n");
 }
 
-// --- Faults mended -----------------------------------------------------------------------------
+// --- Guarantees of the line machine ------------------------------------------------------------
 
 TEST(PreprocessorFaults, StrayElseAndEndifAreReportedAndTheTextGoesOn) {
   auto run = preprocess("a\n#endif\nb\n  #else\nc\n");

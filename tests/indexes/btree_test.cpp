@@ -1,5 +1,5 @@
 // The B-tree's seeks, walks and updates on small fixtures; the index lock, the version check and
-// the node cache; the faults the tree mends.
+// the node cache; the failures the tree guards against.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -1,6 +1,6 @@
 // Variant arithmetic: money, integer overflow, decimals, dates and datetimes,
-// strings, the error cases, and the mended faults (numeric_scale overflow, ROUND with negative
-// places, tiny quotients, 64-bit date arithmetic).
+// strings, the error cases, and the edges that are easy to get wrong (numeric_scale overflow,
+// ROUND with negative places, tiny quotients, 64-bit date arithmetic).
 #include <qzbase.h>
 
 #include <gtest/gtest.h>

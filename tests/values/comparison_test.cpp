@@ -1,5 +1,6 @@
 // Variant comparison: the pair table, tolerance, exact money, nulls, strings under
-// EXACT, and the mended faults (NaN never asserts; the zero tolerance is symmetric).
+// EXACT, and the edges that are easy to get wrong (NaN never asserts; the zero tolerance is
+// symmetric).
 #include <qzbase.h>
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Julian dates: the known days, the validity rules, datetimes, a round trip over
-// the whole range 1 .. 0xFFFFFFFF, and the mended faults (early years wrapped to huge day
-// numbers; 32-bit overflow of unserial for large day numbers).
+// the whole range 1 .. 0xFFFFFFFF, and the edges of plain 32-bit arithmetic (early years that
+// would wrap to huge day numbers; overflow of unserial for large day numbers).
 #include <qzbase.h>
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Variant casts and text: to_string and to_string_regional tables, the implicit
-// cast matrix, string_to_money, the checked conversions, and the mended faults (fcvt's static
-// buffer, the 32-unit date buffer, large decimals).
+// cast matrix, string_to_money, the checked conversions, and the edges that are easy to get wrong
+// (fcvt's static buffer, a 32-unit date buffer, large decimals).
 #include <qzbase.h>
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // error_handlers_test.cpp - the handler search, THROW, the runtime-error report and its choices,
-// the exception object, and the mended faults of the search.
+// the exception object, and the search's guarantees.
 #include "interp_support.h"
 
 #include <deque>

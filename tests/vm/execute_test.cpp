@@ -1,4 +1,4 @@
-// execute_test.cpp - execute_program, execute_expression, UserFunction, and the mended faults of
+// execute_test.cpp - execute_program, execute_expression, UserFunction, and the guarantees of
 // frame teardown and rethrow.
 #include "interp_support.h"
 
