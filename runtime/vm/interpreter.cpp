@@ -1,4 +1,4 @@
-// interpreter.cpp - the interpreter loop: dispatch through a dense table of 99 labels (computed
+// interpreter.cpp - the interpreter loop: dispatch through a dense table of labels, one per opcode (computed
 // goto), one bounds check per operation; constants, local reads and writes, comparisons, jumps
 // and the sum of two integers move values inside the slots and allocate nothing.
 //
@@ -229,6 +229,26 @@ void read_by_name(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
   }
   Memvar* slot = push(stack);
   m->value.copy(&slot->value);
+}
+
+// The variable an element operation op names (RuntimeError 12 when absent), through the name
+// cache: an element operation never reads a field, so the entry is made for no table.
+inline Memvar* element_memvar(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
+  name_cache_st& c = stack->name_cache[(reinterpret_cast<uintptr_t>(op) >> 4) & (name_cache_size - 1)];
+  int field = -1;
+  Memvar* m = name_cache_hit(stack, c, op, symbol, nullptr, 0, &field);
+  return m != nullptr ? m : name_cache_fill(stack, c, op, symbol, nullptr, 0, &field);
+}
+
+// The same for a fused operation: null when the name denotes nothing, so that the operation
+// falls back to the ones it stands for and the error is raised by the element operation.
+inline Memvar* element_memvar_if_any(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
+  name_cache_st& c = stack->name_cache[(reinterpret_cast<uintptr_t>(op) >> 4) & (name_cache_size - 1)];
+  int field = -1;
+  if (Memvar* m = name_cache_hit(stack, c, op, symbol, nullptr, 0, &field)) return m;
+  Memvar* found;
+  if (!stack->get_memvar(symbol, &found)) return nullptr;
+  return name_cache_fill(stack, c, op, symbol, nullptr, 0, &field);
 }
 
 // READ_FILE_OBJECT_OR_MEMVAR_BY_NAME: the table object of an alias, else a memory variable.
@@ -654,8 +674,9 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
 #define QZ_INVALID_8 QZ_INVALID_4 QZ_INVALID_4
 #define QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8
   static const void* const dispatch[256] = {QZ_VM_OP_NAMES(QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32
-                                                QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_1};
-  static_assert(kVmOpCountFused + 4 * 32 + 3 * 8 + 1 == 256, "one dispatch entry per opcode byte");
+                                                QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_4 QZ_INVALID_2
+                                                QZ_INVALID_1};
+  static_assert(kVmOpCountFused + 4 * 32 + 2 * 8 + 4 + 2 + 1 == 256, "one dispatch entry per opcode byte");
 #undef QZ_INVALID_32
 #undef QZ_INVALID_8
 #undef QZ_INVALID_4
@@ -755,7 +776,20 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     binary_arith(stack, op->opcode);
     NEXT();
   }
-  op_BINARY_MUL:
+  op_BINARY_MUL: {
+    Memvar* sp = stack->sp;
+    Variant* left = &sp[1].value;
+    const Variant* right = &sp[0].value;
+    int64_t product;
+    if (left->tag == VT_INTEGER && right->tag == VT_INTEGER &&
+        !__builtin_mul_overflow(left->integer.value, right->integer.value, &product)) {
+      left->integer.value = product;
+      pop_plain(stack);
+      NEXT();
+    }
+    binary_arith(stack, op->opcode);
+    NEXT();
+  }
   op_BINARY_DIV:
   op_BINARY_POW:
     binary_arith(stack, op->opcode);
@@ -994,7 +1028,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   }
   op_READ_ARRAY_ITEM_BY_NAME: {  // VmOpReadArrayItemByName
     auto* o = static_cast<const VmOpReadArrayItemByName*>(op);
-    Memvar* m = named_memvar(stack, o->symbol);
+    Memvar* m = element_memvar(stack, op, o->symbol);
     Variant* container = deref(&m->value);
     Memvar* sp = stack->sp;
     if (size_t n = inline_element(container, o->count, sp)) {  // the common case inline, as in 57
@@ -1166,7 +1200,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   }
   op_WRITE_ARRAY_BY_NAME: {  // VmOpWriteArrayByName
     auto* o = static_cast<const VmOpWriteArrayByName*>(op);
-    Memvar* m = named_memvar(stack, o->symbol);
+    Memvar* m = element_memvar(stack, op, o->symbol);
     Variant* container = deref(&m->value);
     Memvar* sp = stack->sp;
     if (size_t n = inline_element(container, o->count, sp)) {  // the common case inline, as in 81
@@ -1384,6 +1418,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
         size_t n = static_cast<size_t>(index->value.integer.value);
         if (container->tag == VT_ARRAY && n - 1 < container->array.count()) {
           const Variant* item = container->array.block()->items + (n - 1);
+          __builtin_prefetch(item + 16);  // a loop over the elements: the lines ahead of it
           if (aux >> 30) {
             Memvar* sum_slot = base - aux_slot(aux, 2);
             if (sum_slot->flag == MEMVAR_LOCAL && item->tag == VT_INTEGER) {
@@ -1416,6 +1451,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
         if (container->tag == VT_ARRAY) {
           Variant* element = array_plain_item_for_write(container->array, static_cast<size_t>(index->value.integer.value));
           if (element != nullptr) {
+            __builtin_prefetch(element + 16, 1);  // a loop over the elements: the lines ahead of it
             move_into(element, &top->value);
             top->flag = MEMVAR_NONE;
             stack->sp = top + 1;
@@ -1439,6 +1475,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
         if (container->tag == VT_ARRAY) {
           Variant* element = array_plain_item_for_write(container->array, static_cast<size_t>(index->value.integer.value));
           if (element != nullptr) {
+            __builtin_prefetch(element + 16, 1);
             element->raw_[0] = value->value.raw_[0];
             element->raw_[1] = value->value.raw_[1];
             element->tag = value->value.tag;
@@ -1460,6 +1497,64 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       }
     }
     goto op_READ_BY_NAME;
+  }
+  op_FUSED_READ_ITEM_NAMED_LOCAL_INDEX: {  // fused 39, 88 and 56: a[i] of a variable found by name pushed (or
+            // added into a LOCAL integer when 73 follows)
+    if (no_table_hides_names(stack)) {
+      Memvar* base = stack->frame_arg_top;
+      uint32_t aux = op->aux;
+      const Memvar* index = base - aux_slot(aux, 0);
+      if (index->flag == MEMVAR_LOCAL && index->value.tag == VT_INTEGER) {
+        const VmOp* read = pc[2];
+        const Memvar* array =
+            element_memvar_if_any(stack, read, static_cast<const VmOpReadArrayItemByName*>(read)->symbol);
+        const Variant* container = array != nullptr ? deref(&array->value) : nullptr;
+        size_t n = static_cast<size_t>(index->value.integer.value);
+        if (container != nullptr && container->tag == VT_ARRAY && n - 1 < container->array.count()) {
+          const Variant* item = container->array.block()->items + (n - 1);
+          __builtin_prefetch(item + 16);  // a loop over the elements: the lines ahead of it
+          if (aux >> 30) {
+            Memvar* sum_slot = base - aux_slot(aux, 2);
+            if (sum_slot->flag == MEMVAR_LOCAL && item->tag == VT_INTEGER) {
+              Variant* target = deref(&sum_slot->value);
+              int64_t sum;
+              if (target->tag == VT_INTEGER && !__builtin_add_overflow(target->integer.value, item->integer.value, &sum)) {
+                target->integer.value = sum;
+                pc += 4;
+                DISPATCH();
+              }
+            }
+          }
+          item->copy(&push(stack)->value);
+          pc += 3;  // to the 73 when it follows
+          DISPATCH();
+        }
+      }
+    }
+    goto op_ESP_ALLOC;  // the operations one by one
+  }
+  op_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX: {  // fused 88 and 80: the value on top stored into a[i], a found by name
+    if (no_table_hides_names(stack)) {
+      const Memvar* index = stack->frame_arg_top - aux_slot(op->aux, 0);
+      Memvar* top = stack->sp;
+      if (index->flag == MEMVAR_LOCAL && index->value.tag == VT_INTEGER && top->value.tag != VT_REFERENCE) {
+        const VmOp* write = pc[1];
+        Memvar* array = element_memvar_if_any(stack, write, static_cast<const VmOpWriteArrayByName*>(write)->symbol);
+        Variant* container = array != nullptr ? deref(&array->value) : nullptr;
+        if (container != nullptr && container->tag == VT_ARRAY) {
+          Variant* element = array_plain_item_for_write(container->array, static_cast<size_t>(index->value.integer.value));
+          if (element != nullptr) {
+            __builtin_prefetch(element + 16, 1);  // a loop over the elements: the lines ahead of it
+            move_into(element, &top->value);
+            top->flag = MEMVAR_NONE;
+            stack->sp = top + 1;
+            pc += 2;
+            DISPATCH();
+          }
+        }
+      }
+    }
+    goto read_local_in_aux_slot0;
   }
   op_FUSED_WRITE_PROPERTY_LOCAL_BY_NAME: {  // fused 54, a value's push and 82 (o.Value = i): o not pushed; aux: o's slot in bytes
     const Memvar* m = slot_below(stack->frame_arg_top, op->aux);
@@ -1548,6 +1643,24 @@ void fuse_array_operations(VmOp** code, size_t n, const local_offset_map& offset
       if (!unshare_op(&code[i])) continue;
       code[i]->aux = aux;
       code[i]->opcode = OP_FUSED_READ_ITEM_LOCAL_INDEX;
+    } else if (is(i, OP_ESP_ALLOC) && is(i + 1, OP_FUSED_READ_LOCAL_BY_NAME) && is(i + 2, OP_READ_ARRAY_ITEM_BY_NAME)) {
+      uint32_t index = slot_read_at(i + 1);
+      if (static_cast<const VmOpReadArrayItemByName*>(code[i + 2])->count != 1 || !fits(index)) continue;
+      uint32_t aux = index;
+      if (is(i + 3, OP_READ_ADD_WRITE_LOCAL)) {
+        offset_type sum = static_cast<const VmOpReadAddWriteLocal*>(code[i + 3])->offset;
+        if (fits(sum)) aux |= static_cast<uint32_t>(sum) << 20 | 1u << 30;
+      }
+      if (!unshare_op(&code[i])) continue;
+      code[i]->aux = aux;
+      code[i]->opcode = OP_FUSED_READ_ITEM_NAMED_LOCAL_INDEX;
+    } else if (is(i, OP_FUSED_READ_LOCAL_BY_NAME) && is(i + 1, OP_WRITE_ARRAY_BY_NAME)) {
+      uint32_t index = slot_read_at(i);
+      if (static_cast<const VmOpWriteArrayByName*>(code[i + 1])->count != 1 || !fits(index) || !unshare_op(&code[i])) {
+        continue;
+      }
+      code[i]->aux = index;
+      code[i]->opcode = OP_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX;
     } else if (is(i, OP_FUSED_READ_LOCAL_BY_NAME) && is(i + 1, OP_WRITE_ARRAY_BY_OFFSET)) {
       auto* write = static_cast<const VmOpWriteArrayByOffset*>(code[i + 1]);
       uint32_t index = slot_read_at(i);

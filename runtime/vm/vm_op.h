@@ -207,8 +207,17 @@ enum VmOpFusedType : uint8_t {
   // the LOCAL where it holds an integer and the sum fits, nothing pushed; READ_CONST_INTEGER
   // otherwise.
   OP_FUSED_CONST_ADD_LOCAL = 102,
+  // On an ESP_ALLOC followed by FUSED_READ_LOCAL_BY_NAME and a READ_ARRAY_ITEM_BY_NAME of one index
+  // (a[i], a a variable found by name, i a LOCAL read by name): as FUSED_READ_ITEM_LOCAL_INDEX,
+  // the variable found through the stack's name cache. aux: the slots of the index and of the sum
+  // (10 bits each, the sum's at bit 20), bit 30 when READ_ADD_WRITE_LOCAL follows.
+  OP_FUSED_READ_ITEM_NAMED_LOCAL_INDEX = 103,
+  // On a FUSED_READ_LOCAL_BY_NAME followed by a WRITE_ARRAY_BY_NAME of one index (a[i] = value, a
+  // found by name): as FUSED_WRITE_ITEM_LOCAL_INDEX, the variable found through the name cache.
+  // aux: the slot of the index (10 bits).
+  OP_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX = 104,
 };
-inline constexpr unsigned kVmOpCountFused = 103;
+inline constexpr unsigned kVmOpCountFused = 105;
 
 // Every opcode's name in the order of its number, the fused ones last: the interpreter's labels and
 // its dispatch table are made from this list. The numbers are fixed (the compiled-module file stores
@@ -316,7 +325,9 @@ inline constexpr unsigned kVmOpCountFused = 103;
   X(FUSED_NOT_JUMP)                       /* 99 */ \
   X(FUSED_NULL_CAST)                      /* 100 */ \
   X(FUSED_ALLOC_CALL)                     /* 101 */ \
-  X(FUSED_CONST_ADD_LOCAL)                /* 102 */
+  X(FUSED_CONST_ADD_LOCAL)                /* 102 */ \
+  X(FUSED_READ_ITEM_NAMED_LOCAL_INDEX)    /* 103 */ \
+  X(FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX)   /* 104 */
 
 namespace vm_op_numbering {
 #define QZ_VM_OP_NUMBER(name) static_cast<unsigned>(OP_##name),
@@ -370,8 +381,10 @@ inline uint8_t stored_opcode(const VmOp* op) {
     case OP_FUSED_READ_LOCAL_BY_NAME:
     case OP_FUSED_ADD_LOCAL_BY_NAME:
     case OP_FUSED_WRITE_ITEM_LOCAL_INDEX:
-    case OP_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX: return OP_READ_BY_NAME;
+    case OP_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX:
+    case OP_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX: return OP_READ_BY_NAME;
     case OP_FUSED_READ_ITEM_LOCAL_INDEX:
+    case OP_FUSED_READ_ITEM_NAMED_LOCAL_INDEX:
     case OP_FUSED_READ_PROPERTY_LOCAL:
     case OP_FUSED_ALLOC_CALL: return OP_ESP_ALLOC;
     case OP_FUSED_CONST_ADD_SUB:
