@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "builtins/tables.h"
+#include "builtins/workarea.h"
 #include "compiler/build_input.h"
 #include "host/module_loading.h"
 #include "host/runtime.h"
@@ -41,8 +42,9 @@ void install_runtime_hooks() {
     // tables: the data session's state for the stack and the interpreter.
     install_data_session_hooks();
     // builtins: the native classes of stacks without the built-in library (their sessions and
-    // exceptions).
+    // exceptions); REPLACE of a constant field name for the interpreter's fused operation.
     set_bare_class_rows(builtin_classes);
+    install_replace_hooks();
     // host: the records of language threads; IMPORT's loader of module files for the compiler.
     install_thread_factory();
     import_loader = &load_module_file;

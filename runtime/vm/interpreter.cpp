@@ -14,6 +14,8 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <vector>
+#include <algorithm>
 
 #include "values/arithmetic.h"
 #include "values/array.h"
@@ -31,6 +33,7 @@
 namespace qzbase {
 
 vm_table_hooks_st vm_table_hooks;
+vm_replace_hooks_st vm_replace_hooks;
 std::atomic<uint64_t> vm_table_epoch{1};
 macro_compiler_type vm_macro_compiler = nullptr;
 
@@ -157,6 +160,14 @@ inline bool no_table_hides_names(const VmStack* stack) {
   return stack->bound_table == nullptr && *stack->selected_table == nullptr;
 }
 
+// The name cache entry of op: operations lie a few dozen bytes apart, so their addresses are
+// spread by a multiplicative hash.
+inline size_t name_cache_index(const VmOp* op) {
+  static_assert((name_cache_size & (name_cache_size - 1)) == 0 && name_cache_size > 1, "a power of two");
+  constexpr unsigned bits = __builtin_ctzll(name_cache_size);
+  return static_cast<size_t>((static_cast<uint64_t>(reinterpret_cast<uintptr_t>(op)) * 0x9E3779B97F4A7C15u) >> (64 - bits));
+}
+
 // The name cache entry of op when it holds what the name denotes now: a field (*field set) or a
 // variable (returned); null otherwise.
 inline Memvar* name_cache_hit(VmStack* stack, const name_cache_st& c, const VmOp* op, symbol_id_type symbol,
@@ -213,7 +224,7 @@ Memvar* name_cache_fill(VmStack* stack, name_cache_st& c, const VmOp* op, symbol
 void read_by_name(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
   Table_Object* table = name_table(stack);
   uint64_t epoch = vm_table_epoch.load(std::memory_order_relaxed);
-  name_cache_st& c = stack->name_cache[(reinterpret_cast<uintptr_t>(op) >> 4) & (name_cache_size - 1)];
+  name_cache_st& c = stack->name_cache[name_cache_index(op)];
   int field = -1;
   Memvar* m = name_cache_hit(stack, c, op, symbol, table, epoch, &field);
   if (m == nullptr && field < 0) m = name_cache_fill(stack, c, op, symbol, table, epoch, &field);
@@ -234,7 +245,7 @@ void read_by_name(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
 // The variable an element operation op names (RuntimeError 12 when absent), through the name
 // cache: an element operation never reads a field, so the entry is made for no table.
 inline Memvar* element_memvar(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
-  name_cache_st& c = stack->name_cache[(reinterpret_cast<uintptr_t>(op) >> 4) & (name_cache_size - 1)];
+  name_cache_st& c = stack->name_cache[name_cache_index(op)];
   int field = -1;
   Memvar* m = name_cache_hit(stack, c, op, symbol, nullptr, 0, &field);
   return m != nullptr ? m : name_cache_fill(stack, c, op, symbol, nullptr, 0, &field);
@@ -243,7 +254,7 @@ inline Memvar* element_memvar(VmStack* stack, const VmOp* op, symbol_id_type sym
 // The same for a fused operation: null when the name denotes nothing, so that the operation
 // falls back to the ones it stands for and the error is raised by the element operation.
 inline Memvar* element_memvar_if_any(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
-  name_cache_st& c = stack->name_cache[(reinterpret_cast<uintptr_t>(op) >> 4) & (name_cache_size - 1)];
+  name_cache_st& c = stack->name_cache[name_cache_index(op)];
   int field = -1;
   if (Memvar* m = name_cache_hit(stack, c, op, symbol, nullptr, 0, &field)) return m;
   Memvar* found;
@@ -674,9 +685,8 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
 #define QZ_INVALID_8 QZ_INVALID_4 QZ_INVALID_4
 #define QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8
   static const void* const dispatch[256] = {QZ_VM_OP_NAMES(QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32
-                                                QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_4 QZ_INVALID_2
-                                                QZ_INVALID_1};
-  static_assert(kVmOpCountFused + 4 * 32 + 2 * 8 + 4 + 2 + 1 == 256, "one dispatch entry per opcode byte");
+                                                QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_4 QZ_INVALID_1};
+  static_assert(kVmOpCountFused + 4 * 32 + 2 * 8 + 4 + 1 == 256, "one dispatch entry per opcode byte");
 #undef QZ_INVALID_32
 #undef QZ_INVALID_8
 #undef QZ_INVALID_4
@@ -794,9 +804,22 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   op_BINARY_POW:
     binary_arith(stack, op->opcode);
     NEXT();
-  op_BINARY_MOD:
+  op_BINARY_MOD: {
+    Memvar* sp = stack->sp;
+    Variant* left = &sp[1].value;
+    const Variant* right = &sp[0].value;
+    if (left->tag == VT_INTEGER && right->tag == VT_INTEGER && right->integer.value != 0) {
+      // The floored remainder of two integers, as variant_mod takes it.
+      const int64_t x = left->integer.value, y = right->integer.value;
+      int64_t r = y == -1 ? 0 : x % y;  // INT64_MIN % -1 overflows
+      if (r != 0 && (r < 0) != (y < 0)) r += y;
+      left->integer.value = r;
+      pop_plain(stack);
+      NEXT();
+    }
     binary_mod(stack);
     NEXT();
+  }
   op_BINARY_EQ:
   op_BINARY_LT:
   op_BINARY_LT_EQ:
@@ -1556,6 +1579,28 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto read_local_in_aux_slot0;
   }
+  op_FUSED_REPLACE_NAME:  // fused 63 of a REPLACE's field name: an empty slot in its place (see 106)
+    push(stack);
+    NEXT();
+  op_FUSED_REPLACE_CALL: {  // fused 18 of REPLACE of a constant name; aux: the distance back to the name's 105
+    // The name's slot holds the text where the name was pushed as written.
+    if (stack->sp[2].value.tag != VT_FALSE) goto op_CALL_SPEC_VOID;
+    const String& name = static_cast<const VmOpReadConstString*>(pc[-static_cast<ptrdiff_t>(op->aux)])->value;
+    ip = pc;
+    bool done;
+    if (!may_defer) {
+      done = call_replace_constant_field(stack, op, name, 3);
+    } else {
+      Memvar* saved = stack->error_deferral_top;
+      stack->error_deferral_top = stack->sp + 3;
+      done = call_replace_constant_field(stack, op, name, 3);
+      stack->error_deferral_top = saved;
+      if (done && __builtin_expect(stack->deferred != VmStack::Deferred::none, 0)) LEAVE();
+    }
+    if (done) NEXT();
+    stack->sp[2].value.set_string(name);
+    goto op_CALL_SPEC_VOID;
+  }
   op_FUSED_WRITE_PROPERTY_LOCAL_BY_NAME: {  // fused 54, a value's push and 82 (o.Value = i): o not pushed; aux: o's slot in bytes
     const Memvar* m = slot_below(stack->frame_arg_top, op->aux);
     if (m->flag == MEMVAR_LOCAL && writable_object_held(stack, &m->value) &&
@@ -1737,6 +1782,98 @@ void fuse_property_operations(VmOp** code, size_t n, const local_offset_map& off
   }
 }
 
+// REPLACE name WITH value, the name a constant and no IN clause: the name's READ_CONST_STRING at i
+// and the command's CALL_SPEC_VOID at j, found by following the stack from i while the
+// operations between are pushes, operators, casts and calls that leave the name's slot alone (no
+// jump among them and none into them from elsewhere), until a CALL_SPEC_VOID of REPLACE finds the
+// name three slots down.
+void fuse_replace_calls(VmOp** code, size_t n) {
+  if (vm_replace_hooks.command == nullptr || vm_replace_hooks.constant_field == nullptr) return;
+  std::vector<bool> targeted;  // the positions some jump leads to, made at the first candidate
+  // An operation's change of the stack's height and the slots at the top it reads or writes
+  // (its operands, the result's slot); false for one not followed.
+  auto effect = [](const VmOp* op, int* delta, int* touched) {
+    unsigned opcode = stored_opcode(op);
+    auto counted = [&](uint64_t count) {  // count values popped, the result in the slot below them
+      int k = static_cast<int>(std::min<uint64_t>(count, 1024));
+      *delta = -k;
+      *touched = k + 1;
+    };
+    *touched = 0;
+    if (opcode >= OP_BINARY_ADD && opcode <= OP_BINARY_EQ_EQ) {
+      *delta = -1;
+      *touched = 2;
+    } else if ((opcode >= OP_READ_CONST_TRUE && opcode <= OP_READ_CONST_NULL && opcode != OP_UNUSED_67) ||
+               (opcode >= OP_READ_BY_NAME && opcode <= OP_READ_LOCAL_MEMVAR_BY_OFFSET) || opcode == OP_ESP_ALLOC ||
+               opcode == OP_READ_FIELD_BY_FIELD_NUM) {
+      *delta = 1;
+    } else if ((opcode >= OP_CAST_TO_BOOLEAN_IMPLICITLY && opcode <= OP_CAST_TO_NOT_NULL) ||
+               opcode == OP_UNARY_NOT || opcode == OP_UNARY_NEG) {
+      *delta = 0;
+      *touched = 1;
+    } else if (opcode == OP_CALL_SPEC_DO) {
+      counted(static_cast<const VmOpCallSpecDo*>(op)->count);
+    } else if (opcode == OP_CALL_SPEC_USER) {
+      counted(static_cast<const VmOpCallSpecUser*>(op)->count);
+    } else if (opcode == OP_CALL_SPEC_DYNAMIC) {
+      counted(static_cast<const VmOpCallSpecDynamic*>(op)->count);
+    } else if (opcode == OP_READ_ARRAY_ITEM_BY_NAME) {
+      counted(static_cast<const VmOpReadArrayItemByName*>(op)->count);
+    } else if (opcode == OP_READ_MEMVAR_INDEX_LOCAL) {
+      counted(static_cast<const VmOpReadMemvarIndexLocal*>(op)->count);
+    } else {
+      return false;
+    }
+    return true;
+  };
+  constexpr size_t max_span = 256;
+  for (size_t i = 0; i + 2 < n; ++i) {
+    if (code[i]->opcode != OP_READ_CONST_STRING) continue;
+    int depth = 0;  // slots above the name's
+    size_t j = i + 1;
+    for (; j < n && j - i <= max_span; ++j) {
+      const VmOp* op = code[j];
+      if (stored_opcode(op) == OP_CALL_SPEC_VOID) break;
+      int delta, touched;
+      // Only slots above the name's: the name stays as it was pushed.
+      if (!effect(op, &delta, &touched) || touched > depth) break;
+      depth += delta;
+    }
+    if (j >= n || j - i > max_span || depth != 2 || code[j]->opcode != OP_CALL_SPEC_VOID) continue;
+    auto* call = static_cast<const VmOpCallSpecVoid*>(code[j]);
+    if (call->function != vm_replace_hooks.command || call->count != 3 || code[j - 1]->opcode != OP_READ_CONST_NULL) {
+      continue;
+    }
+    if (targeted.empty()) {
+      targeted.assign(n + 1, false);
+      for (size_t k = 0; k < n; ++k) {
+        switch (stored_opcode(code[k])) {
+          case OP_COND_TRUE_JUMP:
+          case OP_COND_TRUE_JUMP_KEEP_ESP:
+          case OP_COND_FALSE_OR_NULL_JUMP:
+          case OP_COND_FALSE_OR_NULL_JUMP_KEEP_ESP:
+          case OP_FOR_COND_FALSE_JUMP:
+          case OP_JUMP: {
+            code_position t = static_cast<const VmOpJump*>(code[k])->target_position();
+            code_position first = code;
+            if (t >= first && t <= first + n) targeted[static_cast<size_t>(t - first)] = true;
+            break;
+          }
+          default: break;
+        }
+      }
+    }
+    bool entered = false;
+    for (size_t k = i + 1; k <= j && !entered; ++k) entered = targeted[k];
+    if (entered || !unshare_op(&code[i])) continue;
+    if (!unshare_op(&code[j])) continue;
+    code[i]->opcode = OP_FUSED_REPLACE_NAME;
+    code[j]->aux = static_cast<uint32_t>(j - i);
+    code[j]->opcode = OP_FUSED_REPLACE_CALL;
+    i = j;
+  }
+}
+
 }  // namespace
 
 // Pairs whose second operation a common statement or condition always has after the first.
@@ -1828,6 +1965,7 @@ void fuse_operations(Program* program) {
   // lookup finds it) and no table could have a field of the name.
   const local_offset_map& offsets = program->local_offsets();
   fuse_property_operations(code, n, offsets, fused_slot_limit);
+  fuse_replace_calls(code, n);
   if (offsets.empty()) {
     fuse_pairs(code, n);
     return;
