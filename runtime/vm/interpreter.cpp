@@ -187,9 +187,11 @@ inline Memvar* name_cache_hit(VmStack* stack, const name_cache_st& c, const VmOp
   return c.binding_version == stack->binding_version ? c.memvar : nullptr;
 }
 
-// Looks the name up (RuntimeError 12 when it denotes nothing) and fills the entry.
-Memvar* name_cache_fill(VmStack* stack, name_cache_st& c, const VmOp* op, symbol_id_type symbol, Table_Object* table,
-                        uint64_t epoch, int* field) {
+// Looks the name up (RuntimeError 12 when it denotes nothing) and fills the entry. Inlined into
+// each caller: the interpreter's name reads keep the code they had with it as their own.
+__attribute__((always_inline)) inline Memvar* name_cache_fill(VmStack* stack, name_cache_st& c, const VmOp* op,
+                                                              symbol_id_type symbol, Table_Object* table,
+                                                              uint64_t epoch, int* field) {
   const Program* program = stack->frame != nullptr ? stack->frame->program : nullptr;
   int f = -1;
   if (table != nullptr && vm_table_hooks.field_by_symbol != nullptr) f = vm_table_hooks.field_by_symbol(table, symbol);
@@ -242,18 +244,10 @@ void read_by_name(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
   m->value.copy(&slot->value);
 }
 
-// The variable an element operation op names (RuntimeError 12 when absent), through the name
-// cache: an element operation never reads a field, so the entry is made for no table.
-inline Memvar* element_memvar(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
-  name_cache_st& c = stack->name_cache[name_cache_index(op)];
-  int field = -1;
-  Memvar* m = name_cache_hit(stack, c, op, symbol, nullptr, 0, &field);
-  return m != nullptr ? m : name_cache_fill(stack, c, op, symbol, nullptr, 0, &field);
-}
-
-// The same for a fused operation: null when the name denotes nothing, so that the operation
-// falls back to the ones it stands for and the error is raised by the element operation.
-inline Memvar* element_memvar_if_any(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
+// The variable a fused element operation op names, through the name cache (an element operation
+// never reads a field, so the entry is made for no table); null when the name denotes nothing,
+// so that the operations run one by one and the element operation raises the error.
+Memvar* element_memvar_if_any(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
   name_cache_st& c = stack->name_cache[name_cache_index(op)];
   int field = -1;
   if (Memvar* m = name_cache_hit(stack, c, op, symbol, nullptr, 0, &field)) return m;
@@ -674,6 +668,103 @@ Table_Object* get_current_table(VmStack* stack, const Variant* area, bool requir
   return t;
 }
 
+namespace {
+
+// The fused operations below keep their work out of the loop's body, where it would crowd the
+// registers of the loop's other operations.
+
+// FUSED_READ_ITEM_NAMED_LOCAL_INDEX at pc: a[i] pushed, or added into the LOCAL integer of the
+// READ_ADD_WRITE_LOCAL after it; the operations done (3, or 4 with the addition), 0 when the
+// operations must run one by one.
+inline unsigned read_item_named(VmStack* stack, const VmOp* op, code_position pc) {
+  if (!no_table_hides_names(stack)) return 0;
+  Memvar* base = stack->frame_arg_top;
+  uint32_t aux = op->aux;
+  const Memvar* index = base - aux_slot(aux, 0);
+  if (index->flag != MEMVAR_LOCAL || index->value.tag != VT_INTEGER) return 0;
+  const VmOp* read = pc[2];
+  const Memvar* array = element_memvar_if_any(stack, read, static_cast<const VmOpReadArrayItemByName*>(read)->symbol);
+  if (array == nullptr) return 0;
+  const Variant* container = deref(&array->value);
+  size_t n = static_cast<size_t>(index->value.integer.value);
+  if (container->tag != VT_ARRAY || n - 1 >= container->array.count()) return 0;
+  const Variant* item = container->array.block()->items + (n - 1);
+  __builtin_prefetch(item + 16);  // a loop over the elements: the lines ahead of it
+  if (aux >> 30) {
+    Memvar* sum_slot = base - aux_slot(aux, 2);
+    if (sum_slot->flag == MEMVAR_LOCAL && item->tag == VT_INTEGER) {
+      Variant* target = deref(&sum_slot->value);
+      int64_t sum;
+      if (target->tag == VT_INTEGER && !__builtin_add_overflow(target->integer.value, item->integer.value, &sum)) {
+        target->integer.value = sum;
+        return 4;
+      }
+    }
+  }
+  item->copy(&push(stack)->value);
+  return 3;  // to the 73 when it follows
+}
+
+// FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX at pc: the value on top moved into a[i] and popped; false
+// when the operations must run one by one.
+inline bool write_item_named(VmStack* stack, const VmOp* op, code_position pc) {
+  if (!no_table_hides_names(stack)) return false;
+  const Memvar* index = stack->frame_arg_top - aux_slot(op->aux, 0);
+  Memvar* top = stack->sp;
+  if (index->flag != MEMVAR_LOCAL || index->value.tag != VT_INTEGER || top->value.tag == VT_REFERENCE) return false;
+  const VmOp* write = pc[1];
+  Memvar* array = element_memvar_if_any(stack, write, static_cast<const VmOpWriteArrayByName*>(write)->symbol);
+  if (array == nullptr) return false;
+  Variant* container = deref(&array->value);
+  if (container->tag != VT_ARRAY) return false;
+  Variant* element = array_plain_item_for_write(container->array, static_cast<size_t>(index->value.integer.value));
+  if (element == nullptr) return false;
+  __builtin_prefetch(element + 16, 1);  // a loop over the elements: the lines ahead of it
+  move_into(element, &top->value);
+  top->flag = MEMVAR_NONE;
+  stack->sp = top + 1;
+  return true;
+}
+
+enum class ReplaceCall { done, leave, command };
+
+// FUSED_REPLACE_CALL at pc (aux: the distance back to the name's FUSED_REPLACE_NAME): the field
+// stored by the built-ins' short way, as 18 calls a command (leave: an error or THROW handed
+// back, for the caller); command: the name put into its slot for the command to run.
+__attribute__((noinline)) ReplaceCall replace_call(VmStack* stack, const VmOp* op, code_position pc, bool may_defer) {
+  // The name's slot holds the text where the name was pushed as written.
+  if (stack->sp[2].value.tag != VT_FALSE) return ReplaceCall::command;
+  const String& name = static_cast<const VmOpReadConstString*>(pc[-static_cast<ptrdiff_t>(op->aux)])->value;
+  bool done;
+  if (!may_defer) {
+    done = call_replace_constant_field(stack, op, name, 3);
+  } else {
+    Memvar* saved = stack->error_deferral_top;
+    stack->error_deferral_top = stack->sp + 3;
+    done = call_replace_constant_field(stack, op, name, 3);
+    stack->error_deferral_top = saved;
+    if (done && stack->deferred != VmStack::Deferred::none) return ReplaceCall::leave;
+  }
+  if (done) return ReplaceCall::done;
+  stack->sp[2].value.set_string(name);
+  return ReplaceCall::command;
+}
+
+// FUSED_REPLACE_NAME or FUSED_REPLACE_CALL at pc: 0 when done (the loop then checks for an
+// error or THROW that REPLACE handed back, and goes on after the operation); -1 when the command
+// must run as compiled.
+__attribute__((noinline)) int fused_out_of_line(VmStack* stack, code_position pc, bool may_defer) {
+  const VmOp* op = *pc;
+  if (op->opcode == OP_FUSED_REPLACE_NAME) {
+    push(stack);
+    return 0;
+  }
+  // Done, or an error or THROW handed back (the loop leaves on it).
+  return replace_call(stack, op, pc, may_defer) != ReplaceCall::command ? 0 : -1;
+}
+
+}  // namespace
+
 void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool may_defer) {
   QZ_TRACE;
   // One entry for every value of the opcode byte, those past the last operation leading to the
@@ -874,10 +965,11 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     stack->error_deferral_top = stack->sp + o->count;
     call_native_command(stack, o->function, o->count);
     stack->error_deferral_top = saved;
+  }
+  command_done:
     // The caller takes an error or THROW handed back here.
     if (__builtin_expect(stack->deferred != VmStack::Deferred::none, 0)) LEAVE();
     NEXT();
-  }
   op_CAST_TO_BOOLEAN_IMPLICITLY:
   op_CAST_TO_INTEGER_IMPLICITLY:
   op_CAST_TO_NUMERIC_IMPLICITLY:
@@ -1051,7 +1143,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   }
   op_READ_ARRAY_ITEM_BY_NAME: {  // VmOpReadArrayItemByName
     auto* o = static_cast<const VmOpReadArrayItemByName*>(op);
-    Memvar* m = element_memvar(stack, op, o->symbol);
+    Memvar* m = named_memvar(stack, o->symbol);
     Variant* container = deref(&m->value);
     Memvar* sp = stack->sp;
     if (size_t n = inline_element(container, o->count, sp)) {  // the common case inline, as in 57
@@ -1223,7 +1315,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   }
   op_WRITE_ARRAY_BY_NAME: {  // VmOpWriteArrayByName
     auto* o = static_cast<const VmOpWriteArrayByName*>(op);
-    Memvar* m = element_memvar(stack, op, o->symbol);
+    Memvar* m = named_memvar(stack, o->symbol);
     Variant* container = deref(&m->value);
     Memvar* sp = stack->sp;
     if (size_t n = inline_element(container, o->count, sp)) {  // the common case inline, as in 81
@@ -1521,85 +1613,23 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto op_READ_BY_NAME;
   }
-  op_FUSED_READ_ITEM_NAMED_LOCAL_INDEX: {  // fused 39, 88 and 56: a[i] of a variable found by name pushed (or
-            // added into a LOCAL integer when 73 follows)
-    if (no_table_hides_names(stack)) {
-      Memvar* base = stack->frame_arg_top;
-      uint32_t aux = op->aux;
-      const Memvar* index = base - aux_slot(aux, 0);
-      if (index->flag == MEMVAR_LOCAL && index->value.tag == VT_INTEGER) {
-        const VmOp* read = pc[2];
-        const Memvar* array =
-            element_memvar_if_any(stack, read, static_cast<const VmOpReadArrayItemByName*>(read)->symbol);
-        const Variant* container = array != nullptr ? deref(&array->value) : nullptr;
-        size_t n = static_cast<size_t>(index->value.integer.value);
-        if (container != nullptr && container->tag == VT_ARRAY && n - 1 < container->array.count()) {
-          const Variant* item = container->array.block()->items + (n - 1);
-          __builtin_prefetch(item + 16);  // a loop over the elements: the lines ahead of it
-          if (aux >> 30) {
-            Memvar* sum_slot = base - aux_slot(aux, 2);
-            if (sum_slot->flag == MEMVAR_LOCAL && item->tag == VT_INTEGER) {
-              Variant* target = deref(&sum_slot->value);
-              int64_t sum;
-              if (target->tag == VT_INTEGER && !__builtin_add_overflow(target->integer.value, item->integer.value, &sum)) {
-                target->integer.value = sum;
-                pc += 4;
-                DISPATCH();
-              }
-            }
-          }
-          item->copy(&push(stack)->value);
-          pc += 3;  // to the 73 when it follows
-          DISPATCH();
-        }
-      }
+  op_FUSED_READ_ITEM_NAMED_LOCAL_INDEX:  // fused 39, 88 and 56: a[i] of a variable found by name (see read_item_named)
+    if (unsigned k = read_item_named(stack, op, pc)) {
+      pc += k;
+      DISPATCH();
     }
     goto op_ESP_ALLOC;  // the operations one by one
-  }
-  op_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX: {  // fused 88 and 80: the value on top stored into a[i], a found by name
-    if (no_table_hides_names(stack)) {
-      const Memvar* index = stack->frame_arg_top - aux_slot(op->aux, 0);
-      Memvar* top = stack->sp;
-      if (index->flag == MEMVAR_LOCAL && index->value.tag == VT_INTEGER && top->value.tag != VT_REFERENCE) {
-        const VmOp* write = pc[1];
-        Memvar* array = element_memvar_if_any(stack, write, static_cast<const VmOpWriteArrayByName*>(write)->symbol);
-        Variant* container = array != nullptr ? deref(&array->value) : nullptr;
-        if (container != nullptr && container->tag == VT_ARRAY) {
-          Variant* element = array_plain_item_for_write(container->array, static_cast<size_t>(index->value.integer.value));
-          if (element != nullptr) {
-            __builtin_prefetch(element + 16, 1);  // a loop over the elements: the lines ahead of it
-            move_into(element, &top->value);
-            top->flag = MEMVAR_NONE;
-            stack->sp = top + 1;
-            pc += 2;
-            DISPATCH();
-          }
-        }
-      }
+  op_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX:  // fused 88 and 80: a[i] = value, a found by name (see write_item_named)
+    if (write_item_named(stack, op, pc)) {
+      pc += 2;
+      DISPATCH();
     }
-    goto read_local_in_aux_slot0;
-  }
-  op_FUSED_REPLACE_NAME:  // fused 63 of a REPLACE's field name: an empty slot in its place (see 106)
-    push(stack);
-    NEXT();
-  op_FUSED_REPLACE_CALL: {  // fused 18 of REPLACE of a constant name; aux: the distance back to the name's 105
-    // The name's slot holds the text where the name was pushed as written.
-    if (stack->sp[2].value.tag != VT_FALSE) goto op_CALL_SPEC_VOID;
-    const String& name = static_cast<const VmOpReadConstString*>(pc[-static_cast<ptrdiff_t>(op->aux)])->value;
+    goto op_READ_BY_NAME;
+  op_FUSED_REPLACE_NAME:  // 105 and 106: see fused_out_of_line
+  op_FUSED_REPLACE_CALL: {
     ip = pc;
-    bool done;
-    if (!may_defer) {
-      done = call_replace_constant_field(stack, op, name, 3);
-    } else {
-      Memvar* saved = stack->error_deferral_top;
-      stack->error_deferral_top = stack->sp + 3;
-      done = call_replace_constant_field(stack, op, name, 3);
-      stack->error_deferral_top = saved;
-      if (done && __builtin_expect(stack->deferred != VmStack::Deferred::none, 0)) LEAVE();
-    }
-    if (done) NEXT();
-    stack->sp[2].value.set_string(name);
-    goto op_CALL_SPEC_VOID;
+    if (fused_out_of_line(stack, pc, may_defer) == 0) goto command_done;
+    goto op_CALL_SPEC_VOID;  // the command as compiled
   }
   op_FUSED_WRITE_PROPERTY_LOCAL_BY_NAME: {  // fused 54, a value's push and 82 (o.Value = i): o not pushed; aux: o's slot in bytes
     const Memvar* m = slot_below(stack->frame_arg_top, op->aux);
