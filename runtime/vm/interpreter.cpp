@@ -1877,20 +1877,24 @@ void fuse_replace_calls(VmOp** code, size_t n) {
     if (targeted.empty()) {
       targeted.assign(n + 1, false);
       for (size_t k = 0; k < n; ++k) {
+        code_position t = nullptr;
         switch (stored_opcode(code[k])) {
-          case OP_COND_TRUE_JUMP:
+          case OP_COND_TRUE_JUMP: t = static_cast<const VmOpCondTrueJump*>(code[k])->target_position(); break;
           case OP_COND_TRUE_JUMP_KEEP_ESP:
-          case OP_COND_FALSE_OR_NULL_JUMP:
-          case OP_COND_FALSE_OR_NULL_JUMP_KEEP_ESP:
-          case OP_FOR_COND_FALSE_JUMP:
-          case OP_JUMP: {
-            code_position t = static_cast<const VmOpJump*>(code[k])->target_position();
-            code_position first = code;
-            if (t >= first && t <= first + n) targeted[static_cast<size_t>(t - first)] = true;
+            t = static_cast<const VmOpCondTrueJumpKeepEsp*>(code[k])->target_position();
             break;
-          }
+          case OP_COND_FALSE_OR_NULL_JUMP:
+            t = static_cast<const VmOpCondFalseOrNullJump*>(code[k])->target_position();
+            break;
+          case OP_COND_FALSE_OR_NULL_JUMP_KEEP_ESP:
+            t = static_cast<const VmOpCondFalseOrNullJumpKeepEsp*>(code[k])->target_position();
+            break;
+          case OP_FOR_COND_FALSE_JUMP: t = static_cast<const VmOpForCondFalseJump*>(code[k])->target_position(); break;
+          case OP_JUMP: t = static_cast<const VmOpJump*>(code[k])->target_position(); break;
           default: break;
         }
+        code_position first = code;
+        if (t != nullptr && t >= first && t <= first + n) targeted[static_cast<size_t>(t - first)] = true;
       }
     }
     bool entered = false;
