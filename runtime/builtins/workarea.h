@@ -45,6 +45,9 @@ void void_stackcall_skip(VmStack* stack, size_t argc);
 void void_stackcall_locate(VmStack* stack, size_t argc);
 void void_stackcall_continue(VmStack* stack, size_t argc);
 void void_stackcall_replace(VmStack* stack, size_t argc);
+// Hands REPLACE and its short way for a constant field name to the interpreter
+// (vm_replace_hooks). Called once at start-up by install_runtime_hooks().
+void install_replace_hooks();
 void void_stackcall_delete_record(VmStack* stack, size_t argc);
 void void_stackcall_recall_record(VmStack* stack, size_t argc);
 void void_append_blank(VmStack* stack, size_t argc);

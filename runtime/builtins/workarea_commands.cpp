@@ -16,6 +16,7 @@
 #include "tables/table_object.h"
 #include "vm/execute.h"
 #include "vm/interpreter.h"
+#include "vm/program.h"
 #include "vm/symtable.h"
 #include "vm/vm_stack.h"
 
@@ -225,6 +226,48 @@ void void_stackcall_replace(VmStack* stack, size_t argc) {
   if (field < 0) throw RuntimeError(kErrVariableNotFound, symtable_of(stack)->resolve(symbol));
   table->set_field(static_cast<uint16_t>(field), argument_value(stack, 2));
   if (table->get_update_mode() == Table_Object::kUpdateAtOnce) table->update(stack);
+}
+
+namespace {
+
+// REPLACE of a constant field name without IN clause, called by the interpreter's fused operation
+// with the command's arguments (the name's slot empty): the table the command would write, the
+// field found once per statement and table through the stack's replace cache, the value stored
+// and the record written as the command does. False, nothing done, where the command must run
+// and raise: no table, a name that is no field of it.
+bool replace_constant_field(VmStack* stack, const VmOp* site, const String& name) {
+  QZ_TRACE;
+  Table_Object* table = stack->bound_table;
+  if (table == nullptr) {
+    DataSession_Object* ds = stack->current_data_session;
+    if (ds == nullptr || (table = ds->current_table) == nullptr) return false;
+  }
+  const uint64_t epoch = vm_table_epoch.load(std::memory_order_relaxed);
+  const uint64_t program = stack->frame != nullptr ? stack->frame->program->serial() : 0;
+  // Operations are allocated a few dozen bytes apart: a multiplicative hash spreads them.
+  const uint64_t hash = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(site)) * 0x9E3779B97F4A7C15u;
+  replace_cache_st& c = stack->replace_cache[hash >> (64 - replace_cache_bits)];
+  int field = c.field;
+  if (c.op != site || c.program != program || c.table != table || c.table_epoch != epoch) {
+    field = table->get_field_by_symbol_id(text_symbol(stack, name));
+    if (field < 0) return false;
+    c.op = site;
+    c.program = program;
+    c.table = table;
+    c.table_epoch = epoch;
+    c.field = field;
+  }
+  table->set_field(static_cast<uint16_t>(field), argument_value(stack, 2));
+  if (table->get_update_mode() == 1) table->update(stack);
+  return true;
+}
+
+}  // namespace
+
+void install_replace_hooks() {
+  QZ_TRACE;
+  vm_replace_hooks.command = &void_stackcall_replace;
+  vm_replace_hooks.constant_field = &replace_constant_field;
 }
 
 void void_stackcall_delete_record(VmStack* stack, size_t) {

@@ -7,6 +7,7 @@
 
 #include "builtins/low_level_files.h"
 #include "builtins/tables.h"
+#include "builtins/workarea.h"
 #include "indexes/dbf_index_hooks.h"
 #include "compiler/build_input.h"
 #include "host/module_loading.h"
@@ -55,9 +56,11 @@ void install_runtime_hooks() {
     // indexes: the CDX tags a DBF table keeps current.
     install_dbf_index_hooks();
     // builtins: the native classes of stacks without the built-in library (their sessions and
-    // exceptions); a released stack's last low-level file error forgotten.
+    // exceptions); a released stack's last low-level file error forgotten; REPLACE of a constant
+    // field name for the interpreter's fused operation.
     set_bare_class_rows(builtin_classes);
     set_stack_release_hook(forget_stack_file_error);
+    install_replace_hooks();
     // host: the records of language threads; IMPORT's loader of module files for the compiler.
     install_thread_factory();
     import_loader = &load_module_file;

@@ -401,6 +401,13 @@ void Table_Object_QzDbf::set_field_readonly(uint16_t field, bool readonly) {
 void Table_Object_QzDbf::update(VmStack* stack) {
   QZ_TRACE;
   DbfFile* dbf = live_file();
+  // The table is bound for the key expressions the write may evaluate; where it can evaluate none
+  // only the binding's rule stands (no write from inside the table's own expressions).
+  if (!dbf->index_hooks()->may_evaluate_keys()) {
+    check_not_bound(stack);
+    with_dbf_errors(dbf_errors::update, errors_, [&] { dbf->update(stack); });
+    return;
+  }
   Current_Table_Guard guard(stack, this);
   with_dbf_errors(dbf_errors::update, errors_, [&] { dbf->update(stack); });
 }

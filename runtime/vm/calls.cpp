@@ -3,6 +3,7 @@
 
 #include "values/value_text.h"
 #include "vm/execute.h"
+#include "vm/interpreter.h"
 #include "vm/object_members.h"
 #include "vm/program.h"
 #include "vm/runtime_vm.h"
@@ -92,6 +93,17 @@ void call_native_command(VmStack* stack, native_command_type function, size_t na
   if (__builtin_expect(!stack->kept_sessions.empty(), 0) && stack->bound_table == nullptr) {
     stack->end_kept_sessions();
   }
+}
+
+bool call_replace_constant_field(VmStack* stack, const VmOp* site, const String& name, size_t nargs) {
+  Memvar* before = stack->sp;
+  {
+    NativeCallScope scope(stack, nargs);
+    if (!vm_replace_hooks.constant_field(stack, site, name)) return false;
+    if (stack->sp != before) throw_assert_failed();
+  }
+  pop_n(stack, nargs);
+  return true;
 }
 
 void call_user_function(VmStack* stack, const UserFunction* function, size_t nargs) {

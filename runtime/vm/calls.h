@@ -70,6 +70,10 @@ class CallResolver {
 void call_native_function(VmStack* stack, native_function_type function, size_t nargs);
 void call_native_command(VmStack* stack, native_command_type function, size_t nargs);
 void call_user_function(VmStack* stack, const UserFunction* function, size_t nargs);
+// REPLACE's short way (vm_replace_hooks.constant_field) on the command's nargs arguments, as a
+// built-in command is called: true when it stored the field (the arguments then popped); false,
+// nothing done and the arguments left, where the command must run.
+bool call_replace_constant_field(VmStack* stack, const VmOp* site, const String& name, size_t nargs);
 void call_dynamic(VmStack* stack, symbol_id_type symbol, size_t nargs);
 void object_call(VmStack* stack, symbol_id_type symbol, size_t nargs);
 void object_call_pointer(VmStack* stack, symbol_id_type symbol, size_t nargs);

@@ -1,4 +1,4 @@
-// interpreter.cpp - the interpreter loop: dispatch through a dense table of 99 labels (computed
+// interpreter.cpp - the interpreter loop: dispatch through a dense table of labels, one per opcode (computed
 // goto), one bounds check per operation; constants, local reads and writes, comparisons, jumps
 // and the sum of two integers move values inside the slots and allocate nothing.
 //
@@ -14,6 +14,8 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <vector>
+#include <algorithm>
 
 #include "values/arithmetic.h"
 #include "values/array.h"
@@ -31,6 +33,7 @@
 namespace qzbase {
 
 vm_table_hooks_st vm_table_hooks;
+vm_replace_hooks_st vm_replace_hooks;
 std::atomic<uint64_t> vm_table_epoch{1};
 macro_compiler_type vm_macro_compiler = nullptr;
 
@@ -157,6 +160,14 @@ inline bool no_table_hides_names(const VmStack* stack) {
   return stack->bound_table == nullptr && *stack->selected_table == nullptr;
 }
 
+// The name cache entry of op: operations lie a few dozen bytes apart, so their addresses are
+// spread by a multiplicative hash.
+inline size_t name_cache_index(const VmOp* op) {
+  static_assert((name_cache_size & (name_cache_size - 1)) == 0 && name_cache_size > 1, "a power of two");
+  constexpr unsigned bits = __builtin_ctzll(name_cache_size);
+  return static_cast<size_t>((static_cast<uint64_t>(reinterpret_cast<uintptr_t>(op)) * 0x9E3779B97F4A7C15u) >> (64 - bits));
+}
+
 // The name cache entry of op when it holds what the name denotes now: a field (*field set) or a
 // variable (returned); null otherwise.
 inline Memvar* name_cache_hit(VmStack* stack, const name_cache_st& c, const VmOp* op, symbol_id_type symbol,
@@ -176,9 +187,11 @@ inline Memvar* name_cache_hit(VmStack* stack, const name_cache_st& c, const VmOp
   return c.binding_version == stack->binding_version ? c.memvar : nullptr;
 }
 
-// Looks the name up (RuntimeError 12 when it denotes nothing) and fills the entry.
-Memvar* name_cache_fill(VmStack* stack, name_cache_st& c, const VmOp* op, symbol_id_type symbol, Table_Object* table,
-                        uint64_t epoch, int* field) {
+// Looks the name up (RuntimeError 12 when it denotes nothing) and fills the entry. Inlined into
+// each caller: the interpreter's name reads keep the code they had with it as their own.
+__attribute__((always_inline)) inline Memvar* name_cache_fill(VmStack* stack, name_cache_st& c, const VmOp* op,
+                                                              symbol_id_type symbol, Table_Object* table,
+                                                              uint64_t epoch, int* field) {
   const Program* program = stack->frame != nullptr ? stack->frame->program : nullptr;
   int f = -1;
   if (table != nullptr && vm_table_hooks.field_by_symbol != nullptr) f = vm_table_hooks.field_by_symbol(table, symbol);
@@ -213,7 +226,7 @@ Memvar* name_cache_fill(VmStack* stack, name_cache_st& c, const VmOp* op, symbol
 void read_by_name(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
   Table_Object* table = name_table(stack);
   uint64_t epoch = vm_table_epoch.load(std::memory_order_relaxed);
-  name_cache_st& c = stack->name_cache[(reinterpret_cast<uintptr_t>(op) >> 4) & (name_cache_size - 1)];
+  name_cache_st& c = stack->name_cache[name_cache_index(op)];
   int field = -1;
   Memvar* m = name_cache_hit(stack, c, op, symbol, table, epoch, &field);
   if (m == nullptr && field < 0) m = name_cache_fill(stack, c, op, symbol, table, epoch, &field);
@@ -229,6 +242,18 @@ void read_by_name(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
   }
   Memvar* slot = push(stack);
   m->value.copy(&slot->value);
+}
+
+// The variable a fused element operation op names, through the name cache (an element operation
+// never reads a field, so the entry is made for no table); null when the name denotes nothing,
+// so that the operations run one by one and the element operation raises the error.
+Memvar* element_memvar_if_any(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
+  name_cache_st& c = stack->name_cache[name_cache_index(op)];
+  int field = -1;
+  if (Memvar* m = name_cache_hit(stack, c, op, symbol, nullptr, 0, &field)) return m;
+  Memvar* found;
+  if (!stack->get_memvar(symbol, &found)) return nullptr;
+  return name_cache_fill(stack, c, op, symbol, nullptr, 0, &field);
 }
 
 // READ_FILE_OBJECT_OR_MEMVAR_BY_NAME: the table object of an alias, else a memory variable.
@@ -643,6 +668,103 @@ Table_Object* get_current_table(VmStack* stack, const Variant* area, bool requir
   return t;
 }
 
+namespace {
+
+// The fused operations below keep their work out of the loop's body, where it would crowd the
+// registers of the loop's other operations.
+
+// FUSED_READ_ITEM_NAMED_LOCAL_INDEX at pc: a[i] pushed, or added into the LOCAL integer of the
+// READ_ADD_WRITE_LOCAL after it; the operations done (3, or 4 with the addition), 0 when the
+// operations must run one by one.
+inline unsigned read_item_named(VmStack* stack, const VmOp* op, code_position pc) {
+  if (!no_table_hides_names(stack)) return 0;
+  Memvar* base = stack->frame_arg_top;
+  uint32_t aux = op->aux;
+  const Memvar* index = base - aux_slot(aux, 0);
+  if (index->flag != MEMVAR_LOCAL || index->value.tag != VT_INTEGER) return 0;
+  const VmOp* read = pc[2];
+  const Memvar* array = element_memvar_if_any(stack, read, static_cast<const VmOpReadArrayItemByName*>(read)->symbol);
+  if (array == nullptr) return 0;
+  const Variant* container = deref(&array->value);
+  size_t n = static_cast<size_t>(index->value.integer.value);
+  if (container->tag != VT_ARRAY || n - 1 >= container->array.count()) return 0;
+  const Variant* item = container->array.block()->items + (n - 1);
+  __builtin_prefetch(item + 16);  // a loop over the elements: the lines ahead of it
+  if (aux >> 30) {
+    Memvar* sum_slot = base - aux_slot(aux, 2);
+    if (sum_slot->flag == MEMVAR_LOCAL && item->tag == VT_INTEGER) {
+      Variant* target = deref(&sum_slot->value);
+      int64_t sum;
+      if (target->tag == VT_INTEGER && !__builtin_add_overflow(target->integer.value, item->integer.value, &sum)) {
+        target->integer.value = sum;
+        return 4;
+      }
+    }
+  }
+  item->copy(&push(stack)->value);
+  return 3;  // to the 73 when it follows
+}
+
+// FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX at pc: the value on top moved into a[i] and popped; false
+// when the operations must run one by one.
+inline bool write_item_named(VmStack* stack, const VmOp* op, code_position pc) {
+  if (!no_table_hides_names(stack)) return false;
+  const Memvar* index = stack->frame_arg_top - aux_slot(op->aux, 0);
+  Memvar* top = stack->sp;
+  if (index->flag != MEMVAR_LOCAL || index->value.tag != VT_INTEGER || top->value.tag == VT_REFERENCE) return false;
+  const VmOp* write = pc[1];
+  Memvar* array = element_memvar_if_any(stack, write, static_cast<const VmOpWriteArrayByName*>(write)->symbol);
+  if (array == nullptr) return false;
+  Variant* container = deref(&array->value);
+  if (container->tag != VT_ARRAY) return false;
+  Variant* element = array_plain_item_for_write(container->array, static_cast<size_t>(index->value.integer.value));
+  if (element == nullptr) return false;
+  __builtin_prefetch(element + 16, 1);  // a loop over the elements: the lines ahead of it
+  move_into(element, &top->value);
+  top->flag = MEMVAR_NONE;
+  stack->sp = top + 1;
+  return true;
+}
+
+enum class ReplaceCall { done, leave, command };
+
+// FUSED_REPLACE_CALL at pc (aux: the distance back to the name's FUSED_REPLACE_NAME): the field
+// stored by the built-ins' short way, as 18 calls a command (leave: an error or THROW handed
+// back, for the caller); command: the name put into its slot for the command to run.
+__attribute__((noinline)) ReplaceCall replace_call(VmStack* stack, const VmOp* op, code_position pc, bool may_defer) {
+  // The name's slot holds the text where the name was pushed as written.
+  if (stack->sp[2].value.tag != VT_FALSE) return ReplaceCall::command;
+  const String& name = static_cast<const VmOpReadConstString*>(pc[-static_cast<ptrdiff_t>(op->aux)])->value;
+  bool done;
+  if (!may_defer) {
+    done = call_replace_constant_field(stack, op, name, 3);
+  } else {
+    Memvar* saved = stack->error_deferral_top;
+    stack->error_deferral_top = stack->sp + 3;
+    done = call_replace_constant_field(stack, op, name, 3);
+    stack->error_deferral_top = saved;
+    if (done && stack->deferred != VmStack::Deferred::none) return ReplaceCall::leave;
+  }
+  if (done) return ReplaceCall::done;
+  stack->sp[2].value.set_string(name);
+  return ReplaceCall::command;
+}
+
+// FUSED_REPLACE_NAME or FUSED_REPLACE_CALL at pc: 0 when done (the loop then checks for an
+// error or THROW that REPLACE handed back, and goes on after the operation); -1 when the command
+// must run as compiled.
+__attribute__((noinline)) int fused_out_of_line(VmStack* stack, code_position pc, bool may_defer) {
+  const VmOp* op = *pc;
+  if (op->opcode == OP_FUSED_REPLACE_NAME) {
+    push(stack);
+    return 0;
+  }
+  // Done, or an error or THROW handed back (the loop leaves on it).
+  return replace_call(stack, op, pc, may_defer) != ReplaceCall::command ? 0 : -1;
+}
+
+}  // namespace
+
 void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool may_defer) {
   QZ_TRACE;
   // One entry for every value of the opcode byte, those past the last operation leading to the
@@ -654,8 +776,8 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
 #define QZ_INVALID_8 QZ_INVALID_4 QZ_INVALID_4
 #define QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8
   static const void* const dispatch[256] = {QZ_VM_OP_NAMES(QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32
-                                                QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_1};
-  static_assert(kVmOpCountFused + 4 * 32 + 3 * 8 + 1 == 256, "one dispatch entry per opcode byte");
+                                                QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_4 QZ_INVALID_1};
+  static_assert(kVmOpCountFused + 4 * 32 + 2 * 8 + 4 + 1 == 256, "one dispatch entry per opcode byte");
 #undef QZ_INVALID_32
 #undef QZ_INVALID_8
 #undef QZ_INVALID_4
@@ -755,14 +877,40 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     binary_arith(stack, op->opcode);
     NEXT();
   }
-  op_BINARY_MUL:
+  op_BINARY_MUL: {
+    Memvar* sp = stack->sp;
+    Variant* left = &sp[1].value;
+    const Variant* right = &sp[0].value;
+    int64_t product;
+    if (left->tag == VT_INTEGER && right->tag == VT_INTEGER &&
+        !__builtin_mul_overflow(left->integer.value, right->integer.value, &product)) {
+      left->integer.value = product;
+      pop_plain(stack);
+      NEXT();
+    }
+    binary_arith(stack, op->opcode);
+    NEXT();
+  }
   op_BINARY_DIV:
   op_BINARY_POW:
     binary_arith(stack, op->opcode);
     NEXT();
-  op_BINARY_MOD:
+  op_BINARY_MOD: {
+    Memvar* sp = stack->sp;
+    Variant* left = &sp[1].value;
+    const Variant* right = &sp[0].value;
+    if (left->tag == VT_INTEGER && right->tag == VT_INTEGER && right->integer.value != 0) {
+      // The floored remainder of two integers, as variant_mod takes it.
+      const int64_t x = left->integer.value, y = right->integer.value;
+      int64_t r = y == -1 ? 0 : x % y;  // INT64_MIN % -1 overflows
+      if (r != 0 && (r < 0) != (y < 0)) r += y;
+      left->integer.value = r;
+      pop_plain(stack);
+      NEXT();
+    }
     binary_mod(stack);
     NEXT();
+  }
   op_BINARY_EQ:
   op_BINARY_LT:
   op_BINARY_LT_EQ:
@@ -817,10 +965,11 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     stack->error_deferral_top = stack->sp + o->count;
     call_native_command(stack, o->function, o->count);
     stack->error_deferral_top = saved;
+  }
+  command_done:
     // The caller takes an error or THROW handed back here.
     if (__builtin_expect(stack->deferred != VmStack::Deferred::none, 0)) LEAVE();
     NEXT();
-  }
   op_CAST_TO_BOOLEAN_IMPLICITLY:
   op_CAST_TO_INTEGER_IMPLICITLY:
   op_CAST_TO_NUMERIC_IMPLICITLY:
@@ -1384,6 +1533,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
         size_t n = static_cast<size_t>(index->value.integer.value);
         if (container->tag == VT_ARRAY && n - 1 < container->array.count()) {
           const Variant* item = container->array.block()->items + (n - 1);
+          __builtin_prefetch(item + 16);  // a loop over the elements: the lines ahead of it
           if (aux >> 30) {
             Memvar* sum_slot = base - aux_slot(aux, 2);
             if (sum_slot->flag == MEMVAR_LOCAL && item->tag == VT_INTEGER) {
@@ -1416,6 +1566,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
         if (container->tag == VT_ARRAY) {
           Variant* element = array_plain_item_for_write(container->array, static_cast<size_t>(index->value.integer.value));
           if (element != nullptr) {
+            __builtin_prefetch(element + 16, 1);  // a loop over the elements: the lines ahead of it
             move_into(element, &top->value);
             top->flag = MEMVAR_NONE;
             stack->sp = top + 1;
@@ -1439,6 +1590,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
         if (container->tag == VT_ARRAY) {
           Variant* element = array_plain_item_for_write(container->array, static_cast<size_t>(index->value.integer.value));
           if (element != nullptr) {
+            __builtin_prefetch(element + 16, 1);
             element->raw_[0] = value->value.raw_[0];
             element->raw_[1] = value->value.raw_[1];
             element->tag = value->value.tag;
@@ -1460,6 +1612,24 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       }
     }
     goto op_READ_BY_NAME;
+  }
+  op_FUSED_READ_ITEM_NAMED_LOCAL_INDEX:  // fused 39, 88 and 56: a[i] of a variable found by name (see read_item_named)
+    if (unsigned k = read_item_named(stack, op, pc)) {
+      pc += k;
+      DISPATCH();
+    }
+    goto op_ESP_ALLOC;  // the operations one by one
+  op_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX:  // fused 88 and 80: a[i] = value, a found by name (see write_item_named)
+    if (write_item_named(stack, op, pc)) {
+      pc += 2;
+      DISPATCH();
+    }
+    goto op_READ_BY_NAME;
+  op_FUSED_REPLACE_NAME:  // 105 and 106: see fused_out_of_line
+  op_FUSED_REPLACE_CALL: {
+    ip = pc;
+    if (fused_out_of_line(stack, pc, may_defer) == 0) goto command_done;
+    goto op_CALL_SPEC_VOID;  // the command as compiled
   }
   op_FUSED_WRITE_PROPERTY_LOCAL_BY_NAME: {  // fused 54, a value's push and 82 (o.Value = i): o not pushed; aux: o's slot in bytes
     const Memvar* m = slot_below(stack->frame_arg_top, op->aux);
@@ -1548,6 +1718,24 @@ void fuse_array_operations(VmOp** code, size_t n, const local_offset_map& offset
       if (!unshare_op(&code[i])) continue;
       code[i]->aux = aux;
       code[i]->opcode = OP_FUSED_READ_ITEM_LOCAL_INDEX;
+    } else if (is(i, OP_ESP_ALLOC) && is(i + 1, OP_FUSED_READ_LOCAL_BY_NAME) && is(i + 2, OP_READ_ARRAY_ITEM_BY_NAME)) {
+      uint32_t index = slot_read_at(i + 1);
+      if (static_cast<const VmOpReadArrayItemByName*>(code[i + 2])->count != 1 || !fits(index)) continue;
+      uint32_t aux = index;
+      if (is(i + 3, OP_READ_ADD_WRITE_LOCAL)) {
+        offset_type sum = static_cast<const VmOpReadAddWriteLocal*>(code[i + 3])->offset;
+        if (fits(sum)) aux |= static_cast<uint32_t>(sum) << 20 | 1u << 30;
+      }
+      if (!unshare_op(&code[i])) continue;
+      code[i]->aux = aux;
+      code[i]->opcode = OP_FUSED_READ_ITEM_NAMED_LOCAL_INDEX;
+    } else if (is(i, OP_FUSED_READ_LOCAL_BY_NAME) && is(i + 1, OP_WRITE_ARRAY_BY_NAME)) {
+      uint32_t index = slot_read_at(i);
+      if (static_cast<const VmOpWriteArrayByName*>(code[i + 1])->count != 1 || !fits(index) || !unshare_op(&code[i])) {
+        continue;
+      }
+      code[i]->aux = index;
+      code[i]->opcode = OP_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX;
     } else if (is(i, OP_FUSED_READ_LOCAL_BY_NAME) && is(i + 1, OP_WRITE_ARRAY_BY_OFFSET)) {
       auto* write = static_cast<const VmOpWriteArrayByOffset*>(code[i + 1]);
       uint32_t index = slot_read_at(i);
@@ -1621,6 +1809,102 @@ void fuse_property_operations(VmOp** code, size_t n, const local_offset_map& off
       if (!unshare_op(&code[i])) continue;
       code[i]->opcode = OP_FUSED_WRITE_PROPERTY_LOCAL;
     }
+  }
+}
+
+// REPLACE name WITH value, the name a constant and no IN clause: the name's READ_CONST_STRING at i
+// and the command's CALL_SPEC_VOID at j, found by following the stack from i while the
+// operations between are pushes, operators, casts and calls that leave the name's slot alone (no
+// jump among them and none into them from elsewhere), until a CALL_SPEC_VOID of REPLACE finds the
+// name three slots down.
+void fuse_replace_calls(VmOp** code, size_t n) {
+  if (vm_replace_hooks.command == nullptr || vm_replace_hooks.constant_field == nullptr) return;
+  std::vector<bool> targeted;  // the positions some jump leads to, made at the first candidate
+  // An operation's change of the stack's height and the slots at the top it reads or writes
+  // (its operands, the result's slot); false for one not followed.
+  auto effect = [](const VmOp* op, int* delta, int* touched) {
+    unsigned opcode = stored_opcode(op);
+    auto counted = [&](uint64_t count) {  // count values popped, the result in the slot below them
+      int k = static_cast<int>(std::min<uint64_t>(count, 1024));
+      *delta = -k;
+      *touched = k + 1;
+    };
+    *touched = 0;
+    if (opcode >= OP_BINARY_ADD && opcode <= OP_BINARY_EQ_EQ) {
+      *delta = -1;
+      *touched = 2;
+    } else if ((opcode >= OP_READ_CONST_TRUE && opcode <= OP_READ_CONST_NULL && opcode != OP_UNUSED_67) ||
+               (opcode >= OP_READ_BY_NAME && opcode <= OP_READ_LOCAL_MEMVAR_BY_OFFSET) || opcode == OP_ESP_ALLOC ||
+               opcode == OP_READ_FIELD_BY_FIELD_NUM) {
+      *delta = 1;
+    } else if ((opcode >= OP_CAST_TO_BOOLEAN_IMPLICITLY && opcode <= OP_CAST_TO_NOT_NULL) ||
+               opcode == OP_UNARY_NOT || opcode == OP_UNARY_NEG) {
+      *delta = 0;
+      *touched = 1;
+    } else if (opcode == OP_CALL_SPEC_DO) {
+      counted(static_cast<const VmOpCallSpecDo*>(op)->count);
+    } else if (opcode == OP_CALL_SPEC_USER) {
+      counted(static_cast<const VmOpCallSpecUser*>(op)->count);
+    } else if (opcode == OP_CALL_SPEC_DYNAMIC) {
+      counted(static_cast<const VmOpCallSpecDynamic*>(op)->count);
+    } else if (opcode == OP_READ_ARRAY_ITEM_BY_NAME) {
+      counted(static_cast<const VmOpReadArrayItemByName*>(op)->count);
+    } else if (opcode == OP_READ_MEMVAR_INDEX_LOCAL) {
+      counted(static_cast<const VmOpReadMemvarIndexLocal*>(op)->count);
+    } else {
+      return false;
+    }
+    return true;
+  };
+  constexpr size_t max_span = 256;
+  for (size_t i = 0; i + 2 < n; ++i) {
+    if (code[i]->opcode != OP_READ_CONST_STRING) continue;
+    int depth = 0;  // slots above the name's
+    size_t j = i + 1;
+    for (; j < n && j - i <= max_span; ++j) {
+      const VmOp* op = code[j];
+      if (stored_opcode(op) == OP_CALL_SPEC_VOID) break;
+      int delta, touched;
+      // Only slots above the name's: the name stays as it was pushed.
+      if (!effect(op, &delta, &touched) || touched > depth) break;
+      depth += delta;
+    }
+    if (j >= n || j - i > max_span || depth != 2 || code[j]->opcode != OP_CALL_SPEC_VOID) continue;
+    auto* call = static_cast<const VmOpCallSpecVoid*>(code[j]);
+    if (call->function != vm_replace_hooks.command || call->count != 3 || code[j - 1]->opcode != OP_READ_CONST_NULL) {
+      continue;
+    }
+    if (targeted.empty()) {
+      targeted.assign(n + 1, false);
+      for (size_t k = 0; k < n; ++k) {
+        code_position t = nullptr;
+        switch (stored_opcode(code[k])) {
+          case OP_COND_TRUE_JUMP: t = static_cast<const VmOpCondTrueJump*>(code[k])->target_position(); break;
+          case OP_COND_TRUE_JUMP_KEEP_ESP:
+            t = static_cast<const VmOpCondTrueJumpKeepEsp*>(code[k])->target_position();
+            break;
+          case OP_COND_FALSE_OR_NULL_JUMP:
+            t = static_cast<const VmOpCondFalseOrNullJump*>(code[k])->target_position();
+            break;
+          case OP_COND_FALSE_OR_NULL_JUMP_KEEP_ESP:
+            t = static_cast<const VmOpCondFalseOrNullJumpKeepEsp*>(code[k])->target_position();
+            break;
+          case OP_FOR_COND_FALSE_JUMP: t = static_cast<const VmOpForCondFalseJump*>(code[k])->target_position(); break;
+          case OP_JUMP: t = static_cast<const VmOpJump*>(code[k])->target_position(); break;
+          default: break;
+        }
+        code_position first = code;
+        if (t != nullptr && t >= first && t <= first + n) targeted[static_cast<size_t>(t - first)] = true;
+      }
+    }
+    bool entered = false;
+    for (size_t k = i + 1; k <= j && !entered; ++k) entered = targeted[k];
+    if (entered || !unshare_op(&code[i])) continue;
+    if (!unshare_op(&code[j])) continue;
+    code[i]->opcode = OP_FUSED_REPLACE_NAME;
+    code[j]->aux = static_cast<uint32_t>(j - i);
+    code[j]->opcode = OP_FUSED_REPLACE_CALL;
+    i = j;
   }
 }
 
@@ -1715,6 +1999,7 @@ void fuse_operations(Program* program) {
   // lookup finds it) and no table could have a field of the name.
   const local_offset_map& offsets = program->local_offsets();
   fuse_property_operations(code, n, offsets, fused_slot_limit);
+  fuse_replace_calls(code, n);
   if (offsets.empty()) {
     fuse_pairs(code, n);
     return;

@@ -57,6 +57,16 @@ extern vm_table_hooks_st vm_table_hooks;
 extern std::atomic<uint64_t> vm_table_epoch;
 inline void vm_tables_changed() { vm_table_epoch.fetch_add(1, std::memory_order_relaxed); }
 
+// The command REPLACE, which the built-ins install. Its calls whose field name is a constant and
+// that have no IN clause run as one fused operation (OP_FUSED_REPLACE_CALL): constant_field then
+// stores the value (the command's three arguments on the stack, the name's slot left empty) and
+// returns true, or returns false, having done nothing, where the command itself must run.
+struct vm_replace_hooks_st {
+  native_command_type command = nullptr;
+  bool (*constant_field)(VmStack* stack, const VmOp* site, const String& name) = nullptr;
+};
+extern vm_replace_hooks_st vm_replace_hooks;
+
 // The compiler's entry for macros: compiles text as a command for the current frame's module
 // context and returns the new program (owned by the caller). location is the source location of
 // the macro operation, null when there is no frame.

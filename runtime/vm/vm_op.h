@@ -208,8 +208,25 @@ enum VmOpFusedType : uint8_t {
   // the LOCAL where it holds an integer and the sum fits, nothing pushed; READ_CONST_INTEGER
   // otherwise.
   OP_FUSED_CONST_ADD_LOCAL = 102,
+  // On an ESP_ALLOC followed by FUSED_READ_LOCAL_BY_NAME and a READ_ARRAY_ITEM_BY_NAME of one index
+  // (a[i], a a variable found by name, i a LOCAL read by name): as FUSED_READ_ITEM_LOCAL_INDEX,
+  // the variable found through the stack's name cache. aux: the slots of the index and of the sum
+  // (10 bits each, the sum's at bit 20), bit 30 when READ_ADD_WRITE_LOCAL follows.
+  OP_FUSED_READ_ITEM_NAMED_LOCAL_INDEX = 103,
+  // On a FUSED_READ_LOCAL_BY_NAME followed by a WRITE_ARRAY_BY_NAME of one index (a[i] = value, a
+  // found by name): as FUSED_WRITE_ITEM_LOCAL_INDEX, the variable found through the name cache.
+  // aux: the slot of the index (10 bits).
+  OP_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX = 104,
+  // On the READ_CONST_STRING of a REPLACE's field name (see FUSED_REPLACE_CALL): an empty slot
+  // pushed in place of the name.
+  OP_FUSED_REPLACE_NAME = 105,
+  // On the CALL_SPEC_VOID of REPLACE whose first argument FUSED_REPLACE_NAME pushed, with only
+  // operations of a known stack effect and no jump in between, and none jumping into them: the
+  // field stored through vm_replace_hooks.constant_field, else the name put into its slot and the
+  // command called. aux: the distance back to the name's operation.
+  OP_FUSED_REPLACE_CALL = 106,
 };
-inline constexpr unsigned kVmOpCountFused = 103;
+inline constexpr unsigned kVmOpCountFused = 107;
 
 // Every opcode's name in the order of its number, the fused ones last: the interpreter's labels and
 // its dispatch table are made from this list. The numbers are fixed (the compiled-module file stores
@@ -317,7 +334,11 @@ inline constexpr unsigned kVmOpCountFused = 103;
   X(FUSED_NOT_JUMP)                       /* 99 */ \
   X(FUSED_NULL_CAST)                      /* 100 */ \
   X(FUSED_ALLOC_CALL)                     /* 101 */ \
-  X(FUSED_CONST_ADD_LOCAL)                /* 102 */
+  X(FUSED_CONST_ADD_LOCAL)                /* 102 */ \
+  X(FUSED_READ_ITEM_NAMED_LOCAL_INDEX)    /* 103 */ \
+  X(FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX)   /* 104 */ \
+  X(FUSED_REPLACE_NAME)                   /* 105 */ \
+  X(FUSED_REPLACE_CALL)                   /* 106 */
 
 namespace vm_op_numbering {
 #define QZ_VM_OP_NUMBER(name) static_cast<unsigned>(OP_##name),
@@ -371,8 +392,10 @@ inline uint8_t stored_opcode(const VmOp* op) {
     case OP_FUSED_READ_LOCAL_BY_NAME:
     case OP_FUSED_ADD_LOCAL_BY_NAME:
     case OP_FUSED_WRITE_ITEM_LOCAL_INDEX:
-    case OP_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX: return OP_READ_BY_NAME;
+    case OP_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX:
+    case OP_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX: return OP_READ_BY_NAME;
     case OP_FUSED_READ_ITEM_LOCAL_INDEX:
+    case OP_FUSED_READ_ITEM_NAMED_LOCAL_INDEX:
     case OP_FUSED_READ_PROPERTY_LOCAL:
     case OP_FUSED_ALLOC_CALL: return OP_ESP_ALLOC;
     case OP_FUSED_CONST_ADD_SUB:
@@ -380,6 +403,8 @@ inline uint8_t stored_opcode(const VmOp* op) {
     case OP_FUSED_CONST_ADD_LOCAL: return OP_READ_CONST_INTEGER;
     case OP_FUSED_NOT_JUMP: return OP_UNARY_NOT;
     case OP_FUSED_NULL_CAST: return OP_READ_CONST_NULL;
+    case OP_FUSED_REPLACE_NAME: return OP_READ_CONST_STRING;
+    case OP_FUSED_REPLACE_CALL: return OP_CALL_SPEC_VOID;
     case OP_FUSED_CMP_JUMP: return static_cast<uint8_t>(op->aux);
     default: return op->opcode;
   }

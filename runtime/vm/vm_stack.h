@@ -126,6 +126,20 @@ struct text_symbol_cache_st {
 };
 inline constexpr size_t text_symbol_cache_size = 32;
 
+// One entry of a stack's cache of REPLACE statements whose field name is a constant: the field
+// number the statement's call op found in table, run by a frame of program, valid while the table
+// and the table epoch are the same (the epoch changes whenever a work area opens, closes or is
+// selected, or a table's fields change).
+struct replace_cache_st {
+  const VmOp* op = nullptr;
+  uint64_t program = 0;  // the serial of the running frame's program (0: no frame)
+  Table_Object* table = nullptr;
+  uint64_t table_epoch = 0;
+  int32_t field = -1;
+};
+inline constexpr unsigned replace_cache_bits = 5;
+inline constexpr size_t replace_cache_size = size_t{1} << replace_cache_bits;
+
 // One running call. Lives on the native stack of the code that runs the call; VmStack::enter_frame
 // fills it and VmStack::leave_frame restores the caller from it.
 struct VmFrame {
@@ -409,6 +423,9 @@ class VmStack {
   name_cache_st name_cache[name_cache_size];
   // Commands' names given as text (see text_symbol_cache_st), indexed by a hash of the bytes.
   text_symbol_cache_st text_symbol_cache[text_symbol_cache_size];
+  // REPLACE statements of a constant field name (see replace_cache_st), indexed by a hash of the
+  // operation's address.
+  replace_cache_st replace_cache[replace_cache_size];
 
  private:
   [[noreturn]] void throw_stack_overflow();
