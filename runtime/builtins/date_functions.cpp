@@ -96,6 +96,15 @@ time_fields_st fields_of(datetime_st dt) {
   return f;
 }
 
+// The body of YEAR .. SEC: null for a null argument; else argument 1 read as a date or datetime
+// (11 for any other value), taken apart, and the one field asked for.
+template <typename Value, typename Fields>
+void set_field(VmStack* stack, size_t argc, Variant* result, Value (*read)(VmStack*, size_t), int Fields::*field) {
+  if (null_result(stack, argc, 1, 1, result)) return;
+  const Fields fields = fields_of(read(stack, 1));
+  result->set_integer(fields.*field);
+}
+
 // ICU's month and weekday names of the default locale, read again when that locale changes.
 class CalendarNames {
  public:
@@ -223,38 +232,32 @@ void bi_datetime(VmStack* stack, size_t argc, Variant* result) {
 
 void bi_year(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (null_result(stack, argc, 1, 1, result)) return;
-  result->set_integer(fields_of(date_of(stack, 1)).year);
+  set_field(stack, argc, result, date_of, &date_fields_st::year);
 }
 
 void bi_month(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (null_result(stack, argc, 1, 1, result)) return;
-  result->set_integer(fields_of(date_of(stack, 1)).month);
+  set_field(stack, argc, result, date_of, &date_fields_st::month);
 }
 
 void bi_day(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (null_result(stack, argc, 1, 1, result)) return;
-  result->set_integer(fields_of(date_of(stack, 1)).day);
+  set_field(stack, argc, result, date_of, &date_fields_st::day);
 }
 
 void bi_hour(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (null_result(stack, argc, 1, 1, result)) return;
-  result->set_integer(fields_of(datetime_of(stack, 1)).hour);
+  set_field(stack, argc, result, datetime_of, &time_fields_st::hour);
 }
 
 void bi_minute(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (null_result(stack, argc, 1, 1, result)) return;
-  result->set_integer(fields_of(datetime_of(stack, 1)).minute);
+  set_field(stack, argc, result, datetime_of, &time_fields_st::minute);
 }
 
 void bi_sec(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  if (null_result(stack, argc, 1, 1, result)) return;
-  result->set_integer(fields_of(datetime_of(stack, 1)).second);
+  set_field(stack, argc, result, datetime_of, &time_fields_st::second);
 }
 
 void bi_dtot(VmStack* stack, size_t argc, Variant* result) {

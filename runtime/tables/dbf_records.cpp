@@ -452,7 +452,7 @@ void DbfFile::set_variant(size_t n, const Variant* value) {
 void DbfFile::delete_record() {
   QZ_TRACE;
   DbfBusyGuard guard(this);
-  current_record[0] = '*';
+  current_record[0] = kDbfDeletedMark;
 }
 
 void DbfFile::recall() {

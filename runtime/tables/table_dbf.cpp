@@ -604,6 +604,16 @@ void Table_Object_QzDbf::raise_index_error(std::span<const dbf_error_row_st> row
   raise_dbf_error(rows, context);
 }
 
+template <typename Body>
+auto Table_Object_QzDbf::with_index_errors(std::span<const dbf_error_row_st> rows, const String* tag, Body&& body)
+    -> decltype(body()) {
+  try {
+    return body();
+  } catch (...) {
+    raise_index_error(rows, tag != nullptr ? *tag : String());
+  }
+}
+
 void Table_Object_QzDbf::create_index(VmStack* stack, const createopts_st* options, const internal_indexdef_st* def) {
   QZ_TRACE;
   DbfFile* dbf = live_file();
@@ -623,22 +633,14 @@ void Table_Object_QzDbf::select_index_tag(VmStack* stack, String tag, SeekDir di
   QZ_TRACE;
   DbfIndexHooks* h = hooks();
   Current_Table_Guard guard(stack, this);
-  try {
-    h->select_index(stack, tag, dir);
-  } catch (...) {
-    raise_index_error(dbf_errors::select_index_tag, tag);
-  }
+  with_index_errors(dbf_errors::select_index_tag, &tag, [&] { h->select_index(stack, tag, dir); });
 }
 
 void Table_Object_QzDbf::select_index(VmStack* stack, size_t tag, SeekDir dir) {
   QZ_TRACE;
   DbfIndexHooks* h = hooks();
   Current_Table_Guard guard(stack, this);
-  try {
-    h->select_index(stack, tag, dir);
-  } catch (...) {
-    raise_index_error(dbf_errors::select_index, String());
-  }
+  with_index_errors(dbf_errors::select_index, nullptr, [&] { h->select_index(stack, tag, dir); });
 }
 
 bool Table_Object_QzDbf::is_index_scan() {
@@ -676,22 +678,15 @@ bool Table_Object_QzDbf::get_current_index_info(internal_indexdef_st* out) {
 size_t Table_Object_QzDbf::create_index_key(const Variant* value, char* buffer, size_t size, bool exact) {
   QZ_TRACE;
   DbfIndexHooks* h = ordered_hooks();
-  try {
-    return h->create_key(value, buffer, size, exact);
-  } catch (...) {
-    raise_index_error(dbf_errors::create_index_key, String());
-  }
+  return with_index_errors(dbf_errors::create_index_key, nullptr,
+                           [&] { return h->create_key(value, buffer, size, exact); });
 }
 
 size_t Table_Object_QzDbf::eval_index_key(VmStack* stack, char* buffer, size_t size) {
   QZ_TRACE;
   DbfIndexHooks* h = ordered_hooks();
   Current_Table_Guard guard(stack, this);
-  try {
-    return h->eval_key(stack, buffer, size);
-  } catch (...) {
-    raise_index_error(dbf_errors::none, String());
-  }
+  return with_index_errors(dbf_errors::none, nullptr, [&] { return h->eval_key(stack, buffer, size); });
 }
 
 size_t Table_Object_QzDbf::get_index_key(char* buffer, size_t size) {
@@ -751,14 +746,11 @@ bool Table_Object_QzDbf::seek_record(const Variant* key, size_t recno) {
   QZ_TRACE;
   found = false;
   DbfIndexHooks* h = ordered_hooks();
-  bool result = false;
-  try {
+  const bool result = with_index_errors(dbf_errors::seek_record, nullptr, [&] {
     char raw[key_buffer_size];
     h->create_key(key, raw, sizeof raw, true);
-    result = h->seek_unique(raw, recno);
-  } catch (...) {
-    raise_index_error(dbf_errors::seek_record, String());
-  }
+    return h->seek_unique(raw, recno);
+  });
   found = result;
   return result;
 }
@@ -767,11 +759,7 @@ bool Table_Object_QzDbf::seek_lowlevel(VmStack*, const char* key, size_t length,
                                        bool near) {
   QZ_TRACE;
   DbfIndexHooks* h = hooks();
-  try {
-    return h->seek(key, length, range, dir, near);
-  } catch (...) {
-    raise_index_error(dbf_errors::seek_lowlevel, String());
-  }
+  return with_index_errors(dbf_errors::seek_lowlevel, nullptr, [&] { return h->seek(key, length, range, dir, near); });
 }
 
 void Table_Object_QzDbf::drop_index(VmStack*, const String& tag) {
@@ -779,22 +767,14 @@ void Table_Object_QzDbf::drop_index(VmStack*, const String& tag) {
   DbfFile* dbf = live_file();
   // Checked before the tag is looked for.
   if (dbf->is_shared()) throw RuntimeError(kErrExclusiveRequired);
-  try {
-    dbf->index_hooks()->delete_index_tag(tag);
-  } catch (...) {
-    raise_index_error(dbf_errors::drop_index, tag);
-  }
+  with_index_errors(dbf_errors::drop_index, &tag, [&] { dbf->index_hooks()->delete_index_tag(tag); });
 }
 
 void Table_Object_QzDbf::drop_all_indizes(VmStack*) {
   QZ_TRACE;
   DbfFile* dbf = live_file();
   if (dbf->is_shared()) throw RuntimeError(kErrExclusiveRequired);
-  try {
-    dbf->index_hooks()->delete_all_index_tags();
-  } catch (...) {
-    raise_index_error(dbf_errors::none, String());
-  }
+  with_index_errors(dbf_errors::none, nullptr, [&] { dbf->index_hooks()->delete_all_index_tags(); });
 }
 
 void init_dbf_tables() {

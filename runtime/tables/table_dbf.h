@@ -180,6 +180,9 @@ class Table_Object_QzDbf : public Table_Object {
   // The hooks when a tag is selected; 26 without one.
   DbfIndexHooks* ordered_hooks() const;
   [[noreturn]] void raise_index_error(std::span<const dbf_error_row_st> rows, const String& tag);
+  // Runs body and raises what it throws through raise_index_error, naming tag (none for null).
+  template <typename Body>
+  auto with_index_errors(std::span<const dbf_error_row_st> rows, const String* tag, Body&& body) -> decltype(body());
   // The read-only case of an integer, numeric or money write: silent for an auto-increment field
   // while AUTOINCERROR is off.
   bool ignore_readonly_write(uint16_t field) const;

@@ -1,7 +1,7 @@
 // Tests of the GLR parser and the grammar of operands and expressions.
 //
 // The corpus (expression_corpus.txt) gives one input per line with the tree it must parse into,
-// rendered to a compact text form by render() below.
+// rendered by the full form of the tree printer (tree_render.h).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,189 +13,26 @@
 #include <vector>
 
 #include "frontend/parser.h"
-#include "values/julian.h"
 
 #include "parse_support.h"
+#include "tree_render.h"
 
 namespace qzbase {
 
 namespace {
 
-using test::binary_text;
 using test::corpus_path;
 using test::read_corpus;
 using test::trim;
+using test::TreeForm;
+using test::TreeRenderer;
 using test::utf8_of;
 
 // --- Rendering ---------------------------------------------------------------------------------
 
-std::string render(const Operand* op);
+const TreeRenderer kRenderer(TreeForm::full);
 
-std::string render_list(const OperandList* list) {
-  std::string out;
-  if (!list) return "<null list>";
-  if (!list->items) return "";  // the location-only form
-  for (uint64_t i = 0; i < list->count; ++i) {
-    if (i) out += ", ";
-    out += render(list->items[i]);
-  }
-  if (list->items[list->count] != nullptr) out += "<unterminated>";
-  return out;
-}
-
-std::string render_item(const PathItem* item) { return test::render_path_item(item, render_list); }
-
-// The class of a binary node must agree with its op.
-bool binary_class_matches(const BinaryOperator* b) {
-  switch (b->op) {
-    case BINARY_ADD: return dynamic_cast<const Binary_Func_Add*>(b) != nullptr;
-    case BINARY_SUB: return dynamic_cast<const Binary_Func_Sub*>(b) != nullptr;
-    case BINARY_MUL: return dynamic_cast<const Binary_Func_Mul*>(b) != nullptr;
-    case BINARY_DIV: return dynamic_cast<const Binary_Func_Div*>(b) != nullptr;
-    case BINARY_MOD: return dynamic_cast<const Binary_Func_Mod*>(b) != nullptr;
-    case BINARY_POW: return dynamic_cast<const Binary_Func_Pow*>(b) != nullptr;
-    case BINARY_EQ: return dynamic_cast<const Binary_Func_Eq*>(b) != nullptr;
-    case BINARY_LT: return dynamic_cast<const Binary_Func_Lt*>(b) != nullptr;
-    case BINARY_LTEQ: return dynamic_cast<const Binary_Func_LtEq*>(b) != nullptr;
-    case BINARY_GT: return dynamic_cast<const Binary_Func_Gt*>(b) != nullptr;
-    case BINARY_GTEQ: return dynamic_cast<const Binary_Func_GtEq*>(b) != nullptr;
-    case BINARY_LTGT: return dynamic_cast<const Binary_Func_LtGt*>(b) != nullptr;
-    case BINARY_EQEQ: return dynamic_cast<const Binary_Func_EqEq*>(b) != nullptr;
-    case BINARY_AND: return dynamic_cast<const Binary_Func_And*>(b) != nullptr;
-    case BINARY_OR: return dynamic_cast<const Binary_Func_Or*>(b) != nullptr;
-    case BINARY_IN_STR: return dynamic_cast<const Binary_Func_In_Str*>(b) != nullptr;
-  }
-  return false;
-}
-
-std::string render_money(const money_type_st& m) {
-  money_raw_type v = m.value;
-  bool negative = v < 0;
-  unsigned __int128 u = negative ? static_cast<unsigned __int128>(-(v + 1)) + 1 : static_cast<unsigned __int128>(v);
-  unsigned __int128 whole = u / 10000;
-  unsigned frac = static_cast<unsigned>(u % 10000);
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(whole % 10)));
-    whole /= 10;
-  } while (whole != 0);
-  char tail[8];
-  std::snprintf(tail, sizeof tail, ".%04u", frac);
-  return std::string("$") + (negative ? "-" : "") + digits + tail;
-}
-
-std::string render_date(uint32_t day) {
-  int y = 0, m = 0, d = 0;
-  unserial_julian_date(date_st{day}, &y, &m, &d);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "^%04d-%02d-%02d", y, m, d);
-  return buf;
-}
-
-std::string render_constant(const SkalarType* c) {
-  char buf[96];
-  switch (c->const_type) {
-    case CONST_BOOL:
-      return static_cast<const Const<bool>*>(c)->value ? ".T." : ".F.";
-    case CONST_NULL:
-      return ".NULL.";
-    case CONST_LONG:
-      return std::to_string(static_cast<const Const<long>*>(c)->value);
-    case CONST_NUMERIC: {
-      auto& v = static_cast<const Const<numeric_type_st>*>(c)->value;
-      std::snprintf(buf, sizeof buf, "num(%.17g,%llu)", v.value, static_cast<unsigned long long>(v.decimals));
-      return buf;
-    }
-    case CONST_MONEY:
-      return render_money(static_cast<const Const<money_type_st>*>(c)->value);
-    case CONST_DATE: {
-      uint32_t day = static_cast<const Const<date_st>*>(c)->value.day;
-      return day == 0 ? "{}" : "{" + render_date(day) + "}";
-    }
-    case CONST_DATETIME: {
-      auto& v = static_cast<const Const<datetime_st>*>(c)->value;
-      if (v.day == 0 && v.ms == 0) return "{:}";
-      int s = v.ms / 1000;
-      std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
-      return "{" + render_date(v.day) + buf + "}";
-    }
-    case CONST_STRING: {
-      const String& s = static_cast<const Const_String*>(c)->value;
-      if (s.get_charset() == Charset::binary) {
-        std::string out = "0h";
-        for (size_t i = 0; i < s.size(); ++i) {
-          std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned char>(s.read()[i]));
-          out += buf;
-        }
-        return out;
-      }
-      std::string prefix = s.get_charset() == Charset::utf32le ? "u32" : "";
-      return prefix + "'" + utf8_of(s) + "'";
-    }
-  }
-  return "<const?>";
-}
-
-std::string render(const Operand* op) {
-  if (!op) return "<null>";
-  switch (op->kind) {
-    case OPERAND_LIST:
-      return "list(" + render_list(static_cast<const OperandList*>(op)) + ")";
-    case OPERAND_NAME:
-      return "name(" + utf8_of(static_cast<const Name*>(op)->name) + ")";
-    case OPERAND_CONSTANT:
-      return render_constant(static_cast<const SkalarType*>(op));
-    case OPERAND_VARIABLE: {
-      auto* v = static_cast<const Variable*>(op);
-      return (v->memvar ? "M." : "") + utf8_of(v->name);
-    }
-    case OPERAND_VARIABLE_WITH_INDEX: {
-      auto* v = static_cast<const VariableWithIndex*>(op);
-      return render(v->variable) + "[" + render_list(v->indexes) + "]";
-    }
-    case OPERAND_PATH: {
-      auto* p = static_cast<const Path*>(op);
-      std::string out = p->memvar ? "mpath(" : "path(";
-      bool first = true;
-      if (p->items) {
-        for (const PathItem* item : *p->items) {
-          if (!first) out += ".";
-          out += render_item(item);
-          first = false;
-        }
-      }
-      return out + ")";
-    }
-    case OPERAND_REFERENCE:
-      return "@" + render(static_cast<const Reference*>(op)->operand);
-    case OPERAND_UNARY: {
-      auto* u = static_cast<const Unary_Func*>(op);
-      switch (u->op) {
-        case UNARY_NOT:
-          if (!dynamic_cast<const Unary_Func_Not*>(u)) return "<bad not class>";
-          return "not(" + render(u->operand) + ")";
-        case UNARY_NEG:
-          if (!dynamic_cast<const Unary_Func_Neg*>(u)) return "<bad neg class>";
-          return "neg(" + render(u->operand) + ")";
-        case UNARY_PRECEDENCE:
-          if (!dynamic_cast<const Unary_Func_Precedence*>(u)) return "<bad prec class>";
-          return "prec(" + render(u->operand) + ")";
-      }
-      return "<unary?>";
-    }
-    case OPERAND_BINARY: {
-      auto* b = static_cast<const BinaryOperator*>(op);
-      if (!binary_class_matches(b)) return "<bad binary class>";
-      if (b->op >= BINARY_EQ && !dynamic_cast<const Binary_Func_Bool*>(b)) return "<not bool>";
-      return "(" + render(b->left) + " " + binary_text(b->op) + " " + render(b->right) + ")";
-    }
-    case OPERAND_CALL: {
-      auto* c = static_cast<const Call*>(op);
-      return utf8_of(c->name) + "(" + render_list(c->arguments) + ")";
-    }
-  }
-  return "<operand?>";
-}
+std::string render(const Operand* op) { return kRenderer.operand(op); }
 
 // --- Parsing -----------------------------------------------------------------------------------
 

@@ -1,7 +1,8 @@
 // Tests of the statement grammar: statement lines, text lines, macro lines and the commands.
 //
 // The corpus (statement_corpus.txt) gives one line per statement form with the statement it must
-// parse into, rendered to a compact text form by render_statement() below.
+// parse into, rendered by render_statement() below over the compact form of the tree printer
+// (tree_render.h).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,92 +16,25 @@
 #include "frontend/statements.h"
 
 #include "parse_support.h"
+#include "tree_render.h"
 
 namespace qzbase {
 
 namespace {
 
-using test::binary_text;
 using test::corpus_path;
 using test::read_corpus;
 using test::trim;
+using test::TreeForm;
+using test::TreeRenderer;
 using test::utf8_of;
 
 // --- Rendering of operands (compact: enough to tell the statement forms apart) ----------------------
 
-std::string render(const Operand* op);
+const TreeRenderer kRenderer(TreeForm::compact);
 
-std::string render_list(const OperandList* list) {
-  if (!list) return "<null>";
-  std::string out;
-  for (uint64_t i = 0; list->items && i < list->count; ++i) {
-    if (i) out += ", ";
-    out += render(list->items[i]);
-  }
-  return out;
-}
-
-std::string render_item(const PathItem* item) { return test::render_path_item(item, render_list); }
-
-std::string render(const Operand* op) {
-  if (!op) return "<null>";
-  switch (op->kind) {
-    case OPERAND_LIST:
-      return "{" + render_list(static_cast<const OperandList*>(op)) + "}";
-    case OPERAND_NAME:
-      return "name:" + utf8_of(static_cast<const Name*>(op)->name);
-    case OPERAND_CONSTANT: {
-      auto* c = static_cast<const SkalarType*>(op);
-      switch (c->const_type) {
-        case CONST_BOOL:
-          return static_cast<const Const<bool>*>(c)->value ? ".T." : ".F.";
-        case CONST_NULL:
-          return ".NULL.";
-        case CONST_LONG:
-          return std::to_string(static_cast<const Const<long>*>(c)->value);
-        case CONST_STRING:
-          return "'" + utf8_of(static_cast<const Const_String*>(c)->value) + "'";
-        default:
-          return "const";
-      }
-    }
-    case OPERAND_VARIABLE: {
-      auto* v = static_cast<const Variable*>(op);
-      return (v->memvar ? "M." : "") + utf8_of(v->name);
-    }
-    case OPERAND_VARIABLE_WITH_INDEX: {
-      auto* v = static_cast<const VariableWithIndex*>(op);
-      return render(v->variable) + "[" + render_list(v->indexes) + "]";
-    }
-    case OPERAND_PATH: {
-      auto* p = static_cast<const Path*>(op);
-      std::string out = "path(";
-      bool first = true;
-      for (const PathItem* item : *p->items) {
-        if (!first) out += ".";
-        first = false;
-        out += render_item(item);
-      }
-      return out + ")";
-    }
-    case OPERAND_REFERENCE:
-      return "@" + render(static_cast<const Reference*>(op)->operand);
-    case OPERAND_UNARY: {
-      auto* u = static_cast<const Unary_Func*>(op);
-      static const char* const names[] = {"not", "neg", "prec"};
-      return std::string(u->op < 3 ? names[u->op] : "?") + "(" + render(u->operand) + ")";
-    }
-    case OPERAND_BINARY: {
-      auto* b = static_cast<const BinaryOperator*>(op);
-      return "(" + render(b->left) + " " + binary_text(b->op) + " " + render(b->right) + ")";
-    }
-    case OPERAND_CALL: {
-      auto* c = static_cast<const Call*>(op);
-      return utf8_of(c->name) + "(" + render_list(c->arguments) + ")";
-    }
-  }
-  return "<operand?>";
-}
+std::string render(const Operand* op) { return kRenderer.operand(op); }
+std::string render_list(const OperandList* list) { return kRenderer.list(list); }
 
 // --- Rendering of statements ----------------------------------------------------------------------
 
