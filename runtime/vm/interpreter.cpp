@@ -673,18 +673,10 @@ namespace {
 // The fused operations below keep their work out of the loop's body, where it would crowd the
 // registers of the loop's other operations.
 
-// FUSED_READ_ITEM_NAMED_LOCAL_INDEX at pc: a[i] pushed, or added into the LOCAL integer of the
-// READ_ADD_WRITE_LOCAL after it; the operations done (3, or 4 with the addition), 0 when the
-// operations must run one by one.
-inline unsigned read_item_named(VmStack* stack, const VmOp* op, code_position pc) {
-  if (!no_table_hides_names(stack)) return 0;
-  Memvar* base = stack->frame_arg_top;
-  uint32_t aux = op->aux;
-  const Memvar* index = base - aux_slot(aux, 0);
-  if (index->flag != MEMVAR_LOCAL || index->value.tag != VT_INTEGER) return 0;
-  const VmOp* read = pc[2];
-  const Memvar* array = element_memvar_if_any(stack, read, static_cast<const VmOpReadArrayItemByName*>(read)->symbol);
-  if (array == nullptr) return 0;
+// a[i] of a fused element read, with index the LOCAL integer i and array the variable a: pushed,
+// or added into the LOCAL integer of the READ_ADD_WRITE_LOCAL after it (aux bit 30); the
+// operations done (3, or 4 with the addition), 0 when the operations must run one by one.
+inline unsigned read_item(VmStack* stack, Memvar* base, uint32_t aux, const Memvar* index, const Memvar* array) {
   const Variant* container = deref(&array->value);
   size_t n = static_cast<size_t>(index->value.integer.value);
   if (container->tag != VT_ARRAY || n - 1 >= container->array.count()) return 0;
@@ -703,6 +695,19 @@ inline unsigned read_item_named(VmStack* stack, const VmOp* op, code_position pc
   }
   item->copy(&push(stack)->value);
   return 3;  // to the 73 when it follows
+}
+
+// FUSED_READ_ITEM_NAMED_LOCAL_INDEX at pc: read_item of the variable the READ_ARRAY_ITEM_BY_NAME
+// names.
+inline unsigned read_item_named(VmStack* stack, const VmOp* op, code_position pc) {
+  if (!no_table_hides_names(stack)) return 0;
+  Memvar* base = stack->frame_arg_top;
+  const Memvar* index = base - aux_slot(op->aux, 0);
+  if (index->flag != MEMVAR_LOCAL || index->value.tag != VT_INTEGER) return 0;
+  const VmOp* read = pc[2];
+  const Memvar* array = element_memvar_if_any(stack, read, static_cast<const VmOpReadArrayItemByName*>(read)->symbol);
+  if (array == nullptr) return 0;
+  return read_item(stack, base, op->aux, index, array);
 }
 
 // FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX at pc: the value on top moved into a[i] and popped; false
@@ -1525,29 +1530,11 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   op_FUSED_READ_ITEM_LOCAL_INDEX: {  // fused 39, 88 and 57: a[i] pushed (or added into a LOCAL integer when 73 follows)
     if (no_table_hides_names(stack)) {
       Memvar* base = stack->frame_arg_top;
-      uint32_t aux = op->aux;
-      const Memvar* index = base - aux_slot(aux, 0);
-      const Memvar* array = base - aux_slot(aux, 1);
+      const Memvar* index = base - aux_slot(op->aux, 0);
+      const Memvar* array = base - aux_slot(op->aux, 1);
       if (index->flag == MEMVAR_LOCAL && array->flag == MEMVAR_LOCAL && index->value.tag == VT_INTEGER) {
-        const Variant* container = deref(&array->value);
-        size_t n = static_cast<size_t>(index->value.integer.value);
-        if (container->tag == VT_ARRAY && n - 1 < container->array.count()) {
-          const Variant* item = container->array.block()->items + (n - 1);
-          __builtin_prefetch(item + 16);  // a loop over the elements: the lines ahead of it
-          if (aux >> 30) {
-            Memvar* sum_slot = base - aux_slot(aux, 2);
-            if (sum_slot->flag == MEMVAR_LOCAL && item->tag == VT_INTEGER) {
-              Variant* target = deref(&sum_slot->value);
-              int64_t sum;
-              if (target->tag == VT_INTEGER && !__builtin_add_overflow(target->integer.value, item->integer.value, &sum)) {
-                target->integer.value = sum;
-                pc += 4;
-                DISPATCH();
-              }
-            }
-          }
-          item->copy(&push(stack)->value);
-          pc += 3;  // to the 73 when it follows
+        if (unsigned k = read_item(stack, base, op->aux, index, array)) {
+          pc += k;
           DISPATCH();
         }
       }
