@@ -424,20 +424,6 @@ bool for_continues(VmStack* stack) {
   return !is_null && c != s;
 }
 
-// The allow_null byte of CAST_TO_BOOLEAN_IMPLICITLY .. CAST_TO_OBJECT_IMPLICITLY.
-bool cast_allows_null(const VmOp* op) {
-  switch (op->opcode) {
-    case OP_CAST_TO_BOOLEAN_IMPLICITLY: return static_cast<const VmOpCastToBooleanImplicitly*>(op)->allow_null != 0;
-    case OP_CAST_TO_INTEGER_IMPLICITLY: return static_cast<const VmOpCastToIntegerImplicitly*>(op)->allow_null != 0;
-    case OP_CAST_TO_NUMERIC_IMPLICITLY: return static_cast<const VmOpCastToNumericImplicitly*>(op)->allow_null != 0;
-    case OP_CAST_TO_MONEY_IMPLICITLY: return static_cast<const VmOpCastToMoneyImplicitly*>(op)->allow_null != 0;
-    case OP_CAST_TO_DATE_IMPLICITLY: return static_cast<const VmOpCastToDateImplicitly*>(op)->allow_null != 0;
-    case OP_CAST_TO_DATETIME_IMPLICITLY: return static_cast<const VmOpCastToDatetimeImplicitly*>(op)->allow_null != 0;
-    case OP_CAST_TO_STRING_IMPLICITLY: return static_cast<const VmOpCastToStringImplicitly*>(op)->allow_null != 0;
-    default: return static_cast<const VmOpCastToObjectImplicitly*>(op)->allow_null != 0;
-  }
-}
-
 // CAST_TO_BOOLEAN_IMPLICITLY .. CAST_TO_OBJECT_IMPLICITLY.
 void implicit_cast(VmStack* stack, unsigned opcode, bool allow_null) {
   Variant* v = &stack->sp->value;
@@ -1368,8 +1354,10 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   op_READ_FIELD_BY_FIELD_NUM:  // VmOpReadFieldByFieldNum
     read_field_by_num(stack, static_cast<const VmOpReadFieldByFieldNum*>(op)->field);
     NEXT();
-  op_FUSED_FOR_TEST: {  // fused FOR test: 55 (step), 55 (limit), 55 (counter), 41; aux: the limit's and the
-            // counter's slots in bytes, limit | counter << 16
+  // fused FOR test: READ_LOCAL_MEMVAR_BY_OFFSET (step), READ_LOCAL_MEMVAR_BY_OFFSET (limit),
+  // READ_LOCAL_MEMVAR_BY_OFFSET (counter), FOR_COND_FALSE_JUMP; aux: the limit's and the counter's
+  // slots in bytes, limit | counter << 16
+  op_FUSED_FOR_TEST: {
     Memvar* base = stack->frame_arg_top;
     const Memvar* step = base - static_cast<const VmOpReadLocalMemvarByOffset*>(op)->offset;
     const Memvar* limit = slot_below(base, op->aux & 0xFFFF);
@@ -1385,9 +1373,10 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto op_READ_LOCAL_MEMVAR_BY_OFFSET;  // anything else: the operations one by one
   }
-  op_FUSED_FOR_STEP: {  // fused FOR step: 55 (step), 73 (counter), 44; aux: the counter's slot in bytes, and
-            // above it the limit's when the jump leads to the fused test of the same step and counter
-            // and the step's slot is the one past the limit's
+  // fused FOR step: READ_LOCAL_MEMVAR_BY_OFFSET (step), READ_ADD_WRITE_LOCAL (counter), JUMP; aux:
+  // the counter's slot in bytes, and above it the limit's when the jump leads to the fused test of
+  // the same step and counter and the step's slot is the one past the limit's
+  op_FUSED_FOR_STEP: {
     Memvar* base = stack->frame_arg_top;
     Memvar* var = slot_below(base, op->aux & 0xFFFF);
     if (op->aux >> 16) {  // the whole step and test on the three slots
@@ -1433,7 +1422,8 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto op_READ_LOCAL_MEMVAR_BY_OFFSET;
   }
-  op_FUSED_READ_LOCAL_BY_NAME: {  // fused read of a LOCAL by name: a field of the table would hide it; aux: the slot in bytes
+  // fused read of a LOCAL by name: a field of the table would hide it; aux: the slot in bytes
+  op_FUSED_READ_LOCAL_BY_NAME: {
     if (no_table_hides_names(stack)) {
       const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
       if (m->flag == MEMVAR_LOCAL) {
@@ -1452,8 +1442,9 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   }
   op_invalid:
     broken();
-  op_FUSED_ADD_LOCAL_BY_NAME: {  // fused 88 and 73: s = s + i on two LOCAL integers; aux: the slots in bytes, the one
-            // read | the one of 73 << 16
+  // fused FUSED_READ_LOCAL_BY_NAME and READ_ADD_WRITE_LOCAL: s = s + i on two LOCAL integers; aux:
+  // the slots in bytes, the one read | the one of READ_ADD_WRITE_LOCAL << 16
+  op_FUSED_ADD_LOCAL_BY_NAME: {
     if (no_table_hides_names(stack)) {
       Memvar* base = stack->frame_arg_top;
       const Memvar* m = slot_below(base, op->aux & 0xFFFF);
@@ -1469,7 +1460,8 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto op_FUSED_READ_LOCAL_BY_NAME;
   }
-  op_FUSED_CONST_ADD_SUB: {  // fused 60 and 2 or 3: the constant into the integer on top
+  // fused READ_CONST_INTEGER and BINARY_ADD or BINARY_SUB: the constant into the integer on top
+  op_FUSED_CONST_ADD_SUB: {
     Variant* top = &stack->sp->value;
     int64_t k = static_cast<const VmOpReadConstInteger*>(op)->value;
     int64_t r;
@@ -1513,7 +1505,9 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto op_READ_CONST_INTEGER;
   }
-  op_FUSED_CMP_JUMP: {  // fused comparison and 31: two integers compared and the jump taken, nothing pushed
+  // fused comparison and COND_FALSE_OR_NULL_JUMP: two integers compared and the jump taken, nothing
+  // pushed
+  op_FUSED_CMP_JUMP: {
     Memvar* sp = stack->sp;
     if (sp[0].value.tag == VT_INTEGER && sp[1].value.tag == VT_INTEGER) {
       bool r = int_cmp_result(op->aux, sp[1].value.integer.value, sp[0].value.integer.value);
@@ -1527,7 +1521,9 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     binary_cmp(stack, op->aux);  // then 31 as compiled
     NEXT();
   }
-  op_FUSED_READ_ITEM_LOCAL_INDEX: {  // fused 39, 88 and 57: a[i] pushed (or added into a LOCAL integer when 73 follows)
+  // fused ESP_ALLOC, FUSED_READ_LOCAL_BY_NAME and READ_MEMVAR_INDEX_LOCAL: a[i] pushed (or added
+  // into a LOCAL integer when READ_ADD_WRITE_LOCAL follows)
+  op_FUSED_READ_ITEM_LOCAL_INDEX: {
     if (no_table_hides_names(stack)) {
       Memvar* base = stack->frame_arg_top;
       const Memvar* index = base - aux_slot(op->aux, 0);
@@ -1541,7 +1537,8 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto op_ESP_ALLOC;  // the operations one by one
   }
-  op_FUSED_WRITE_ITEM_LOCAL_INDEX: {  // fused 88 and 81: the value on top stored into a[i]
+  // fused FUSED_READ_LOCAL_BY_NAME and WRITE_ARRAY_BY_OFFSET: the value on top stored into a[i]
+  op_FUSED_WRITE_ITEM_LOCAL_INDEX: {
     if (no_table_hides_names(stack)) {
       Memvar* base = stack->frame_arg_top;
       const Memvar* index = base - aux_slot(op->aux, 0);
@@ -1565,7 +1562,9 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto read_local_in_aux_slot0;
   }
-  op_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX: {  // fused 88 and 94: a LOCAL's plain value stored into a[i]
+  // fused FUSED_READ_LOCAL_BY_NAME and FUSED_WRITE_ITEM_LOCAL_INDEX: a LOCAL's plain value stored
+  // into a[i]
+  op_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX: {
     if (no_table_hides_names(stack)) {
       Memvar* base = stack->frame_arg_top;
       const Memvar* value = base - aux_slot(op->aux, 0);
@@ -1600,25 +1599,31 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto op_READ_BY_NAME;
   }
-  op_FUSED_READ_ITEM_NAMED_LOCAL_INDEX:  // fused 39, 88 and 56: a[i] of a variable found by name (see read_item_named)
+  // fused ESP_ALLOC, FUSED_READ_LOCAL_BY_NAME and READ_ARRAY_ITEM_BY_NAME: a[i] of a variable found
+  // by name (see read_item_named)
+  op_FUSED_READ_ITEM_NAMED_LOCAL_INDEX:  
     if (unsigned k = read_item_named(stack, op, pc)) {
       pc += k;
       DISPATCH();
     }
     goto op_ESP_ALLOC;  // the operations one by one
-  op_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX:  // fused 88 and 80: a[i] = value, a found by name (see write_item_named)
+  // fused FUSED_READ_LOCAL_BY_NAME and WRITE_ARRAY_BY_NAME: a[i] = value, a found by name (see
+  // write_item_named)
+  op_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX:  
     if (write_item_named(stack, op, pc)) {
       pc += 2;
       DISPATCH();
     }
     goto op_READ_BY_NAME;
-  op_FUSED_REPLACE_NAME:  // 105 and 106: see fused_out_of_line
+  op_FUSED_REPLACE_NAME:  // FUSED_REPLACE_NAME and FUSED_REPLACE_CALL: see fused_out_of_line
   op_FUSED_REPLACE_CALL: {
     ip = pc;
     if (fused_out_of_line(stack, pc, may_defer) == 0) goto command_done;
     goto op_CALL_SPEC_VOID;  // the command as compiled
   }
-  op_FUSED_WRITE_PROPERTY_LOCAL_BY_NAME: {  // fused 54, a value's push and 82 (o.Value = i): o not pushed; aux: o's slot in bytes
+  // fused READ_FILE_OBJECT_OR_MEMVAR_BY_NAME, a value's push and OBJECT_WRITE_PROPERTY (o.Value =
+  // i): o not pushed; aux: o's slot in bytes
+  op_FUSED_WRITE_PROPERTY_LOCAL_BY_NAME: {
     const Memvar* m = slot_below(stack->frame_arg_top, op->aux);
     if (m->flag == MEMVAR_LOCAL && writable_object_held(stack, &m->value) &&
         no_alias_named(stack, static_cast<const VmOpReadFileObjectOrMemvarByName*>(op)->symbol) &&
@@ -1631,7 +1636,9 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto op_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME;
   }
-  op_FUSED_WRITE_PROPERTY_LOCAL: {  // fused 55, a value's push and 82: as 96 on the slot of 55
+  // fused READ_LOCAL_MEMVAR_BY_OFFSET, a value's push and OBJECT_WRITE_PROPERTY: as
+  // FUSED_WRITE_PROPERTY_LOCAL_BY_NAME on the slot of READ_LOCAL_MEMVAR_BY_OFFSET
+  op_FUSED_WRITE_PROPERTY_LOCAL: {
     const Memvar* m = stack->frame_arg_top - static_cast<const VmOpReadLocalMemvarByOffset*>(op)->offset;
     if (m->flag == MEMVAR_LOCAL && writable_object_held(stack, &m->value) &&
         plain_push_value(stack, pc[1], &stack->sp[-1].value)) {
@@ -1643,8 +1650,10 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto op_READ_LOCAL_MEMVAR_BY_OFFSET;
   }
-  op_FUSED_READ_PROPERTY_LOCAL: {  // fused 39, 54 or 55 and 68 of no index (o.Value): the value pushed, o not;
-            // aux: o's slot in bytes, bit 16 for 54
+  // fused ESP_ALLOC, READ_FILE_OBJECT_OR_MEMVAR_BY_NAME or READ_LOCAL_MEMVAR_BY_OFFSET and
+  // OBJECT_READ_PROPERTY of no index (o.Value): the value pushed, o not; aux: o's slot in bytes,
+  // bit 16 when o is read by name
+  op_FUSED_READ_PROPERTY_LOCAL: {
     const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
     Memvar* sp = stack->sp;
     if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT && control_is_live(m->value.object.control) &&
@@ -1659,7 +1668,9 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto op_ESP_ALLOC;
   }
-  op_FUSED_CONST_CMP_JUMP: {  // fused 60, comparison and 31: the integer on top compared with the constant
+  // fused READ_CONST_INTEGER, comparison and COND_FALSE_OR_NULL_JUMP: the integer on top compared
+  // with the constant
+  op_FUSED_CONST_CMP_JUMP: {
     Memvar* sp = stack->sp;
     if (sp->value.tag == VT_INTEGER) {
       bool r = int_cmp_result(op->aux, sp->value.integer.value, static_cast<const VmOpReadConstInteger*>(op)->value);
@@ -1679,332 +1690,5 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
 #undef JUMP_TO
 #undef LEAVE
 }
-
-namespace {
-
-// The element reads and writes of one integer index whose index is a LOCAL read by name (after
-// the 51 -> 88 pass, whose operations name the slot through their symbol). The slots must fit
-// aux's 10-bit fields.
-void fuse_array_operations(VmOp** code, size_t n, const local_offset_map& offsets) {
-  auto is = [&](size_t i, unsigned opcode) { return i < n && code[i]->opcode == opcode; };
-  auto fits = [](uint64_t slot) { return slot != 0 && slot <= 0x3FF; };
-  auto slot_read_at = [&](size_t i) -> uint32_t {  // the slot of the 88 at i, 0 when none fits
-    auto it = offsets.find(static_cast<const VmOpReadByName*>(code[i])->symbol);
-    return it != offsets.end() && fits(it->second) ? static_cast<uint32_t>(it->second) : 0;
-  };
-  for (size_t i = 0; i < n; ++i) {
-    if (is(i, OP_ESP_ALLOC) && is(i + 1, OP_FUSED_READ_LOCAL_BY_NAME) && is(i + 2, OP_READ_MEMVAR_INDEX_LOCAL)) {
-      auto* read = static_cast<const VmOpReadMemvarIndexLocal*>(code[i + 2]);
-      uint32_t index = slot_read_at(i + 1);
-      if (read->count != 1 || !fits(index) || !fits(read->offset)) continue;
-      uint32_t aux = index | static_cast<uint32_t>(read->offset) << 10;
-      if (is(i + 3, OP_READ_ADD_WRITE_LOCAL)) {
-        offset_type sum = static_cast<const VmOpReadAddWriteLocal*>(code[i + 3])->offset;
-        if (fits(sum)) aux |= static_cast<uint32_t>(sum) << 20 | 1u << 30;
-      }
-      if (!unshare_op(&code[i])) continue;
-      code[i]->aux = aux;
-      code[i]->opcode = OP_FUSED_READ_ITEM_LOCAL_INDEX;
-    } else if (is(i, OP_ESP_ALLOC) && is(i + 1, OP_FUSED_READ_LOCAL_BY_NAME) && is(i + 2, OP_READ_ARRAY_ITEM_BY_NAME)) {
-      uint32_t index = slot_read_at(i + 1);
-      if (static_cast<const VmOpReadArrayItemByName*>(code[i + 2])->count != 1 || !fits(index)) continue;
-      uint32_t aux = index;
-      if (is(i + 3, OP_READ_ADD_WRITE_LOCAL)) {
-        offset_type sum = static_cast<const VmOpReadAddWriteLocal*>(code[i + 3])->offset;
-        if (fits(sum)) aux |= static_cast<uint32_t>(sum) << 20 | 1u << 30;
-      }
-      if (!unshare_op(&code[i])) continue;
-      code[i]->aux = aux;
-      code[i]->opcode = OP_FUSED_READ_ITEM_NAMED_LOCAL_INDEX;
-    } else if (is(i, OP_FUSED_READ_LOCAL_BY_NAME) && is(i + 1, OP_WRITE_ARRAY_BY_NAME)) {
-      uint32_t index = slot_read_at(i);
-      if (static_cast<const VmOpWriteArrayByName*>(code[i + 1])->count != 1 || !fits(index) || !unshare_op(&code[i])) {
-        continue;
-      }
-      code[i]->aux = index;
-      code[i]->opcode = OP_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX;
-    } else if (is(i, OP_FUSED_READ_LOCAL_BY_NAME) && is(i + 1, OP_WRITE_ARRAY_BY_OFFSET)) {
-      auto* write = static_cast<const VmOpWriteArrayByOffset*>(code[i + 1]);
-      uint32_t index = slot_read_at(i);
-      if (write->count != 1 || !fits(index) || !fits(write->offset) || !unshare_op(&code[i])) continue;
-      code[i]->aux = index | static_cast<uint32_t>(write->offset) << 10;
-      code[i]->opcode = OP_FUSED_WRITE_ITEM_LOCAL_INDEX;
-      // The value read just before, from a LOCAL by name too.
-      uint32_t value = i > 0 && code[i - 1]->opcode == OP_FUSED_READ_LOCAL_BY_NAME ? slot_read_at(i - 1) : 0;
-      if (value != 0 && unshare_op(&code[i - 1])) {
-        code[i - 1]->aux = value | code[i]->aux << 10;
-        code[i - 1]->opcode = OP_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX;
-      }
-    }
-  }
-}
-
-// o.Value = v, o a LOCAL (read by name or by slot) and v a constant or a LOCAL: the object read
-// does the value's push and the write too (the name reads are fused by then or after: the value's
-// operation is looked at when the write runs). And the reads o.Value of such an o.
-void fuse_property_operations(VmOp** code, size_t n, const local_offset_map& offsets, offset_type slot_limit) {
-  // The slot of the object read at i in bytes (| 1 << 16 when by name); 0 when it is neither kind
-  // or its slot does not fit.
-  auto object_slot_at = [&](size_t i) -> uint32_t {
-    offset_type slot = 0;
-    uint32_t by_name = 0;
-    if (code[i]->opcode == OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME) {
-      auto it = offsets.find(static_cast<const VmOpReadFileObjectOrMemvarByName*>(code[i])->symbol);
-      if (it == offsets.end()) return 0;
-      slot = it->second;
-      by_name = 1u << 16;
-    } else if (code[i]->opcode == OP_READ_LOCAL_MEMVAR_BY_OFFSET) {
-      slot = static_cast<const VmOpReadLocalMemvarByOffset*>(code[i])->offset;
-    }
-    if (slot == 0 || slot > slot_limit) return 0;
-    return static_cast<uint32_t>(slot * sizeof(Memvar)) | by_name;
-  };
-  for (size_t i = 0; i + 2 < n; ++i) {
-    if (code[i]->opcode == OP_ESP_ALLOC && code[i + 2]->opcode == OP_OBJECT_READ_PROPERTY &&
-        static_cast<const VmOpObjectReadProperty*>(code[i + 2])->count == 0) {
-      uint32_t slot = object_slot_at(i + 1);
-      if (slot == 0 || !unshare_op(&code[i])) continue;
-      code[i]->aux = slot;
-      code[i]->opcode = OP_FUSED_READ_PROPERTY_LOCAL;
-      continue;
-    }
-    if (code[i + 2]->opcode != OP_OBJECT_WRITE_PROPERTY ||
-        static_cast<const VmOpObjectWriteProperty*>(code[i + 2])->count != 1) {
-      continue;
-    }
-    switch (code[i + 1]->opcode) {
-      case OP_READ_BY_NAME:
-      case OP_FUSED_READ_LOCAL_BY_NAME:
-      case OP_READ_LOCAL_MEMVAR_BY_OFFSET:
-      case OP_READ_CONST_INTEGER:
-      case OP_READ_CONST_NUMERIC:
-      case OP_READ_CONST_MONEY:
-      case OP_READ_CONST_DATE:
-      case OP_READ_CONST_DATETIME:
-      case OP_READ_CONST_STRING:
-      case OP_READ_CONST_TRUE:
-      case OP_READ_CONST_FALSE:
-      case OP_READ_CONST_NULL: break;
-      default: continue;
-    }
-    if (code[i]->opcode == OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME) {
-      auto it = offsets.find(static_cast<const VmOpReadFileObjectOrMemvarByName*>(code[i])->symbol);
-      if (it == offsets.end() || it->second == 0 || it->second > slot_limit || !unshare_op(&code[i])) continue;
-      code[i]->aux = static_cast<uint32_t>(it->second * sizeof(Memvar));
-      code[i]->opcode = OP_FUSED_WRITE_PROPERTY_LOCAL_BY_NAME;
-    } else if (code[i]->opcode == OP_READ_LOCAL_MEMVAR_BY_OFFSET) {
-      if (!unshare_op(&code[i])) continue;
-      code[i]->opcode = OP_FUSED_WRITE_PROPERTY_LOCAL;
-    }
-  }
-}
-
-// REPLACE name WITH value, the name a constant and no IN clause: the name's READ_CONST_STRING at i
-// and the command's CALL_SPEC_VOID at j, found by following the stack from i while the
-// operations between are pushes, operators, casts and calls that leave the name's slot alone (no
-// jump among them and none into them from elsewhere), until a CALL_SPEC_VOID of REPLACE finds the
-// name three slots down.
-void fuse_replace_calls(VmOp** code, size_t n) {
-  if (vm_replace_hooks.command == nullptr || vm_replace_hooks.constant_field == nullptr) return;
-  std::vector<bool> targeted;  // the positions some jump leads to, made at the first candidate
-  // An operation's change of the stack's height and the slots at the top it reads or writes
-  // (its operands, the result's slot); false for one not followed.
-  auto effect = [](const VmOp* op, int* delta, int* touched) {
-    unsigned opcode = stored_opcode(op);
-    auto counted = [&](uint64_t count) {  // count values popped, the result in the slot below them
-      int k = static_cast<int>(std::min<uint64_t>(count, 1024));
-      *delta = -k;
-      *touched = k + 1;
-    };
-    *touched = 0;
-    if (opcode >= OP_BINARY_ADD && opcode <= OP_BINARY_EQ_EQ) {
-      *delta = -1;
-      *touched = 2;
-    } else if ((opcode >= OP_READ_CONST_TRUE && opcode <= OP_READ_CONST_NULL && opcode != OP_UNUSED_67) ||
-               (opcode >= OP_READ_BY_NAME && opcode <= OP_READ_LOCAL_MEMVAR_BY_OFFSET) || opcode == OP_ESP_ALLOC ||
-               opcode == OP_READ_FIELD_BY_FIELD_NUM) {
-      *delta = 1;
-    } else if ((opcode >= OP_CAST_TO_BOOLEAN_IMPLICITLY && opcode <= OP_CAST_TO_NOT_NULL) ||
-               opcode == OP_UNARY_NOT || opcode == OP_UNARY_NEG) {
-      *delta = 0;
-      *touched = 1;
-    } else if (opcode == OP_CALL_SPEC_DO) {
-      counted(static_cast<const VmOpCallSpecDo*>(op)->count);
-    } else if (opcode == OP_CALL_SPEC_USER) {
-      counted(static_cast<const VmOpCallSpecUser*>(op)->count);
-    } else if (opcode == OP_CALL_SPEC_DYNAMIC) {
-      counted(static_cast<const VmOpCallSpecDynamic*>(op)->count);
-    } else if (opcode == OP_READ_ARRAY_ITEM_BY_NAME) {
-      counted(static_cast<const VmOpReadArrayItemByName*>(op)->count);
-    } else if (opcode == OP_READ_MEMVAR_INDEX_LOCAL) {
-      counted(static_cast<const VmOpReadMemvarIndexLocal*>(op)->count);
-    } else {
-      return false;
-    }
-    return true;
-  };
-  constexpr size_t max_span = 256;
-  for (size_t i = 0; i + 2 < n; ++i) {
-    if (code[i]->opcode != OP_READ_CONST_STRING) continue;
-    int depth = 0;  // slots above the name's
-    size_t j = i + 1;
-    for (; j < n && j - i <= max_span; ++j) {
-      const VmOp* op = code[j];
-      if (stored_opcode(op) == OP_CALL_SPEC_VOID) break;
-      int delta, touched;
-      // Only slots above the name's: the name stays as it was pushed.
-      if (!effect(op, &delta, &touched) || touched > depth) break;
-      depth += delta;
-    }
-    if (j >= n || j - i > max_span || depth != 2 || code[j]->opcode != OP_CALL_SPEC_VOID) continue;
-    auto* call = static_cast<const VmOpCallSpecVoid*>(code[j]);
-    if (call->function != vm_replace_hooks.command || call->count != 3 || code[j - 1]->opcode != OP_READ_CONST_NULL) {
-      continue;
-    }
-    if (targeted.empty()) {
-      targeted.assign(n + 1, false);
-      for (size_t k = 0; k < n; ++k) {
-        code_position t = nullptr;
-        switch (stored_opcode(code[k])) {
-          case OP_COND_TRUE_JUMP: t = static_cast<const VmOpCondTrueJump*>(code[k])->target_position(); break;
-          case OP_COND_TRUE_JUMP_KEEP_ESP:
-            t = static_cast<const VmOpCondTrueJumpKeepEsp*>(code[k])->target_position();
-            break;
-          case OP_COND_FALSE_OR_NULL_JUMP:
-            t = static_cast<const VmOpCondFalseOrNullJump*>(code[k])->target_position();
-            break;
-          case OP_COND_FALSE_OR_NULL_JUMP_KEEP_ESP:
-            t = static_cast<const VmOpCondFalseOrNullJumpKeepEsp*>(code[k])->target_position();
-            break;
-          case OP_FOR_COND_FALSE_JUMP: t = static_cast<const VmOpForCondFalseJump*>(code[k])->target_position(); break;
-          case OP_JUMP: t = static_cast<const VmOpJump*>(code[k])->target_position(); break;
-          default: break;
-        }
-        code_position first = code;
-        if (t != nullptr && t >= first && t <= first + n) targeted[static_cast<size_t>(t - first)] = true;
-      }
-    }
-    bool entered = false;
-    for (size_t k = i + 1; k <= j && !entered; ++k) entered = targeted[k];
-    if (entered || !unshare_op(&code[i])) continue;
-    if (!unshare_op(&code[j])) continue;
-    code[i]->opcode = OP_FUSED_REPLACE_NAME;
-    code[j]->aux = static_cast<uint32_t>(j - i);
-    code[j]->opcode = OP_FUSED_REPLACE_CALL;
-    i = j;
-  }
-}
-
-}  // namespace
-
-// Pairs whose second operation a common statement or condition always has after the first.
-void fuse_pairs(VmOp** code, size_t n) {
-  auto is_implicit_cast = [](unsigned opcode) {
-    return opcode >= OP_CAST_TO_BOOLEAN_IMPLICITLY && opcode <= OP_CAST_TO_OBJECT_IMPLICITLY;
-  };
-  for (size_t i = 0; i + 1 < n; ++i) {
-    const VmOp* next = code[i + 1];
-    uint8_t fused = 0;
-    switch (code[i]->opcode) {
-      case OP_UNARY_NOT:
-        if (next->opcode == OP_COND_FALSE_OR_NULL_JUMP) fused = OP_FUSED_NOT_JUMP;
-        break;
-      case OP_READ_CONST_NULL:
-        if (is_implicit_cast(next->opcode) && cast_allows_null(next)) fused = OP_FUSED_NULL_CAST;
-        break;
-      case OP_ESP_ALLOC:
-        if (next->opcode == OP_CALL_SPEC_DO && static_cast<const VmOpCallSpecDo*>(next)->count == 0) {
-          fused = OP_FUSED_ALLOC_CALL;
-        }
-        break;
-      case OP_READ_CONST_INTEGER:
-        if (next->opcode == OP_READ_ADD_WRITE_LOCAL) fused = OP_FUSED_CONST_ADD_LOCAL;
-        break;
-      default: break;
-    }
-    if (fused != 0 && unshare_op(&code[i])) code[i]->opcode = fused;
-  }
-}
-
-void fuse_operations(Program* program) {
-  QZ_TRACE;
-  VmOp** code = program->mutable_code();
-  size_t n = program->code_length();
-  if (code == nullptr) return;
-  auto is = [&](size_t i, unsigned opcode) { return i < n && code[i]->opcode == opcode; };
-  // The fused operations keep the slots they reach besides their own in aux, in bytes below the
-  // frame's top, 16 bits each: slots up to fused_slot_limit, as a frame's LOCALs nearly always are.
-  constexpr offset_type fused_slot_limit = 0xFFFF / sizeof(Memvar);
-  auto bytes = [](offset_type offset) { return static_cast<uint32_t>(offset * sizeof(Memvar)); };
-  auto fits = [&](offset_type offset) { return offset != 0 && offset <= fused_slot_limit; };
-  auto offset_at = [&](size_t i) { return static_cast<const VmOpOffset<OP_READ_LOCAL_MEMVAR_BY_OFFSET>*>(code[i])->offset; };
-  auto add_offset_at = [&](size_t i) { return static_cast<const VmOpReadAddWriteLocal*>(code[i])->offset; };
-  for (size_t i = 0; i < n; ++i) {
-    if (!is(i, OP_READ_LOCAL_MEMVAR_BY_OFFSET)) continue;
-    if (is(i + 1, OP_READ_LOCAL_MEMVAR_BY_OFFSET) && is(i + 2, OP_READ_LOCAL_MEMVAR_BY_OFFSET) &&
-        is(i + 3, OP_FOR_COND_FALSE_JUMP)) {
-      if (!fits(offset_at(i + 1)) || !fits(offset_at(i + 2)) || !unshare_op(&code[i])) continue;
-      code[i]->aux = bytes(offset_at(i + 1)) | bytes(offset_at(i + 2)) << 16;
-      code[i]->opcode = OP_FUSED_FOR_TEST;
-    } else if (is(i + 1, OP_READ_ADD_WRITE_LOCAL) && is(i + 2, OP_JUMP)) {
-      if (!fits(add_offset_at(i + 1)) || !unshare_op(&code[i])) continue;
-      code[i]->aux = bytes(add_offset_at(i + 1));
-      code[i]->opcode = OP_FUSED_FOR_STEP;
-      code_position target = static_cast<const VmOpJump*>(code[i + 2])->target_position();
-      const VmOp* test = target != nullptr ? *target : nullptr;
-      // The step does the test too where the test's successor (the loop's body, else this step) is
-      // where it goes on, and the step's slot is the one past the limit's, as FOR lays them out.
-      bool test_inside = target >= code && target + 4 < code + n;
-      if (test_inside && test != nullptr && test->opcode == OP_FUSED_FOR_TEST &&
-          static_cast<const VmOpReadLocalMemvarByOffset*>(test)->offset == offset_at(i) &&
-          (test->aux >> 16) == bytes(add_offset_at(i + 1)) && fits(offset_at(i)) &&
-          bytes(offset_at(i)) == (test->aux & 0xFFFF) + sizeof(Memvar)) {
-        code[i]->aux |= (test->aux & 0xFFFF) << 16;  // the limit's slot
-      }
-    }
-  }
-  auto is_cmp = [](unsigned opcode) { return opcode >= OP_BINARY_EQ && opcode <= OP_BINARY_EQ_EQ; };
-  for (size_t i = 0; i + 1 < n; ++i) {
-    unsigned next = code[i + 1]->opcode;
-    bool constant = code[i]->opcode == OP_READ_CONST_INTEGER;
-    bool fusable = (constant && is_cmp(next) && is(i + 2, OP_COND_FALSE_OR_NULL_JUMP)) ||
-                   (constant && (next == OP_BINARY_ADD || next == OP_BINARY_SUB)) ||
-                   (is_cmp(code[i]->opcode) && next == OP_COND_FALSE_OR_NULL_JUMP);
-    if (!fusable || !unshare_op(&code[i])) continue;
-    if (code[i]->opcode == OP_READ_CONST_INTEGER && is_cmp(next) && is(i + 2, OP_COND_FALSE_OR_NULL_JUMP)) {
-      code[i]->aux = next;
-      code[i]->opcode = OP_FUSED_CONST_CMP_JUMP;
-    } else if (code[i]->opcode == OP_READ_CONST_INTEGER && (next == OP_BINARY_ADD || next == OP_BINARY_SUB)) {
-      code[i]->aux = next;
-      code[i]->opcode = OP_FUSED_CONST_ADD_SUB;
-    } else if (is_cmp(code[i]->opcode) && next == OP_COND_FALSE_OR_NULL_JUMP) {
-      code[i]->aux = code[i]->opcode;
-      code[i]->opcode = OP_FUSED_CMP_JUMP;
-    }
-  }
-  // A name read goes to the program's slot of that name when it holds a LOCAL (as the variable
-  // lookup finds it) and no table could have a field of the name.
-  const local_offset_map& offsets = program->local_offsets();
-  fuse_property_operations(code, n, offsets, fused_slot_limit);
-  fuse_replace_calls(code, n);
-  if (offsets.empty()) {
-    fuse_pairs(code, n);
-    return;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    if (code[i]->opcode != OP_READ_BY_NAME) continue;
-    auto it = offsets.find(static_cast<const VmOpReadByName*>(code[i])->symbol);
-    if (it == offsets.end() || !fits(it->second) || !unshare_op(&code[i])) continue;
-    code[i]->aux = bytes(it->second);
-    code[i]->opcode = OP_FUSED_READ_LOCAL_BY_NAME;
-    if (is(i + 1, OP_READ_ADD_WRITE_LOCAL) && fits(add_offset_at(i + 1)) && i + 2 < n) {
-      code[i]->aux |= bytes(add_offset_at(i + 1)) << 16;
-      code[i]->opcode = OP_FUSED_ADD_LOCAL_BY_NAME;
-    }
-  }
-  fuse_array_operations(code, n, offsets);
-  fuse_pairs(code, n);
-}
-
 
 }  // namespace qzbase

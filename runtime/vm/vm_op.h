@@ -759,4 +759,18 @@ class VmOpInstallErrorHandler : public VmOp {
   symbol_id_type error_variable = 0;
 };
 
+// The allow_null byte of an implicit cast (read by the interpreter and the fuser).
+inline bool cast_allows_null(const VmOp* op) {
+  switch (op->opcode) {
+    case OP_CAST_TO_BOOLEAN_IMPLICITLY: return static_cast<const VmOpCastToBooleanImplicitly*>(op)->allow_null != 0;
+    case OP_CAST_TO_INTEGER_IMPLICITLY: return static_cast<const VmOpCastToIntegerImplicitly*>(op)->allow_null != 0;
+    case OP_CAST_TO_NUMERIC_IMPLICITLY: return static_cast<const VmOpCastToNumericImplicitly*>(op)->allow_null != 0;
+    case OP_CAST_TO_MONEY_IMPLICITLY: return static_cast<const VmOpCastToMoneyImplicitly*>(op)->allow_null != 0;
+    case OP_CAST_TO_DATE_IMPLICITLY: return static_cast<const VmOpCastToDateImplicitly*>(op)->allow_null != 0;
+    case OP_CAST_TO_DATETIME_IMPLICITLY: return static_cast<const VmOpCastToDatetimeImplicitly*>(op)->allow_null != 0;
+    case OP_CAST_TO_STRING_IMPLICITLY: return static_cast<const VmOpCastToStringImplicitly*>(op)->allow_null != 0;
+    default: return static_cast<const VmOpCastToObjectImplicitly*>(op)->allow_null != 0;
+  }
+}
+
 }  // namespace qzbase
