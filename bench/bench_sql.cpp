@@ -1,5 +1,6 @@
 // Fetching 10^5 rows of five columns (integer, varchar, numeric, date, text) over ODBC, in rows
-// per second: a plain C fetch loop (SQLFetch and SQLGetData into fixed buffers) beside the
+// per second: a plain C fetch loop (SQLFetch and SQLGetData into fixed buffers, and once more with
+// the fixed-size columns bound, as the runtime reads them) beside the
 // runtime's own fetch loop (column mapping, values read in pieces, the calls a cursor receives,
 // here a cursor that keeps nothing) and beside the whole way into a cursor (the in-memory table
 // created in the session's work area, every row appended, then the first record), on SQLite and,
@@ -95,6 +96,36 @@ void plain_fetch(benchmark::State& state, Connection* c) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// The cheapest ODBC loop that reads the values as the runtime does: the fixed-size columns bound
+// for SQLFetch, text read as UTF-16LE by SQLGetData. What the runtime adds lies above this.
+void plain_bound_fetch(benchmark::State& state, Connection* c) {
+  for (auto _ : state) {
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, c->dbc, &st);
+    SQLExecDirect(st, (SQLCHAR*)kSelect, SQL_NTS);
+    long rows = 0;
+    SQLBIGINT i = 0;
+    SQLWCHAR v[256];
+    double n = 0;
+    SQL_DATE_STRUCT d{};
+    SQLWCHAR t[2048];
+    SQLLEN ind[5] = {};
+    SQLBindCol(st, 1, SQL_C_SBIGINT, &i, sizeof i, &ind[0]);
+    SQLBindCol(st, 3, SQL_C_DOUBLE, &n, sizeof n, &ind[2]);
+    SQLBindCol(st, 4, SQL_C_TYPE_DATE, &d, sizeof d, &ind[3]);
+    while (SQL_SUCCEEDED(SQLFetch(st))) {
+      SQLGetData(st, 2, SQL_C_WCHAR, v, sizeof v, &ind[1]);
+      SQLGetData(st, 5, SQL_C_WCHAR, t, sizeof t, &ind[4]);
+      ++rows;
+    }
+    SQLFreeStmt(st, SQL_UNBIND);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    if (rows != kRows) state.SkipWithError("wrong row count");
+    benchmark::DoNotOptimize(i);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 class DiscardingCursor : public SqlCursor {
  public:
   void begin_append() override {}
@@ -169,12 +200,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   benchmark::RegisterBenchmark("plain_odbc_fetch/sqlite", plain_fetch, &sqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("plain_odbc_bound_fetch/sqlite", plain_bound_fetch, &sqlite)
+      ->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("runtime_fetch_loop/sqlite", runtime_fetch, &sqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("cursor_fetch/sqlite", cursor_fetch, &sqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
   if (const char* text = getenv("QZ_BENCH_PG")) {
     pg = std::make_unique<Connection>(text);
     if (pg->ok && fill(*pg, true)) {
       benchmark::RegisterBenchmark("plain_odbc_fetch/postgresql", plain_fetch, pg.get())->Unit(benchmark::kMillisecond)->UseRealTime();
+      benchmark::RegisterBenchmark("plain_odbc_bound_fetch/postgresql", plain_bound_fetch, pg.get())
+          ->Unit(benchmark::kMillisecond)->UseRealTime();
       benchmark::RegisterBenchmark("runtime_fetch_loop/postgresql", runtime_fetch, pg.get())
           ->Unit(benchmark::kMillisecond)->UseRealTime();
       benchmark::RegisterBenchmark("cursor_fetch/postgresql", cursor_fetch, pg.get())
