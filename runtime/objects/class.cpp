@@ -28,6 +28,17 @@ void Class::compile(Runtime* runtime) {
     m->symbol = vm->symtable.symbolize(m->name);
     if (!by_symbol_.emplace(m->symbol, m).second) throw_assert_failed();
   }
+  if (!members_.empty()) {
+    size_t size = 4;
+    while (size < members_.size() * 2) size *= 2;
+    std::vector<symbol_slot_st> slots(size, symbol_slot_st{0, nullptr});
+    for (const ClassMember* m : members_) {
+      size_t i = m->symbol & (size - 1);
+      while (slots[i].member != nullptr) i = (i + 1) & (size - 1);
+      slots[i] = symbol_slot_st{m->symbol, m};
+    }
+    symbol_slots_.swap(slots);
+  }
   compiled_ = true;
 }
 

@@ -96,6 +96,15 @@ class Class {
   // The member vector in definition order and the symbol map (filled by compile).
   const member_vector& members() const { return members_; }
   const member_symbol_map& symbols() const { return by_symbol_; }
+  // The member of a symbol from the same map laid out flat for member calls; null when absent.
+  const ClassMember* member_of(symbol_id_type symbol) const {
+    if (symbol_slots_.empty()) return nullptr;
+    const size_t mask = symbol_slots_.size() - 1;
+    for (size_t i = symbol & mask;; i = (i + 1) & mask) {
+      const symbol_slot_st& s = symbol_slots_[i];
+      if (s.member == nullptr || s.symbol == symbol) return s.member;
+    }
+  }
 
   class_factory_type factory = nullptr;
 
@@ -108,6 +117,13 @@ class Class {
   member_vector members_;  // owned, in definition order
   std::map<String, ClassMember*, member_name_less> by_name_;
   member_symbol_map by_symbol_;
+  // by_symbol_ again: open addressing over a power-of-two table at most half full (symbol ids are
+  // handed out in sequence, so the id is its own hash); a null member marks a free slot.
+  struct symbol_slot_st {
+    symbol_id_type symbol;
+    const ClassMember* member;
+  };
+  std::vector<symbol_slot_st> symbol_slots_;
   Symbol name_;
   named_operand_st* definition_;
   bool compiled_ = false;

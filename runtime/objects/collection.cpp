@@ -111,7 +111,7 @@ collection_entry_st* collection_key_index::find(const entry_vector& entries, std
   if (slots_.empty()) return nullptr;
   const size_t mask = slots_.size() - 1;
   const uint32_t tag = tag_of(hash);
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+  for (size_t i = tag & mask;; i = (i + 1) & mask) {
     const slot_st& s = slots_[i];
     if (s.position == 0) return nullptr;
     if (s.tag == tag) {
@@ -121,15 +121,16 @@ collection_entry_st* collection_key_index::find(const entry_vector& entries, std
   }
 }
 
-void collection_key_index::grow(const entry_vector& entries) {
+void collection_key_index::grow() {
+  QZ_TRACE;
+  // A slot's home comes from its tag alone: the old slots are moved without reading the entries.
   std::vector<slot_st> bigger(slots_.empty() ? 16 : slots_.size() * 2, slot_st{0, 0});
   const size_t mask = bigger.size() - 1;
-  for (size_t p = 0; p < entries.size(); ++p) {
-    const collection_entry_st* e = entries[p];
-    if (!e->keyed) continue;
-    size_t i = e->hash & mask;
+  for (const slot_st& s : slots_) {
+    if (s.position == 0) continue;
+    size_t i = s.tag & mask;
     while (bigger[i].position != 0) i = (i + 1) & mask;
-    bigger[i] = slot_st{tag_of(e->hash), static_cast<uint32_t>(p + 1)};
+    bigger[i] = s;
   }
   slots_.swap(bigger);
 }
@@ -140,13 +141,12 @@ bool collection_key_index::insert(const entry_vector& entries, size_t position) 
   if (position >= UINT32_MAX - 1) throw std::bad_alloc();
   const collection_entry_st* e = entries[position];
   if (find(entries, e->order, e->hash) != nullptr) return false;
-  if ((count_ + 1) * 4 > slots_.size() * 3) grow(entries);  // enters the new entry too
-  else {
-    const size_t mask = slots_.size() - 1;
-    size_t i = e->hash & mask;
-    while (slots_[i].position != 0) i = (i + 1) & mask;
-    slots_[i] = slot_st{tag_of(e->hash), static_cast<uint32_t>(position + 1)};
-  }
+  if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+  const size_t mask = slots_.size() - 1;
+  const uint32_t tag = tag_of(e->hash);
+  size_t i = tag & mask;
+  while (slots_[i].position != 0) i = (i + 1) & mask;
+  slots_[i] = slot_st{tag, static_cast<uint32_t>(position + 1)};
   ++count_;
   return true;
 }
@@ -155,15 +155,14 @@ void collection_key_index::erase(const entry_vector& entries, size_t position) {
   QZ_TRACE;
   if (slots_.empty()) return;
   const size_t mask = slots_.size() - 1;
-  const uint64_t hash = entries[position]->hash;
-  size_t hole = hash & mask;
+  size_t hole = tag_of(entries[position]->hash) & mask;
   for (; slots_[hole].position != position + 1; hole = (hole + 1) & mask) {
     if (slots_[hole].position == 0) return;
   }
   // Backward shift: each later slot of the run whose home is not between the hole and itself
   // moves into the hole, so that no search stops early at a free slot.
   for (size_t j = (hole + 1) & mask; slots_[j].position != 0; j = (j + 1) & mask) {
-    const size_t home = entries[slots_[j].position - 1]->hash & mask;
+    const size_t home = slots_[j].tag & mask;
     const bool stays = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
     if (stays) continue;
     slots_[hole] = slots_[j];

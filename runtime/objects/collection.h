@@ -45,7 +45,8 @@ struct collection_key {
 
 // Keyed entries by their order bytes, hashed: open addressing with linear probing, at most three
 // quarters full. A slot holds the entry's position and the top of its hash, 8 bytes: the table stays
-// small, and growing reads the entries in their order.
+// small. The top of the hash also gives the slot's home, so growing and erasing move slots without
+// reading the entries.
 class collection_key_index {
  public:
   using entry_vector = std::vector<collection_entry_st*>;
@@ -67,7 +68,7 @@ class collection_key_index {
     uint32_t position;  // the entry's position + 1; 0: free
   };
   static uint32_t tag_of(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
-  void grow(const entry_vector& entries);
+  void grow();
   std::vector<slot_st> slots_;  // empty or a power of two
   size_t count_ = 0;
 };

@@ -266,9 +266,9 @@ bool Object::find_own(symbol_id_type symbol, member_lookup_st* out) {
   QZ_TRACE;
   const member_symbol_map* map = symbols_in_use.load(std::memory_order_acquire);
   if (map == &cls->symbols()) {
-    auto it = map->find(symbol);
-    if (it == map->end()) return false;
-    fill(it->second, this, out);
+    const ClassMember* member = cls->member_of(symbol);
+    if (member == nullptr) return false;
+    fill(member, this, out);
     return true;
   }
   std::shared_lock<PropertyMutex> lock(property_lock);

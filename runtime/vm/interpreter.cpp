@@ -256,8 +256,9 @@ Memvar* element_memvar_if_any(VmStack* stack, const VmOp* op, symbol_id_type sym
   return name_cache_fill(stack, c, op, symbol, nullptr, 0, &field);
 }
 
-// READ_FILE_OBJECT_OR_MEMVAR_BY_NAME: the table object of an alias, else a memory variable.
-void read_file_object_or_memvar(VmStack* stack, symbol_id_type symbol) {
+// READ_FILE_OBJECT_OR_MEMVAR_BY_NAME: the table object of an alias, else a memory variable, found
+// through the name cache (the entry is made for no table: a field never answers this name).
+void read_file_object_or_memvar(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
   const DataSessionState* ds = stack->session_state;
   if (ds != nullptr && !ds->aliases.empty()) {
     auto a = ds->aliases.find(symbol);
@@ -270,7 +271,8 @@ void read_file_object_or_memvar(VmStack* stack, symbol_id_type symbol) {
       }
     }
   }
-  Memvar* m = named_memvar(stack, symbol);
+  Memvar* m = element_memvar_if_any(stack, op, symbol);
+  if (m == nullptr) m = named_memvar(stack, symbol);
   Memvar* slot = push(stack);
   m->value.copy(&slot->value);
 }
@@ -1124,7 +1126,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     NEXT();
   }
   op_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME:  // VmOpReadFileObjectOrMemvarByName
-    read_file_object_or_memvar(stack, static_cast<const VmOpReadFileObjectOrMemvarByName*>(op)->symbol);
+    read_file_object_or_memvar(stack, op, static_cast<const VmOpReadFileObjectOrMemvarByName*>(op)->symbol);
     NEXT();
   op_READ_LOCAL_MEMVAR_BY_OFFSET: {  // VmOpReadLocalMemvarByOffset
     Memvar* m = defined_local(stack, static_cast<const VmOpReadLocalMemvarByOffset*>(op)->offset);
