@@ -464,6 +464,7 @@ struct token_st {
   int kind = TOKEN_NONE;
   const char* begin = nullptr;  // a string's text between the quotes, still escaped
   const char* end = nullptr;
+  bool escaped = false;  // the string has a backslash to decode
   int64_t integer = 0;
   double number = 0;
   uint64_t decimals = 0;
@@ -509,6 +510,7 @@ class Decoder {
         }
         if (q == end_) return t;
         t.kind = TOKEN_STRING;
+        t.escaped = true;
         t.begin = p_ + 1;
         t.end = q;
         p_ = q + 1;
@@ -537,7 +539,13 @@ class Decoder {
       case TOKEN_NULL: out->set_null(); return true;
       case TOKEN_INTEGER: out->set_integer(static_cast<long>(t.integer)); return true;
       case TOKEN_NUMBER: out->set_float(t.number, t.decimals); return true;
-      case TOKEN_STRING: out->set_string(unescape(t.begin, t.end)); return true;
+      case TOKEN_STRING:
+        if (t.escaped) {
+          out->set_string(unescape(t.begin, t.end));
+        } else {
+          out->set_string(String(t.begin, static_cast<size_t>(t.end - t.begin), Charset::utf8));
+        }
+        return true;
       case '[': return array(out, depth);
       case '{': return object(out, depth);
       default: return false;
@@ -673,9 +681,14 @@ class Decoder {
 
   bool array(Variant* out, int depth) {
     if (depth >= json_max_depth) return false;
-    std::vector<Variant> items;
+    // The items of each depth gather in a vector kept for the next array of that depth.
+    const auto d = static_cast<size_t>(depth);
+    while (items_.size() <= d) items_.push_back(std::make_unique<std::vector<Variant>>());
+    std::vector<Variant>& items = *items_[d];
+    items.clear();
     auto release_items = [&] {
       for (Variant& v : items) v.release(stack_);
+      items.clear();
     };
     token_st t = next();
     if (t.kind != ']') {
@@ -716,6 +729,7 @@ class Decoder {
       release_items();
       throw;
     }
+    items.clear();
     return true;
   }
 
@@ -795,8 +809,7 @@ class Decoder {
           if (kept(name.symbol)) {
             v.release(stack_);
           } else {
-            properties.push_back(Object::new_property_st{name.symbol, name.name, Variant()});
-            properties.back().value = std::move(v);
+            properties.push_back(Object::new_property_st{name.symbol, name.name, std::move(v)});
           }
           t = next();
           if (t.kind == TOKEN_STRING) continue;
@@ -827,6 +840,7 @@ class Decoder {
   std::unordered_map<std::string_view, name_st> names_;
   Class* empty_class_ = nullptr;
   std::vector<std::unique_ptr<std::vector<Object::new_property_st>>> properties_;
+  std::vector<std::unique_ptr<std::vector<Variant>>> items_;
 };
 
 }  // namespace

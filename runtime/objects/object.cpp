@@ -128,17 +128,25 @@ void run_destroy_member(Object* obj, VmStack* stack) {
 }  // namespace
 
 // Releases a list of values with the stack; every value is released, the first interrupt goes on.
-void release_values(VmStack* stack, std::vector<Variant>& values) {
-  QZ_TRACE;
+namespace {
+
+void release_each(VmStack* stack, Variant* values, size_t count) {
   std::exception_ptr first;
-  for (Variant& v : values) {
+  for (size_t i = 0; i < count; ++i) {
     try {
-      v.release(stack);
+      values[i].release(stack);
     } catch (...) {
       if (!first) first = std::current_exception();
     }
   }
   if (first) std::rethrow_exception(first);
+}
+
+}  // namespace
+
+void release_values(VmStack* stack, std::vector<Variant>& values) {
+  QZ_TRACE;
+  release_each(stack, values.data(), values.size());
 }
 
 void (*Object::destroy_method_runner)(Object* obj, VmStack* stack) = run_destroy_member;
@@ -205,18 +213,30 @@ Object::~Object() {
 
 void Object::destroy(VmStack* stack) {
   QZ_TRACE;
-  std::vector<Variant> values;
+  // The values of a few properties are taken into the frame, more into a vector.
+  constexpr size_t kFew = 8;
+  Variant few[kFew];
+  std::vector<Variant> many;
+  size_t count = 0;
   {
     std::unique_lock<PropertyMutex> lock(property_lock);
-    values.reserve(added_.size());
-    for (auto& [symbol, record] : added_) values.emplace_back(std::move(record->value));
+    if (added_.size() <= kFew) {
+      for (auto& [symbol, record] : added_) few[count++] = std::move(record->value);
+    } else {
+      many.reserve(added_.size());
+      for (auto& [symbol, record] : added_) many.emplace_back(std::move(record->value));
+    }
   }
   struct Leave {
     Object* self;
     VmStack* stack;
     ~Leave() { self->cls->remove_instance(stack, self); }
   } leave{this, stack};
-  release_values(stack, values);
+  if (count > 0) {
+    release_each(stack, few, count);
+  } else {
+    release_values(stack, many);
+  }
 }
 
 void Object::destroy_releasing(VmStack* stack, const std::function<void(std::vector<Variant>*)>& take) {
@@ -499,17 +519,6 @@ void Object::add_new_properties(VmStack* stack, std::vector<new_property_st>& pr
     }
   };
   if (chained != nullptr || typeid(*this) != typeid(Object) || !cls->members().empty()) return one_by_one(0);
-  std::vector<std::unique_ptr<added_property_st>> records;
-  records.reserve(properties.size());
-  for (const new_property_st& p : properties) {
-    std::unique_ptr<added_property_st> record(new added_property_st{ClassMember(0, p.name), Variant()});
-    record->member.kind = MEMBER_PROPERTY;
-    record->member.symbol = p.symbol;
-    record->member.getter = added_property_access;
-    record->member.ref_getter = added_property_access_ref;
-    record->member.setter = added_property_assign;
-    records.push_back(std::move(record));
-  }
   std::unique_lock<PropertyMutex> lock(property_lock);
   if (symbols_in_use.load(std::memory_order_relaxed) != &cls->symbols()) {
     lock.unlock();
@@ -522,7 +531,13 @@ void Object::add_new_properties(VmStack* stack, std::vector<new_property_st>& pr
   symbols_in_use.store(&own_symbols_, std::memory_order_release);
   // Each record goes into the three maps or none (a value not taken stays with the caller).
   for (size_t i = 0; i < properties.size(); ++i) {
-    added_property_st* record = records[i].get();
+    std::unique_ptr<added_property_st> owned(new added_property_st{ClassMember(0, properties[i].name), Variant()});
+    added_property_st* record = owned.get();
+    record->member.kind = MEMBER_PROPERTY;
+    record->member.symbol = properties[i].symbol;
+    record->member.getter = added_property_access;
+    record->member.ref_getter = added_property_access_ref;
+    record->member.setter = added_property_assign;
     record->member.index = own_members_.size();
     own_members_.push_back(&record->member);
     try {
@@ -538,7 +553,7 @@ void Object::add_new_properties(VmStack* stack, std::vector<new_property_st>& pr
       throw;
     }
     record->value = std::move(properties[i].value);
-    records[i].release();
+    owned.release();
   }
 }
 
