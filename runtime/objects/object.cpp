@@ -105,9 +105,6 @@ class MemberScope {
   uint64_t nargs_;
 };
 
-enum MemberOp { OP_CALL, OP_ACCESS, OP_ACCESS_REF, OP_ASSIGN };
-
-
 // The DESTROY member: run with the object as THIS and its holder as owner, no visibility check.
 void run_destroy_member(Object* obj, VmStack* stack) {
   QZ_TRACE;
@@ -326,22 +323,22 @@ bool Object::get_member(symbol_id_type symbol, const ClassMember** member, Objec
 // Member operations
 // ---------------------------------------------------------------------------------------------
 
-template <int Op>
+template <MemberOp Op>
 void Object::member_operation(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
   QZ_TRACE;
   member_lookup_st m;
   bool found = find_member(symbol, &m);
-  if constexpr (Op == OP_CALL) {
+  if constexpr (Op == MemberOp::call) {
     // obj.name(i) is compiled as a call, whatever name turns out to be: on a property holding an
     // array (no method of that name in its place) it reads the element, as obj.name[i] does.
     if (found && m.method == nullptr && m.getter != nullptr && nargs != 0 && stores_array(symbol, m)) {
-      member_operation<OP_ACCESS>(stack, symbol, nargs, result);
+      member_operation<MemberOp::access>(stack, symbol, nargs, result);
       return;
     }
     if (!found || m.method == nullptr) throw_not_found(stack, symbol);
-  } else if constexpr (Op == OP_ACCESS) {
+  } else if constexpr (Op == MemberOp::access) {
     if (!found || m.getter == nullptr) throw_not_found(stack, symbol);
-  } else if constexpr (Op == OP_ACCESS_REF) {
+  } else if constexpr (Op == MemberOp::access_ref) {
     if (!found || m.ref_getter == nullptr) {
       if (found && m.getter != nullptr) throw RuntimeError(kErrPointerFromProperty);
       throw_not_found(stack, symbol);
@@ -350,16 +347,16 @@ void Object::member_operation(VmStack* stack, symbol_id_type symbol, size_t narg
     if (!found || m.setter == nullptr) throw_not_found(stack, symbol);
   }
   if (!visible(stack, this, m)) {
-    if constexpr (Op == OP_ACCESS_REF) throw RuntimeError(kErrPropertyReadOnly);
+    if constexpr (Op == MemberOp::access_ref) throw RuntimeError(kErrPropertyReadOnly);
     throw_not_found(stack, symbol);
   }
 
   MemberScope scope(stack, nargs);
   const method_context_st& saved = scope.saved();
-  if constexpr (Op == OP_CALL) {
+  if constexpr (Op == MemberOp::call) {
     scope.enter(this, m.owner, symbol, ACCESS_CALL);
     m.method(stack, nargs, result);
-  } else if constexpr (Op == OP_ASSIGN) {
+  } else if constexpr (Op == MemberOp::assign) {
     if (saved.mode == ACCESS_WRITE && saved.member == symbol && saved.owner == m.owner) {
       scope.reenter(ACCESS_WRITE_REENTERED);
     } else {
@@ -372,7 +369,7 @@ void Object::member_operation(VmStack* stack, symbol_id_type symbol, size_t narg
     } else {
       scope.enter(this, m.owner, symbol, ACCESS_READ);
     }
-    if constexpr (Op == OP_ACCESS) {
+    if constexpr (Op == MemberOp::access) {
       m.getter(stack, nargs, result);
     } else {
       m.ref_getter(stack, nargs, result);
@@ -397,22 +394,22 @@ bool Object::stores_array(symbol_id_type symbol, const member_lookup_st& m) {
 
 void Object::virtual_call(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
   QZ_TRACE;
-  member_operation<OP_CALL>(stack, symbol, nargs, result);
+  member_operation<MemberOp::call>(stack, symbol, nargs, result);
 }
 
 void Object::virtual_access(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
   QZ_TRACE;
-  member_operation<OP_ACCESS>(stack, symbol, nargs, result);
+  member_operation<MemberOp::access>(stack, symbol, nargs, result);
 }
 
 void Object::virtual_access_ref(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
   QZ_TRACE;
-  member_operation<OP_ACCESS_REF>(stack, symbol, nargs, result);
+  member_operation<MemberOp::access_ref>(stack, symbol, nargs, result);
 }
 
 void Object::virtual_assign(VmStack* stack, symbol_id_type symbol, size_t nargs) {
   QZ_TRACE;
-  member_operation<OP_ASSIGN>(stack, symbol, nargs, nullptr);
+  member_operation<MemberOp::assign>(stack, symbol, nargs, nullptr);
 }
 
 int Object::enum_properties(EnumMembersCallback callback, void* context) {

@@ -57,6 +57,9 @@ struct member_lookup_st {
 // Releases each value with the stack; every value is released, the first error goes on.
 void release_values(VmStack* stack, std::vector<Variant>& values);
 
+// The four member operations of an object (call, read, read by reference, write).
+enum class MemberOp { call, access, access_ref, assign };
+
 class Object {
  public:
   // An object of cls (a null class is a broken invariant), consulting the class's member maps.
@@ -168,7 +171,7 @@ class Object {
   // This object's own entry of the symbol (not the chain).
   bool find_own(symbol_id_type symbol, member_lookup_st* out);
   void add_property_record(VmStack* stack, symbol_id_type symbol, Variant* value);
-  template <int Op>
+  template <MemberOp Op>
   void member_operation(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result);
   // Whether the property m found for the symbol keeps an array in its owner: a property of a
   // program-defined class or an added one; a member read by native code is never asked.
