@@ -96,7 +96,7 @@ size_t convert_into(const String& value, const Charset* target, char* dst, size_
     std::memcpy(dst, value.read(), n);
     return n;
   }
-  char scratch[256];
+  char scratch[256] = {};  // the conversion fills it; zeroed so the compiler sees it set
   QZ_ASSERT(cap <= sizeof scratch);
   const char* src = value.read();
   char* out = scratch;
