@@ -223,9 +223,16 @@ TEST(LanguageFunctions, TraceCallbackIsInstalledForThisThreadAndRemovedByAnEmpty
 
 TEST(LanguageFunctionsDeathTest, DebugbreakIsTakenByNoTry) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  char dir[] = "/tmp/qz_debugbreak_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string file = std::string(dir) + "/stop.prg";
+  // The threadsafe style runs this body again in the child: the child takes the parent's folder
+  // from the environment, so the parent's clean-up removes all there is.
+  char made[] = "/tmp/qz_debugbreak_XXXXXX";
+  const char* inherited = std::getenv("QZ_TEST_DEBUGBREAK_DIR");
+  if (inherited == nullptr) {
+    ASSERT_NE(mkdtemp(made), nullptr);
+    setenv("QZ_TEST_DEBUGBREAK_DIR", made, 1);
+  }
+  const std::string dir = inherited != nullptr ? inherited : made;
+  const std::string file = dir + "/stop.prg";
   std::FILE* out = std::fopen(file.c_str(), "w");
   ASSERT_NE(out, nullptr);
   std::fputs("TRY\n  __debugbreak()\nCATCH\n  ? 'caught'\nENDTRY\n", out);
@@ -241,7 +248,8 @@ TEST(LanguageFunctionsDeathTest, DebugbreakIsTakenByNoTry) {
       }(),
       "");
   std::remove(file.c_str());
-  rmdir(dir);
+  rmdir(dir.c_str());
+  unsetenv("QZ_TEST_DEBUGBREAK_DIR");
 }
 
 }  // namespace
