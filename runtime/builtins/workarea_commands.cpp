@@ -72,7 +72,7 @@ String table_stem(const String& filename) {
 }
 
 // The IN-clause rule of GO, GO TOP and GO BOTTOM: the session's current table, or that of the
-// named area; none -> 52.
+// named area; none -> kErrNoTableOpen.
 Table_Object* in_clause_table(VmStack* stack, const Variant* area) {
   return session_table(stack, area, true);
 }
@@ -117,7 +117,7 @@ void void_stackcall_use(VmStack* stack, size_t argc) {
   if (flags & Use::flag("shared")) shared = true;
   if (flags & Use::flag("exclusive")) shared = false;
   const String path = static_cast<String>(*file);
-  // Area 0 (every area was in use) opens nowhere: 17 before the file is touched.
+  // Area 0 (every area was in use) opens nowhere: kErrInvalidTableNumber before the file is touched.
   const int32_t target = ds->area_for_open(area);
   const bool again = (flags & Use::flag("again")) != 0;
   ObjectPointer table = Table_Object::use(stack, path, shared, (flags & Use::flag("noupdate")) != 0, again);
