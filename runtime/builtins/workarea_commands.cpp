@@ -260,6 +260,11 @@ bool replace_constant_field(VmStack* stack, const VmOp* site, const String& name
 
 }  // namespace
 
+// The interpreter's fused REPLACE (vm/fuser.cpp, below the grammars) fuses calls of three
+// arguments whose last is a null constant and stores the field name into the first.
+static_assert(Replace::fixed_count() == 3 && Replace::at("field") == 1 && Replace::at("in") == 3,
+              "the fused REPLACE of the interpreter expects the field, the value, then the IN clause");
+
 void install_replace_hooks() {
   QZ_TRACE;
   vm_replace_hooks.command = &void_stackcall_replace;
