@@ -5,8 +5,8 @@
 // element written) and return the number of rows or elements. Comparisons are variant_cmp's:
 // strings by code point under the session's SET EXACT, never under a collation.
 //
-// ADEL of a row below 1 raises 1234 like a row beyond the end: no element outside the array is
-// ever read or moved.
+// ADEL of a row below 1 raises kErrSubscriptOutOfRange like a row beyond the end: no element
+// outside the array is ever read or moved.
 #include "builtins/array_functions.h"
 
 #include <algorithm>

@@ -1,7 +1,8 @@
 // command_table.cpp - the built-in command table, in registration order.
 //
 // The plain commands come from the statement list (frontend/statement_list.h), where each one's
-// signature stands beside the option grammar that decides its argument list.
+// signature stands beside the option grammar that decides its argument list; a signature that does
+// not take what its grammar yields stops the build here.
 #include "builtins/entry_points.h"
 #include "builtins/file_paths.h"
 #include "builtins/run_commands.h"
@@ -13,8 +14,20 @@
 #include "builtins/text_merge.h"
 #include "builtins/unavailable.h"
 #include "builtins/workarea.h"
+#include "frontend/command_clauses.h"
 
 namespace qzbase {
+
+// Each plain command's signature takes exactly the arguments its option grammar yields.
+#define QZ_STATEMENT(...)
+#define QZ_UNCOMPILED(...)
+#define QZ_COMMAND(kind, code, source_form, compiler, name, grammar, signature, entry) \
+  static_assert(grammar_fits_signature(grammar, signature),                                      \
+                "the signature of " name " does not take the arguments its grammar yields");
+#include "frontend/statement_list.h"
+#undef QZ_STATEMENT
+#undef QZ_UNCOMPILED
+#undef QZ_COMMAND
 
 // clang-format off
 const module_command_st builtin_commands[] = {

@@ -9,12 +9,21 @@
 #include "builtins/arguments.h"
 #include "builtins/entry_points.h"
 #include "builtins/regular_expressions.h"
+#include "frontend/command_clauses.h"
 #include "vm/error_handlers.h"
 #include "vm/execute.h"
 #include "vm/symtable.h"
 #include "vm/vm_stack.h"
 
 namespace qzbase {
+
+namespace {
+
+using Assert = CommandClauses<STMT_ASSERT>;
+using ErrorCommand = CommandClauses<STMT_ERROR>;  // Error is the error table's class
+using Throw = CommandClauses<STMT_THROW>;
+
+}  // namespace
 
 void cmd_quit(VmStack*, size_t) {
   QZ_TRACE;
@@ -30,14 +39,15 @@ void cmd_cancel(VmStack*, size_t) {
 // at all while asserts are off is the compiler's choice.
 void cmd_assert(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
-  const Variant* condition = Param(stack, 1);
+  if (argc < Assert::at("expr")) throw RuntimeError(kErrInvalidArgument);
+  const Variant* condition = Param(stack, Assert::at("expr"));
   if (condition->tag == VT_REFERENCE) condition = condition->reference.target;
   if (condition->tag != VT_FALSE) return;
   Runtime* runtime = stack->get_runtime();
   if (runtime == nullptr) throw_assert_failed();
   Screen* screen = runtime->get_screen();
-  String text = argc >= 2 ? static_cast<String>(*Param(stack, 2)) : String("");
+  String text("");
+  if (argc >= Assert::at("exprtext")) text = static_cast<String>(*Param(stack, Assert::at("exprtext")));
   {
     ScreenOutputLock lock(screen);
     screen->out(String("ASSERT FAILED: "));
@@ -53,13 +63,14 @@ void cmd_assert(VmStack* stack, size_t argc) {
 // there.
 void cmd_error(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
-  const Variant* first = argument_value(stack, 1);
+  if (argc < ErrorCommand::at("code")) throw RuntimeError(kErrInvalidArgument);
+  const Variant* first = argument_value(stack, ErrorCommand::at("code"));
   RuntimeError e = [&] {
     if (first->tag == VT_STRING) return RuntimeError(kErrUserDefined, first->string);
-    const int code = int32_argument(stack, 1);
+    const int code = int32_argument(stack, ErrorCommand::at("code"));
     if (code < 1) throw RuntimeError(kErrInvalidArgument);
-    return has_argument(stack, argc, 2) ? RuntimeError(code, string_argument(stack, 2)) : RuntimeError(code);
+    if (!has_argument(stack, argc, ErrorCommand::at("message"))) return RuntimeError(code);
+    return RuntimeError(code, string_argument(stack, ErrorCommand::at("message")));
   }();
   if (vm_defer_error(stack, e)) return;
   throw e;
@@ -69,8 +80,8 @@ void cmd_error(VmStack* stack, size_t argc) {
 // back to the interpreter without unwinding when it can take it there.
 void cmd_throw(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
-  vm_throw(stack, *argument_value(stack, 1));
+  if (argc < Throw::at("expression")) throw RuntimeError(kErrInvalidArgument);
+  vm_throw(stack, *argument_value(stack, Throw::at("expression")));
 }
 
 namespace {

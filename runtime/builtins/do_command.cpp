@@ -1,6 +1,7 @@
 // do_command.cpp - DO: calling a procedure or a program file by name.
 #include "builtins/run_commands.h"
 
+#include "frontend/command_clauses.h"
 #include "vm/execute.h"
 #include "vm/module.h"
 #include "vm/program.h"
@@ -10,6 +11,8 @@
 namespace qzbase {
 
 namespace {
+
+using Do = CommandClauses<STMT_DO>;
 
 const Variant* argument(VmStack* stack, size_t n) {
   const Variant* v = Param(stack, n);
@@ -32,13 +35,13 @@ void void_stackcall_do(VmStack* stack, size_t argc) {
   QZ_TRACE;
   Runtime* runtime = stack->get_runtime();
   QZ_ASSERT(runtime != nullptr && stack->get_symtable() != nullptr);
-  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
-  String name = static_cast<String>(*argument(stack, 1));
+  if (argc < Do::at("filename")) throw RuntimeError(kErrInvalidArgument);
+  String name = static_cast<String>(*argument(stack, Do::at("filename")));
   symbol_id_type symbol = stack->get_symtable()->symbolize(name);
 
   const Function* target = nullptr;
-  if (argc >= 2 && !is_absent(argument(stack, 2))) {
-    String file = static_cast<String>(*argument(stack, 2));
+  if (argc >= Do::at("in") && !is_absent(argument(stack, Do::at("in")))) {
+    String file = static_cast<String>(*argument(stack, Do::at("in")));
     const Module* module = runtime->load_do_module(stack, file);
     target = find_in(module, symbol);
     if (target == nullptr) throw RuntimeError(kErrFileNotFound, name);
@@ -53,7 +56,7 @@ void void_stackcall_do(VmStack* stack, size_t argc) {
 
   // The WITH arguments are the lowest slots of this command's arguments: the callee's frame takes
   // them as its own (by reference where the compiler pushed references).
-  size_t nargs = argc > 3 ? argc - 3 : 0;
+  size_t nargs = argc > Do::fixed_count() ? argc - Do::fixed_count() : 0;
   Variant result;
   try {
     target->exec(stack, nargs, false, &result);

@@ -21,6 +21,7 @@
 #include "builtins/arguments.h"
 #include "builtins/entry_points.h"
 #include "builtins/regular_expressions.h"
+#include "frontend/command_clauses.h"
 #include "platform/paths.h"
 #include "values/julian.h"
 #include "vm/execute.h"
@@ -31,6 +32,9 @@ namespace qzbase {
 namespace fs = std::filesystem;
 
 namespace {
+
+using Mkdir = CommandClauses<STMT_MKDIR>;
+using Cd = CommandClauses<STMT_CD>;
 
 fs::path path_of(const String& text) { return fs::path(text.u8str()); }
 
@@ -354,9 +358,9 @@ void ftime(VmStack* stack, size_t argc, Variant* result) {
 // kErrFilesystem (9901).
 void void_stackcall_mkdir(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
+  if (argc < Mkdir::at("filename")) throw RuntimeError(kErrInvalidArgument);
   fs::path path;
-  if (!file_path(string_argument(stack, 1), &path)) throw RuntimeError(kErrFilesystem);
+  if (!file_path(string_argument(stack, Mkdir::at("filename")), &path)) throw RuntimeError(kErrFilesystem);
   std::error_code error;
   fs::file_status status = fs::symlink_status(path, error);
   if (fs::exists(status) || (error && error != std::errc::no_such_file_or_directory)) throw RuntimeError(kErrFilesystem);
@@ -367,8 +371,8 @@ void void_stackcall_mkdir(VmStack* stack, size_t argc) {
 // the current directory); a path that is no directory raises kErrInvalidPath (202) with the target.
 void void_stackcall_cd(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
-  std::string text = string_argument(stack, 1).u8str();
+  if (argc < Cd::at("path")) throw RuntimeError(kErrInvalidArgument);
+  std::string text = string_argument(stack, Cd::at("path")).u8str();
   fs::path given(text);
   std::error_code error;
   std::string target = text;

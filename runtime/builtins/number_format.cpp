@@ -15,6 +15,7 @@
 
 #include "builtins/text_arguments.h"
 #include "builtins/text_functions.h"
+#include "frontend/command_clauses.h"
 #include "external/fcvt/ryu_printf.h"
 #include "values/session_settings.h"
 #include "values/arithmetic.h"
@@ -26,6 +27,8 @@
 namespace qzbase {
 
 namespace {
+
+using SetSysformatsTo = CommandClauses<STMT_SET_SYSFORMATS_TO>;
 
 // A number that does not fit its width; never leaves STR.
 struct str_overflow_exception {};
@@ -557,8 +560,8 @@ void bi_val(VmStack* stack, size_t argc, Variant* result) {
 // nothing; sessions made later start from the fixed defaults again.
 void cmd_set_sysformats_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
-  if (argument_value(stack, 1)->tag != VT_TRUE) return;
+  if (argc < SetSysformatsTo::at("to")) throw RuntimeError(kErrInvalidArgument);
+  if (argument_value(stack, SetSysformatsTo::at("to"))->tag != VT_TRUE) return;
   Runtime* runtime = stack->get_runtime();
   SessionSettings* settings = stack->session_settings;
   if (runtime == nullptr || settings == nullptr) return;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "builtins/arguments.h"
+#include "frontend/command_clauses.h"
 #include "frontend/keyword_map.h"
 #include "frontend/scanner.h"
 #include "tables/data_session.h"
@@ -31,18 +32,15 @@ namespace qzbase {
 
 namespace {
 
-// The bits of SET's option group, in clause order.
-enum SetOption : int64_t {
-  SET_STEP = 1,
-  SET_EXACT = 2,
-  SET_EXCLUSIVE = 4,
-  SET_DELETED = 8,
-  SET_SPACE = 16,
-  SET_DECIMALS = 32,
-  SET_BLOCKSIZE = 64,
-  SET_ASSERTS = 128,
-  SET_NEAR = 256,
-};
+// SET passes the one option it sets as a flag of its group.
+using Set = CommandClauses<STMT_SET>;
+using SetCenturyTo = CommandClauses<STMT_SET_CENTURY_TO>;
+using SetSecondsTo = CommandClauses<STMT_SET_SECONDS_TO>;
+using SetHoursTo = CommandClauses<STMT_SET_HOURS_TO>;
+using SetFdowTo = CommandClauses<STMT_SET_FDOW_TO>;
+using SetPointTo = CommandClauses<STMT_SET_POINT_TO>;
+using SetSeparatorTo = CommandClauses<STMT_SET_SEPARATOR_TO>;
+using SetDateTo = CommandClauses<STMT_SET_DATE_TO>;
 
 // Digits a number with free decimals may show; the formatters' buffers are sized for this.
 constexpr int64_t kMaxDecimals = 18;
@@ -282,42 +280,42 @@ char32_t first_character(const String& text) {
 
 void void_stackcall_set(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
-  const int64_t option = integer_argument(stack, 1);
-  if (option != SET_STEP && argc < 2) throw RuntimeError(kErrInvalidArgument);
+  if (argc < Set::flags()) throw RuntimeError(kErrInvalidArgument);
+  const int64_t option = integer_argument(stack, Set::flags());
+  if (option != Set::flag("step") && argc < Set::at("to")) throw RuntimeError(kErrInvalidArgument);
   switch (option) {
-    case SET_STEP: {
+    case Set::flag("step"): {
       const ProgramDebugger* debugger = stack->debugger;
       if (debugger == nullptr || !debugger->attached || debugger->writer == nullptr) throw RuntimeError(kErrNoDebugger);
       stack->step_request = 1;
       return;
     }
-    case SET_EXACT:
-      session_of(stack).exact = logical_argument(stack, 2);
+    case Set::flag("exact"):
+      session_of(stack).exact = logical_argument(stack, Set::at("to"));
       return;
-    case SET_EXCLUSIVE:
-      session_of(stack).exclusive = logical_argument(stack, 2);
+    case Set::flag("exclusive"):
+      session_of(stack).exclusive = logical_argument(stack, Set::at("to"));
       return;
-    case SET_DELETED:
-      session_of(stack).deleted = logical_argument(stack, 2);
+    case Set::flag("deleted"):
+      session_of(stack).deleted = logical_argument(stack, Set::at("to"));
       return;
-    case SET_NEAR:
-      session_of(stack).near = logical_argument(stack, 2);
+    case Set::flag("near"):
+      session_of(stack).near = logical_argument(stack, Set::at("to"));
       return;
-    case SET_SPACE:
-      stack->set_space = logical_argument(stack, 2) ? 1 : 0;
+    case Set::flag("space"):
+      stack->set_space = logical_argument(stack, Set::at("to")) ? 1 : 0;
       return;
-    case SET_ASSERTS:
-      runtime_of(stack)->asserts.store(logical_argument(stack, 2), std::memory_order_relaxed);
+    case Set::flag("asserts"):
+      runtime_of(stack)->asserts.store(logical_argument(stack, Set::at("to")), std::memory_order_relaxed);
       return;
-    case SET_DECIMALS: {
-      const int64_t n = integer_argument(stack, 2);
+    case Set::flag("decimals"): {
+      const int64_t n = integer_argument(stack, Set::at("to"));
       if (n < 0 || n > kMaxDecimals) throw RuntimeError(kErrInvalidArgument);
       session_of(stack).decimals = static_cast<uint32_t>(n);
       return;
     }
-    case SET_BLOCKSIZE: {
-      const uint64_t n = static_cast<uint64_t>(static_cast<long>(*argument_value(stack, 2)));
+    case Set::flag("blocksize"): {
+      const uint64_t n = static_cast<uint64_t>(static_cast<long>(*argument_value(stack, Set::at("to"))));
       if (n > 32768) throw RuntimeError(kErrSyntax);
       session_of(stack).blocksize = n == 0 ? 1 : n <= 32 ? n * 512 : n;
       return;
@@ -343,34 +341,36 @@ void bi_set(VmStack* stack, size_t argc, Variant* result) {
 
 void set_century_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  session_of(stack).century = argc >= 1 && argument_value(stack, 1)->tag == VT_TRUE;
+  session_of(stack).century =
+      argc >= SetCenturyTo::at("to") && argument_value(stack, SetCenturyTo::at("to"))->tag == VT_TRUE;
 }
 
 void set_seconds_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  session_of(stack).seconds = argc >= 1 && argument_value(stack, 1)->tag == VT_TRUE;
+  session_of(stack).seconds =
+      argc >= SetSecondsTo::at("to") && argument_value(stack, SetSecondsTo::at("to"))->tag == VT_TRUE;
 }
 
 void set_hours_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
-  const int64_t n = integer_argument(stack, 1);
+  if (argc < SetHoursTo::at("to")) throw RuntimeError(kErrInvalidArgument);
+  const int64_t n = integer_argument(stack, SetHoursTo::at("to"));
   if (n != 12 && n != 24) throw RuntimeError(kErrInvalidArgument);
   session_of(stack).hours = static_cast<uint32_t>(n);
 }
 
 void set_fdow_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
-  const int64_t n = integer_argument(stack, 1);
+  if (argc < SetFdowTo::at("to")) throw RuntimeError(kErrInvalidArgument);
+  const int64_t n = integer_argument(stack, SetFdowTo::at("to"));
   if (n < 1 || n > 7) throw RuntimeError(kErrInvalidArgument);
   runtime_of(stack)->fdow.store(static_cast<uint32_t>(n), std::memory_order_relaxed);
 }
 
 void set_point_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
-  const String text = string_argument(stack, 1);
+  if (argc < SetPointTo::at("to")) throw RuntimeError(kErrInvalidArgument);
+  const String text = string_argument(stack, SetPointTo::at("to"));
   const char32_t code = first_character(text);
   const Charset* cs = text.get_charset() != nullptr ? text.get_charset() : Charset::utf8;
   // At most 3 bytes: ASCII when the whole text is, else UTF-8; neither fitting refuses the text.
@@ -390,16 +390,16 @@ void set_point_to(VmStack* stack, size_t argc) {
 
 void set_separator_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
-  const char32_t code = first_character(string_argument(stack, 1));
+  if (argc < SetSeparatorTo::at("to")) throw RuntimeError(kErrInvalidArgument);
+  const char32_t code = first_character(string_argument(stack, SetSeparatorTo::at("to")));
   if (u_isdigit(static_cast<UChar32>(code))) throw RuntimeError(kErrInvalidArgument);
   session_of(stack).separator = code;
 }
 
 void set_date_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
-  const String name = string_argument(stack, 1);
+  if (argc < SetDateTo::at("to")) throw RuntimeError(kErrInvalidArgument);
+  const String name = string_argument(stack, SetDateTo::at("to"));
   const date_format_row_st* row = date_format_map().find(name.read(), name.end(), name.get_charset());
   if (row == nullptr) throw RuntimeError(kErrInvalidArgument);
   SessionSettings& s = session_of(stack);

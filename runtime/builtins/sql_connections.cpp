@@ -12,7 +12,7 @@
 //   would narrow it through UCS-2 and the locale's character set (else drop each unit's high
 //   byte), so such a connection is marked and its statements go through the narrow calls as UTF-8.
 // - A call on a handle made from within a call on the same handle (a parameter's expression, a
-//   DESTROY it sets off) raises 1887, as does SQLDISCONNECT there: the statement is never locked
+//   DESTROY it sets off) raises kErrRuleRecursion, as does SQLDISCONNECT there: the statement is never locked
 //   twice in one thread nor freed under the running call.
 #include <dlfcn.h>
 

@@ -113,7 +113,7 @@ class SqlCursor {
 // alias first), in memory, with the fields (count of them), and makes it the current work area.
 SqlCursor* create_sql_cursor(VmStack* stack, const String& alias, const fielddef_st* fields, size_t count);
 
-// The statement of a handle id; RuntimeError 1466 for a negative or unknown id. The caller holds
+// The statement of a handle id; kErrInvalidConnectionHandle for a negative or unknown id. The caller holds
 // the singleton's lock.
 SqlStatement* sql_handle_by_id(SqlSingleton* sql, int64_t id);
 
@@ -128,7 +128,7 @@ bool sql_driver_reads_narrow_text(SQLHENV environment, SQLHDBC connection);
 // is. narrow_cut: the narrow form filled its buffer (it may end inside a character).
 std::string sql_driver_text(const SQLWCHAR* wide, size_t units, const char* narrow, size_t bytes, bool narrow_cut);
 
-// Records the first diagnostic record of an ODBC handle as the stack's error list (1526).
+// Records the first diagnostic record of an ODBC handle as the stack's error list (kErrConnectivity).
 void _sql_log_diag_rec(VmStack* stack, size_t handle_id, SQLSMALLINT handle_type, SQLHANDLE handle);
 
 // Allocates a statement on the connection under a new id, entering it in the singleton's and the
@@ -143,7 +143,7 @@ void sql_close_all(SqlSingleton* sql);
 // exclusive lock until the end of the scope.
 class SqlStatementInUse {
  public:
-  // RuntimeError 1887 when this thread already runs a call on the handle.
+  // kErrRuleRecursion when this thread already runs a call on the handle.
   SqlStatementInUse(VmStack* stack, int64_t id);
   ~SqlStatementInUse() {
     statement_->holder.store(std::thread::id(), std::memory_order_relaxed);

@@ -11,7 +11,7 @@
 // - Column names beyond ASCII from a driver without wide entry points (which come back as their
 //   UTF-8 bytes widened one by one) are read in the narrow form too, and that one is taken.
 // - A money column's text that is not a plain decimal number (NaN, Infinity, trailing junk)
-//   raises 39 rather than reading as the number before the first unknown character.
+//   raises kErrNumericOverflow rather than reading as the number before the first unknown character.
 // - A row whose store fails (an error raised by a field) is dropped from the cursor, never left
 //   pending as a half-filled appended record.
 #include <cstring>
@@ -56,8 +56,8 @@ bool is_binary_type(SQLLEN type) {
   return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
 }
 
-// The field of one column by its type; RuntimeError 1001 for a type outside the table, 1988 for a
-// money column beyond the currency range.
+// The field of one column by its type; kErrNotAvailable for a type outside the table,
+// kErrCurrencyOutOfRange for a money column beyond the currency range.
 SQLRETURN map_type(SQLHSTMT statement, SQLUSMALLINT column, SQLLEN type, fielddef_st* f) {
   SQLLEN size = 0;
   SQLRETURN rc = SQL_SUCCESS;

@@ -12,6 +12,7 @@
 
 #include "builtins/arguments.h"
 #include "builtins/entry_points.h"
+#include "frontend/command_clauses.h"
 #include "platform/process.h"
 #include "values/charset_registry.h"
 #include "values/version.h"
@@ -21,6 +22,9 @@
 namespace qzbase {
 
 namespace {
+
+using Run = CommandClauses<STMT_RUN>;
+using ModifyCommand = CommandClauses<STMT_MODIFY_COMMAND>;
 
 Runtime* runtime_of(VmStack* stack) {
   Runtime* runtime = stack->get_runtime();
@@ -223,7 +227,7 @@ void bi_messagebox(VmStack* stack, size_t argc, Variant* result) {
 void void_stackcall_run(VmStack* stack, size_t) {
   QZ_TRACE;
   Runtime* runtime = runtime_of(stack);
-  run_console_command(runtime, runtime->get_screen(), string_argument(stack, 1));
+  run_console_command(runtime, runtime->get_screen(), string_argument(stack, Run::at("cmd")));
 }
 
 void void_stackcall_clear(VmStack* stack, size_t) {
@@ -233,7 +237,7 @@ void void_stackcall_clear(VmStack* stack, size_t) {
 
 void void_stackcall_modify_command(VmStack* stack, size_t) {
   QZ_TRACE;
-  runtime_of(stack)->get_screen()->modify_command(stack, string_argument(stack, 1));
+  runtime_of(stack)->get_screen()->modify_command(stack, string_argument(stack, ModifyCommand::at("filename")));
 }
 
 void void_stackcall_browse(VmStack* stack, size_t) {

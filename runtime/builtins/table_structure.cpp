@@ -17,6 +17,7 @@
 #include "builtins/arguments.h"
 #include "builtins/entry_points.h"
 #include "builtins/workarea.h"
+#include "frontend/command_clauses.h"
 #include "tables/data_session.h"
 #include "tables/dbf_format.h"
 #include "tables/table_files.h"
@@ -29,6 +30,10 @@
 namespace qzbase {
 
 namespace {
+
+using DropTable = CommandClauses<STMT_DROP_TABLE>;
+using RenameTable = CommandClauses<STMT_RENAME_TABLE>;
+using DeleteFile = CommandClauses<STMT_DELETE_FILE>;
 
 constexpr size_t kColumnValues = 7;
 
@@ -188,14 +193,14 @@ void void_stackcall_drop_columns(VmStack* stack, size_t argc) {
 
 void void_stackcall_drop_table(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
-  drop_table(stack, string_argument(stack, 1));
+  if (argc < DropTable::at("filename")) throw RuntimeError(kErrInvalidArgument);
+  drop_table(stack, string_argument(stack, DropTable::at("filename")));
 }
 
 void void_stackcall_rename_table(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
-  rename_table(stack, string_argument(stack, 1), string_argument(stack, 2));
+  if (argc < RenameTable::at("to")) throw RuntimeError(kErrInvalidArgument);
+  rename_table(stack, string_argument(stack, RenameTable::at("from")), string_argument(stack, RenameTable::at("to")));
 }
 
 void void_stackcall_display_structure(VmStack* stack, size_t) {
@@ -260,8 +265,8 @@ void afields(VmStack* stack, size_t argc, Variant* result) {
 // DELETE FILE name
 void void_stackcall_delete_file(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
-  const String name = string_argument(stack, 1);
+  if (argc < DeleteFile::at("filename")) throw RuntimeError(kErrInvalidArgument);
+  const String name = string_argument(stack, DeleteFile::at("filename"));
   std::error_code error;
   if (!std::filesystem::remove(std::filesystem::path(name.u8str()), error)) throw RuntimeError(kErrFileNotFound, name);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "builtins/entry_points.h"
+#include "frontend/command_clauses.h"
 #include "vm/execute.h"
 #include "vm/symtable.h"
 #include "vm/vm_stack.h"
@@ -19,15 +20,7 @@ namespace {
 
 enum PieceKind : long { PIECE_LITERAL = 0, PIECE_EXPRESSION = 1, PIECE_LINE_END = 2 };
 
-// SET TEXTMERGE option bits, in the order of the command's flag group.
-enum TextmergeOption : long {
-  TEXTMERGE_ON = 1,
-  TEXTMERGE_OFF = 2,
-  TEXTMERGE_SHOW = 4,
-  TEXTMERGE_NOSHOW = 8,
-  TEXTMERGE_ADDITIVE = 16,
-  TEXTMERGE_TO = 32,
-};
+using SetTextmergeTo = CommandClauses<STMT_SET_TEXTMERGE_TO>;
 
 const Variant& argument(VmStack* stack, size_t n) {
   const Variant* v = Param(stack, n);
@@ -168,16 +161,17 @@ void cmd_textmerge(VmStack* stack, size_t argc) {
 
 void cmd_set_textmerge_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc != 3) throw_assert_failed();
-  const long options = static_cast<long>(static_cast<integer_type_st>(argument(stack, 1)).value);
-  const Variant& name = argument(stack, 2);
+  if (argc != SetTextmergeTo::fixed_count()) throw_assert_failed();
+  const long options =
+      static_cast<long>(static_cast<integer_type_st>(argument(stack, SetTextmergeTo::flags())).value);
+  const Variant& name = argument(stack, SetTextmergeTo::at("to_memvar"));
   // Checked first, so that a refused command changes nothing.
-  if (options & TEXTMERGE_ADDITIVE) throw RuntimeError(kErrNotAvailable);
-  if (options & TEXTMERGE_ON) stack->textmerge_on = 1;
-  if (options & TEXTMERGE_OFF) stack->textmerge_on = 0;
-  if (options & TEXTMERGE_SHOW) stack->textmerge_show = 1;
-  if (options & TEXTMERGE_NOSHOW) stack->textmerge_show = 0;
-  if ((options & TEXTMERGE_TO) == 0) {
+  if (options & SetTextmergeTo::flag("additive")) throw RuntimeError(kErrNotAvailable);
+  if (options & SetTextmergeTo::flag("on")) stack->textmerge_on = 1;
+  if (options & SetTextmergeTo::flag("off")) stack->textmerge_on = 0;
+  if (options & SetTextmergeTo::flag("show")) stack->textmerge_show = 1;
+  if (options & SetTextmergeTo::flag("noshow")) stack->textmerge_show = 0;
+  if ((options & SetTextmergeTo::flag("to")) == 0) {
     if (is_null_argument(&name)) return;
     if (name.tag != VT_STRING) throw RuntimeError(kErrInvalidArgument);
     if (stack->textmerge_target != nullptr) throw RuntimeError(kErrRecursiveTextmerge);

@@ -25,7 +25,7 @@ Table_Object* work_area_table(VmStack* stack, const Variant* area, bool required
 // The same without the bound table: the session's own current table or area (kErrAliasNotFound /
 // kErrNoTableOpen as above).
 Table_Object* session_table(VmStack* stack, const Variant* area, bool required);
-// session_table(stack, nullptr, true): the session's current table, none -> 52. Inline for the
+// session_table(stack, nullptr, true): the session's current table, none -> kErrNoTableOpen. Inline for the
 // SKIP and EOF() of a loop.
 inline Table_Object* current_area_table(VmStack* stack) {
   DataSession_Object* ds = stack->current_data_session;

@@ -3,8 +3,9 @@
 // DELETE TAG [ALL], SET FILTER TO, SET ORDER TO and SET DATASESSION TO.
 //
 // Each command receives its clauses in the order of its option grammar: a flag group as one
-// integer mask (first flag bit 0), every other clause as a value that is null (or an empty object
-// reference) when the clause was not written. Checks run in the order the commands list them.
+// integer mask, every other clause as a value that is null (or an empty object reference) when the
+// clause was not written; the commands read them by name (frontend/command_clauses.h). Checks run
+// in the order the commands list them.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include "builtins/arguments.h"
 #include "builtins/entry_points.h"
 #include "builtins/workarea.h"
+#include "frontend/command_clauses.h"
 #include "tables/data_session.h"
 #include "tables/table_object.h"
 #include "vm/execute.h"
@@ -24,36 +26,23 @@ namespace qzbase {
 
 namespace {
 
-enum UseFlag : int64_t {
-  USE_ONLINE = 1,
-  USE_ADMIN = 2,
-  USE_AGAIN = 4,
-  USE_NODATA = 8,
-  USE_EXCLUSIVE = 16,
-  USE_SHARED = 32,
-  USE_NOUPDATE = 64,
-};
-enum LocateFlag : int64_t { LOCATE_REST = 1, LOCATE_NOOPTIMIZE = 2 };
-enum AppendFlag : int64_t { APPEND_BLANK = 1, APPEND_NOMENU = 2 };
-enum UnlockFlag : int64_t { UNLOCK_ALL = 1 };
-enum CopyFlag : int64_t { COPY_CDX = 1 };
-enum SeekFlag : int64_t {
-  SEEK_ASCENDING = 1,
-  SEEK_DESCENDING = 2,
-  SEEK_PREFIX = 4,
-  SEEK_EXACT = 8,
-  SEEK_SAME = 16,
-  SEEK_AFTER = 32,
-};
-enum IndexFlag : int64_t {
-  INDEX_ADDITIVE = 1,
-  INDEX_UNIQUE = 2,
-  INDEX_CANDIDATE = 4,
-  INDEX_ASCENDING = 8,
-  INDEX_DESCENDING = 16,
-  INDEX_BINARY = 32,
-};
-enum OrderFlag : int64_t { ORDER_ASCENDING = 1, ORDER_DESCENDING = 2 };
+using Use = CommandClauses<STMT_USE>;
+using Select = CommandClauses<STMT_SELECT>;
+using GoRecord = CommandClauses<STMT_GO_RECORD>;
+using GoTop = CommandClauses<STMT_GO_TOP>;
+using GoBottom = CommandClauses<STMT_GO_BOTTOM>;
+using Skip = CommandClauses<STMT_SKIP>;
+using Locate = CommandClauses<STMT_LOCATE>;
+using Replace = CommandClauses<STMT_REPLACE>;
+using Append = CommandClauses<STMT_APPEND>;
+using Unlock = CommandClauses<STMT_UNLOCK>;
+using CopyTo = CommandClauses<STMT_COPY_TO>;
+using Seek = CommandClauses<STMT_SEEK>;
+using Index = CommandClauses<STMT_INDEX>;
+using DeleteTag = CommandClauses<STMT_DELETE_TAG>;
+using SetOrderTo = CommandClauses<STMT_SET_ORDER_TO>;
+using SetFilterTo = CommandClauses<STMT_SET_FILTER_TO>;
+using SetDatasessionTo = CommandClauses<STMT_SET_DATASESSION_TO>;
 
 // Argument n, or null when the call has fewer (a clause that was not written).
 const Variant* clause(VmStack* stack, size_t argc, size_t n) {
@@ -83,7 +72,7 @@ String table_stem(const String& filename) {
 }
 
 // The IN-clause rule of GO, GO TOP and GO BOTTOM: the session's current table, or that of the
-// named area; none -> 52.
+// named area; none -> kErrNoTableOpen.
 Table_Object* in_clause_table(VmStack* stack, const Variant* area) {
   return session_table(stack, area, true);
 }
@@ -114,24 +103,24 @@ Table_Object* work_area_table(VmStack* stack, const Variant* area, bool required
 // USE [file] [IN area] [ALIAS name] [AGAIN] [EXCLUSIVE | SHARED] [NOUPDATE]
 void void_stackcall_use(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  const int64_t flags = flags_argument(stack, argc, 1);
-  if (flags & (USE_ONLINE | USE_ADMIN | USE_NODATA)) throw RuntimeError(kErrNotAvailable);
-  if ((flags & USE_EXCLUSIVE) && (flags & USE_SHARED)) throw RuntimeError(kErrInvalidArgument);
-  const Variant* file = clause(stack, argc, 2);
-  const Variant* in = clause(stack, argc, 3);
-  const Variant* alias = clause(stack, argc, 4);
+  const int64_t flags = flags_argument(stack, argc, Use::flags());
+  if (flags & (Use::flag("online") | Use::flag("admin") | Use::flag("nodata"))) throw RuntimeError(kErrNotAvailable);
+  if ((flags & Use::flag("exclusive")) && (flags & Use::flag("shared"))) throw RuntimeError(kErrInvalidArgument);
+  const Variant* file = clause(stack, argc, Use::at("filename"));
+  const Variant* in = clause(stack, argc, Use::at("in"));
+  const Variant* alias = clause(stack, argc, Use::at("alias"));
   DataSession_Object* ds = session_of(stack);
   const int area = in == nullptr ? ds->current_area : ds->select(stack, in);
   ds->close(area);
   if (file == nullptr) return;
   bool shared = !ds->settings.exclusive;
-  if (flags & USE_SHARED) shared = true;
-  if (flags & USE_EXCLUSIVE) shared = false;
+  if (flags & Use::flag("shared")) shared = true;
+  if (flags & Use::flag("exclusive")) shared = false;
   const String path = static_cast<String>(*file);
-  // Area 0 (every area was in use) opens nowhere: 17 before the file is touched.
+  // Area 0 (every area was in use) opens nowhere: kErrInvalidTableNumber before the file is touched.
   const int32_t target = ds->area_for_open(area);
-  const bool again = (flags & USE_AGAIN) != 0;
-  ObjectPointer table = Table_Object::use(stack, path, shared, (flags & USE_NOUPDATE) != 0, again);
+  const bool again = (flags & Use::flag("again")) != 0;
+  ObjectPointer table = Table_Object::use(stack, path, shared, (flags & Use::flag("noupdate")) != 0, again);
   const String name = alias != nullptr ? static_cast<String>(*alias)
                                        : table_stem(static_cast<Table_Object*>(table.get())->filename());
   ds->assign(std::move(table), symtable_of(stack), name, target, again);
@@ -140,47 +129,47 @@ void void_stackcall_use(VmStack* stack, size_t argc) {
 // SELECT area | alias | 0
 void void_stackcall_select(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
+  if (argc < Select::at("alias")) throw RuntimeError(kErrInvalidArgument);
   DataSession_Object* ds = session_of(stack);
-  const int area = ds->select(stack, argument_value(stack, 1));
+  const int area = ds->select(stack, argument_value(stack, Select::at("alias")));
   ds->select(area);
 }
 
 // GO [RECORD] n [IN area]: straight to the record, no filter, deleted or scope test.
 void void_stackcall_go_record(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
-  Table_Object* table = in_clause_table(stack, clause(stack, argc, 1));
-  table->go(stack, integer_argument(stack, 2));
+  if (argc < GoRecord::at("record")) throw RuntimeError(kErrInvalidArgument);
+  Table_Object* table = in_clause_table(stack, clause(stack, argc, GoRecord::at("in")));
+  table->go(stack, integer_argument(stack, GoRecord::at("record")));
 }
 
 void void_stackcall_go_top(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  in_clause_table(stack, clause(stack, argc, 2))->movefirst(stack);
+  in_clause_table(stack, clause(stack, argc, GoTop::at("in")))->movefirst(stack);
 }
 
 void void_stackcall_go_bottom(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  in_clause_table(stack, clause(stack, argc, 2))->movelast(stack);
+  in_clause_table(stack, clause(stack, argc, GoBottom::at("in")))->movelast(stack);
 }
 
 // SKIP [n] [IN area]
 void void_stackcall_skip(VmStack* stack, size_t argc) {
   QZ_TRACE;
   // The bare SKIP of a walk: the current area's table found without the general clause reading.
-  if (clause_unwritten(stack, argc, 1) && clause_unwritten(stack, argc, 2)) {
+  if (clause_unwritten(stack, argc, Skip::at("records")) && clause_unwritten(stack, argc, Skip::at("in"))) {
     Table_Object* table = stack->bound_table;
     if (table == nullptr) table = current_area_table(stack);
     table->movenext(stack, 1);
     return;
   }
-  const Variant* count = clause(stack, argc, 1);
-  const Variant* in = clause(stack, argc, 2);
+  const Variant* count = clause(stack, argc, Skip::at("records"));
+  const Variant* in = clause(stack, argc, Skip::at("in"));
   if (count == nullptr) {
     work_area_table(stack, in, true)->movenext(stack, 1);
     return;
   }
-  const int64_t n = int32_argument(stack, 1);
+  const int64_t n = int32_argument(stack, Skip::at("records"));
   if (n == 0) throw RuntimeError(kErrInvalidArgument);
   Table_Object* table = work_area_table(stack, in, true);
   if (n > 0) {
@@ -193,15 +182,15 @@ void void_stackcall_skip(VmStack* stack, size_t argc) {
 // LOCATE FOR c [WHILE w] [REST]
 void void_stackcall_locate(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
-  const String condition = string_argument(stack, 1);
-  const Variant* while_clause = clause(stack, argc, 2);
-  const int64_t flags = flags_argument(stack, argc, 3);
+  if (argc < Locate::at("for")) throw RuntimeError(kErrInvalidArgument);
+  const String condition = string_argument(stack, Locate::at("for"));
+  const Variant* while_clause = clause(stack, argc, Locate::at("while"));
+  const int64_t flags = flags_argument(stack, argc, Locate::flags());
   Table_Object* table = work_area_table(stack, nullptr, true);
   if (while_clause != nullptr) {
     table->locate_for_while(stack, condition, static_cast<String>(*while_clause));
   } else {
-    table->locate_for(stack, condition, (flags & LOCATE_REST) != 0);
+    table->locate_for(stack, condition, (flags & Locate::flag("rest")) != 0);
   }
 }
 
@@ -214,9 +203,9 @@ void void_stackcall_continue(VmStack* stack, size_t) {
 // that yields its name (the grammar takes no list of fields).
 void void_stackcall_replace(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 2) throw RuntimeError(kErrInvalidArgument);
-  Table_Object* table = work_area_table(stack, clause(stack, argc, 3), true);
-  const Variant* name = argument_value(stack, 1);
+  if (argc < Replace::at("value")) throw RuntimeError(kErrInvalidArgument);
+  Table_Object* table = work_area_table(stack, clause(stack, argc, Replace::at("in")), true);
+  const Variant* name = argument_value(stack, Replace::at("field"));
   if (name->tag != VT_STRING) (void)static_cast<String>(*name);  // raises as for any text argument
   // The name is looked up in the table each time: the area, its table or its fields may have
   // changed since the last REPLACE; only the name's symbol is remembered.
@@ -224,7 +213,7 @@ void void_stackcall_replace(VmStack* stack, size_t argc) {
   // A field the table lacks is named as an unknown variable is.
   const int field = table->get_field_by_symbol_id(symbol);
   if (field < 0) throw RuntimeError(kErrVariableNotFound, symtable_of(stack)->resolve(symbol));
-  table->set_field(static_cast<uint16_t>(field), argument_value(stack, 2));
+  table->set_field(static_cast<uint16_t>(field), argument_value(stack, Replace::at("value")));
   if (table->get_update_mode() == Table_Object::kUpdateAtOnce) table->update(stack);
 }
 
@@ -264,12 +253,17 @@ bool replace_constant_field(VmStack* stack, const VmOp* site, const String& name
     c.table_epoch = epoch;
     c.field = field;
   }
-  table->set_field(static_cast<uint16_t>(field), argument_value(stack, 2));
+  table->set_field(static_cast<uint16_t>(field), argument_value(stack, Replace::at("value")));
   if (table->get_update_mode() == 1) table->update(stack);
   return true;
 }
 
 }  // namespace
+
+// The interpreter's fused REPLACE (vm/fuser.cpp, below the grammars) fuses calls of three
+// arguments whose last is a null constant and stores the field name into the first.
+static_assert(Replace::fixed_count() == 3 && Replace::at("field") == 1 && Replace::at("in") == 3,
+              "the fused REPLACE of the interpreter expects the field, the value, then the IN clause");
 
 void install_replace_hooks() {
   QZ_TRACE;
@@ -294,8 +288,10 @@ void void_stackcall_recall_record(VmStack* stack, size_t) {
 // APPEND BLANK [IN area]
 void void_append_blank(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  Table_Object* table = work_area_table(stack, clause(stack, argc, 2), true);
-  if (flags_argument(stack, argc, 1) != APPEND_BLANK) throw RuntimeError(kErrNotAvailable, String("blank option only"));
+  Table_Object* table = work_area_table(stack, clause(stack, argc, Append::at("in")), true);
+  if (flags_argument(stack, argc, Append::flags()) != Append::flag("blank")) {
+    throw RuntimeError(kErrNotAvailable, String("blank option only"));
+  }
   table->begin_append();
   table->update(stack);
 }
@@ -303,11 +299,13 @@ void void_append_blank(VmStack* stack, size_t argc) {
 // UNLOCK [IN area]: the current record's lock; nothing without a table.
 void void_stackcall_unlock(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  const int64_t flags = flags_argument(stack, argc, 1);
-  Table_Object* table = work_area_table(stack, clause(stack, argc, 3), false);
+  const int64_t flags = flags_argument(stack, argc, Unlock::flags());
+  Table_Object* table = work_area_table(stack, clause(stack, argc, Unlock::at("in")), false);
   if (table == nullptr) return;
-  if (flags & UNLOCK_ALL) throw RuntimeError(kErrNotAvailable, String("Unlocking all records"));
-  if (clause(stack, argc, 2) != nullptr) throw RuntimeError(kErrNotAvailable, String("Unlocking specific record"));
+  if (flags & Unlock::flag("all")) throw RuntimeError(kErrNotAvailable, String("Unlocking all records"));
+  if (clause(stack, argc, Unlock::at("record")) != nullptr) {
+    throw RuntimeError(kErrNotAvailable, String("Unlocking specific record"));
+  }
   table->unlock();
 }
 
@@ -331,9 +329,10 @@ void void_stackcall_reindex(VmStack* stack, size_t) {
 // COPY TO file [CDX]: the session's current table, never the bound one.
 void void_stackcall_copy_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
+  if (argc < CopyTo::at("filename")) throw RuntimeError(kErrInvalidArgument);
   Table_Object* table = session_table(stack, nullptr, true);
-  table->copyto(stack, string_argument(stack, 1), (flags_argument(stack, argc, 2) & COPY_CDX) != 0);
+  table->copyto(stack, string_argument(stack, CopyTo::at("filename")),
+                (flags_argument(stack, argc, CopyTo::flags()) & CopyTo::flag("cdx")) != 0);
 }
 
 void void_stackcall_begin_transaction(VmStack*, size_t) {
@@ -360,33 +359,33 @@ void void_stackcall_declare(VmStack*, size_t) {
 // [SAME] [AFTER]
 void void_stackcall_seek(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  const int64_t flags = flags_argument(stack, argc, 1);
-  if ((flags & SEEK_ASCENDING) && (flags & SEEK_DESCENDING)) throw RuntimeError(kErrInvalidArgument);
-  if ((flags & SEEK_PREFIX) && (flags & SEEK_EXACT)) throw RuntimeError(kErrInvalidArgument);
+  const int64_t flags = flags_argument(stack, argc, Seek::flags());
+  if ((flags & Seek::flag("ascending")) && (flags & Seek::flag("descending"))) throw RuntimeError(kErrInvalidArgument);
+  if ((flags & Seek::flag("prefix")) && (flags & Seek::flag("exact"))) throw RuntimeError(kErrInvalidArgument);
   const SessionSettings& settings = session_of(stack)->settings;
   KeyOpt option = settings.exact ? KEY_OPT_EXACT : KEY_OPT_PREFIX;
-  if (flags & SEEK_PREFIX) option = KEY_OPT_PREFIX;
-  if (flags & SEEK_EXACT) option = KEY_OPT_EXACT;
+  if (flags & Seek::flag("prefix")) option = KEY_OPT_PREFIX;
+  if (flags & Seek::flag("exact")) option = KEY_OPT_EXACT;
   bool near = settings.near;
-  if (const Variant* clause_near = clause(stack, argc, 5)) near = clause_near->tag == VT_TRUE;
+  if (const Variant* clause_near = clause(stack, argc, Seek::at("near"))) near = clause_near->tag == VT_TRUE;
   // A null key is a value like any other: the key builder decides what it means.
-  const Variant* value = argc >= 2 ? argument_value(stack, 2) : nullptr;
+  const Variant* value = argc >= Seek::at("expression") ? argument_value(stack, Seek::at("expression")) : nullptr;
   if (value == nullptr) throw RuntimeError(kErrInvalidArgument);
-  Table_Object* table = work_area_table(stack, clause(stack, argc, 3), true);
-  if (clause(stack, argc, 4) != nullptr) {
-    const int64_t record = integer_argument(stack, 4);
+  Table_Object* table = work_area_table(stack, clause(stack, argc, Seek::at("in")), true);
+  if (clause(stack, argc, Seek::at("record")) != nullptr) {
+    const int64_t record = integer_argument(stack, Seek::at("record"));
     // No record has a number below 1: such a pair is never found.
     table->seek_record(value, record > 0 ? static_cast<size_t>(record) : 0);
     return;
   }
   // SAME keeps the sought keys inside the range, AFTER opens it toward the end; neither is SAME.
   int range = 0;
-  if (flags & SEEK_SAME) range |= SEEK_RNG_EQUAL;
-  if (flags & SEEK_AFTER) range |= SEEK_RNG_OPEN;
+  if (flags & Seek::flag("same")) range |= SEEK_RNG_EQUAL;
+  if (flags & Seek::flag("after")) range |= SEEK_RNG_OPEN;
   if (range == 0) range = SEEK_RNG_EQUAL;
   SeekDir dir = SEEK_DIR_SELECTED;
-  if (flags & SEEK_ASCENDING) dir = SEEK_DIR_FORWARD;
-  if (flags & SEEK_DESCENDING) dir = SEEK_DIR_BACKWARD;
+  if (flags & Seek::flag("ascending")) dir = SEEK_DIR_FORWARD;
+  if (flags & Seek::flag("descending")) dir = SEEK_DIR_BACKWARD;
   table->seek(stack, value, option, static_cast<SeekRng>(range), dir, near);
 }
 
@@ -394,19 +393,25 @@ void void_stackcall_seek(VmStack* stack, size_t argc) {
 // DESCENDING] [BINARY] [ADDITIVE]
 void void_stackcall_index(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  const int64_t flags = flags_argument(stack, argc, 1);
-  if ((flags & INDEX_ASCENDING) && (flags & INDEX_DESCENDING)) throw RuntimeError(kErrInvalidArgument);
+  const int64_t flags = flags_argument(stack, argc, Index::flags());
+  if ((flags & Index::flag("ascending")) && (flags & Index::flag("descending"))) {
+    throw RuntimeError(kErrInvalidArgument);
+  }
   Table_Object* table = session_table(stack, nullptr, true);
-  if (argc < 3) throw RuntimeError(kErrInvalidArgument);
+  if (argc < Index::at("tag")) throw RuntimeError(kErrInvalidArgument);
   internal_indexdef_st def;
-  def.key_expression = string_argument(stack, 2);
-  def.tag_name = string_argument(stack, 3);
-  if (const Variant* for_clause = clause(stack, argc, 4)) def.for_expression = static_cast<String>(*for_clause);
-  if (const Variant* collate = clause(stack, argc, 5)) def.collation_name = static_cast<String>(*collate);
-  def.unique = (flags & INDEX_UNIQUE) ? 1 : 0;
-  def.candidate = (flags & INDEX_CANDIDATE) ? 1 : 0;
-  def.descending = (flags & INDEX_DESCENDING) ? 1 : 0;
-  def.binary = (flags & INDEX_BINARY) ? 1 : 0;
+  def.key_expression = string_argument(stack, Index::at("on"));
+  def.tag_name = string_argument(stack, Index::at("tag"));
+  if (const Variant* for_clause = clause(stack, argc, Index::at("for"))) {
+    def.for_expression = static_cast<String>(*for_clause);
+  }
+  if (const Variant* collate = clause(stack, argc, Index::at("collate"))) {
+    def.collation_name = static_cast<String>(*collate);
+  }
+  def.unique = (flags & Index::flag("unique")) ? 1 : 0;
+  def.candidate = (flags & Index::flag("candidate")) ? 1 : 0;
+  def.descending = (flags & Index::flag("descending")) ? 1 : 0;
+  def.binary = (flags & Index::flag("binary")) ? 1 : 0;
   const createopts_st options{};
   table->create_index(stack, &options, &def);
 }
@@ -414,8 +419,8 @@ void void_stackcall_index(VmStack* stack, size_t argc) {
 // DELETE TAG name
 void void_stackcall_delete_tag(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  if (argc < 1) throw RuntimeError(kErrInvalidArgument);
-  const String tag = string_argument(stack, 1);
+  if (argc < DeleteTag::at("tag")) throw RuntimeError(kErrInvalidArgument);
+  const String tag = string_argument(stack, DeleteTag::at("tag"));
   work_area_table(stack, nullptr, true)->drop_index(stack, tag);
 }
 
@@ -428,20 +433,22 @@ void void_stackcall_delete_all_tags(VmStack* stack, size_t) {
 // SET ORDER TO [tag | n] [IN area] [ASCENDING | DESCENDING]; no tag or 0: physical order.
 void void_stackcall_set_order_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  const int64_t flags = flags_argument(stack, argc, 3);
-  if ((flags & ORDER_ASCENDING) && (flags & ORDER_DESCENDING)) throw RuntimeError(kErrInvalidArgument);
+  const int64_t flags = flags_argument(stack, argc, SetOrderTo::flags());
+  if ((flags & SetOrderTo::flag("ascending")) && (flags & SetOrderTo::flag("descending"))) {
+    throw RuntimeError(kErrInvalidArgument);
+  }
   SeekDir dir = SEEK_DIR_SELECTED;
-  if (flags & ORDER_ASCENDING) dir = SEEK_DIR_FORWARD;
-  if (flags & ORDER_DESCENDING) dir = SEEK_DIR_BACKWARD;
-  const Variant* tag = clause(stack, argc, 1);
-  Table_Object* table = work_area_table(stack, clause(stack, argc, 2), true);
+  if (flags & SetOrderTo::flag("ascending")) dir = SEEK_DIR_FORWARD;
+  if (flags & SetOrderTo::flag("descending")) dir = SEEK_DIR_BACKWARD;
+  const Variant* tag = clause(stack, argc, SetOrderTo::at("tag"));
+  Table_Object* table = work_area_table(stack, clause(stack, argc, SetOrderTo::at("in")), true);
   if (tag == nullptr) {
     table->unselect_index();
   } else if (tag->tag == VT_STRING) {
     table->select_index_tag(stack, tag->string, dir);
   } else {
     // A tag number, counted from 1 as TAGNO() counts; 0 is physical order.
-    const int64_t n = integer_argument(stack, 1);
+    const int64_t n = integer_argument(stack, SetOrderTo::at("tag"));
     if (n < 0) throw RuntimeError(kErrInvalidArgument);
     if (n == 0) {
       table->unselect_index();
@@ -454,8 +461,8 @@ void void_stackcall_set_order_to(VmStack* stack, size_t argc) {
 // SET FILTER TO [condition] [IN area]
 void void_stackcall_set_filter_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  const Variant* condition = clause(stack, argc, 1);
-  Table_Object* table = session_table(stack, clause(stack, argc, 2), true);
+  const Variant* condition = clause(stack, argc, SetFilterTo::at("to"));
+  Table_Object* table = session_table(stack, clause(stack, argc, SetFilterTo::at("in")), true);
   if (condition == nullptr) {
     // Not from inside a table's own expression: the filter removed may be the one running.
     Table_Object::check_not_bound(stack);
@@ -469,7 +476,9 @@ void void_stackcall_set_filter_to(VmStack* stack, size_t argc) {
 void void_stackcall_set_datasession_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
   int32_t number = 1;
-  if (clause(stack, argc, 1) != nullptr) number = int32_argument(stack, 1);
+  if (clause(stack, argc, SetDatasessionTo::at("to")) != nullptr) {
+    number = int32_argument(stack, SetDatasessionTo::at("to"));
+  }
   DataSession_Object* session = stack->find_data_session(number);
   if (session == nullptr) throw RuntimeError(kErrInvalidSession);
   stack->set_current_data_session(session);

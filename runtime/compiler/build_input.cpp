@@ -27,14 +27,15 @@ import_loader_fn import_loader = nullptr;
 namespace {
 
 // The tokens of a text to compile, under the bounds of a program file: a text longer than a
-// program file may be is refused (1903) and a line keeps at most kMaxLineTokens tokens (the rest
+// program file may be is refused (kErrStringTooLong) and a line keeps at most kMaxLineTokens tokens (the rest
 // is one TOKEN_LINE_CUT), so a macro or EVALUATE of a huge text costs bounded memory.
 void tokenize_source(const String& text, token_list_type* buffer) {
   if (text.size() > kMaxProgramFileSize) throw RuntimeError(kErrStringTooLong);
   tokenize(text.read(), text.end(), text.get_charset(), buffer, kMaxLineTokens);
 }
 
-// The same for a text parsed as one piece without the preprocessor: a cut line is refused (103).
+// The same for a text parsed as one piece without the preprocessor: a cut line is refused
+// (kErrNestingTooDeep).
 void tokenize_piece(const String& text, token_list_type* buffer) {
   tokenize_source(text, buffer);
   for (const token_st& token : *buffer) {
@@ -146,7 +147,7 @@ Program* BuildInput::build_statements(const String& text, const document_locatio
   statement_list::const_iterator end = result.statements.cend();
   compile_program(end, it, nullptr, compiler);
   // A statement the list stops at (a terminator with no block open, such as ENDCASE or FUNCTION)
-  // is recorded as message 10; the statements after it are still compiled for their messages.
+  // is recorded as message kErrSyntax; the statements after it are still compiled for their messages.
   while (statement_list::const_iterator(it) != end) {
     compiler.add_message(kErrSyntax, (*it)->location);
     ++it;
@@ -314,7 +315,7 @@ Module* BuildInput::build_module(const String& file_name, const String& text, st
     drop_compiled();
     while (statement_list::const_iterator(it) != end) {
       if (!compile_module_item(end, it, module.get(), compiler)) {
-        // A statement that is no module item (a stray ENDCASE, CATCH...): message 10 at it; what
+        // A statement that is no module item (a stray ENDCASE, CATCH...): message kErrSyntax at it; what
         // follows it is compiled for its messages.
         compiler.add_message(kErrSyntax, (*it)->location);
         ++it;

@@ -72,21 +72,22 @@ class BuildInput {
   void parse_module(const String& text, ParseModuleResult* result);
   // The module context's libraries, then the imported ones.
   void init_compiler(Compiler& compiler) const;
-  // One compiler-category message per compiler message; RuntimeError 10 when the list holds any.
+  // One compiler-category message per compiler message; kErrSyntax when the list holds any.
   void log_compiler_errors(Compiler& compiler);
   // Against the module context when there is one, else anonymously.
   void link(Program* program);
 
-  // One operand from [it, end); on success `it` is moved past the tokens it used. A partial
-  // parse takes the longest prefix that is one operand; otherwise the tokens must be exactly one.
-  // RuntimeError with the scanner's code (10, 9012, 9013) when nothing parses.
+  // One operand from [it, end); on success `it` is moved past the tokens it used. A partial parse
+  // takes the longest prefix that is one operand; otherwise the tokens must be exactly one.
+  // RuntimeError with the scanner's code (kErrSyntax, kErrAmbiguousSyntax,
+  // kErrParserStackExhausted) when nothing parses.
   Operand* parse_operand(token_list_type::const_iterator& it, token_list_type::const_iterator end, bool partial);
-  // One expression, whole (RuntimeError 10 when it does not parse); owned by the caller.
+  // One expression, whole (kErrSyntax when it does not parse); owned by the caller.
   Operand* parse_expression(const String& text);
-  // One statement, whole (RuntimeError 10 when it does not parse); owned by the caller.
+  // One statement, whole (kErrSyntax when it does not parse); owned by the caller.
   Statement* parse_statement(const String& text);
   // Compiles a syntax-tree operand into a linked program without frame slots (owned by the
-  // caller); build messages throw RuntimeError 10.
+  // caller); build messages throw kErrSyntax.
   void compile_operand(const Operand* operand, const Program** out);
   // parse_expression, compile_operand; the syntax tree is deleted also when compiling fails.
   void build_expression(const String& text, const Program** out);
@@ -140,7 +141,7 @@ void preprocessor_eval_include(VmStack* stack, const String& text, String* resul
 
 // How IMPORT loads a module file into the domain being built, or finds it there. The compiler
 // cannot read and load files itself: the runtime host installs its loader
-// (install_runtime_hooks); until then IMPORT raises 1001.
+// (install_runtime_hooks); until then IMPORT raises kErrNotAvailable.
 using import_loader_fn = void (*)(const String& path, const Module** out, VmStack* stack,
                                   string_key_map<Module*>* modules);
 extern import_loader_fn import_loader;

@@ -111,7 +111,7 @@ void value_of_constant_load(const CompiledCodeCollection& scratch, Variant* valu
 }
 
 // Checked arguments against a signature; values[i] receives the compile-time value of a
-// constant argument. False (message 11 recorded) when the count does not fit: the code then
+// constant argument. False (message kErrInvalidArgument recorded) when the count does not fit: the code then
 // passes fewer values than the call takes, so it must never run, not even to fold a constant.
 bool compile_call_pass_parameters(const document_location_st& location, const function_signature_st& signature,
                                   Operand* const* arguments, uint64_t count, CompiledCodeCollection* collection,

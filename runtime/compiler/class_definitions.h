@@ -19,8 +19,9 @@ using class_item_compiler_fn = int (*)(const statement_list::const_iterator& end
                                        ClassDefinition* cls, CodePath& path);
 
 // The module item of DEFINE CLASS: consumes the class up to and including ENDDEFINE (a following
-// DEFINE CLASS or the end of the list also ends it) and registers the class unless the module
-// has one of that name. A statement a class body does not allow records 1927 at it. Returns true.
+// DEFINE CLASS or the end of the list also ends it) and registers the class unless the module has
+// one of that name. A statement a class body does not allow records kErrNotValidInClass at it.
+// Returns true.
 bool compile_module_stmt_define(const statement_list::const_iterator& end, statement_list::iterator& it,
                                 Module* module, CodePath& path);
 
@@ -41,7 +42,7 @@ int compile_class_item_enddefine(const statement_list::const_iterator& end, stat
 
 // Runs the pending property initialisers of every class the module defines, in definition order,
 // on the compiler's stack with output discarded, and makes their results the defaults. An object,
-// array or reference result records 1927, a runtime error its number, at the assignment; the
+// array or reference result records kErrNotValidInClass, a runtime error its number, at the assignment; the
 // default then stays empty. The module's own functions must be linked already.
 void evaluate_class_initialisers(Module* module, Compiler& compiler);
 

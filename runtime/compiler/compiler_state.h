@@ -90,7 +90,7 @@ class CodePath {
 
   std::list<symbol_id_type> with_stack;  // innermost last
   std::list<document_location_st> with_locations;  // the WITH statement of each with_stack entry
-  // Records message 96 at each WITH of this scope still open and forgets them: the scope ends.
+  // Records message kErrNesting at each WITH of this scope still open and forgets them: the scope ends.
   void close_open_withs();
   // Set on a TRY's protected block and its CATCH bodies: a jump out of them (EXIT, LOOP, RETURN)
   // must run that TRY's FINALLY first.

@@ -3,7 +3,8 @@
 //
 // The branches are compiled by compile_statement_list on child scopes; they end at the statements
 // that close them, handed back with the -1 protocol. A malformed block records a build message
-// (1211 for IF, 10 for DO CASE) and every label an emitted jump targets is still placed.
+// (kErrIfElseEndifMissing for IF, kErrSyntax for DO CASE) and every label an emitted jump targets
+// is still placed.
 #pragma once
 
 #include <qzbase.h>
@@ -15,7 +16,7 @@ namespace qzbase {
 int compile_stmt_if(const statement_list::const_iterator& end, statement_list::iterator& it,
                     CompiledCodeCollection* code, CodePath& path);
 // Inside an IF or ELSE branch of the current scope: ends the branch (-1, not consumed). Anywhere
-// else: message 1211 at the statement, which is consumed.
+// else: message kErrIfElseEndifMissing at the statement, which is consumed.
 int compile_stmt_else(const statement_list::const_iterator& end, statement_list::iterator& it,
                       CompiledCodeCollection* code, CodePath& path);
 int compile_stmt_endif(const statement_list::const_iterator& end, statement_list::iterator& it,

@@ -56,7 +56,8 @@ void compile_evaluate_path(const Path* p, bool drop_last, CompiledCodeCollection
                            compiler_type_info_st* type);
 void compile_evaluate_path_ref(const Path* p, bool drop_last, bool default_read, CompiledCodeCollection* collection,
                                CodePath& path, compiler_type_info_st* type);
-// A reference to a variable or a path; anything else is a value with allow_rvalue, else message 9004.
+// A reference to a variable or a path; anything else is a value with allow_rvalue, else message
+// kErrTemporaryByReference.
 void compile_operand_ref(const Operand* operand, bool default_read, bool allow_rvalue,
                          CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st* type);
 

@@ -28,7 +28,7 @@ void link_program(LinkerInfo& linker, Program* program, const Module* module);
 void link_anonymous_program(LinkerInfo& linker, Program* program);
 // Links the main program, the procedures and the classes the module defines, then sets the entry
 // procedure. Linking a module again only completes what is not linked yet (the build links its
-// module before running class initialisers, the loader links what it loads). RuntimeError 1733
+// module before running class initialisers, the loader links what it loads). kErrClassNotFound
 // with the name when a parent class cannot be found or comes round again.
 void link_module(LinkerInfo& linker, Module* module);
 // Links the methods not linked yet, compiles the class once and sets its ancestor chain.

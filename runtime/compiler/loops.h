@@ -4,7 +4,7 @@
 // context (CodePath::loop_kind and the loop labels). The end statement, compiled inside that body,
 // finds the loop by walking the scopes outward, emits the end-of-iteration code and closes the
 // loop (-1 ends the body's list). Every label a loop's jumps target is placed on every path, also
-// when the body ends before the loop is closed (message 96 at the loop statement).
+// when the body ends before the loop is closed (message kErrNesting at the loop statement).
 #pragma once
 
 #include <qzbase.h>

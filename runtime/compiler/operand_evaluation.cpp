@@ -15,7 +15,7 @@ namespace {
 
 // An operand compiled into a throw-away program and run on the stack (on its running frame when
 // there is one). The main library's functions bind at compile time; calls of the running module's
-// FUNCTIONs are linked against it; a build message is RuntimeError 10.
+// FUNCTIONs are linked against it; a build message raises kErrSyntax.
 void evaluate_operand(VmStack* stack, const Operand* operand, Variant* out) {
   const Program* built = nullptr;
   {

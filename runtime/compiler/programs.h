@@ -36,7 +36,7 @@ void compile_program(const statement_list::const_iterator& end, statement_list::
 bool create_parameters_initalization_code(const definition_list* params, ParameterMemoryClass memory_class,
                                           CompiledCodeCollection* code, CodePath& path);
 
-// PARAMETERS and LPARAMETERS. A declaration the unit cannot take records message 10 at it.
+// PARAMETERS and LPARAMETERS. A declaration the unit cannot take records message kErrSyntax at it.
 int compile_stmt_parameters(const statement_list::const_iterator& end, statement_list::iterator& it,
                             CompiledCodeCollection* code, CodePath& path);
 int compile_stmt_lparameters(const statement_list::const_iterator& end, statement_list::iterator& it,
@@ -55,7 +55,7 @@ bool compile_module_stmt_function(const statement_list::const_iterator& end, sta
 
 // IMPORT (kind 58): evaluates the operand at compile time; a plug-in library joins the unit's
 // libraries, a module file joins the compiler's import list (beside the module's own file first,
-// then along the program search). Not found: message 202. Steps past the statement; returns 0.
+// then along the program search). Not found: message kErrInvalidPath. Steps past the statement; returns 0.
 int compile_module_stmt_import(const statement_list::const_iterator& end, statement_list::iterator& it,
                                CompiledCodeCollection* code, CodePath& path);
 void resolve_import_path(const Statement* statement, CodePath& path);

@@ -161,7 +161,7 @@ extern const statement_compiler_row_st statement_compilers[kStatementCompilerCou
 // The row of a statement kind, or null (the kind ends a statement list).
 const statement_compiler_row_st* find_statement_compiler(uint64_t kind);
 
-// Lists nested deeper than this (blocks within blocks) record message 103 ("Allowed DO nesting
+// Lists nested deeper than this (blocks within blocks) record message kErrNestingTooDeep ("Allowed DO nesting
 // or expression evaluation level exceeded.") at their first statement, and the rest of the text is
 // skipped.
 inline constexpr uint32_t kMaxBlockDepth = 1000;

@@ -72,8 +72,8 @@ inline constexpr char kRaiseAgainCall[] = "(raise again)";
 
 // The command the TRY code calls to raise a caught error again: one argument, the exception object
 // the handler stored. An error goes on as a RuntimeError of the same number, message and detail; a
-// THROWn value goes to the next handler that takes it as the same exception object (2059 when
-// none does).
+// THROWn value goes to the next handler that takes it as the same exception object
+// (kErrUnhandledException when none does).
 void try_raise_again(VmStack* stack, size_t nargs);
 
 }  // namespace qzbase

@@ -49,8 +49,9 @@ struct basic_command_st {
 };
 
 // A command's argument signature (the built-in library's command rows) must take exactly the
-// arguments its grammar yields; tests/builtins checks every row. "gather_name" has the
-// signature "IO", not "O": "(memo),name" yields two arguments (the flag mask, then the object).
+// arguments its grammar yields; builtins/command_table.cpp checks every row as it compiles
+// (grammar_fits_signature, frontend/command_clauses.h). "gather_name" has the signature "IO", not
+// "O": "(memo),name" yields two arguments (the flag mask, then the object).
 constexpr size_t kCommandTableSize = 0
 #define QZ_STATEMENT(...)
 #define QZ_UNCOMPILED(...)

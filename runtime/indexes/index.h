@@ -98,12 +98,12 @@ class Index {
   // dbf_index_file_corrupted.
   static void analze_expression(VmStack* stack, DbfFile* dbf, const String& text, const Collation* collation,
                                 IndexExpressionInfo* info, bool stored = false);
-  // Reads the header, takes its collation and analyses the key and FOR texts; then chooses the
-  // key builder. RuntimeError 112 for a key that no longer fits its text, 37 for a FOR that is not
-  // logical. dbf_index_file_corrupted for a tag opened with a stack but without a key text, a
-  // collation not known, texts that do not compile, a key of a type no tag holds, or a binary tag
-  // over anything but a logical key. Without a stack only the header and collation are taken:
-  // such a tag can be walked and sought but builds no keys (has_expressions() is false).
+  // Reads the header, takes its collation and analyses the key and FOR texts; then chooses the key
+  // builder. kErrInvalidKeyLength for a key that no longer fits its text, kErrFilterNotLogical for
+  // a FOR that is not logical. dbf_index_file_corrupted for a tag opened with a stack but without a
+  // key text, a collation not known, texts that do not compile, a key of a type no tag holds, or a
+  // binary tag over anything but a logical key. Without a stack only the header and collation are
+  // taken: such a tag can be walked and sought but builds no keys (has_expressions() is false).
   void open(VmStack* stack, DbfFile* dbf);
   bool has_expressions() const { return key_info.program != nullptr; }
   // A FOR expression as analysed is a condition: logical, or null on the record it ran on with
@@ -115,7 +115,7 @@ class Index {
   // The key of the current record, padded to the key length; returns the key length.
   // dbf_error_index_cannot_store_null for a null key of a tag without the nullable option.
   size_t eval_key(VmStack* stack, char* buffer, size_t size);
-  // The FOR condition on the current record; true without one. RuntimeError 11 for a value that
+  // The FOR condition on the current record; true without one. kErrInvalidArgument for a value that
   // is neither logical nor null.
   bool eval_filter(VmStack* stack);
   // False when the key expression is one plain field read.

@@ -31,7 +31,7 @@ class IndexFile {
   IndexFile& operator=(const IndexFile&) = delete;
 
   // 1024 bytes at the offset, decoded. A short read, a misaligned offset or a damaged header:
-  // dbf_index_file_corrupted; option bit 4: RuntimeError 1001.
+  // dbf_index_file_corrupted; option bit 4: kErrNotAvailable.
   void read_header(idx_header_st* header, std::streampos offset);
   // True when the header at the offset still holds the known root and version: its first bytes
   // only are read (counted in headers_read when unchanged). dbf_index_file_corrupted on a short

@@ -202,7 +202,7 @@ struct key_iterator_st {
 // --- Codecs --------------------------------------------------------------------------------------
 
 // Decodes the 1024 bytes in header->raw. Texts are tagged with `charset` (the table's), the
-// collation name is ASCII and upper-cased. Option bit 4 raises RuntimeError 1001; anything out
+// collation name is ASCII and upper-cased. Option bit 4 raises kErrNotAvailable; anything out
 // of shape (key length outside 1..240, a text outside the pool, a misaligned root) raises
 // dbf_index_file_corrupted.
 void decode_index_header(idx_header_st* header, const Charset* charset);

@@ -14,10 +14,10 @@
 namespace qzbase {
 
 // The value plus 0x80000000, most significant byte first. The key holds 32 bits: a value outside
-// -2^31..2^31-1 raises RuntimeError 39 instead of wrapping into the wrong place of the order.
+// -2^31..2^31-1 raises kErrNumericOverflow instead of wrapping into the wrong place of the order.
 void keyI4(const integer_type_st& value, char* buffer, size_t length);
 // The IEEE bytes most significant first, -0 as +0; non-negative values get the top bit set,
-// negative ones are inverted whole. A buffer under 8 bytes: RuntimeError 1001 "buffer too small.".
+// negative ones are inverted whole. A buffer under 8 bytes: kErrNotAvailable "buffer too small.".
 void keyN8(double value, char* buffer, size_t length);
 // The money value (ten-thousandths) plus 2^63, most significant byte first. A value the 64 bits do
 // not order (outside the signed 64-bit range) raises std::overflow_error.

@@ -47,26 +47,27 @@ class DataSession_Object : public Object, public DataSessionState {
   // A string is an alias (as above); an integer is taken as the area number as it is; any other
   // value is converted to an integer. No range check.
   bool resolve(VmStack* stack, const Variant* value, int32_t* area) const;
-  // The area a value names, without selecting it: an unknown alias raises 13 (the value as
-  // detail); 0 yields the lowest free area; any other area outside 1..32767 raises 17.
+  // The area a value names, without selecting it: an unknown alias raises kErrAliasNotFound (the
+  // value as detail); 0 yields the lowest free area; any other area outside 1..32767 raises
+  // kErrInvalidTableNumber.
   int32_t select(VmStack* stack, const Variant* value) const;
   // Selects an area and returns the current area. 0 selects the lowest free area (0 when all
   // are used). No range check.
   int32_t select(int32_t area);
-  // The table open in the area a value names; 13 (no detail) when the area is empty.
+  // The table open in the area a value names; kErrAliasNotFound (no detail) when the area is empty.
   Table_Object* select_file(VmStack* stack, const Variant* value) const;
-  // Whether a table is open in the area; 17 outside 1..32767.
+  // Whether a table is open in the area; kErrInvalidTableNumber outside 1..32767.
   bool used(int32_t area) const;
   // The lowest (highest) area not in use; 0 when all are.
   int32_t first_free_area() const;
   int32_t last_free_area() const;
-  // The area USE or CREATE TABLE opens into: area 0 stands for the lowest free area. 17 when the
-  // area is outside 1..32767 or, for 0, when every area is in use.
+  // The area USE or CREATE TABLE opens into: area 0 stands for the lowest free area.
+  // kErrInvalidTableNumber when the area is outside 1..32767 or, for 0, when every area is in use.
   int32_t area_for_open(int32_t area) const;
 
-  // Enters an opened table into a free area under an alias. 24 when the alias is open, 3 when
-  // the file is open and again is false. A failure closes the table and leaves the maps as they
-  // were.
+  // Enters an opened table into a free area under an alias. kErrAliasInUse when the alias is open,
+  // kErrFileInUse when the file is open and again is false. A failure closes the table and leaves
+  // the maps as they were.
   void assign(ObjectPointer table, Symtable* symtable, const String& alias, int32_t area, bool again);
   // Closes the table of an area; an empty or unknown area is ignored.
   void close(int32_t area);
@@ -88,7 +89,7 @@ class DataSession_Object : public Object, public DataSessionState {
   void leave_owner_on(VmStack* stack);
   // close_all, releasing the tables with the stack (null: no DESTROY code runs).
   void close_all_on(VmStack* stack);
-  // 1887 when the table open in the area is the one bound to this thread (running its own
+  // kErrRuleRecursion when the table open in the area is the one bound to this thread (running its own
   // expression).
   void refuse_bound(int32_t area) const;
   static Table_Object* table_of(const ObjectPointer& table);

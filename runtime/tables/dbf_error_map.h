@@ -2,13 +2,14 @@
 //
 // Each operation of the table object has a fixed list of caught kinds (rows, in order); the first
 // row that matches decides the error number and its detail. After an operation's own rows every
-// operation ends with the same catch-all, so that no failure of the file layer reaches a program
-// as something TRY cannot catch: a re-entered table 1887, a damaged memo file 41 and a damaged
-// index file 2066 (each naming the file), a corrupt file 2091, a file that could
-// not be made for want of its directory 1102, one the system refused for want of permission
-// 1705, any other file failure 9901, any other table
-// failure 9902, a numeric overflow 39. RuntimeError and everything else (memory, broken
-// invariants, interrupts) pass unchanged.
+// operation ends with the same catch-all, so that no failure of the file layer reaches a program as
+// something TRY cannot catch: a re-entered table kErrRuleRecursion, a damaged memo file
+// kErrMemoFileInvalid and a damaged index file kErrIndexCorrupted (each naming the file), a corrupt
+// file kErrTableCorrupted, a file that could not be made for want of its directory
+// kErrCannotCreateFile, one the system refused for want of permission kErrAccessDenied, any other
+// file failure kErrFilesystem, any other table failure kErrTable, a numeric overflow
+// kErrNumericOverflow. RuntimeError and everything else (memory, broken invariants, interrupts)
+// pass unchanged.
 #pragma once
 
 #include <qzbase.h>

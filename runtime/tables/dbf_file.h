@@ -399,9 +399,9 @@ std::unique_ptr<DbfFile> open_dbf_file(const String& name, OpenMode mode, VmStac
 // Codec installation (dbf_codecs.cpp): the defaults, then the type's codecs; a field of a type
 // without codecs keeps the defaults.
 void setup_field_codecs(DbfFile* file, DbfField* field);
-// Width, decimals and flags of a new field from its definition; RuntimeError 1731 or 39 for limits
-// (or the limit itself with clamp). Sets field->type, width, decimals, binary, autoinc and its
-// values; the caller hands out the bits.
+// Width, decimals and flags of a new field from its definition; kErrInvalidFieldWidth or
+// kErrNumericOverflow for limits (or the limit itself with clamp). Sets field->type, width,
+// decimals, binary, autoinc and its values; the caller hands out the bits.
 void create_field_layout(const Charset* charset, const fielddef_st& def, bool clamp, DbfField* field);
 
 }  // namespace qzbase

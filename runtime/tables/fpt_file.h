@@ -15,7 +15,7 @@ namespace qzbase {
 inline constexpr size_t kFptHeaderSize = 8;
 // The memo append lock, whatever the table version.
 inline constexpr uint64_t kFptLockOffset = 0x40000000;
-// The header holds the block size in 16 bits: larger sizes are refused (RuntimeError 11).
+// The header holds the block size in 16 bits: larger sizes are refused (kErrInvalidArgument).
 inline constexpr uint32_t kFptMaxBlockSize = 0xFFFF;
 inline constexpr uint32_t kFptDefaultBlockSize = 64;
 

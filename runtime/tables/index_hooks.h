@@ -143,7 +143,7 @@ class DbfIndexHooks {
   virtual String index_file_name() const = 0;
 };
 
-// A table without tags. open_structural_index and create_index_tag raise RuntimeError 1001
+// A table without tags. open_structural_index and create_index_tag raise kErrNotAvailable
 // ("structural index"): this build keeps no index files. Everything that needs a selected tag
 // raises dbf_error_no_index_selected, selecting one dbf_error_unknown_index_tag.
 class DbfNoIndexHooks : public DbfIndexHooks {

@@ -6,18 +6,20 @@
 // through update. Index operations reach the tags through the file's index hooks.
 //
 // Guarantees:
-// - create makes the file exclusively: an existing one gives 7 naming the file and stays
+// - create makes the file exclusively: an existing one gives kErrFileExists naming the file and stays
 //   untouched, so CREATE TABLE over a table in use elsewhere never destroys it.
-// - Every operation ends in the catch-all (1887, 2091, 9901, 9902, 39), so failures of the file
-//   layer it does not list (a corrupt record met by SKIP, a re-entered file, an I/O error) reach
-//   programs as language errors TRY can catch.
-// - GATHER MEMVAR raises 1001.
+// - Every operation ends in the catch-all (kErrRuleRecursion, kErrTableCorrupted, kErrFilesystem,
+//   kErrTable, kErrNumericOverflow), so failures of the file layer it does not list (a corrupt
+//   record met by SKIP, a re-entered file, an I/O error) reach programs as language errors TRY can
+//   catch.
+// - GATHER MEMVAR raises kErrNotAvailable.
 // - A read-only (or auto-increment) field answers logical, date, string and null writes with
-//   2088 naming the field, as number writes do, not with the type conflict (107) the codecs'
-//   read-only slots report.
+//   kErrFieldReadOnly naming the field, as number writes do, not with the type conflict
+//   (kErrOperandTypeMismatch) the codecs' read-only slots report.
 // - Index operations raise language errors for every failure: an unknown collation in INDEX ON
-//   gives 1001 naming the collation, a key that comes out null 1886, a re-entered table in SEEK
-//   1887, and every other table or file failure ends in the catch-all (9902, 9901).
+//   gives kErrNotAvailable naming the collation, a key that comes out null kErrIndexRejectsNull, a
+//   re-entered table in SEEK kErrRuleRecursion, and every other table or file failure ends in the
+//   catch-all (kErrTable, kErrFilesystem).
 #pragma once
 
 #include <qzbase.h>
@@ -55,7 +57,7 @@ class Table_Object_QzDbf : public Table_Object {
   // (Re)builds the field-name symbols and the character set from the DbfFile.
   void internal_open(Symtable* symtable);
 
-  // Transactions and GATHER MEMVAR are not available: 1001.
+  // Transactions and GATHER MEMVAR are not available: kErrNotAvailable.
   static void begin(DataSession_Object* session);
   static void commit(DataSession_Object* session);
   static void rollback(DataSession_Object* session);
@@ -155,7 +157,8 @@ class Table_Object_QzDbf : public Table_Object {
     size_t source;
     size_t target;
   };
-  // 110 for a table open shared, 1718 (the file name) for one open without write access.
+  // kErrExclusiveRequired for a table open shared, kErrFileReadOnly (the file name) for one open
+  // without write access.
   void check_exclusive_use();
   std::vector<fielddef_st> field_definitions();
   std::vector<internal_indexdef_st> tag_definitions();
@@ -173,11 +176,11 @@ class Table_Object_QzDbf : public Table_Object {
   // Installs a file as the table's and returns the one it replaces.
   std::unique_ptr<DbfFile> swap_file(std::unique_ptr<DbfFile> file, Symtable* symtable);
 
-  // The open DbfFile; a closed table raises 9902 (its files are gone).
+  // The open DbfFile; a closed table raises kErrTable (its files are gone).
   DbfFile* live_file() const;
   void move_in_file(void (DbfFile::*move)());
   DbfIndexHooks* hooks() const;
-  // The hooks when a tag is selected; 26 without one.
+  // The hooks when a tag is selected; kErrNoIndexOrder without one.
   DbfIndexHooks* ordered_hooks() const;
   [[noreturn]] void raise_index_error(std::span<const dbf_error_row_st> rows, const String& tag);
   // Runs body and raises what it throws through raise_index_error, naming tag (none for null).
@@ -190,7 +193,7 @@ class Table_Object_QzDbf : public Table_Object {
   void write_number(uint16_t field, Write write);
   template <typename Write>
   void write_other(std::span<const dbf_error_row_st> rows, Write write);
-  // Inside a catch block: 2088 when the field is read-only, else the rows.
+  // Inside a catch block: kErrFieldReadOnly when the field is read-only, else the rows.
   [[noreturn]] void raise_write_error(std::span<const dbf_error_row_st> rows, DbfField* field);
 
   std::unique_ptr<DbfFile> file_;
@@ -198,7 +201,7 @@ class Table_Object_QzDbf : public Table_Object {
 };
 
 // The path rule of create (and of COPY TO): UTF-8; with plain_only a name with a root or an
-// extension raises 11; a name without a parent goes under the current directory; ".dbf" is
+// extension raises kErrInvalidArgument; a name without a parent goes under the current directory; ".dbf" is
 // appended when it has no extension.
 std::filesystem::path makeDbfPath(const String& name, bool plain_only);
 

@@ -33,7 +33,7 @@ class HeldFiles {
     }
   }
 
-  // 1705 when the file is in use elsewhere, 1 for any other file error.
+  // kErrAccessDenied when the file is in use elsewhere, kErrFileNotFound for any other file error.
   void hold(const fs::path& path) {
     try {
       files_.emplace_back(open_file(String(path), OPEN_WRITE));

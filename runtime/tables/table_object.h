@@ -86,10 +86,10 @@ class Table_Object : public Object {
 
   // ---- the Object operations ----
   void destroy(VmStack* stack) override;
-  // Reads the field whose name is the symbol; 1734 when the table has none.
+  // Reads the field whose name is the symbol; kErrPropertyNotFound when the table has none.
   void virtual_access(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) override;
-  // Writes the value on top of the stack to the field whose name is the symbol (12 when the
-  // table has none); an indexed assignment (nargs 2 or more) raises 11.
+  // Writes the value on top of the stack to the field whose name is the symbol (kErrVariableNotFound when the
+  // table has none); an indexed assignment (nargs 2 or more) raises kErrInvalidArgument.
   void virtual_assign(VmStack* stack, symbol_id_type symbol, size_t nargs) override;
 
   // ---- field values (derived) ----
@@ -102,7 +102,7 @@ class Table_Object : public Object {
   virtual size_t get_memo_size(uint16_t field) = 0;
   virtual void movetoeof() = 0;
 
-  // ---- restructuring, tags, PACK, ZAP, REINDEX: 1718 with the file's name unless implemented ----
+  // ---- restructuring, tags, PACK, ZAP, REINDEX: kErrFileReadOnly with the file's name unless implemented ----
   virtual void add_column(VmStack* stack, DataSession_Object* session, const fielddef_st* field);
   virtual void drop_column(VmStack* stack, DataSession_Object* session, const String& name);
   virtual void drop_all_indizes(VmStack* stack);
@@ -188,7 +188,7 @@ class Table_Object : public Object {
   // Writes the pending record change; revert discards it.
   virtual void update(VmStack* stack) = 0;
   virtual void revert() = 0;
-  // Diagnostics; 1001 ("get index leaf node offset") unless implemented.
+  // Diagnostics; kErrNotAvailable ("get index leaf node offset") unless implemented.
   virtual std::streampos get_idx_leaf_offset();
   // The physical moves of the order, no deleted, scope or filter test.
   virtual void movefirst_lowlevel() = 0;
@@ -204,7 +204,7 @@ class Table_Object : public Object {
   using use_function = ObjectPointer (*)(VmStack* stack, String path, bool shared, bool noupdate, bool again);
   using create_function = ObjectPointer (*)(VmStack* stack, String path, const createopts_st* options,
                                             fielddef_st* fields, size_t count);
-  // The DBF table kind installs these; until then use and create raise 1001.
+  // The DBF table kind installs these; until then use and create raise kErrNotAvailable.
   static void set_table_kind(use_function use, create_function create);
 
   // ---- fields by symbol ----
@@ -218,10 +218,10 @@ class Table_Object : public Object {
   void set_field_symbol(size_t field, symbol_id_type symbol);
   void clear_field_symbols();
 
-  // Writes a value to a field, dispatching on its tag (references followed): 11 for an object or
-  // an array, 1001 for any other tag without a field writer.
+  // Writes a value to a field, dispatching on its tag (references followed): kErrInvalidArgument
+  // for an object or an array, kErrNotAvailable for any other tag without a field writer.
   void set_field(uint16_t field, const Variant* value);
-  // 12 "Variable is not found." when the table has no such field.
+  // kErrVariableNotFound ("Variable is not found.") when the table has no such field.
   void set_field_by_symbol(symbol_id_type symbol, Variant* value);
 
   // The update modes: REPLACE writes the record at once, or leaves it in the record buffer.
@@ -250,9 +250,9 @@ class Table_Object : public Object {
   bool record_in_range(VmStack* stack);
   void movefirst(VmStack* stack);
   void movelast(VmStack* stack);
-  // n visible records forward; resting at EOF is no error, starting there raises 4.
+  // n visible records forward; resting at EOF is no error, starting there raises kErrEndOfFile.
   void movenext(VmStack* stack, size_t n);
-  // n visible records back; resting at BOF is no error, starting there raises 38.
+  // n visible records back; resting at BOF is no error, starting there raises kErrBeginningOfFile.
   void moveprevious(VmStack* stack, size_t n);
   // SEEK: the first record in the order whose key matches and that passes the deleted, scope and
   // filter tests. Returns (and stores as FOUND()) whether there is one.
@@ -271,7 +271,7 @@ class Table_Object : public Object {
   void compile_expression(VmStack* stack, const String& text, const Program** slot);
 
   // Moves and updates must not run from inside an expression of a bound table (a filter or
-  // LOCATE condition calling a function that moves a table): 1887 when the stack has a bound
+  // LOCATE condition calling a function that moves a table): kErrRuleRecursion when the stack has a bound
   // table.
   static void check_not_bound(VmStack* stack);
 
@@ -328,7 +328,7 @@ class Table_Object : public Object {
 // Binds a table to a stack while it compiles or evaluates one of its own expressions. Remembers
 // the current data session (by number) and area and restores both on every exit; while bound,
 // work-area functions that ask for the current table get the bound table. A second binding on
-// one stack raises 1887. Allocates nothing.
+// one stack raises kErrRuleRecursion. Allocates nothing.
 class Current_Table_Guard {
  public:
   Current_Table_Guard(VmStack* stack, Table_Object* table);

@@ -16,7 +16,7 @@
 //   crash stopped after the new table file was complete, or undoes it. A crash between the
 //   renames never leaves no table under its name, nor a table with another's memo or index file.
 // - COPY TO never removes an existing target before it starts: a target that is the table itself
-//   or a file open in the session raises 3 with nothing touched; the copy is built under names
+//   or a file open in the session raises kErrFileInUse with nothing touched; the copy is built under names
 //   after the target in its directory and renamed over the target only when it is complete, so
 //   a failed copy keeps the old target.
 // - REINDEX brings back the order and the record from before.

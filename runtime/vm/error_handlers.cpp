@@ -119,13 +119,13 @@ enum class Verdict { taken, declined, no_room, raised };
 Verdict run_condition(VmStack* stack, const Program* condition, const Variant* error) {
   Memvar* slot = nullptr;
   if (condition->slot_count() == 1) {
-    if (stack->sp == stack->slots_begin()) return Verdict::no_room;  // 9010: no slot below
+    if (stack->sp == stack->slots_begin()) return Verdict::no_room;  // kErrStackOverflow: no slot below
     slot = stack->sp - 1;
     if (slot->value.tag != VT_FALSE || slot->flag != MEMVAR_NONE) throw_assert_failed();
     error->copy(&slot->value);
     slot->flag = MEMVAR_LOCAL;
   }
-  // When the condition's frame was never entered (error 103), the copy is still there.
+  // When the condition's frame was never entered (kErrNestingTooDeep), the copy is still there.
   auto clear_slot = [&] {
     if (slot != nullptr && slot < stack->sp) {
       slot->value.release(nullptr);

@@ -208,7 +208,7 @@ void execute_program(VmStack* stack, size_t nargs, bool extra, const Program* pr
   const bool hand_back = stack->caller_takes_interrupt;  // for this call only
   stack->caller_takes_interrupt = false;
   VmFrame frame;
-  // 94, 103 (nothing changed), 9010 (restored)
+  // kErrMissingParameters, kErrNestingTooDeep (nothing changed), kErrStackOverflow (restored)
   if (!stack->enter_frame_quick(&frame, program, nargs, extra)) {
     try {
       stack->enter_frame(&frame, program, nargs, extra);

@@ -6,10 +6,10 @@
 // - INSTALL_ERROR_HANDLER pushes no second handler record for an operation already in the frame's
 //   list, so a TRY in a loop does not grow the list without bound (the handler search finds the
 //   same clauses either way).
-// - INSTALL_ERROR_HANDLER with no running frame raises RuntimeError 1001 ("TRY outside a
+// - INSTALL_ERROR_HANDLER with no running frame raises kErrNotAvailable ("TRY outside a
 //   program") instead of dereferencing null.
-// - An overflow inside an implicit cast (std::overflow_error) becomes RuntimeError 1988 for a
-//   money target and 39 otherwise, so the frame is cleaned up like for any error.
+// - An overflow inside an implicit cast (std::overflow_error) becomes kErrCurrencyOutOfRange for a
+//   money target and kErrNumericOverflow otherwise, so the frame is cleaned up like for any error.
 #include "vm/interpreter.h"
 
 #include <cmath>
@@ -47,7 +47,7 @@ namespace {
 
 [[noreturn]] __attribute__((noinline, cold)) void broken() { throw_assert_failed(); }
 
-// Pushes an empty slot: RuntimeError 9010 (nothing changed) when the stack is full.
+// Pushes an empty slot: kErrStackOverflow (nothing changed) when the stack is full.
 inline Memvar* push(VmStack* stack) {
   Memvar* p = stack->sp;
   if (__builtin_expect(p == stack->slots, 0)) raise(kErrStackOverflow);
@@ -141,7 +141,7 @@ inline void return_top(VmStack* stack, Variant* result) {
   stack->sp = top + 1;
 }
 
-// A variable by name: RuntimeError 12 with the name when absent.
+// A variable by name: kErrVariableNotFound with the name when absent.
 inline Memvar* named_memvar(VmStack* stack, symbol_id_type symbol) {
   Memvar* m;
   if (!stack->get_memvar(symbol, &m)) raise_with_name(stack, kErrVariableNotFound, symbol);
@@ -187,7 +187,7 @@ inline Memvar* name_cache_hit(VmStack* stack, const name_cache_st& c, const VmOp
   return c.binding_version == stack->binding_version ? c.memvar : nullptr;
 }
 
-// Looks the name up (RuntimeError 12 when it denotes nothing) and fills the entry. Inlined into
+// Looks the name up (kErrVariableNotFound when it denotes nothing) and fills the entry. Inlined into
 // each caller: the interpreter's name reads keep the code they had with it as their own.
 __attribute__((always_inline)) inline Memvar* name_cache_fill(VmStack* stack, name_cache_st& c, const VmOp* op,
                                                               symbol_id_type symbol, Table_Object* table,
@@ -438,7 +438,8 @@ void implicit_cast(VmStack* stack, unsigned opcode, bool allow_null) {
     if (allow_null) return;
     raise(kErrInvalidArgument);
   }
-  // The number operators would raise their own 107 on any other tag; a failed cast is 11.
+  // The number operators would raise their own kErrOperandTypeMismatch on any other tag; a failed
+  // cast is kErrInvalidArgument.
   bool number_target = opcode == OP_CAST_TO_INTEGER_IMPLICITLY || opcode == OP_CAST_TO_NUMERIC_IMPLICITLY ||
                        opcode == OP_CAST_TO_MONEY_IMPLICITLY;
   if (number_target && tag != VT_INTEGER && tag != VT_NUMERIC && tag != VT_MONEY) raise(kErrInvalidArgument);

@@ -6,8 +6,10 @@
 // library is loaded; the compiler and the virtual machine walk the result with the iterator.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
+#include <string_view>
 
 namespace qzbase {
 
@@ -46,6 +48,55 @@ struct function_signature_iter_st {
   const function_signature_st* signature;
   std::list<function_signature_entry_st>::const_iterator position;
 };
+
+// The outline of a signature string read at compile time, for the checks that tie a command's
+// option grammar to its signature: the entries, those before '|', whether the last one repeats.
+// well_formed is false where parse_function_signature refuses the string.
+struct signature_outline_st {
+  size_t entry_count = 0;
+  size_t required_count = 0;
+  bool repeatable = false;
+  bool well_formed = true;
+};
+
+constexpr bool is_signature_letter(char c) {
+  return c == '.' || c == 'L' || c == 'I' || c == 'N' || c == 'Y' || c == 'D' || c == 'T' || c == 'C' ||
+         c == 'O' || c == 'A';
+}
+
+constexpr bool is_signature_modifier(char c) { return c == '?' || c == '@' || c == '$' || c == '*' || c == '+'; }
+
+constexpr signature_outline_st signature_outline(std::string_view signature) {
+  signature_outline_st out;
+  bool optional = false;
+  for (size_t i = 0; i < signature.size();) {
+    if (signature[i] == '|') {
+      optional = true;
+      ++i;
+      continue;
+    }
+    if (!is_signature_letter(signature[i]) || out.repeatable) {
+      out.well_formed = false;
+      return out;
+    }
+    ++out.entry_count;
+    if (!optional) ++out.required_count;
+    for (++i; i < signature.size() && is_signature_modifier(signature[i]); ++i) {
+      if (signature[i] == '+') out.repeatable = true;
+    }
+  }
+  return out;
+}
+
+// The type letter of entry index (0: the first) of a signature string, '\0' past its entries.
+constexpr char signature_letter(std::string_view signature, size_t index) {
+  for (char c : signature) {
+    if (!is_signature_letter(c)) continue;
+    if (index == 0) return c;
+    --index;
+  }
+  return '\0';
+}
 
 // Fills out (constructed by the caller with an empty list). A character that is not a type letter,
 // '|' or a modifier, and a '+' entry that is not last, are broken invariants
