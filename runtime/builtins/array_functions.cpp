@@ -284,9 +284,9 @@ struct NumericSieve {
 };
 
 // The first of n elements that number_matches, n when none does. An element of the value's type
-// that the sieve rules out costs one test and one branch; the loop stays one element a step, so
-// that its two loads keep the stride the prefetchers follow (unrolled, it runs no faster from the
-// caches behind the first level).
+// that the sieve rules out costs one test and one branch. The loop stays one element a step: a
+// large array is read as fast as memory allows either way, and an unrolled loop is slower from
+// the second-level cache.
 template <uint8_t Tag, class Sieve>
 size_t scan_numbers(const Variant* items, size_t n, const Variant* value, const NumberWindow& window,
                     const Sieve& sieve) {
