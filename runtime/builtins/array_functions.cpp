@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -219,48 +220,99 @@ std::vector<size_t> sorted_rows(const Array* a, size_t first_row, size_t rows, s
 // when none is. Each answers as variant_cmp(element, value) would: elements of a type it refuses
 // to compare with the value and nulls (whose comparison sets the null flag) never match.
 
-// A number (integer, numeric or money): the comparisons of variant_cmp's number pairs, inline.
+// The numbers that may equal a value compared as a double: every double within the comparison's
+// tolerance of it lies in [low, high]. The window is many times wider than the tolerance (relative
+// to the value, and absolute around zero, where anything within the tolerance of 0 is equal to a
+// value that is), so that only the comparison itself decides near its edges; for a NaN or an
+// infinite value it holds every number. A NaN is outside every window, as it is unequal to all.
+struct NumberWindow {
+  double value;
+  double low;
+  double high;
+  explicit NumberWindow(double v) : value(v) {
+    if (!std::isfinite(v)) {
+      low = -HUGE_VAL;
+      high = HUGE_VAL;
+      return;
+    }
+    const double width = std::max(std::fabs(v), 1.0) * 64 * kCmpTolerance;
+    low = v - width;
+    high = v + width;
+  }
+  bool contains(double x) const { return (x >= low) & (x <= high); }
+};
+
+// A number (integer, numeric or money) against the value: the comparisons of variant_cmp's number
+// pairs, inline; those made as doubles only for an element inside the value's window.
 template <uint8_t Tag>
-size_t scan_numbers(const Variant* items, size_t n, const Variant* value) {
+inline bool number_matches(const Variant* item, const Variant* value, const NumberWindow& window) {
+  double x;
+  switch (item->tag) {
+    case VT_INTEGER:
+      if (Tag == VT_INTEGER) return item->integer.value == value->integer.value;
+      if (Tag == VT_MONEY) return cmp_eq(cmp_int_to_money_exact(item->integer.value, value->money));
+      x = static_cast<double>(item->integer.value);
+      break;
+    case VT_NUMERIC:
+      x = item->numeric.value;
+      break;
+    case VT_MONEY:
+      if (Tag == VT_INTEGER) return cmp_eq(cmp_money_to_int_exact(item->money, value->integer.value));
+      if (Tag == VT_MONEY) return item->money.value == value->money.value;
+      x = static_cast<double>(item->money.value) / 10000;
+      break;
+    default:
+      return false;  // null, or a type that does not compare with numbers
+  }
+  return window.contains(x) && cmp_eq(cmp_double_inline(x, window.value));
+}
+
+// The quick tests of the number searches, one for each type of value: whether an element of the
+// value's own type may match it, false only where it cannot. Elements of other types, and
+// whatever the test lets through, number_matches decides.
+struct IntegerSieve {
+  int64_t value;
+  bool maybe(const Variant* item) const { return item->integer.value == value; }
+};
+struct MoneySieve {
+  money_raw_type value;
+  bool maybe(const Variant* item) const { return item->money.value == value; }
+};
+struct NumericSieve {
+  const NumberWindow& window;
+  bool maybe(const Variant* item) const { return window.contains(item->numeric.value); }
+};
+
+// The first of n elements that number_matches, n when none does. An element of the value's type
+// that the sieve rules out costs one test and one branch. The loop stays one element a step: a
+// large array is read as fast as memory allows either way, and an unrolled loop is slower from
+// the second-level cache.
+template <uint8_t Tag, class Sieve>
+size_t scan_numbers(const Variant* items, size_t n, const Variant* value, const NumberWindow& window,
+                    const Sieve& sieve) {
   for (size_t i = 0; i < n; ++i) {
     const Variant* item = items + i;
-    int r;
-    switch (item->tag) {
-      case VT_INTEGER:
-        if (Tag == VT_INTEGER) {
-          if (item->integer.value == value->integer.value) return i;
-          continue;
-        }
-        if (Tag == VT_NUMERIC) {
-          r = cmp_double_inline(static_cast<double>(item->integer.value), value->numeric.value);
-        } else {
-          r = cmp_int_to_money_exact(item->integer.value, value->money);
-        }
-        break;
-      case VT_NUMERIC:
-        if (Tag == VT_INTEGER) {
-          r = cmp_double_inline(item->numeric.value, static_cast<double>(value->integer.value));
-        } else if (Tag == VT_NUMERIC) {
-          r = cmp_double_inline(item->numeric.value, value->numeric.value);
-        } else {
-          r = cmp_double_inline(item->numeric.value, static_cast<double>(value->money.value) / 10000);
-        }
-        break;
-      case VT_MONEY:
-        if (Tag == VT_INTEGER) {
-          r = cmp_money_to_int_exact(item->money, value->integer.value);
-        } else if (Tag == VT_NUMERIC) {
-          r = cmp_double_inline(static_cast<double>(item->money.value) / 10000, value->numeric.value);
-        } else {
-          r = item->money.value == value->money.value ? 0 : 1;
-        }
-        break;
-      default:
-        continue;  // null, or a type that does not compare with numbers
+    if ((item->tag != Tag) | sieve.maybe(item)) [[unlikely]] {
+      if (number_matches<Tag>(item, value, window)) return i;
     }
-    if (cmp_eq(r)) return i;
   }
   return n;
+}
+
+// The searches for a number, by the value's type.
+size_t scan_integer(const Variant* items, size_t n, const Variant* value) {
+  const NumberWindow window(static_cast<double>(value->integer.value));
+  return scan_numbers<VT_INTEGER>(items, n, value, window, IntegerSieve{value->integer.value});
+}
+
+size_t scan_money(const Variant* items, size_t n, const Variant* value) {
+  const NumberWindow window(static_cast<double>(value->money.value) / 10000);
+  return scan_numbers<VT_MONEY>(items, n, value, window, MoneySieve{value->money.value});
+}
+
+size_t scan_numeric(const Variant* items, size_t n, const Variant* value) {
+  const NumberWindow window(value->numeric.value);
+  return scan_numbers<VT_NUMERIC>(items, n, value, window, NumericSieve{window});
 }
 
 // A string: only string elements can match.
@@ -440,13 +492,13 @@ void bi_ascan(VmStack* stack, size_t argc, Variant* result) {
   size_t found;
   switch (value->tag) {
     case VT_INTEGER:
-      found = scan_numbers<VT_INTEGER>(items, n, value);
+      found = scan_integer(items, n, value);
       break;
     case VT_NUMERIC:
-      found = scan_numbers<VT_NUMERIC>(items, n, value);
+      found = scan_numeric(items, n, value);
       break;
     case VT_MONEY:
-      found = scan_numbers<VT_MONEY>(items, n, value);
+      found = scan_money(items, n, value);
       break;
     case VT_STRING:
       found = scan_strings(items, n, value->string, string_compare_mode(stack));
