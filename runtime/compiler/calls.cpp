@@ -1,5 +1,6 @@
 // calls.cpp - function calls: intrinsics compiled inline, library functions bound while
 // compiling (arguments checked and cast against the signature), and calls left to the linker.
+#include <span>
 #include <vector>
 
 #include "compiler/expression_parts.h"
@@ -9,7 +10,7 @@ namespace qzbase {
 
 namespace {
 
-using intrinsic_compiler = void (*)(const document_location_st& location, Operand* const* arguments, uint64_t count,
+using intrinsic_compiler = void (*)(const document_location_st& location, std::span<Operand* const> arguments,
                                     CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st* type);
 
 const library_func_def_st& builtin_function(CodePath& path, const char* name) {
@@ -18,9 +19,9 @@ const library_func_def_st& builtin_function(CodePath& path, const char* name) {
   return *def;
 }
 
-void intrinsic_iif(const document_location_st& location, Operand* const* arguments, uint64_t count,
+void intrinsic_iif(const document_location_st& location, std::span<Operand* const> arguments,
                    CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st*) {
-  if (count != 3) {
+  if (arguments.size() != 3) {
     collection->push_back(location, new VmOpReadConstNull());
     path.compiler->add_message(kErrInvalidArgument, location);
     return;
@@ -39,39 +40,39 @@ void intrinsic_iif(const document_location_st& location, Operand* const* argumen
 
 // NEWOBJECT (string_args 3) and CREATEOBJECT (1): the class name cast to a string that is not
 // null, the further naming arguments to strings that may be null, the rest as they are.
-void object_creation(const document_location_st& location, Operand* const* arguments, uint64_t count,
+void object_creation(const document_location_st& location, std::span<Operand* const> arguments,
                      CompiledCodeCollection* collection, CodePath& path, uint64_t string_args, const char* name) {
-  if (count == 0) {
+  if (arguments.empty()) {
     // The class name is missing: nothing to create.
     collection->push_back(location, new VmOpReadConstNull());
     path.compiler->add_message(kErrInvalidArgument, location);
     return;
   }
   collection->push_back(location, new VmOpEspAlloc());
-  for (uint64_t i = 0; i < count; ++i) {
+  for (uint64_t i = 0; i < arguments.size(); ++i) {
     compiler_type_info_st fresh;
     compile_operand(arguments[i], false, true, collection, path, &fresh);
     if (i < string_args) collection->push_back(location, new VmOpCastToStringImplicitly(i == 0 ? 0 : 1));
   }
-  collection->push_back(location, new VmOpCallSpecDo(builtin_function(path, name).function, count));
+  collection->push_back(location, new VmOpCallSpecDo(builtin_function(path, name).function, arguments.size()));
 }
 
-void intrinsic_newobject(const document_location_st& location, Operand* const* arguments, uint64_t count,
+void intrinsic_newobject(const document_location_st& location, std::span<Operand* const> arguments,
                          CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st*) {
-  object_creation(location, arguments, count, collection, path, 3, "newobject");
+  object_creation(location, arguments, collection, path, 3, "newobject");
 }
 
-void intrinsic_createobject(const document_location_st& location, Operand* const* arguments, uint64_t count,
+void intrinsic_createobject(const document_location_st& location, std::span<Operand* const> arguments,
                             CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st*) {
-  object_creation(location, arguments, count, collection, path, 1, "createobject");
+  object_creation(location, arguments, collection, path, 1, "createobject");
 }
 
-void intrinsic_dodefault(const document_location_st& location, Operand* const* arguments, uint64_t count,
+void intrinsic_dodefault(const document_location_st& location, std::span<Operand* const> arguments,
                          CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st*) {
   collection->push_back(location, new VmOpEspAlloc());
   collection->push_back(location, new VmOpEspAlloc());
-  compile_pass_parameters(arguments, count, collection, path);
-  collection->push_back(location, new VmOpCallSpecDo(builtin_function(path, "dodefault").function, count + 1));
+  compile_pass_parameters(arguments, collection, path);
+  collection->push_back(location, new VmOpCallSpecDo(builtin_function(path, "dodefault").function, arguments.size() + 1));
 }
 
 struct intrinsic_row_st {
@@ -114,11 +115,11 @@ void value_of_constant_load(const CompiledCodeCollection& scratch, Variant* valu
 // constant argument. False (message 11 recorded) when the count does not fit: the code then
 // passes fewer values than the call takes, so it must never run, not even to fold a constant.
 bool compile_call_pass_parameters(const document_location_st& location, const function_signature_st& signature,
-                                  Operand* const* arguments, uint64_t count, CompiledCodeCollection* collection,
+                                  std::span<Operand* const> arguments, CompiledCodeCollection* collection,
                                   CodePath& path, compiler_type_info_st* types, Variant* values) {
   function_signature_iter_st iter;
   function_signature_iter_init(&iter, &signature);
-  for (uint64_t i = 0; i < count; ++i) {
+  for (uint64_t i = 0; i < arguments.size(); ++i) {
     const Operand* argument = arguments[i];
     function_signature_entry_st entry;
     if (!function_signature_iter_next(&iter, &entry)) {
@@ -165,21 +166,21 @@ uint32_t result_type_of(const library_func_def_st& definition) {
 // name(i) or name(i, j) where name is a LOCAL of the unit: an element read, as name[i] is (arrays
 // are read both ways). Only plain value indexes qualify; anything else stays a call.
 bool compile_local_element_read(const document_location_st& location, const String& name,
-                                Operand* const* arguments, uint64_t count, CompiledCodeCollection* collection,
+                                std::span<Operand* const> arguments, CompiledCodeCollection* collection,
                                 CodePath& path) {
-  if (count < 1 || count > 2) return false;
-  for (uint64_t i = 0; i < count; ++i) {
+  if (arguments.size() < 1 || arguments.size() > 2) return false;
+  for (uint64_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] == nullptr || arguments[i]->kind == OPERAND_REFERENCE) return false;
   }
   offset_type offset = 0;
   bool declared = false;
   if (!path.variable_get(path.symbolize(name), &offset, &declared) || !declared) return false;
   collection->push_back(location, new VmOpEspAlloc());
-  for (uint64_t i = 0; i < count; ++i) {
+  for (uint64_t i = 0; i < arguments.size(); ++i) {
     compiler_type_info_st fresh;
     compile_operand(arguments[i], false, true, collection, path, &fresh);
   }
-  collection->push_back(location, new VmOpReadMemvarIndexLocal(offset, count));
+  collection->push_back(location, new VmOpReadMemvarIndexLocal(offset, arguments.size()));
   return true;
 }
 
@@ -202,24 +203,25 @@ void compile_pass_parameter(const Operand* operand, CompiledCodeCollection* coll
   }
 }
 
-void compile_pass_parameters(Operand* const* arguments, uint64_t count, CompiledCodeCollection* collection,
+void compile_pass_parameters(std::span<Operand* const> arguments, CompiledCodeCollection* collection,
                              CodePath& path) {
   QZ_TRACE;
-  for (uint64_t i = 0; i < count; ++i) {
+  for (uint64_t i = 0; i < arguments.size(); ++i) {
     compiler_type_info_st fresh;
     compile_pass_parameter(arguments[i], collection, path, &fresh);
   }
 }
 
-void compile_call_spec_do(const document_location_st& location, Operand* const* arguments, uint64_t count,
+void compile_call_spec_do(const document_location_st& location, std::span<Operand* const> arguments,
                           Library* library, const library_func_def_st& definition,
                           CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st* type) {
   QZ_TRACE;
+  const uint64_t count = arguments.size();
   std::vector<compiler_type_info_st> types(count);
   std::vector<Variant> values(count);
   released_values_st release{values, path.compiler->stack};
   collection->push_back(location, new VmOpEspAlloc());
-  const bool fits = compile_call_pass_parameters(location, definition.signature, arguments, count, collection, path,
+  const bool fits = compile_call_pass_parameters(location, definition.signature, arguments, collection, path,
                                                  types.data(), values.data());
   collection->push_back(location, new VmOpCallSpecDo(definition.function, count));
   type->width = -1;
@@ -229,59 +231,60 @@ void compile_call_spec_do(const document_location_st& location, Operand* const* 
   }
 }
 
-void compile_call_spec_void(const document_location_st& location, Operand* const* arguments, uint64_t count,
+void compile_call_spec_void(const document_location_st& location, std::span<Operand* const> arguments,
                             Library*, const library_command_def_st& definition, CompiledCodeCollection* collection,
                             CodePath& path) {
   QZ_TRACE;
+  const uint64_t count = arguments.size();
   std::vector<compiler_type_info_st> types(count);
   std::vector<Variant> values(count);
   released_values_st release{values, path.compiler->stack};
-  compile_call_pass_parameters(location, definition.signature, arguments, count, collection, path, types.data(),
+  compile_call_pass_parameters(location, definition.signature, arguments, collection, path, types.data(),
                                values.data());
   collection->push_back(location, new VmOpCallSpecVoid(definition.function, count));
 }
 
-void compile_call_builtin_function(const document_location_st& location, Operand* const* arguments, uint64_t count,
+void compile_call_builtin_function(const document_location_st& location, std::span<Operand* const> arguments,
                                    const char* name, CompiledCodeCollection* collection, CodePath& path,
                                    compiler_type_info_st* type) {
   QZ_TRACE;
   Library* library = builtin_library_of(path);
-  compile_call_spec_do(location, arguments, count, library, builtin_function(path, name), collection, path, type);
+  compile_call_spec_do(location, arguments, library, builtin_function(path, name), collection, path, type);
 }
 
-void compile_call_spec_void_core(const document_location_st& location, Operand* const* arguments, uint64_t count,
+void compile_call_spec_void_core(const document_location_st& location, std::span<Operand* const> arguments,
                                  const char* name, CompiledCodeCollection* collection, CodePath& path) {
   QZ_TRACE;
   Library* library = builtin_library_of(path);
   const library_command_def_st* def = library->find_command(String(name));
   if (def == nullptr) throw_assert_failed();
-  compile_call_spec_void(location, arguments, count, library, *def, collection, path);
+  compile_call_spec_void(location, arguments, library, *def, collection, path);
 }
 
-void compile_call(const document_location_st& location, const String& name, Operand* const* arguments,
-                  uint64_t count, CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st* type) {
+void compile_call(const document_location_st& location, const String& name, std::span<Operand* const> arguments,
+                  CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st* type) {
   QZ_TRACE;
   if (intrinsic_compiler intrinsic = find_intrinsic(path.symbolize(name))) {
-    intrinsic(location, arguments, count, collection, path, type);
+    intrinsic(location, arguments, collection, path, type);
     return;
   }
   library_function_result_st found;
   if (path.compiler->find_library_function(name, &found)) {
-    compile_call_spec_do(location, arguments, count, found.library, *found.definition, collection, path, type);
+    compile_call_spec_do(location, arguments, found.library, *found.definition, collection, path, type);
     return;
   }
-  if (compile_local_element_read(location, name, arguments, count, collection, path)) return;
+  if (compile_local_element_read(location, name, arguments, collection, path)) return;
   type->type |= TYPE_NULLABLE;
   collection->push_back(location, new VmOpEspAlloc());
-  compile_pass_parameters(arguments, count, collection, path);
-  collection->push_back(location, new VmOpUnresolvedCall(name, count));
+  compile_pass_parameters(arguments, collection, path);
+  collection->push_back(location, new VmOpUnresolvedCall(name, arguments.size()));
 }
 
 void compile_operand_call(const Operand* operand, bool, bool, CompiledCodeCollection* collection, CodePath& path,
                           compiler_type_info_st* type) {
   QZ_TRACE;
   const auto* c = static_cast<const Call*>(operand);
-  compile_call(operand->location, c->name, items_of(c->arguments), count_of(c->arguments), collection, path, type);
+  compile_call(operand->location, c->name, operands_of(c->arguments), collection, path, type);
 }
 
 }  // namespace qzbase

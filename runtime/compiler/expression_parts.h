@@ -5,6 +5,8 @@
 
 #include <qzbase.h>
 
+#include <span>
+
 #include "vm/library.h"
 #include "compiler/expression_compiler.h"
 
@@ -82,27 +84,24 @@ bool compiletime_eval_constexpr(const document_location_st& location, CompiledCo
 
 void compile_operand_call(const Operand* operand, bool default_read, bool want_value,
                           CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st* type);
-void compile_call(const document_location_st& location, const String& name, Operand* const* arguments, uint64_t count,
+void compile_call(const document_location_st& location, const String& name, std::span<Operand* const> arguments,
                   CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st* type);
 void compile_pass_parameter(const Operand* operand, CompiledCodeCollection* collection, CodePath& path,
                             compiler_type_info_st* type);
-void compile_pass_parameters(Operand* const* arguments, uint64_t count, CompiledCodeCollection* collection, CodePath& path);
-void compile_call_spec_do(const document_location_st& location, Operand* const* arguments, uint64_t count, Library* library,
+void compile_pass_parameters(std::span<Operand* const> arguments, CompiledCodeCollection* collection, CodePath& path);
+void compile_call_spec_do(const document_location_st& location, std::span<Operand* const> arguments, Library* library,
                           const library_func_def_st& definition, CompiledCodeCollection* collection, CodePath& path,
                           compiler_type_info_st* type);
-void compile_call_spec_void(const document_location_st& location, Operand* const* arguments, uint64_t count, Library* library,
+void compile_call_spec_void(const document_location_st& location, std::span<Operand* const> arguments, Library* library,
                             const library_command_def_st& definition, CompiledCodeCollection* collection,
                             CodePath& path);
 // Built-in function or command by a fixed name; a name the built-in library lacks is a broken
 // invariant.
-void compile_call_builtin_function(const document_location_st& location, Operand* const* arguments, uint64_t count,
+void compile_call_builtin_function(const document_location_st& location, std::span<Operand* const> arguments,
                                    const char* name, CompiledCodeCollection* collection, CodePath& path,
                                    compiler_type_info_st* type);
-void compile_call_spec_void_core(const document_location_st& location, Operand* const* arguments, uint64_t count,
+void compile_call_spec_void_core(const document_location_st& location, std::span<Operand* const> arguments,
                                  const char* name, CompiledCodeCollection* collection, CodePath& path);
-// The items and count of a list that may be null.
-Operand* const* items_of(const OperandList* list);
-uint64_t count_of(const OperandList* list);
 // The runtime's own library (the one of the compiler's stack).
 Library* builtin_library_of(CodePath& path);
 

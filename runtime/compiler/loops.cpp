@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "vm/library.h"
 #include "compiler/declarations.h"
@@ -74,21 +75,21 @@ int close_loop(CompiledCodeCollection* code, CodePath& current, CodePath* loop, 
 
 // Joins "keyword" and the macro parts with concat and hands the text and references to the
 // temporaries to the initializer, which compiles the statement's clauses at run time.
-void compile_macro_init(const document_location_st& location, const char* keyword, MacroItem* const* items,
-                        uint64_t count, const char* initializer, const Variable* const* temps, size_t temp_count,
-                        CompiledCodeCollection* code, CodePath& path) {
+void compile_macro_init(const document_location_st& location, const char* keyword, std::span<MacroItem* const> items,
+                        const char* initializer, std::span<const Variable* const> temps, CompiledCodeCollection* code,
+                        CodePath& path) {
   const library_func_def_st& concat = builtin_function(path, "concat");
   const library_func_def_st& init = builtin_function(path, initializer);
   code->push_back(location, new VmOpEspAlloc());
   code->push_back(location, new VmOpEspAlloc());
   code->push_back(location, new VmOpReadConstString(String(keyword)));
-  compile_eval_macro(location, items, count, code, path);
-  code->push_back(location, new VmOpCallSpecDo(concat.function, count + 1));
-  for (size_t i = 0; i < temp_count; ++i) {
+  compile_eval_macro(location, items, code, path);
+  code->push_back(location, new VmOpCallSpecDo(concat.function, items.size() + 1));
+  for (const Variable* temp : temps) {
     compiler_type_info_st type{0, false, -1};
-    compile_operand_ref(temps[i], false, false, code, path, &type);
+    compile_operand_ref(temp, false, false, code, path, &type);
   }
-  code->push_back(location, new VmOpCallSpecDo(init.function, temp_count + 1));
+  code->push_back(location, new VmOpCallSpecDo(init.function, temps.size() + 1));
   code->push_back(location, new VmOpEspFree());
 }
 
@@ -185,12 +186,12 @@ int compile_stmt_dowhile(const statement_list::const_iterator& end, statement_li
 
   symbol_id_type macro_temp = 0;
   std::optional<StatementTemp> temp;
-  if (statement->macro_item_count != 0) {
+  if (!statement->macro_items.empty()) {
     temp.emplace(body, location, "dowhile", code);
     macro_temp = body.symbolize(temp->get()->name);
     const Variable* temps[] = {temp->get()};
-    compile_macro_init(location, "DO WHILE", statement->macro_items, statement->macro_item_count,
-                       "__init_do_while_from_macro", temps, 1, code, body);
+    compile_macro_init(location, "DO WHILE", statement->macro_items.items(), "__init_do_while_from_macro", temps, code,
+                       body);
   }
 
   code->place_label(body.loop_head_label);
@@ -306,7 +307,7 @@ int compile_stmt_for_each(const statement_list::const_iterator& end, statement_l
   const symbol_id_type enumerator = body.symbolize(temp->name);
   Operand* const arguments[] = {in->value};
   compiler_type_info_st type{0, false, -1};
-  compile_call_builtin_function(in->location, arguments, 1,
+  compile_call_builtin_function(in->location, arguments,
                                 statement->options->find("QZOBJECT") != nullptr ? "get_qzobject_enumerator"
                                                                                 : "get_enumerator",
                                 code, body, &type);
@@ -360,10 +361,10 @@ int compile_stmt_scan(const statement_list::const_iterator& end, statement_list:
   compiler_type_info_st type{0, false, -1};
   StatementTemp area(body, location, "scan", code);
   body.scan_area_symbol = body.symbolize(area->name);
-  compile_call_builtin_function(location, nullptr, 0, "select", code, body, &type);
+  compile_call_builtin_function(location, {}, "select", code, body, &type);
   compile_write_temp(location, body.scan_area_symbol, code, body);
 
-  const bool macro = statement->macro_item_count != 0;
+  const bool macro = !statement->macro_items.empty();
   symbol_id_type for_temp = 0, while_temp = 0;
   const Option* for_option = nullptr;
   const Option* while_option = nullptr;
@@ -374,8 +375,7 @@ int compile_stmt_scan(const statement_list::const_iterator& end, statement_list:
     for_temp = body.symbolize(scan_for->get()->name);
     while_temp = body.symbolize(scan_while->get()->name);
     const Variable* temps[] = {scan_for->get(), scan_while->get()};
-    compile_macro_init(location, "SCAN", statement->macro_items, statement->macro_item_count,
-                       "__init_scan_from_macro", temps, 2, code, body);
+    compile_macro_init(location, "SCAN", statement->macro_items.items(), "__init_scan_from_macro", temps, code, body);
   } else {
     if (statement->options == nullptr) throw_assert_failed();
     for_option = statement->options->find("FOR");
@@ -393,7 +393,7 @@ int compile_stmt_scan(const statement_list::const_iterator& end, statement_list:
   compile_read_temp(location, body.scan_area_symbol, code, body);
   code->push_back(location, new VmOpCallSpecVoid(select.function, 1));
   type = compiler_type_info_st{0, false, -1};
-  compile_call_builtin_function(location, nullptr, 0, "eof", code, body, &type);
+  compile_call_builtin_function(location, {}, "eof", code, body, &type);
   code->push_back(location, new VmOpCondTrueJump(body.loop_exit_label->key()));
 
   // FOR before WHILE: a record that fails FOR is skipped without its WHILE being evaluated.

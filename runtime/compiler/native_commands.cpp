@@ -93,8 +93,7 @@ void compile_native_command_call(const document_location_st& location, const bas
         const Option* option = options != nullptr ? options->find(item.name) : nullptr;
         if (option == nullptr) break;
         if (option->value == nullptr || option->value->kind != OPERAND_LIST) throw_assert_failed();
-        const auto* list = static_cast<const OperandList*>(option->value);
-        for (uint64_t i = 0; i < list->count; ++i) arguments.push_back(list->items[i]);
+        for (Operand* value : static_cast<const OperandList*>(option->value)->items) arguments.push_back(value);
         used.insert(option);
         break;
       }
@@ -104,7 +103,7 @@ void compile_native_command_call(const document_location_st& location, const bas
   }
   if (options != nullptr && used.size() != options->size()) throw_assert_failed();
 
-  compile_call_spec_void_core(location, arguments.data(), arguments.size(), row.name, code, path);
+  compile_call_spec_void_core(location, arguments, row.name, code, path);
 }
 
 int compile_stmt_incomplete(const statement_list::const_iterator&, statement_list::iterator& it,
@@ -114,8 +113,8 @@ int compile_stmt_incomplete(const statement_list::const_iterator&, statement_lis
   const library_func_def_st* concat = builtin_library_of(path)->find_function(std::string_view("concat"));
   if (concat == nullptr) throw_assert_failed();
   code->push_back(statement->location, new VmOpEspAlloc());
-  compile_eval_macro(statement->location, statement->macro_items, statement->macro_item_count, code, path);
-  code->push_back(statement->location, new VmOpCallSpecDo(concat->function, statement->macro_item_count));
+  compile_eval_macro(statement->location, statement->macro_items.items(), code, path);
+  code->push_back(statement->location, new VmOpCallSpecDo(concat->function, statement->macro_items.size()));
   code->push_back(statement->location, new VmOpMacro(1));
   return 0;
 }

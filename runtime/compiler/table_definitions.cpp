@@ -50,7 +50,7 @@ class Arguments {
   }
 
   void compile_call(const char* command, CompiledCodeCollection* code, CodePath& path) const {
-    compile_call_spec_void_core(location_, items_.data(), items_.size(), command, code, path);
+    compile_call_spec_void_core(location_, items_, command, code, path);
   }
 
  private:

@@ -294,7 +294,7 @@ int compile_stmt_try(const statement_list::const_iterator& end, statement_list::
         Variable name(clause->location, clause->macro_variable, 0);
         Operand* const arguments[] = {&name, error_temp.get()};
         compiler_type_info_st type{0, false, -1};
-        compile_call_builtin_function(clause->location, arguments, 2, "__catch_to_macro", code, scope, &type);
+        compile_call_builtin_function(clause->location, arguments, "__catch_to_macro", code, scope, &type);
         code->push_back(clause->location, new VmOpEspFree());
       }
       compile_statement_list(end, it, code, scope);

@@ -15,7 +15,7 @@
 #include "frontend/macro_item.h"
 #include "frontend/operands.h"
 #include "frontend/parser_interface.h"
-#include "frontend/ptr_list.h"
+#include "frontend/owned_list.h"
 #include "frontend/syntax_tables.h"
 
 namespace qzbase {
@@ -144,12 +144,10 @@ class BasicCommand : public Statement {
   BasicCommand(const document_location_st& location, StatementTypes kind, option_ptr_list* options);
   BasicCommand(const document_location_st& location, StatementTypes kind);  // new empty options
   BasicCommand(const document_location_st& location, StatementTypes kind,
-               ptr_list<MacroItem>* macro_items);  // macro form
-  ~BasicCommand() override;
+               owned_list<MacroItem>&& macro_items) noexcept;  // macro form
 
   child_ptr<option_ptr_list> options;
-  MacroItem** macro_items;  // null-terminated; null in the ordinary form
-  uint64_t macro_item_count;
+  owned_list<MacroItem> macro_items;  // empty in the ordinary form
 };
 
 class Prep_Pragma : public Statement {
@@ -235,15 +233,13 @@ class Cmd_Drop_Column : public Statement {
 
 // Cmd_DoWhile and Cmd_If: either a condition (ordinary form, no items) or the macro items of the
 // line (macro form, condition null).
-#define QZ_CONDITION_CLASS(NAME)                                                      \
-  class NAME : public Statement {                                                     \
-   public:                                                                            \
-    NAME(const document_location_st& location, Operand* condition);                   \
-    NAME(const document_location_st& location, ptr_list<MacroItem>* macro_items);     \
-    ~NAME() override;                                                                 \
-    child_ptr<Operand> condition;                                                     \
-    MacroItem** macro_items;                                                          \
-    uint64_t macro_item_count;                                                        \
+#define QZ_CONDITION_CLASS(NAME)                                                           \
+  class NAME : public Statement {                                                          \
+   public:                                                                                 \
+    NAME(const document_location_st& location, Operand* condition);                        \
+    NAME(const document_location_st& location, owned_list<MacroItem>&& macro_items) noexcept; \
+    child_ptr<Operand> condition;                                                          \
+    owned_list<MacroItem> macro_items;                                                     \
   };
 
 QZ_CONDITION_CLASS(Cmd_DoWhile)
@@ -253,11 +249,9 @@ QZ_CONDITION_CLASS(Cmd_If)
 
 class Cmd_Incomplete : public Statement {
  public:
-  Cmd_Incomplete(const document_location_st& location, ptr_list<MacroItem>* macro_items,
-                 uint32_t kind);
-  ~Cmd_Incomplete() override;
-  MacroItem** macro_items;
-  uint64_t macro_item_count;
+  Cmd_Incomplete(const document_location_st& location, owned_list<MacroItem>&& macro_items,
+                 uint32_t kind) noexcept;
+  owned_list<MacroItem> macro_items;
 };
 
 class Cmd_Echo : public Statement {

@@ -64,9 +64,9 @@ std::string render_definitions(const definition_list* list) {
   return out;
 }
 
-std::string render_macro(MacroItem** items, uint64_t count) {
+std::string render_macro(const owned_list<MacroItem>& items) {
   std::string out;
-  for (uint64_t i = 0; i < count; ++i) out += std::string(1, static_cast<char>(items[i]->kind)) + ":" + utf8_of(items[i]->text) + ";";
+  for (const MacroItem* item : items) out += std::string(1, static_cast<char>(item->kind)) + ":" + utf8_of(item->text) + ";";
   return out;
 }
 
@@ -76,7 +76,7 @@ std::string render_statement(const Statement* s) {
   if (auto* c = dynamic_cast<const BasicCommand*>(s)) {
     const basic_command_st* row = find_command(s->kind);
     head += std::string("BasicCommand ") + (row ? row->name : "-");
-    if (c->macro_items) return head + " macro " + render_macro(c->macro_items, c->macro_item_count);
+    if (!c->macro_items.empty()) return head + " macro " + render_macro(c->macro_items);
     std::string options = render_options(c->options);
     return options.empty() ? head : head + " " + options;
   }
@@ -87,10 +87,10 @@ std::string render_statement(const Statement* s) {
   if (auto* t = dynamic_cast<const Cmd_Text*>(s))
     return head + "Cmd_Text lf=" + std::to_string(t->linefeed) + " '" + utf8_of(t->text) + "'";
   if (auto* i = dynamic_cast<const Cmd_If*>(s))
-    return head + "Cmd_If " + (i->macro_items ? "macro " + render_macro(i->macro_items, i->macro_item_count) : render(i->condition));
+    return head + "Cmd_If " + (!i->macro_items.empty() ? "macro " + render_macro(i->macro_items) : render(i->condition));
   if (auto* w = dynamic_cast<const Cmd_DoWhile*>(s))
-    return head + "Cmd_DoWhile " + (w->macro_items ? "macro " + render_macro(w->macro_items, w->macro_item_count) : render(w->condition));
-  if (auto* m = dynamic_cast<const Cmd_Incomplete*>(s)) return head + "Cmd_Incomplete " + render_macro(m->macro_items, m->macro_item_count);
+    return head + "Cmd_DoWhile " + (!w->macro_items.empty() ? "macro " + render_macro(w->macro_items) : render(w->condition));
+  if (auto* m = dynamic_cast<const Cmd_Incomplete*>(s)) return head + "Cmd_Incomplete " + render_macro(m->macro_items);
   if (auto* f = dynamic_cast<const Cmd_For*>(s))
     return head + "Cmd_For " + render(f->variable) + " " + render(f->from) + " " + render(f->to) + " " + render(f->step);
   if (auto* f = dynamic_cast<const Cmd_Function*>(s)) {
