@@ -298,10 +298,15 @@ TEST(StatementEvents, MacroLinesReportEvent4) {
 }
 
 TEST(StatementEvents, MacroLineWithoutVariableFailsWithoutAMessage) {
-  statement_parse_st p;
-  run(p, "x = 1", QZ_TOKEN_START_MACRO_LINE);
-  EXPECT_EQ(p.status.result, 1);
-  EXPECT_EQ(p.statement_events, 0);
+  // Also where the line reads as IF, DO WHILE or SCAN as well (readings kept side by side, with
+  // their fragments built): under the leak checker nothing of either reading stays behind.
+  for (const char* text : {"x = 1", "IF a + b", "DO WHILE f(1, 2)", "SCAN FOR x REST", "x = '&'", "? a &&"}) {
+    statement_parse_st p;
+    run(p, text, QZ_TOKEN_START_MACRO_LINE);
+    EXPECT_EQ(p.status.result, 1) << text;
+    EXPECT_EQ(p.statement_events, 0) << text;
+    EXPECT_EQ(p.macro_lines, 0) << text;
+  }
 }
 
 TEST(StatementEvents, RepeatedOptionIsReportedAndTheFirstKept) {
@@ -325,6 +330,12 @@ TEST(StatementErrors, FailedStatementsReleaseWhatWasBuilt) {
   EXPECT_EQ(outcome("USE t ALIAS a SHARED )"), "ERROR 10");
   EXPECT_EQ(outcome("LOCAL a AS Integer, b["), "ERROR 10");
   EXPECT_EQ(outcome("DECLARE INTEGER f IN lib STRING @s,"), "ERROR 10");
+  // Argument, value and target lists, with omitted entries, cut off or followed by a stray token.
+  EXPECT_EQ(outcome("? f(1, , g(2, 3)), a[1, 2] +"), "ERROR 10");
+  EXPECT_EQ(outcome("STORE f(a, b) TO x, y[1, 2], z ("), "ERROR 10");
+  EXPECT_EQ(outcome("SET PATH TO a, b, c )"), "ERROR 10");
+  EXPECT_EQ(outcome("DO p WITH 1, @x, f(2, , 3) )"), "ERROR 10");
+  EXPECT_EQ(outcome("x = o.m(1, 2).n[3, 4](5"), "ERROR 10");
 }
 
 TEST(StatementErrors, EmptyLineIsASyntaxError) {
