@@ -111,28 +111,75 @@ void value_of_constant_load(const CompiledCodeCollection& scratch, Variant* valu
   }
 }
 
+const document_location_st& location_of(const Operand* argument) { return argument->location; }
+const document_location_st& location_of(const call_argument_st& argument) { return argument.location; }
+
+// One argument as the signature entry takes it: a reference or a value.
+void compile_argument(const Operand* argument, const function_signature_entry_st& entry, bool untyped,
+                      CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st* type) {
+  if (entry.by_reference) {
+    compile_operand_ref(argument, entry.default_read, entry.rvalue_allowed, collection, path, type);
+  } else {
+    compile_operand(argument, entry.default_read, !untyped, collection, path, type);
+  }
+}
+
+// The same for an argument without a node: the code and type the node of its value would give.
+void compile_argument(const call_argument_st& argument, const function_signature_entry_st& entry, bool untyped,
+                      CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st* type) {
+  const document_location_st& location = argument.location;
+  switch (argument.kind) {
+    case call_argument_st::Kind::operand:
+      compile_argument(argument.operand, entry, untyped, collection, path, type);
+      return;
+    case call_argument_st::Kind::null_value:
+      collection->push_back(location, new VmOpReadConstNull());
+      type->type = TYPE_NULL | TYPE_NULLABLE;
+      type->constant = true;
+      return;
+    case call_argument_st::Kind::integer:
+      collection->push_back(location, new VmOpReadConstInteger(argument.integer));
+      type->type = TYPE_INTEGER;
+      type->constant = true;
+      return;
+    case call_argument_st::Kind::string:
+      collection->push_back(location, new VmOpReadConstString(argument.text));
+      type->type = TYPE_STRING;
+      type->width = static_cast<int64_t>(argument.text.length());
+      type->constant = true;
+      return;
+    case call_argument_st::Kind::memvar: {
+      const symbol_id_type symbol = path.symbolize(argument.text);
+      if (entry.by_reference) {
+        compile_read_variable_ref(location, symbol, entry.default_read, collection, path);
+      } else {
+        compile_read_variable(location, symbol, argument.text, true, entry.default_read, collection, path, type);
+      }
+      return;
+    }
+  }
+  throw_assert_failed();
+}
+
 // Checked arguments against a signature; values[i] receives the compile-time value of a
 // constant argument. False (message 11 recorded) when the count does not fit: the code then
 // passes fewer values than the call takes, so it must never run, not even to fold a constant.
+template <class Argument>
 bool compile_call_pass_parameters(const document_location_st& location, const function_signature_st& signature,
-                                  std::span<Operand* const> arguments, CompiledCodeCollection* collection,
+                                  std::span<const Argument> arguments, CompiledCodeCollection* collection,
                                   CodePath& path, compiler_type_info_st* types, Variant* values) {
   function_signature_iter_st iter;
   function_signature_iter_init(&iter, &signature);
   for (uint64_t i = 0; i < arguments.size(); ++i) {
-    const Operand* argument = arguments[i];
+    const Argument& argument = arguments[i];
     function_signature_entry_st entry;
     if (!function_signature_iter_next(&iter, &entry)) {
-      path.compiler->add_message(kErrInvalidArgument, argument->location);
+      path.compiler->add_message(kErrInvalidArgument, location_of(argument));
       return false;
     }
     CompiledCodeCollection scratch(collection->compiler);
     const bool untyped = (entry.type & ~kSignatureNullable) == SIGNATURE_ANY;
-    if (entry.by_reference) {
-      compile_operand_ref(argument, entry.default_read, entry.rvalue_allowed, &scratch, path, &types[i]);
-    } else {
-      compile_operand(argument, entry.default_read, !untyped, &scratch, path, &types[i]);
-    }
+    compile_argument(argument, entry, untyped, &scratch, path, &types[i]);
     if (types[i].constant && scratch.size() == 1) {
       value_of_constant_load(scratch, &values[i]);
       collection->splice_back(scratch);
@@ -141,7 +188,7 @@ bool compile_call_pass_parameters(const document_location_st& location, const fu
     } else {
       collection->splice_back(scratch);
     }
-    compile_implicit_cast(entry, types[i], argument->location, collection);
+    compile_implicit_cast(entry, types[i], location_of(argument), collection);
   }
   if (!function_signature_iter_done(&iter)) {
     path.compiler->add_message(kErrInvalidArgument, location);
@@ -161,6 +208,24 @@ struct released_values_st {
 
 uint32_t result_type_of(const library_func_def_st& definition) {
   return definition.result.entries.empty() ? TYPE_ANY : definition.result.entries.front().type;
+}
+
+template <class Argument>
+void call_spec_void(const document_location_st& location, std::span<const Argument> arguments,
+                    const library_command_def_st& definition, CompiledCodeCollection* collection, CodePath& path) {
+  const uint64_t count = arguments.size();
+  std::vector<compiler_type_info_st> types(count);
+  std::vector<Variant> values(count);
+  released_values_st release{values, path.compiler->stack};
+  compile_call_pass_parameters(location, definition.signature, arguments, collection, path, types.data(),
+                               values.data());
+  collection->push_back(location, new VmOpCallSpecVoid(definition.function, count));
+}
+
+const library_command_def_st& builtin_command(CodePath& path, const char* name) {
+  const library_command_def_st* def = builtin_library_of(path)->find_command(String(name));
+  if (def == nullptr) throw_assert_failed();
+  return *def;
 }
 
 // name(i) or name(i, j) where name is a LOCAL of the unit: an element read, as name[i] is (arrays
@@ -235,13 +300,14 @@ void compile_call_spec_void(const document_location_st& location, std::span<Oper
                             Library*, const library_command_def_st& definition, CompiledCodeCollection* collection,
                             CodePath& path) {
   QZ_TRACE;
-  const uint64_t count = arguments.size();
-  std::vector<compiler_type_info_st> types(count);
-  std::vector<Variant> values(count);
-  released_values_st release{values, path.compiler->stack};
-  compile_call_pass_parameters(location, definition.signature, arguments, collection, path, types.data(),
-                               values.data());
-  collection->push_back(location, new VmOpCallSpecVoid(definition.function, count));
+  call_spec_void(location, arguments, definition, collection, path);
+}
+
+void compile_call_spec_void(const document_location_st& location, std::span<const call_argument_st> arguments,
+                            const library_command_def_st& definition, CompiledCodeCollection* collection,
+                            CodePath& path) {
+  QZ_TRACE;
+  call_spec_void(location, arguments, definition, collection, path);
 }
 
 void compile_call_builtin_function(const document_location_st& location, std::span<Operand* const> arguments,
@@ -255,10 +321,13 @@ void compile_call_builtin_function(const document_location_st& location, std::sp
 void compile_call_spec_void_core(const document_location_st& location, std::span<Operand* const> arguments,
                                  const char* name, CompiledCodeCollection* collection, CodePath& path) {
   QZ_TRACE;
-  Library* library = builtin_library_of(path);
-  const library_command_def_st* def = library->find_command(String(name));
-  if (def == nullptr) throw_assert_failed();
-  compile_call_spec_void(location, arguments, library, *def, collection, path);
+  call_spec_void(location, arguments, builtin_command(path, name), collection, path);
+}
+
+void compile_call_spec_void_core(const document_location_st& location, std::span<const call_argument_st> arguments,
+                                 const char* name, CompiledCodeCollection* collection, CodePath& path) {
+  QZ_TRACE;
+  call_spec_void(location, arguments, builtin_command(path, name), collection, path);
 }
 
 void compile_call(const document_location_st& location, const String& name, std::span<Operand* const> arguments,

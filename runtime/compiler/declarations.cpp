@@ -307,9 +307,8 @@ int compile_stmt_private_pattern(const statement_list::const_iterator&, statemen
   String except;
   compile_private_rx_pattern(statement.like_pattern, like);
   compile_private_rx_pattern(statement.except_pattern, except);
-  Const_String like_operand(statement.location, like);
-  Const_String except_operand(statement.location, except);
-  Operand* const arguments[] = {&like_operand, &except_operand};
+  const call_argument_st arguments[] = {call_argument_st::string_at(statement.location, like),
+                                        call_argument_st::string_at(statement.location, except)};
   compile_call_spec_void_core(statement.location, arguments, "private", code, path);
   return 0;
 }
@@ -394,16 +393,16 @@ int compile_stmt_declare(const statement_list::const_iterator&, statement_list::
   QZ_TRACE;
   const auto& statement = statement_at<Cmd_DeclareDll>(it);
   ++it;
-  Const_String name(statement.location, statement.function_name);
-  Const<long> count(statement.location, static_cast<long>(statement.parameter_count));
+  const document_location_st& at = statement.location;
   const char* bytes = reinterpret_cast<const char*>(statement.parameter_types.get());
-  Const_String types(statement.location,
-                     String::fromBytes(bytes == nullptr ? "" : bytes,
-                                       statement.parameter_count * sizeof(external_parameter_st), Charset::binary));
-  Const_Null no_library(statement.location);
-  Operand* const arguments[] = {&name, statement.library != nullptr ? statement.library : &no_library, &count,
-                                &types};
-  compile_call_spec_void_core(statement.location, arguments, "declare", code, path);
+  const String types = String::fromBytes(bytes == nullptr ? "" : bytes,
+                                         statement.parameter_count * sizeof(external_parameter_st), Charset::binary);
+  const call_argument_st arguments[] = {
+      call_argument_st::string_at(at, statement.function_name),
+      statement.library != nullptr ? call_argument_st::of(statement.library) : call_argument_st::null_at(at),
+      call_argument_st::integer_at(at, static_cast<long>(statement.parameter_count)),
+      call_argument_st::string_at(at, types)};
+  compile_call_spec_void_core(at, arguments, "declare", code, path);
   return 0;
 }
 

@@ -44,12 +44,6 @@ const library_func_def_st& builtin_function(CodePath& path, const char* name) {
   return *def;
 }
 
-const library_command_def_st& builtin_command(CodePath& path, const char* name) {
-  const library_command_def_st* def = builtin_library_of(path)->find_command(String(name));
-  if (def == nullptr || def->function == nullptr) throw_assert_failed();
-  return *def;
-}
-
 const Variable* variable_operand(const Operand* operand) {
   if (operand == nullptr || operand->kind != OPERAND_VARIABLE) throw_assert_failed();
   return static_cast<const Variable*>(operand);
@@ -295,10 +289,10 @@ int compile_stmt_for_each(const statement_list::const_iterator& end, statement_l
   const auto* statement = static_cast<const BasicCommand*>(*it++);
   const document_location_st& location = statement->location;
   if (statement->options == nullptr) throw_assert_failed();
-  const Option* in = statement->options->find("IN");
+  const Option* in = statement->options->find(KEYWORD_IN);
   if (in == nullptr || in->value == nullptr) throw_assert_failed();
-  const Option* key = statement->options->find("KEY");
-  const Option* value = statement->options->find("VALUE");
+  const Option* key = statement->options->find(KEYWORD_KEY);
+  const Option* value = statement->options->find(KEYWORD_VALUE);
   CodePath body(path);
   open_loop(body, LOOP_FOR_EACH, new_label(path, "for each next"), new_label(path, "for each body"),
             new_label(path, "endfor"));
@@ -308,7 +302,7 @@ int compile_stmt_for_each(const statement_list::const_iterator& end, statement_l
   Operand* const arguments[] = {in->value};
   compiler_type_info_st type{0, false, -1};
   compile_call_builtin_function(in->location, arguments,
-                                statement->options->find("QZOBJECT") != nullptr ? "get_qzobject_enumerator"
+                                statement->options->find(KEYWORD_QZOBJECT) != nullptr ? "get_qzobject_enumerator"
                                                                                 : "get_enumerator",
                                 code, body, &type);
   code->push_back(in->location, new VmOpWriteMemvarByName(enumerator));
@@ -378,18 +372,18 @@ int compile_stmt_scan(const statement_list::const_iterator& end, statement_list:
     compile_macro_init(location, "SCAN", statement->macro_items.items(), "__init_scan_from_macro", temps, code, body);
   } else {
     if (statement->options == nullptr) throw_assert_failed();
-    for_option = statement->options->find("FOR");
-    while_option = statement->options->find("WHILE");
-    if (statement->options->find("REST") == nullptr && while_option == nullptr) {
-      // From the top of the work area selected when the SCAN began.
-      BasicCommand go_top(location, STMT_GO_TOP,
-                          new option_ptr_list(new Option(String("IN"), location, new Variable(location, area->name, 1))));
-      compile_basic_command(&go_top, code, body);
+    for_option = statement->options->find(KEYWORD_FOR);
+    while_option = statement->options->find(KEYWORD_WHILE);
+    if (statement->options->find(KEYWORD_REST) == nullptr && while_option == nullptr) {
+      // From the top of the work area selected when the SCAN began: GO TOP IN that area.
+      const call_argument_st go_top[] = {call_argument_st::integer_at(location, 0),
+                                         call_argument_st::memvar_at(location, area->name)};
+      compile_builtin_command(location, STMT_GO_TOP, go_top, code, body);
     }
   }
 
   code->place_label(body.loop_head_label);
-  const library_command_def_st& select = builtin_command(body, "select");
+  const library_command_def_st& select = builtin_command_of(STMT_SELECT, body);
   compile_read_temp(location, body.scan_area_symbol, code, body);
   code->push_back(location, new VmOpCallSpecVoid(select.function, 1));
   type = compiler_type_info_st{0, false, -1};
@@ -427,12 +421,13 @@ int compile_scan_loop(const document_location_st& location, CompiledCodeCollecti
                       CodePath* loop, bool close) {
   QZ_TRACE;
   if (loop == nullptr || loop->loop_kind != LOOP_SCAN) throw_assert_failed();
-  const library_command_def_st& select = builtin_command(current, "select");
+  const library_command_def_st& select = builtin_command_of(STMT_SELECT, current);
   compile_read_temp(location, loop->scan_area_symbol, code, current);
   code->push_back(location, new VmOpCallSpecVoid(select.function, 1));
   if (close && loop == &current) code->place_label(loop->scan_skip_label);
-  BasicCommand skip(location, STMT_SKIP);
-  compile_basic_command(&skip, code, current);
+  // SKIP: no record count, no area.
+  const call_argument_st skip[] = {call_argument_st::null_at(location), call_argument_st::null_at(location)};
+  compile_builtin_command(location, STMT_SKIP, skip, code, current);
   code->push_jump(new VmOpJump(loop->loop_head_label->key()));
   return close_loop(code, current, loop, close);
 }

@@ -161,11 +161,11 @@ int compile_text_options(const statement_list::const_iterator& end, statement_li
                          CompiledCodeCollection* code, CodePath& path, uint32_t merge) {
   QZ_TRACE;
   const auto* text = static_cast<const BasicCommand*>(*it++);
-  const Option* textmerge = text->options->find("TEXTMERGE");
-  const Option* noshow = text->options->find("NOSHOW");
-  const Option* to = text->options->find("TO");
-  const Option* additive = text->options->find("ADDITIVE");
-  const Option* pretext = text->options->find("PRETEXT");
+  const Option* textmerge = text->options->find(KEYWORD_TEXTMERGE);
+  const Option* noshow = text->options->find(KEYWORD_NOSHOW);
+  const Option* to = text->options->find(KEYWORD_TO);
+  const Option* additive = text->options->find(KEYWORD_ADDITIVE);
+  const Option* pretext = text->options->find(KEYWORD_PRETEXT);
   const bool merging = textmerge != nullptr || merge != 0;
   // A block that asks for merging reports expressions that do not parse, once (the version for
   // SET TEXTMERGE ON reports them).

@@ -3,6 +3,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,16 @@ const scanner_keyword_st scanner_keyword_table[kScannerKeywordCount + 1] = {
 #undef QZ_KEYWORD
     {nullptr, 0, 0},
 };
+
+const char32_t* keyword_word(int code) noexcept {
+  QZ_TRACE;
+  // The rows are in code order.
+  const scanner_keyword_st* end = scanner_keyword_table + kScannerKeywordCount;
+  const scanner_keyword_st* row = std::lower_bound(
+      scanner_keyword_table, end, code,
+      [](const scanner_keyword_st& r, int c) { return r.token < static_cast<uint64_t>(c); });
+  return row != end && code >= 0 && row->token == static_cast<uint64_t>(code) ? row->word : nullptr;
+}
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <list>
 
+#include "frontend/keyword_codes.h"
 #include "frontend/macro_item.h"
 #include "frontend/operands.h"
 #include "frontend/parser_interface.h"
@@ -49,13 +50,6 @@ struct scanner_keyword_st {
   const char32_t* word;
   uint64_t token;
   uint64_t min_length;
-};
-
-// The keyword codes by word (KEYWORD_REPLACE is REPLACE's code).
-enum KeywordCode : int {
-#define QZ_KEYWORD(word, code, min_length) KEYWORD_##word = code,
-#include "frontend/keyword_list.h"
-#undef QZ_KEYWORD
 };
 
 constexpr size_t kScannerKeywordCount = 0

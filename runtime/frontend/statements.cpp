@@ -1,8 +1,6 @@
 // statements.cpp - the syntax tree, part two: statements, options and records.
 #include "frontend/statements.h"
 
-
-
 namespace qzbase {
 
 namespace {
@@ -67,6 +65,13 @@ Option* option_ptr_list::find(const String& name) const {
 Option* option_ptr_list::find(const char* name) const {
   QZ_TRACE;
   return find(String::fromBytes(name, Charset::ascii));
+}
+
+Option* option_ptr_list::find(KeywordCode keyword) const {
+  QZ_TRACE;
+  const char32_t* word = keyword_word(keyword);
+  if (word == nullptr) throw_assert_failed();
+  return find(String(word));
 }
 
 // --- Records ------------------------------------------------------------------------------------------

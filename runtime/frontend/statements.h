@@ -12,6 +12,7 @@
 #include <list>
 #include <map>
 
+#include "frontend/keyword_codes.h"
 #include "frontend/macro_item.h"
 #include "frontend/operands.h"
 #include "frontend/parser_interface.h"
@@ -76,6 +77,8 @@ class option_ptr_list {
   // The option of that name (any letter case), or null.
   Option* find(const String& name) const;
   Option* find(const char* name) const;
+  // The option named by the keyword's word (a code no keyword has is a broken invariant).
+  Option* find(KeywordCode keyword) const;
 
   size_t size() const { return options_.size(); }
   bool empty() const { return options_.empty(); }

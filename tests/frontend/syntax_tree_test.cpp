@@ -461,6 +461,24 @@ TEST(SyntaxTree, RepeatedOptionKeepsTheFirst) {
   EXPECT_EQ(single.find("ADDITIV"), nullptr);
 }
 
+// An option is found by its keyword's code as by its word: the whole word, in any letter case, and
+// no other keyword. A code no keyword has (the gap at 399) is a broken invariant.
+TEST(SyntaxTree, OptionFoundByKeywordCode) {
+  option_ptr_list options;
+  options.push(new Option(String("rest"), loc(0)), nullptr, nullptr);
+  options.push(new Option(String("FOR"), loc(0), num(1)), nullptr, nullptr);
+  EXPECT_EQ(options.find(KEYWORD_REST), options.find("REST"));
+  EXPECT_NE(options.find(KEYWORD_REST), nullptr);
+  EXPECT_EQ(options.find(KEYWORD_FOR), options.find("for"));
+  EXPECT_EQ(options.find(KEYWORD_WHILE), nullptr);
+  EXPECT_EQ(options.find(KEYWORD_IN), nullptr);
+  EXPECT_THROW(options.find(static_cast<KeywordCode>(399)), assert_failed_exception);
+  EXPECT_EQ(keyword_word(399), nullptr);
+  EXPECT_EQ(keyword_word(-1), nullptr);
+  EXPECT_EQ(std::u32string(keyword_word(KEYWORD_ADD)), U"ADD");
+  EXPECT_EQ(std::u32string(keyword_word(KEYWORD_ZAP)), U"ZAP");
+}
+
 TEST(SyntaxTree, ConstructorDefaults) {
   // FOR i = 1 TO 10 without STEP: a Const<long> 1 at the statement's location.
   Cmd_For loop(loc(4), var("i"), num(1), num(10), nullptr);
