@@ -148,12 +148,13 @@ void compile_argument(const call_argument_st& argument, const function_signature
       type->width = static_cast<int64_t>(argument.text.length());
       type->constant = true;
       return;
-    case call_argument_st::Kind::memvar: {
+    case call_argument_st::Kind::variable: {
       const symbol_id_type symbol = path.symbolize(argument.text);
       if (entry.by_reference) {
         compile_read_variable_ref(location, symbol, entry.default_read, collection, path);
       } else {
-        compile_read_variable(location, symbol, argument.text, true, entry.default_read, collection, path, type);
+        compile_read_variable(location, symbol, argument.text, argument.memvar_only, entry.default_read, collection,
+                              path, type);
       }
       return;
     }
@@ -222,6 +223,25 @@ void call_spec_void(const document_location_st& location, std::span<const Argume
   collection->push_back(location, new VmOpCallSpecVoid(definition.function, count));
 }
 
+template <class Argument>
+void call_spec_do(const document_location_st& location, std::span<const Argument> arguments, Library* library,
+                  const library_func_def_st& definition, CompiledCodeCollection* collection, CodePath& path,
+                  compiler_type_info_st* type) {
+  const uint64_t count = arguments.size();
+  std::vector<compiler_type_info_st> types(count);
+  std::vector<Variant> values(count);
+  released_values_st release{values, path.compiler->stack};
+  collection->push_back(location, new VmOpEspAlloc());
+  const bool fits = compile_call_pass_parameters(location, definition.signature, arguments, collection, path,
+                                                 types.data(), values.data());
+  collection->push_back(location, new VmOpCallSpecDo(definition.function, count));
+  type->width = -1;
+  type->type = result_type_of(definition);
+  if (width_deducer_type deducer = fits ? library->find_width_deducer(definition.name) : nullptr) {
+    deducer(count, types.data(), values.data(), type);
+  }
+}
+
 const library_command_def_st& builtin_command(CodePath& path, const char* name) {
   const library_command_def_st* def = builtin_library_of(path)->find_command(String(name));
   if (def == nullptr) throw_assert_failed();
@@ -281,19 +301,7 @@ void compile_call_spec_do(const document_location_st& location, std::span<Operan
                           Library* library, const library_func_def_st& definition,
                           CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st* type) {
   QZ_TRACE;
-  const uint64_t count = arguments.size();
-  std::vector<compiler_type_info_st> types(count);
-  std::vector<Variant> values(count);
-  released_values_st release{values, path.compiler->stack};
-  collection->push_back(location, new VmOpEspAlloc());
-  const bool fits = compile_call_pass_parameters(location, definition.signature, arguments, collection, path,
-                                                 types.data(), values.data());
-  collection->push_back(location, new VmOpCallSpecDo(definition.function, count));
-  type->width = -1;
-  type->type = result_type_of(definition);
-  if (width_deducer_type deducer = fits ? library->find_width_deducer(definition.name) : nullptr) {
-    deducer(count, types.data(), values.data(), type);
-  }
+  call_spec_do(location, arguments, library, definition, collection, path, type);
 }
 
 void compile_call_spec_void(const document_location_st& location, std::span<Operand* const> arguments,
@@ -316,6 +324,13 @@ void compile_call_builtin_function(const document_location_st& location, std::sp
   QZ_TRACE;
   Library* library = builtin_library_of(path);
   compile_call_spec_do(location, arguments, library, builtin_function(path, name), collection, path, type);
+}
+
+void compile_call_builtin_function(const document_location_st& location, std::span<const call_argument_st> arguments,
+                                   const char* name, CompiledCodeCollection* collection, CodePath& path,
+                                   compiler_type_info_st* type) {
+  QZ_TRACE;
+  call_spec_do(location, arguments, builtin_library_of(path), builtin_function(path, name), collection, path, type);
 }
 
 void compile_call_spec_void_core(const document_location_st& location, std::span<Operand* const> arguments,

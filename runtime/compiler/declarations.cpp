@@ -192,9 +192,10 @@ void compile_dimension(const document_location_st& location, const Operand* vari
                        std::span<Operand* const> dimensions, CompiledCodeCollection* code, CodePath& path) {
   QZ_TRACE;
   if (dimensions.empty()) throw_assert_failed();
-  Const_Null null_dimension(location);
-  Operand* const arguments[] = {dimensions[0], dimensions.size() > 1 ? dimensions[1] : &null_dimension,
-                                const_cast<Operand*>(variable)};
+  const call_argument_st arguments[] = {
+      call_argument_st::of(dimensions[0]),
+      dimensions.size() > 1 ? call_argument_st::of(dimensions[1]) : call_argument_st::null_at(location),
+      call_argument_st::of(variable)};
   auto emit_call = [&] {
     compiler_type_info_st type{0, false, -1};
     compile_call_builtin_function(location, arguments, "dimension", code, path, &type);

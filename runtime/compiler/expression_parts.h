@@ -83,30 +83,34 @@ bool compiletime_eval_constexpr(const document_location_st& location, CompiledCo
 // ---- calls.cpp ------------------------------------------------------------------------------
 
 // One argument that code generation hands to a built-in call itself: an operand of the syntax tree,
-// or a value that needs no tree node (null, an integer or string constant, or a memory variable
-// read by name, such as a statement's temporary). Each compiles as the node of that value would.
+// or a value that needs no tree node (null, an integer or string constant, or a variable read by
+// name, such as a statement's temporary). Each compiles as the node of that value would.
 struct call_argument_st {
-  enum class Kind : uint8_t { operand, null_value, integer, string, memvar };
+  enum class Kind : uint8_t { operand, null_value, integer, string, variable };
 
-  static call_argument_st of(const Operand* operand) { return {Kind::operand, operand->location, operand, 0, {}}; }
-  static call_argument_st null_at(const document_location_st& location) {
-    return {Kind::null_value, location, nullptr, 0, {}};
-  }
+  static call_argument_st of(const Operand* operand) { return {Kind::operand, operand->location, operand}; }
+  static call_argument_st null_at(const document_location_st& location) { return {Kind::null_value, location}; }
   static call_argument_st integer_at(const document_location_st& location, long value) {
-    return {Kind::integer, location, nullptr, value, {}};
+    return {Kind::integer, location, nullptr, value};
   }
   static call_argument_st string_at(const document_location_st& location, const String& value) {
     return {Kind::string, location, nullptr, 0, value};
   }
+  // A memory variable (as m.name is).
   static call_argument_st memvar_at(const document_location_st& location, const String& name) {
-    return {Kind::memvar, location, nullptr, 0, name};
+    return {Kind::variable, location, nullptr, 0, name, true};
+  }
+  // A name as written without m.: a field of the bound table or a system variable come first.
+  static call_argument_st variable_at(const document_location_st& location, const String& name) {
+    return {Kind::variable, location, nullptr, 0, name, false};
   }
 
   Kind kind;
   document_location_st location;
-  const Operand* operand;  // Kind::operand
-  long integer;            // Kind::integer
-  String text;             // Kind::string: the value; Kind::memvar: the variable's name
+  const Operand* operand = nullptr;  // Kind::operand
+  long integer = 0;                  // Kind::integer
+  String text = String();            // Kind::string: the value; Kind::variable: the name
+  bool memvar_only = false;          // Kind::variable
 };
 
 void compile_operand_call(const Operand* operand, bool default_read, bool want_value,
@@ -125,9 +129,14 @@ void compile_call_spec_void(const document_location_st& location, std::span<Oper
 void compile_call_spec_void(const document_location_st& location, std::span<const call_argument_st> arguments,
                             const library_command_def_st& definition, CompiledCodeCollection* collection,
                             CodePath& path);
+// A call without arguments.
+inline constexpr std::span<Operand* const> kNoArguments{};
 // Built-in function or command by a fixed name; a name the built-in library lacks is a broken
 // invariant.
 void compile_call_builtin_function(const document_location_st& location, std::span<Operand* const> arguments,
+                                   const char* name, CompiledCodeCollection* collection, CodePath& path,
+                                   compiler_type_info_st* type);
+void compile_call_builtin_function(const document_location_st& location, std::span<const call_argument_st> arguments,
                                    const char* name, CompiledCodeCollection* collection, CodePath& path,
                                    compiler_type_info_st* type);
 void compile_call_spec_void_core(const document_location_st& location, std::span<Operand* const> arguments,

@@ -355,7 +355,7 @@ int compile_stmt_scan(const statement_list::const_iterator& end, statement_list:
   compiler_type_info_st type{0, false, -1};
   StatementTemp area(body, location, "scan", code);
   body.scan_area_symbol = body.symbolize(area->name);
-  compile_call_builtin_function(location, {}, "select", code, body, &type);
+  compile_call_builtin_function(location, kNoArguments, "select", code, body, &type);
   compile_write_temp(location, body.scan_area_symbol, code, body);
 
   const bool macro = !statement->macro_items.empty();
@@ -387,7 +387,7 @@ int compile_stmt_scan(const statement_list::const_iterator& end, statement_list:
   compile_read_temp(location, body.scan_area_symbol, code, body);
   code->push_back(location, new VmOpCallSpecVoid(select.function, 1));
   type = compiler_type_info_st{0, false, -1};
-  compile_call_builtin_function(location, {}, "eof", code, body, &type);
+  compile_call_builtin_function(location, kNoArguments, "eof", code, body, &type);
   code->push_back(location, new VmOpCondTrueJump(body.loop_exit_label->key()));
 
   // FOR before WHILE: a record that fails FOR is skipped without its WHILE being evaluated.

@@ -164,7 +164,7 @@ int compile_stmt_assert(const statement_list::const_iterator&, statement_list::i
   const auto* command = static_cast<const BasicCommand*>(*it);
   AddressLabelRecord* skip = path.compiler->create_addresslabel(String("skip_if_target"));
   compiler_type_info_st type{0, false, -1};
-  compile_call_builtin_function(command->location, {}, "test_asserts_on", code, path, &type);
+  compile_call_builtin_function(command->location, kNoArguments, "test_asserts_on", code, path, &type);
   code->push_back(command->location, new VmOpCondFalseOrNullJump(skip->key()));
   ++it;
   compile_basic_command(command, code, path);

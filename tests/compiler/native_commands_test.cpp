@@ -66,8 +66,8 @@ TEST_F(NativeCommands, Dumps) {
 }
 
 // A command laid out by code generation itself compiles to the very code of the statement written
-// out, and calls the entry point of the kind's row: constants, a memory variable read by value
-// (m.x) and by reference with default read (SCATTER NAME), the values of a repeatable clause.
+// out, and calls the entry point of the kind's row: constants, a variable read by value (n, m.n)
+// and by reference with default read (SCATTER NAME), the values of a repeatable clause.
 TEST_F(NativeCommands, LaidOutCommandMatchesTheWrittenStatement) {
   const document_location_st at{0, 0, 1, 1, 0, 0, 1, 1};  // line 1
   using A = call_argument_st;
@@ -79,6 +79,9 @@ TEST_F(NativeCommands, LaidOutCommandMatchesTheWrittenStatement) {
   } cases[] = {
       {"SKIP\n", STMT_SKIP, {A::null_at(at), A::null_at(at)}, "skip"},
       {"SKIP 3\n", STMT_SKIP, {A::integer_at(at, 3), A::null_at(at)}, "skip"},
+      // A plain name may be a field or a system variable; m.n is the memory variable only.
+      {"SKIP n\n", STMT_SKIP, {A::variable_at(at, String("n")), A::null_at(at)}, "skip"},
+      {"SKIP m.n\n", STMT_SKIP, {A::memvar_at(at, String("n")), A::null_at(at)}, "skip"},
       // The grammar sets the TOP flag (bit 0) of GO TOP.
       {"GO TOP IN m.x\n", STMT_GO_TOP, {A::integer_at(at, 1), A::memvar_at(at, String("x"))}, "go_top"},
       {"SCATTER NAME o\n", STMT_SCATTER_NAME, {A::integer_at(at, 0), A::memvar_at(at, String("o"))}, "scatter_name"},
