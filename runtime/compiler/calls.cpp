@@ -72,7 +72,8 @@ void intrinsic_dodefault(const document_location_st& location, std::span<Operand
   collection->push_back(location, new VmOpEspAlloc());
   collection->push_back(location, new VmOpEspAlloc());
   compile_pass_parameters(arguments, collection, path);
-  collection->push_back(location, new VmOpCallSpecDo(builtin_function(path, "dodefault").function, arguments.size() + 1));
+  collection->push_back(location,
+                        new VmOpCallSpecDo(builtin_function(path, "dodefault").function, arguments.size() + 1));
 }
 
 struct intrinsic_row_st {

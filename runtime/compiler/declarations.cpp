@@ -343,7 +343,8 @@ int compile_stmt_dimension(const statement_list::const_iterator&, statement_list
   if (statement.definitions == nullptr) return 0;
   for (const Definition* definition : *statement.definitions) {
     if (definition->dimensions == nullptr) throw_assert_failed();
-    compile_dimension(definition->variable->location, definition->variable, operands_of(definition->dimensions), code, path);
+    compile_dimension(definition->variable->location, definition->variable, operands_of(definition->dimensions),
+                      code, path);
   }
   return 0;
 }

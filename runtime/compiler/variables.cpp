@@ -142,7 +142,8 @@ void item_name(const PathItem* item, CompiledCodeCollection* collection, CodePat
 void item_name_with_index(const PathItem* item, CompiledCodeCollection* collection, CodePath& path) {
   const auto* n = static_cast<const NameIndexPathItem*>(item);
   compile_operand_list(n->indexes, collection, path);
-  collection->push_back(item->location, new VmOpObjectReadProperty(path.symbolize(n->name), operands_of(n->indexes).size()));
+  collection->push_back(item->location,
+                        new VmOpObjectReadProperty(path.symbolize(n->name), operands_of(n->indexes).size()));
 }
 
 constexpr symbol_id_type kIndexSymbol = 6;  // the predefined "[]"
@@ -167,7 +168,8 @@ void item_name_ref(const PathItem* item, CompiledCodeCollection* collection, Cod
 void item_function_ref(const PathItem* item, CompiledCodeCollection* collection, CodePath& path) {
   const auto* f = static_cast<const FunctionPathItem*>(item);
   compile_pass_parameters(operands_of(f->arguments), collection, path);
-  collection->push_back(item->location, new VmOpObjectCallPointer(path.symbolize(f->name), operands_of(f->arguments).size()));
+  collection->push_back(item->location,
+                        new VmOpObjectCallPointer(path.symbolize(f->name), operands_of(f->arguments).size()));
 }
 
 constexpr size_t kItemKinds = PATH_ITEM_WITH + 1;
