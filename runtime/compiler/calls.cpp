@@ -1,5 +1,6 @@
 // calls.cpp - function calls: intrinsics compiled inline, library functions bound while
 // compiling (arguments checked and cast against the signature), and calls left to the linker.
+#include <span>
 #include <vector>
 
 #include "compiler/expression_parts.h"
@@ -9,7 +10,7 @@ namespace qzbase {
 
 namespace {
 
-using intrinsic_compiler = void (*)(const document_location_st& location, Operand* const* arguments, uint64_t count,
+using intrinsic_compiler = void (*)(const document_location_st& location, std::span<Operand* const> arguments,
                                     CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st* type);
 
 const library_func_def_st& builtin_function(CodePath& path, const char* name) {
@@ -18,9 +19,9 @@ const library_func_def_st& builtin_function(CodePath& path, const char* name) {
   return *def;
 }
 
-void intrinsic_iif(const document_location_st& location, Operand* const* arguments, uint64_t count,
+void intrinsic_iif(const document_location_st& location, std::span<Operand* const> arguments,
                    CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st*) {
-  if (count != 3) {
+  if (arguments.size() != 3) {
     collection->push_back(location, new VmOpReadConstNull());
     path.compiler->add_message(kErrInvalidArgument, location);
     return;
@@ -39,39 +40,40 @@ void intrinsic_iif(const document_location_st& location, Operand* const* argumen
 
 // NEWOBJECT (string_args 3) and CREATEOBJECT (1): the class name cast to a string that is not
 // null, the further naming arguments to strings that may be null, the rest as they are.
-void object_creation(const document_location_st& location, Operand* const* arguments, uint64_t count,
+void object_creation(const document_location_st& location, std::span<Operand* const> arguments,
                      CompiledCodeCollection* collection, CodePath& path, uint64_t string_args, const char* name) {
-  if (count == 0) {
+  if (arguments.empty()) {
     // The class name is missing: nothing to create.
     collection->push_back(location, new VmOpReadConstNull());
     path.compiler->add_message(kErrInvalidArgument, location);
     return;
   }
   collection->push_back(location, new VmOpEspAlloc());
-  for (uint64_t i = 0; i < count; ++i) {
+  for (uint64_t i = 0; i < arguments.size(); ++i) {
     compiler_type_info_st fresh;
     compile_operand(arguments[i], false, true, collection, path, &fresh);
     if (i < string_args) collection->push_back(location, new VmOpCastToStringImplicitly(i == 0 ? 0 : 1));
   }
-  collection->push_back(location, new VmOpCallSpecDo(builtin_function(path, name).function, count));
+  collection->push_back(location, new VmOpCallSpecDo(builtin_function(path, name).function, arguments.size()));
 }
 
-void intrinsic_newobject(const document_location_st& location, Operand* const* arguments, uint64_t count,
+void intrinsic_newobject(const document_location_st& location, std::span<Operand* const> arguments,
                          CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st*) {
-  object_creation(location, arguments, count, collection, path, 3, "newobject");
+  object_creation(location, arguments, collection, path, 3, "newobject");
 }
 
-void intrinsic_createobject(const document_location_st& location, Operand* const* arguments, uint64_t count,
+void intrinsic_createobject(const document_location_st& location, std::span<Operand* const> arguments,
                             CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st*) {
-  object_creation(location, arguments, count, collection, path, 1, "createobject");
+  object_creation(location, arguments, collection, path, 1, "createobject");
 }
 
-void intrinsic_dodefault(const document_location_st& location, Operand* const* arguments, uint64_t count,
+void intrinsic_dodefault(const document_location_st& location, std::span<Operand* const> arguments,
                          CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st*) {
   collection->push_back(location, new VmOpEspAlloc());
   collection->push_back(location, new VmOpEspAlloc());
-  compile_pass_parameters(arguments, count, collection, path);
-  collection->push_back(location, new VmOpCallSpecDo(builtin_function(path, "dodefault").function, count + 1));
+  compile_pass_parameters(arguments, collection, path);
+  collection->push_back(location,
+                        new VmOpCallSpecDo(builtin_function(path, "dodefault").function, arguments.size() + 1));
 }
 
 struct intrinsic_row_st {
@@ -110,28 +112,76 @@ void value_of_constant_load(const CompiledCodeCollection& scratch, Variant* valu
   }
 }
 
+const document_location_st& location_of(const Operand* argument) { return argument->location; }
+const document_location_st& location_of(const call_argument_st& argument) { return argument.location; }
+
+// One argument as the signature entry takes it: a reference or a value.
+void compile_argument(const Operand* argument, const function_signature_entry_st& entry, bool untyped,
+                      CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st* type) {
+  if (entry.by_reference) {
+    compile_operand_ref(argument, entry.default_read, entry.rvalue_allowed, collection, path, type);
+  } else {
+    compile_operand(argument, entry.default_read, !untyped, collection, path, type);
+  }
+}
+
+// The same for an argument without a node: the code and type the node of its value would give.
+void compile_argument(const call_argument_st& argument, const function_signature_entry_st& entry, bool untyped,
+                      CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st* type) {
+  const document_location_st& location = argument.location;
+  switch (argument.kind) {
+    case call_argument_st::Kind::operand:
+      compile_argument(argument.operand, entry, untyped, collection, path, type);
+      return;
+    case call_argument_st::Kind::null_value:
+      collection->push_back(location, new VmOpReadConstNull());
+      type->type = TYPE_NULL | TYPE_NULLABLE;
+      type->constant = true;
+      return;
+    case call_argument_st::Kind::integer:
+      collection->push_back(location, new VmOpReadConstInteger(argument.integer));
+      type->type = TYPE_INTEGER;
+      type->constant = true;
+      return;
+    case call_argument_st::Kind::string:
+      collection->push_back(location, new VmOpReadConstString(argument.text));
+      type->type = TYPE_STRING;
+      type->width = static_cast<int64_t>(argument.text.length());
+      type->constant = true;
+      return;
+    case call_argument_st::Kind::variable: {
+      const symbol_id_type symbol = path.symbolize(argument.text);
+      if (entry.by_reference) {
+        compile_read_variable_ref(location, symbol, entry.default_read, collection, path);
+      } else {
+        compile_read_variable(location, symbol, argument.text, argument.memvar_only, entry.default_read, collection,
+                              path, type);
+      }
+      return;
+    }
+  }
+  throw_assert_failed();
+}
+
 // Checked arguments against a signature; values[i] receives the compile-time value of a
 // constant argument. False (message kErrInvalidArgument recorded) when the count does not fit: the code then
 // passes fewer values than the call takes, so it must never run, not even to fold a constant.
+template <class Argument>
 bool compile_call_pass_parameters(const document_location_st& location, const function_signature_st& signature,
-                                  Operand* const* arguments, uint64_t count, CompiledCodeCollection* collection,
+                                  std::span<const Argument> arguments, CompiledCodeCollection* collection,
                                   CodePath& path, compiler_type_info_st* types, Variant* values) {
   function_signature_iter_st iter;
   function_signature_iter_init(&iter, &signature);
-  for (uint64_t i = 0; i < count; ++i) {
-    const Operand* argument = arguments[i];
+  for (uint64_t i = 0; i < arguments.size(); ++i) {
+    const Argument& argument = arguments[i];
     function_signature_entry_st entry;
     if (!function_signature_iter_next(&iter, &entry)) {
-      path.compiler->add_message(kErrInvalidArgument, argument->location);
+      path.compiler->add_message(kErrInvalidArgument, location_of(argument));
       return false;
     }
     CompiledCodeCollection scratch(collection->compiler);
     const bool untyped = (entry.type & ~kSignatureNullable) == SIGNATURE_ANY;
-    if (entry.by_reference) {
-      compile_operand_ref(argument, entry.default_read, entry.rvalue_allowed, &scratch, path, &types[i]);
-    } else {
-      compile_operand(argument, entry.default_read, !untyped, &scratch, path, &types[i]);
-    }
+    compile_argument(argument, entry, untyped, &scratch, path, &types[i]);
     if (types[i].constant && scratch.size() == 1) {
       value_of_constant_load(scratch, &values[i]);
       collection->splice_back(scratch);
@@ -140,7 +190,7 @@ bool compile_call_pass_parameters(const document_location_st& location, const fu
     } else {
       collection->splice_back(scratch);
     }
-    compile_implicit_cast(entry, types[i], argument->location, collection);
+    compile_implicit_cast(entry, types[i], location_of(argument), collection);
   }
   if (!function_signature_iter_done(&iter)) {
     path.compiler->add_message(kErrInvalidArgument, location);
@@ -162,24 +212,61 @@ uint32_t result_type_of(const library_func_def_st& definition) {
   return definition.result.entries.empty() ? TYPE_ANY : definition.result.entries.front().type;
 }
 
+template <class Argument>
+void call_spec_void(const document_location_st& location, std::span<const Argument> arguments,
+                    const library_command_def_st& definition, CompiledCodeCollection* collection, CodePath& path) {
+  const uint64_t count = arguments.size();
+  std::vector<compiler_type_info_st> types(count);
+  std::vector<Variant> values(count);
+  released_values_st release{values, path.compiler->stack};
+  compile_call_pass_parameters(location, definition.signature, arguments, collection, path, types.data(),
+                               values.data());
+  collection->push_back(location, new VmOpCallSpecVoid(definition.function, count));
+}
+
+template <class Argument>
+void call_spec_do(const document_location_st& location, std::span<const Argument> arguments, Library* library,
+                  const library_func_def_st& definition, CompiledCodeCollection* collection, CodePath& path,
+                  compiler_type_info_st* type) {
+  const uint64_t count = arguments.size();
+  std::vector<compiler_type_info_st> types(count);
+  std::vector<Variant> values(count);
+  released_values_st release{values, path.compiler->stack};
+  collection->push_back(location, new VmOpEspAlloc());
+  const bool fits = compile_call_pass_parameters(location, definition.signature, arguments, collection, path,
+                                                 types.data(), values.data());
+  collection->push_back(location, new VmOpCallSpecDo(definition.function, count));
+  type->width = -1;
+  type->type = result_type_of(definition);
+  if (width_deducer_type deducer = fits ? library->find_width_deducer(definition.name) : nullptr) {
+    deducer(count, types.data(), values.data(), type);
+  }
+}
+
+const library_command_def_st& builtin_command(CodePath& path, const char* name) {
+  const library_command_def_st* def = builtin_library_of(path)->find_command(String(name));
+  if (def == nullptr) throw_assert_failed();
+  return *def;
+}
+
 // name(i) or name(i, j) where name is a LOCAL of the unit: an element read, as name[i] is (arrays
 // are read both ways). Only plain value indexes qualify; anything else stays a call.
 bool compile_local_element_read(const document_location_st& location, const String& name,
-                                Operand* const* arguments, uint64_t count, CompiledCodeCollection* collection,
+                                std::span<Operand* const> arguments, CompiledCodeCollection* collection,
                                 CodePath& path) {
-  if (count < 1 || count > 2) return false;
-  for (uint64_t i = 0; i < count; ++i) {
+  if (arguments.size() < 1 || arguments.size() > 2) return false;
+  for (uint64_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] == nullptr || arguments[i]->kind == OPERAND_REFERENCE) return false;
   }
   offset_type offset = 0;
   bool declared = false;
   if (!path.variable_get(path.symbolize(name), &offset, &declared) || !declared) return false;
   collection->push_back(location, new VmOpEspAlloc());
-  for (uint64_t i = 0; i < count; ++i) {
+  for (uint64_t i = 0; i < arguments.size(); ++i) {
     compiler_type_info_st fresh;
     compile_operand(arguments[i], false, true, collection, path, &fresh);
   }
-  collection->push_back(location, new VmOpReadMemvarIndexLocal(offset, count));
+  collection->push_back(location, new VmOpReadMemvarIndexLocal(offset, arguments.size()));
   return true;
 }
 
@@ -202,86 +289,87 @@ void compile_pass_parameter(const Operand* operand, CompiledCodeCollection* coll
   }
 }
 
-void compile_pass_parameters(Operand* const* arguments, uint64_t count, CompiledCodeCollection* collection,
+void compile_pass_parameters(std::span<Operand* const> arguments, CompiledCodeCollection* collection,
                              CodePath& path) {
   QZ_TRACE;
-  for (uint64_t i = 0; i < count; ++i) {
+  for (uint64_t i = 0; i < arguments.size(); ++i) {
     compiler_type_info_st fresh;
     compile_pass_parameter(arguments[i], collection, path, &fresh);
   }
 }
 
-void compile_call_spec_do(const document_location_st& location, Operand* const* arguments, uint64_t count,
+void compile_call_spec_do(const document_location_st& location, std::span<Operand* const> arguments,
                           Library* library, const library_func_def_st& definition,
                           CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st* type) {
   QZ_TRACE;
-  std::vector<compiler_type_info_st> types(count);
-  std::vector<Variant> values(count);
-  released_values_st release{values, path.compiler->stack};
-  collection->push_back(location, new VmOpEspAlloc());
-  const bool fits = compile_call_pass_parameters(location, definition.signature, arguments, count, collection, path,
-                                                 types.data(), values.data());
-  collection->push_back(location, new VmOpCallSpecDo(definition.function, count));
-  type->width = -1;
-  type->type = result_type_of(definition);
-  if (width_deducer_type deducer = fits ? library->find_width_deducer(definition.name) : nullptr) {
-    deducer(count, types.data(), values.data(), type);
-  }
+  call_spec_do(location, arguments, library, definition, collection, path, type);
 }
 
-void compile_call_spec_void(const document_location_st& location, Operand* const* arguments, uint64_t count,
+void compile_call_spec_void(const document_location_st& location, std::span<Operand* const> arguments,
                             Library*, const library_command_def_st& definition, CompiledCodeCollection* collection,
                             CodePath& path) {
   QZ_TRACE;
-  std::vector<compiler_type_info_st> types(count);
-  std::vector<Variant> values(count);
-  released_values_st release{values, path.compiler->stack};
-  compile_call_pass_parameters(location, definition.signature, arguments, count, collection, path, types.data(),
-                               values.data());
-  collection->push_back(location, new VmOpCallSpecVoid(definition.function, count));
+  call_spec_void(location, arguments, definition, collection, path);
 }
 
-void compile_call_builtin_function(const document_location_st& location, Operand* const* arguments, uint64_t count,
+void compile_call_spec_void(const document_location_st& location, std::span<const call_argument_st> arguments,
+                            const library_command_def_st& definition, CompiledCodeCollection* collection,
+                            CodePath& path) {
+  QZ_TRACE;
+  call_spec_void(location, arguments, definition, collection, path);
+}
+
+void compile_call_builtin_function(const document_location_st& location, std::span<Operand* const> arguments,
                                    const char* name, CompiledCodeCollection* collection, CodePath& path,
                                    compiler_type_info_st* type) {
   QZ_TRACE;
   Library* library = builtin_library_of(path);
-  compile_call_spec_do(location, arguments, count, library, builtin_function(path, name), collection, path, type);
+  compile_call_spec_do(location, arguments, library, builtin_function(path, name), collection, path, type);
 }
 
-void compile_call_spec_void_core(const document_location_st& location, Operand* const* arguments, uint64_t count,
+void compile_call_builtin_function(const document_location_st& location, std::span<const call_argument_st> arguments,
+                                   const char* name, CompiledCodeCollection* collection, CodePath& path,
+                                   compiler_type_info_st* type) {
+  QZ_TRACE;
+  call_spec_do(location, arguments, builtin_library_of(path), builtin_function(path, name), collection, path, type);
+}
+
+void compile_call_spec_void_core(const document_location_st& location, std::span<Operand* const> arguments,
                                  const char* name, CompiledCodeCollection* collection, CodePath& path) {
   QZ_TRACE;
-  Library* library = builtin_library_of(path);
-  const library_command_def_st* def = library->find_command(String(name));
-  if (def == nullptr) throw_assert_failed();
-  compile_call_spec_void(location, arguments, count, library, *def, collection, path);
+  call_spec_void(location, arguments, builtin_command(path, name), collection, path);
 }
 
-void compile_call(const document_location_st& location, const String& name, Operand* const* arguments,
-                  uint64_t count, CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st* type) {
+void compile_call_spec_void_core(const document_location_st& location, std::span<const call_argument_st> arguments,
+                                 const char* name, CompiledCodeCollection* collection, CodePath& path) {
+  QZ_TRACE;
+  call_spec_void(location, arguments, builtin_command(path, name), collection, path);
+}
+
+void compile_call(const document_location_st& location, const String& name, std::span<Operand* const> arguments,
+                  CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st* type) {
   QZ_TRACE;
   if (intrinsic_compiler intrinsic = find_intrinsic(path.symbolize(name))) {
-    intrinsic(location, arguments, count, collection, path, type);
+    intrinsic(location, arguments, collection, path, type);
     return;
   }
   library_function_result_st found;
   if (path.compiler->find_library_function(name, &found)) {
-    compile_call_spec_do(location, arguments, count, found.library, *found.definition, collection, path, type);
+    compile_call_spec_do(location, arguments, found.library, *found.definition, collection, path, type);
     return;
   }
-  if (compile_local_element_read(location, name, arguments, count, collection, path)) return;
+  if (compile_local_element_read(location, name, arguments, collection, path)) return;
   type->type |= TYPE_NULLABLE;
   collection->push_back(location, new VmOpEspAlloc());
-  compile_pass_parameters(arguments, count, collection, path);
-  collection->push_back(location, new VmOpUnresolvedCall(name, count));
+  compile_pass_parameters(arguments, collection, path);
+  collection->push_back(location, new VmOpUnresolvedCall(name, arguments.size()));
 }
 
 void compile_operand_call(const Operand* operand, bool, bool, CompiledCodeCollection* collection, CodePath& path,
                           compiler_type_info_st* type) {
   QZ_TRACE;
   const auto* c = static_cast<const Call*>(operand);
-  compile_call(operand->location, c->name, items_of(c->arguments), count_of(c->arguments), collection, path, type);
+  compile_call(operand->location, c->name, operands_of(c->arguments), collection, path, type);
 }
 
 }  // namespace qzbase

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -155,15 +156,15 @@ int compile_class_item_dimension(const statement_list::const_iterator&, statemen
   ScreenRedirect redirect(stack->get_runtime(), &quiet);
   for (const Definition* definition : *statement->definitions) {
     const String* name = declared_name(definition);
-    if (name == nullptr || definition->dimensions == nullptr || count_of(definition->dimensions) == 0) {
+    if (name == nullptr || operands_of(definition->dimensions).empty()) {
       path.compiler->add_message(kNotInClass, statement->location);
       continue;
     }
     // Like DIMENSION in code: rows and columns; further bounds are not used.
-    size_t count = std::min<size_t>(count_of(definition->dimensions), 2);
+    const std::span<Operand* const> dimensions = operands_of(definition->dimensions);
     int bounds[2] = {0, 0};
     try {
-      eval_int_array(stack, items_of(definition->dimensions), count, bounds, 2);
+      eval_int_array(stack, dimensions.data(), std::min<size_t>(dimensions.size(), 2), bounds, 2);
       if (bounds[0] < 1 || bounds[1] < 0) throw RuntimeError(kErrInvalidArrayDimensions);
       Variant* value = cls->define_property(*name, 0);
       value->dimension(stack, static_cast<size_t>(bounds[0]), static_cast<size_t>(bounds[1]));

@@ -43,8 +43,8 @@ void compile_macro_condition(const Cmd_If& statement, CompiledCodeCollection* co
   code->push_back(location, new VmOpEspAlloc());
   code->push_back(location, new VmOpEspAlloc());
   code->push_back(location, new VmOpReadConstString(String("IF")));
-  compile_eval_macro(location, statement.macro_items, statement.macro_item_count, code, path);
-  code->push_back(location, new VmOpCallSpecDo(concat->function, statement.macro_item_count + 1));
+  compile_eval_macro(location, statement.macro_items.items(), code, path);
+  code->push_back(location, new VmOpCallSpecDo(concat->function, statement.macro_items.size() + 1));
   compiler_type_info_st type{0, false, -1};
   compile_operand_ref(temporary.get(), false, false, code, path, &type);
   code->push_back(location, new VmOpCallSpecDo(init->function, 2));
@@ -73,7 +73,7 @@ int compile_stmt_if(const statement_list::const_iterator& end, statement_list::i
   Compiler* compiler = path.compiler;
   AddressLabelRecord* skip_if = compiler->create_addresslabel(String("skip_if_target"));
 
-  if (statement.macro_item_count > 0) {
+  if (!statement.macro_items.empty()) {
     compile_macro_condition(statement, code, path);
   } else {
     compile_condition(statement.condition, code, path);

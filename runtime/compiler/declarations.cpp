@@ -49,7 +49,7 @@ void compile_assign_to_named_variable(const Variable* target, const Operand* val
   symbol_id_type symbol = path.symbolize(target->name);
   if (const library_command_def_st* writer = sysvar_writer(target, path)) {
     Operand* const arguments[] = {const_cast<Operand*>(value)};
-    compile_call_spec_void(target->location, arguments, 1, builtin_library_of(path), *writer, code, path);
+    compile_call_spec_void(target->location, arguments, builtin_library_of(path), *writer, code, path);
     return;
   }
   if (value->kind == OPERAND_BINARY) {
@@ -74,7 +74,7 @@ void compile_assign_to_array_element(const VariableWithIndex* target, const Oper
                                      CompiledCodeCollection* code, CodePath& path) {
   compile_folded(value, code, path);
   compile_operand_list(target->indexes, code, path);
-  compile_assign(target->variable, count_of(target->indexes), code, path);
+  compile_assign(target->variable, operands_of(target->indexes).size(), code, path);
 }
 
 // The object of the path, then the value that emit_value pushes, then the write into the path's
@@ -97,13 +97,13 @@ void compile_store_to_object_property(const Path* target, EmitValue emit_value, 
       const auto* item = static_cast<const NameIndexPathItem*>(last);
       compile_operand_list(item->indexes, code, path);
       code->push_back(item->location,
-                      new VmOpObjectWriteProperty(path.symbolize(item->name), count_of(item->indexes) + 1));
+                      new VmOpObjectWriteProperty(path.symbolize(item->name), operands_of(item->indexes).size() + 1));
       break;
     }
     case PATH_ITEM_INDEX: {
       const auto* item = static_cast<const IndexPathItem*>(last);
       compile_operand_list(item->indexes, code, path);
-      code->push_back(item->location, new VmOpObjectWriteProperty(6, count_of(item->indexes) + 1));
+      code->push_back(item->location, new VmOpObjectWriteProperty(6, operands_of(item->indexes).size() + 1));
       break;
     }
     default:
@@ -188,16 +188,17 @@ void compile_assign_to_variable(const symbol_id_type& symbol, const document_loc
   }
 }
 
-void compile_dimension(const document_location_st& location, const Operand* variable, Operand* const* dimensions,
-                       size_t count, CompiledCodeCollection* code, CodePath& path) {
+void compile_dimension(const document_location_st& location, const Operand* variable,
+                       std::span<Operand* const> dimensions, CompiledCodeCollection* code, CodePath& path) {
   QZ_TRACE;
-  if (count == 0 || dimensions == nullptr) throw_assert_failed();
-  Const_Null null_dimension(location);
-  Operand* const arguments[] = {dimensions[0], count > 1 ? dimensions[1] : &null_dimension,
-                                const_cast<Operand*>(variable)};
+  if (dimensions.empty()) throw_assert_failed();
+  const call_argument_st arguments[] = {
+      call_argument_st::of(dimensions[0]),
+      dimensions.size() > 1 ? call_argument_st::of(dimensions[1]) : call_argument_st::null_at(location),
+      call_argument_st::of(variable)};
   auto emit_call = [&] {
     compiler_type_info_st type{0, false, -1};
-    compile_call_builtin_function(location, arguments, 3, "dimension", code, path, &type);
+    compile_call_builtin_function(location, arguments, "dimension", code, path, &type);
   };
   if (variable->kind == OPERAND_VARIABLE) {
     emit_call();
@@ -229,11 +230,10 @@ bool compile_private_rx_pattern(const String& pattern, String& regex) {
   return true;
 }
 
-void compile_eval_macro(const document_location_st& location, MacroItem* const* items, size_t count,
+void compile_eval_macro(const document_location_st& location, std::span<MacroItem* const> items,
                         CompiledCodeCollection* code, CodePath& path) {
   QZ_TRACE;
-  for (size_t i = 0; i < count; ++i) {
-    const MacroItem* item = items[i];
+  for (const MacroItem* item : items) {
     if (item == nullptr) throw_assert_failed();
     if (item->kind == MACRO_ITEM_STRING) {
       code->push_back(location, new VmOpReadConstString(item->text));
@@ -281,8 +281,7 @@ int compile_stmt_public(const statement_list::const_iterator&, statement_list::i
                  code->push_back(variable->location, new VmOpDefPublicOffset(has_slot ? offset : 0, symbol));
                  // PUBLIC a[3] declares an array, as LOCAL does.
                  if (definition->dimensions != nullptr) {
-                   compile_dimension(variable->location, variable, items_of(definition->dimensions),
-                                     count_of(definition->dimensions), code, path);
+                   compile_dimension(variable->location, variable, operands_of(definition->dimensions), code, path);
                  }
                });
   return 0;
@@ -309,10 +308,9 @@ int compile_stmt_private_pattern(const statement_list::const_iterator&, statemen
   String except;
   compile_private_rx_pattern(statement.like_pattern, like);
   compile_private_rx_pattern(statement.except_pattern, except);
-  Const_String like_operand(statement.location, like);
-  Const_String except_operand(statement.location, except);
-  Operand* const arguments[] = {&like_operand, &except_operand};
-  compile_call_spec_void_core(statement.location, arguments, 2, "private", code, path);
+  const call_argument_st arguments[] = {call_argument_st::string_at(statement.location, like),
+                                        call_argument_st::string_at(statement.location, except)};
+  compile_call_spec_void_core(statement.location, arguments, "private", code, path);
   return 0;
 }
 
@@ -331,8 +329,7 @@ int compile_stmt_local(const statement_list::const_iterator&, statement_list::it
                    code->push_back(variable->location, new VmOpDefLocal(symbol));
                  }
                  if (definition->dimensions != nullptr) {
-                   compile_dimension(variable->location, variable, items_of(definition->dimensions),
-                                     count_of(definition->dimensions), code, path);
+                   compile_dimension(variable->location, variable, operands_of(definition->dimensions), code, path);
                  }
                });
   return 0;
@@ -346,8 +343,8 @@ int compile_stmt_dimension(const statement_list::const_iterator&, statement_list
   if (statement.definitions == nullptr) return 0;
   for (const Definition* definition : *statement.definitions) {
     if (definition->dimensions == nullptr) throw_assert_failed();
-    compile_dimension(definition->variable->location, definition->variable, items_of(definition->dimensions),
-                      count_of(definition->dimensions), code, path);
+    compile_dimension(definition->variable->location, definition->variable, operands_of(definition->dimensions),
+                      code, path);
   }
   return 0;
 }
@@ -360,12 +357,11 @@ int compile_stmt_store(const statement_list::const_iterator&, statement_list::it
   StatementTemp temporary(path, statement.location, "store", code);
   std::optional<StatementTemp> property_value;
   compile_assign(temporary.get(), statement.value, code, path);
-  for (uint64_t i = 0; i < count_of(statement.targets); ++i) {
-    Operand* target = statement.targets->items[i];
+  for (Operand* target : operands_of(statement.targets)) {
     Operand* const arguments[] = {target, temporary.get()};
     compiler_type_info_st type{0, false, -1};
     const size_t messages_before = path.compiler->messages.size();
-    compile_call_builtin_function(target->location, arguments, 2, "store", code, path, &type);
+    compile_call_builtin_function(target->location, arguments, "store", code, path, &type);
     if (target->kind == OPERAND_PATH) {
       // A target that did not compile has said why once; compiling it again for the write would
       // only say it again, and the build fails either way.
@@ -382,7 +378,7 @@ int compile_stmt_store(const statement_list::const_iterator&, statement_list::it
     if (target->kind == OPERAND_VARIABLE_WITH_INDEX) {
       const auto* element = static_cast<const VariableWithIndex*>(target);
       compile_operand_list(element->indexes, code, path);
-      compile_assign(variable, count_of(element->indexes), code, path);
+      compile_assign(variable, operands_of(element->indexes).size(), code, path);
     } else if (const library_command_def_st* writer = sysvar_writer(as_variable(target), path)) {
       // A system variable is assigned through its writer, as by "=": the value on the stack is
       // the writer's one argument.
@@ -399,16 +395,16 @@ int compile_stmt_declare(const statement_list::const_iterator&, statement_list::
   QZ_TRACE;
   const auto& statement = statement_at<Cmd_DeclareDll>(it);
   ++it;
-  Const_String name(statement.location, statement.function_name);
-  Const<long> count(statement.location, static_cast<long>(statement.parameter_count));
+  const document_location_st& at = statement.location;
   const char* bytes = reinterpret_cast<const char*>(statement.parameter_types.get());
-  Const_String types(statement.location,
-                     String::fromBytes(bytes == nullptr ? "" : bytes,
-                                       statement.parameter_count * sizeof(external_parameter_st), Charset::binary));
-  Const_Null no_library(statement.location);
-  Operand* const arguments[] = {&name, statement.library != nullptr ? statement.library : &no_library, &count,
-                                &types};
-  compile_call_spec_void_core(statement.location, arguments, 4, "declare", code, path);
+  const String types = String::fromBytes(bytes == nullptr ? "" : bytes,
+                                         statement.parameter_count * sizeof(external_parameter_st), Charset::binary);
+  const call_argument_st arguments[] = {
+      call_argument_st::string_at(at, statement.function_name),
+      statement.library != nullptr ? call_argument_st::of(statement.library) : call_argument_st::null_at(at),
+      call_argument_st::integer_at(at, static_cast<long>(statement.parameter_count)),
+      call_argument_st::string_at(at, types)};
+  compile_call_spec_void_core(at, arguments, "declare", code, path);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <qzbase.h>
 
 #include <cstddef>
+#include <span>
 
 #include "compiler/statements.h"
 #include "frontend/macro_item.h"
@@ -39,14 +40,14 @@ void compile_assign(const Operand* variable, size_t index_count, CompiledCodeCol
 void compile_assign_to_variable(const symbol_id_type& symbol, const document_location_st& location,
                                 CompiledCodeCollection* code, CodePath& path);
 // variable = dimension(dims[0], dims[1] or null, variable); further dimensions are not passed.
-void compile_dimension(const document_location_st& location, const Operand* variable, Operand* const* dimensions,
-                       size_t count, CompiledCodeCollection* code, CodePath& path);
+void compile_dimension(const document_location_st& location, const Operand* variable,
+                       std::span<Operand* const> dimensions, CompiledCodeCollection* code, CodePath& path);
 // A LIKE/EXCEPT pattern as a regular expression: "^", '*' as ".*", '?' as '.', other bytes
 // unchanged, "$"; the result in UTF-16LE. Returns true.
 bool compile_private_rx_pattern(const String& pattern, String& regex);
 // Pushes the macro parts: a literal part as a string constant, a variable part as a read of the
 // variable cast to a string. Another kind of item is a broken invariant.
-void compile_eval_macro(const document_location_st& location, MacroItem* const* items, size_t count,
+void compile_eval_macro(const document_location_st& location, std::span<MacroItem* const> items,
                         CompiledCodeCollection* code, CodePath& path);
 // Compiles an expression as a whole program into the root path's collection (which must be empty,
 // with no statement dispatched): the folded value, then VmOpReturnValue.

@@ -5,6 +5,8 @@
 
 #include <qzbase.h>
 
+#include <span>
+
 #include "vm/library.h"
 #include "compiler/expression_compiler.h"
 
@@ -81,29 +83,67 @@ bool compiletime_eval_constexpr(const document_location_st& location, CompiledCo
 
 // ---- calls.cpp ------------------------------------------------------------------------------
 
+// One argument that code generation hands to a built-in call itself: an operand of the syntax tree,
+// or a value that needs no tree node (null, an integer or string constant, or a variable read by
+// name, such as a statement's temporary). Each compiles as the node of that value would.
+struct call_argument_st {
+  enum class Kind : uint8_t { operand, null_value, integer, string, variable };
+
+  static call_argument_st of(const Operand* operand) { return {Kind::operand, operand->location, operand}; }
+  static call_argument_st null_at(const document_location_st& location) { return {Kind::null_value, location}; }
+  static call_argument_st integer_at(const document_location_st& location, long value) {
+    return {Kind::integer, location, nullptr, value};
+  }
+  static call_argument_st string_at(const document_location_st& location, const String& value) {
+    return {Kind::string, location, nullptr, 0, value};
+  }
+  // A memory variable (as m.name is).
+  static call_argument_st memvar_at(const document_location_st& location, const String& name) {
+    return {Kind::variable, location, nullptr, 0, name, true};
+  }
+  // A name as written without m.: a field of the bound table or a system variable come first.
+  static call_argument_st variable_at(const document_location_st& location, const String& name) {
+    return {Kind::variable, location, nullptr, 0, name, false};
+  }
+
+  Kind kind;
+  document_location_st location;
+  const Operand* operand = nullptr;  // Kind::operand
+  long integer = 0;                  // Kind::integer
+  String text = String();            // Kind::string: the value; Kind::variable: the name
+  bool memvar_only = false;          // Kind::variable
+};
+
 void compile_operand_call(const Operand* operand, bool default_read, bool want_value,
                           CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st* type);
-void compile_call(const document_location_st& location, const String& name, Operand* const* arguments, uint64_t count,
+void compile_call(const document_location_st& location, const String& name, std::span<Operand* const> arguments,
                   CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st* type);
 void compile_pass_parameter(const Operand* operand, CompiledCodeCollection* collection, CodePath& path,
                             compiler_type_info_st* type);
-void compile_pass_parameters(Operand* const* arguments, uint64_t count, CompiledCodeCollection* collection, CodePath& path);
-void compile_call_spec_do(const document_location_st& location, Operand* const* arguments, uint64_t count, Library* library,
+void compile_pass_parameters(std::span<Operand* const> arguments, CompiledCodeCollection* collection, CodePath& path);
+void compile_call_spec_do(const document_location_st& location, std::span<Operand* const> arguments, Library* library,
                           const library_func_def_st& definition, CompiledCodeCollection* collection, CodePath& path,
                           compiler_type_info_st* type);
-void compile_call_spec_void(const document_location_st& location, Operand* const* arguments, uint64_t count, Library* library,
+void compile_call_spec_void(const document_location_st& location, std::span<Operand* const> arguments, Library* library,
                             const library_command_def_st& definition, CompiledCodeCollection* collection,
                             CodePath& path);
+void compile_call_spec_void(const document_location_st& location, std::span<const call_argument_st> arguments,
+                            const library_command_def_st& definition, CompiledCodeCollection* collection,
+                            CodePath& path);
+// A call without arguments.
+inline constexpr std::span<Operand* const> kNoArguments{};
 // Built-in function or command by a fixed name; a name the built-in library lacks is a broken
 // invariant.
-void compile_call_builtin_function(const document_location_st& location, Operand* const* arguments, uint64_t count,
+void compile_call_builtin_function(const document_location_st& location, std::span<Operand* const> arguments,
                                    const char* name, CompiledCodeCollection* collection, CodePath& path,
                                    compiler_type_info_st* type);
-void compile_call_spec_void_core(const document_location_st& location, Operand* const* arguments, uint64_t count,
+void compile_call_builtin_function(const document_location_st& location, std::span<const call_argument_st> arguments,
+                                   const char* name, CompiledCodeCollection* collection, CodePath& path,
+                                   compiler_type_info_st* type);
+void compile_call_spec_void_core(const document_location_st& location, std::span<Operand* const> arguments,
                                  const char* name, CompiledCodeCollection* collection, CodePath& path);
-// The items and count of a list that may be null.
-Operand* const* items_of(const OperandList* list);
-uint64_t count_of(const OperandList* list);
+void compile_call_spec_void_core(const document_location_st& location, std::span<const call_argument_st> arguments,
+                                 const char* name, CompiledCodeCollection* collection, CodePath& path);
 // The runtime's own library (the one of the compiler's stack).
 Library* builtin_library_of(CodePath& path);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "vm/library.h"
 #include "compiler/declarations.h"
@@ -43,12 +44,6 @@ const library_func_def_st& builtin_function(CodePath& path, const char* name) {
   return *def;
 }
 
-const library_command_def_st& builtin_command(CodePath& path, const char* name) {
-  const library_command_def_st* def = builtin_library_of(path)->find_command(String(name));
-  if (def == nullptr || def->function == nullptr) throw_assert_failed();
-  return *def;
-}
-
 const Variable* variable_operand(const Operand* operand) {
   if (operand == nullptr || operand->kind != OPERAND_VARIABLE) throw_assert_failed();
   return static_cast<const Variable*>(operand);
@@ -74,21 +69,21 @@ int close_loop(CompiledCodeCollection* code, CodePath& current, CodePath* loop, 
 
 // Joins "keyword" and the macro parts with concat and hands the text and references to the
 // temporaries to the initializer, which compiles the statement's clauses at run time.
-void compile_macro_init(const document_location_st& location, const char* keyword, MacroItem* const* items,
-                        uint64_t count, const char* initializer, const Variable* const* temps, size_t temp_count,
-                        CompiledCodeCollection* code, CodePath& path) {
+void compile_macro_init(const document_location_st& location, const char* keyword, std::span<MacroItem* const> items,
+                        const char* initializer, std::span<const Variable* const> temps, CompiledCodeCollection* code,
+                        CodePath& path) {
   const library_func_def_st& concat = builtin_function(path, "concat");
   const library_func_def_st& init = builtin_function(path, initializer);
   code->push_back(location, new VmOpEspAlloc());
   code->push_back(location, new VmOpEspAlloc());
   code->push_back(location, new VmOpReadConstString(String(keyword)));
-  compile_eval_macro(location, items, count, code, path);
-  code->push_back(location, new VmOpCallSpecDo(concat.function, count + 1));
-  for (size_t i = 0; i < temp_count; ++i) {
+  compile_eval_macro(location, items, code, path);
+  code->push_back(location, new VmOpCallSpecDo(concat.function, items.size() + 1));
+  for (const Variable* temp : temps) {
     compiler_type_info_st type{0, false, -1};
-    compile_operand_ref(temps[i], false, false, code, path, &type);
+    compile_operand_ref(temp, false, false, code, path, &type);
   }
-  code->push_back(location, new VmOpCallSpecDo(init.function, temp_count + 1));
+  code->push_back(location, new VmOpCallSpecDo(init.function, temps.size() + 1));
   code->push_back(location, new VmOpEspFree());
 }
 
@@ -185,12 +180,12 @@ int compile_stmt_dowhile(const statement_list::const_iterator& end, statement_li
 
   symbol_id_type macro_temp = 0;
   std::optional<StatementTemp> temp;
-  if (statement->macro_item_count != 0) {
+  if (!statement->macro_items.empty()) {
     temp.emplace(body, location, "dowhile", code);
     macro_temp = body.symbolize(temp->get()->name);
     const Variable* temps[] = {temp->get()};
-    compile_macro_init(location, "DO WHILE", statement->macro_items, statement->macro_item_count,
-                       "__init_do_while_from_macro", temps, 1, code, body);
+    compile_macro_init(location, "DO WHILE", statement->macro_items.items(), "__init_do_while_from_macro", temps, code,
+                       body);
   }
 
   code->place_label(body.loop_head_label);
@@ -294,10 +289,10 @@ int compile_stmt_for_each(const statement_list::const_iterator& end, statement_l
   const auto* statement = static_cast<const BasicCommand*>(*it++);
   const document_location_st& location = statement->location;
   if (statement->options == nullptr) throw_assert_failed();
-  const Option* in = statement->options->find("IN");
+  const Option* in = statement->options->find(KEYWORD_IN);
   if (in == nullptr || in->value == nullptr) throw_assert_failed();
-  const Option* key = statement->options->find("KEY");
-  const Option* value = statement->options->find("VALUE");
+  const Option* key = statement->options->find(KEYWORD_KEY);
+  const Option* value = statement->options->find(KEYWORD_VALUE);
   CodePath body(path);
   open_loop(body, LOOP_FOR_EACH, new_label(path, "for each next"), new_label(path, "for each body"),
             new_label(path, "endfor"));
@@ -306,8 +301,8 @@ int compile_stmt_for_each(const statement_list::const_iterator& end, statement_l
   const symbol_id_type enumerator = body.symbolize(temp->name);
   Operand* const arguments[] = {in->value};
   compiler_type_info_st type{0, false, -1};
-  compile_call_builtin_function(in->location, arguments, 1,
-                                statement->options->find("QZOBJECT") != nullptr ? "get_qzobject_enumerator"
+  compile_call_builtin_function(in->location, arguments,
+                                statement->options->find(KEYWORD_QZOBJECT) != nullptr ? "get_qzobject_enumerator"
                                                                                 : "get_enumerator",
                                 code, body, &type);
   code->push_back(in->location, new VmOpWriteMemvarByName(enumerator));
@@ -360,10 +355,10 @@ int compile_stmt_scan(const statement_list::const_iterator& end, statement_list:
   compiler_type_info_st type{0, false, -1};
   StatementTemp area(body, location, "scan", code);
   body.scan_area_symbol = body.symbolize(area->name);
-  compile_call_builtin_function(location, nullptr, 0, "select", code, body, &type);
+  compile_call_builtin_function(location, kNoArguments, "select", code, body, &type);
   compile_write_temp(location, body.scan_area_symbol, code, body);
 
-  const bool macro = statement->macro_item_count != 0;
+  const bool macro = !statement->macro_items.empty();
   symbol_id_type for_temp = 0, while_temp = 0;
   const Option* for_option = nullptr;
   const Option* while_option = nullptr;
@@ -374,26 +369,25 @@ int compile_stmt_scan(const statement_list::const_iterator& end, statement_list:
     for_temp = body.symbolize(scan_for->get()->name);
     while_temp = body.symbolize(scan_while->get()->name);
     const Variable* temps[] = {scan_for->get(), scan_while->get()};
-    compile_macro_init(location, "SCAN", statement->macro_items, statement->macro_item_count,
-                       "__init_scan_from_macro", temps, 2, code, body);
+    compile_macro_init(location, "SCAN", statement->macro_items.items(), "__init_scan_from_macro", temps, code, body);
   } else {
     if (statement->options == nullptr) throw_assert_failed();
-    for_option = statement->options->find("FOR");
-    while_option = statement->options->find("WHILE");
-    if (statement->options->find("REST") == nullptr && while_option == nullptr) {
-      // From the top of the work area selected when the SCAN began.
-      BasicCommand go_top(location, STMT_GO_TOP,
-                          new option_ptr_list(new Option(String("IN"), location, new Variable(location, area->name, 1))));
-      compile_basic_command(&go_top, code, body);
+    for_option = statement->options->find(KEYWORD_FOR);
+    while_option = statement->options->find(KEYWORD_WHILE);
+    if (statement->options->find(KEYWORD_REST) == nullptr && while_option == nullptr) {
+      // From the top of the work area selected when the SCAN began: GO TOP IN that area.
+      const call_argument_st go_top[] = {call_argument_st::integer_at(location, 0),
+                                         call_argument_st::memvar_at(location, area->name)};
+      compile_builtin_command(location, STMT_GO_TOP, go_top, code, body);
     }
   }
 
   code->place_label(body.loop_head_label);
-  const library_command_def_st& select = builtin_command(body, "select");
+  const library_command_def_st& select = builtin_command_of(STMT_SELECT, body);
   compile_read_temp(location, body.scan_area_symbol, code, body);
   code->push_back(location, new VmOpCallSpecVoid(select.function, 1));
   type = compiler_type_info_st{0, false, -1};
-  compile_call_builtin_function(location, nullptr, 0, "eof", code, body, &type);
+  compile_call_builtin_function(location, kNoArguments, "eof", code, body, &type);
   code->push_back(location, new VmOpCondTrueJump(body.loop_exit_label->key()));
 
   // FOR before WHILE: a record that fails FOR is skipped without its WHILE being evaluated.
@@ -427,12 +421,13 @@ int compile_scan_loop(const document_location_st& location, CompiledCodeCollecti
                       CodePath* loop, bool close) {
   QZ_TRACE;
   if (loop == nullptr || loop->loop_kind != LOOP_SCAN) throw_assert_failed();
-  const library_command_def_st& select = builtin_command(current, "select");
+  const library_command_def_st& select = builtin_command_of(STMT_SELECT, current);
   compile_read_temp(location, loop->scan_area_symbol, code, current);
   code->push_back(location, new VmOpCallSpecVoid(select.function, 1));
   if (close && loop == &current) code->place_label(loop->scan_skip_label);
-  BasicCommand skip(location, STMT_SKIP);
-  compile_basic_command(&skip, code, current);
+  // SKIP: no record count, no area.
+  const call_argument_st skip[] = {call_argument_st::null_at(location), call_argument_st::null_at(location)};
+  compile_builtin_command(location, STMT_SKIP, skip, code, current);
   code->push_jump(new VmOpJump(loop->loop_head_label->key()));
   return close_loop(code, current, loop, close);
 }

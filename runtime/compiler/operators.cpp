@@ -76,7 +76,7 @@ void binary_in_str(const BinaryOperator* op, CompiledCodeCollection* collection,
                    compiler_type_info_st*) {
   Operand* const arguments[2] = {op->left, op->right};
   compiler_type_info_st fresh;
-  compile_call_builtin_function(op->location, arguments, 2, "at", collection, path, &fresh);
+  compile_call_builtin_function(op->location, arguments, "at", collection, path, &fresh);
   collection->push_back(op->location, new VmOpReadConstInteger(0));
   collection->push_back(op->location, new VmOpBinaryGt());
 }

@@ -136,7 +136,7 @@ int compile_stmt_echo(const statement_list::const_iterator&, statement_list::ite
                       CompiledCodeCollection* code, CodePath& path) {
   QZ_TRACE;
   const auto* echo = static_cast<const Cmd_Echo*>(*it++);
-  compile_call_spec_void_core(echo->location, items_of(echo->values), count_of(echo->values),
+  compile_call_spec_void_core(echo->location, operands_of(echo->values),
                               echo->linefeed ? "echo_linefeed" : "echo", code, path);
   return 0;
 }
@@ -164,7 +164,7 @@ int compile_stmt_assert(const statement_list::const_iterator&, statement_list::i
   const auto* command = static_cast<const BasicCommand*>(*it);
   AddressLabelRecord* skip = path.compiler->create_addresslabel(String("skip_if_target"));
   compiler_type_info_st type{0, false, -1};
-  compile_call_builtin_function(command->location, nullptr, 0, "test_asserts_on", code, path, &type);
+  compile_call_builtin_function(command->location, kNoArguments, "test_asserts_on", code, path, &type);
   code->push_back(command->location, new VmOpCondFalseOrNullJump(skip->key()));
   ++it;
   compile_basic_command(command, code, path);

@@ -4,7 +4,6 @@
 #include <qzbase.h>
 
 #include <iterator>
-#include <memory>
 #include <vector>
 
 #include "compiler/expression_parts.h"
@@ -15,19 +14,20 @@ namespace qzbase {
 namespace {
 
 // Column flag words in bit order, by the option name the grammar gives each: NOT NULL is kept
-// under "NOT".
-constexpr const char* column_flag_options[] = {"NULL", "NOT", "NOCPTRANS", "AUTOINC"};
+// under NOT.
+constexpr KeywordCode column_flag_options[] = {KEYWORD_NULL, KEYWORD_NOT, KEYWORD_NOCPTRANS, KEYWORD_AUTOINC};
 
-// The argument list of one command call; constants made for it are owned here.
+// The argument list of one command call: the statement's operands and the constants laid out
+// beside them.
 class Arguments {
  public:
   explicit Arguments(const document_location_st& location) : location_(location) {}
 
-  void add(Operand* operand) { items_.push_back(operand); }
-  void add_integer(long value) { add(own(new Const<long>(location_, value))); }
-  void add_null() { add(own(new Const_Null(location_))); }
+  void add(const Operand* operand) { items_.push_back(call_argument_st::of(operand)); }
+  void add_integer(long value) { items_.push_back(call_argument_st::integer_at(location_, value)); }
+  void add_null() { items_.push_back(call_argument_st::null_at(location_)); }
   // The option's value, or a null constant when the option is absent.
-  void add_option_value(const option_ptr_list* options, const char* name) {
+  void add_option_value(const option_ptr_list* options, KeywordCode name) {
     const Option* option = options != nullptr ? options->find(name) : nullptr;
     if (option != nullptr && option->value != nullptr) {
       add(option->value);
@@ -44,24 +44,18 @@ class Arguments {
     add(column.type_code);
     add(column.width);
     add(column.decimals);
-    add_option_value(column.options, "NEXTVALUE");
-    add_option_value(column.options, "STEP");
+    add_option_value(column.options, KEYWORD_NEXTVALUE);
+    add_option_value(column.options, KEYWORD_STEP);
     add_integer(static_cast<long>(parse_column_flags(column.options)));
   }
 
   void compile_call(const char* command, CompiledCodeCollection* code, CodePath& path) const {
-    compile_call_spec_void_core(location_, items_.data(), items_.size(), command, code, path);
+    compile_call_spec_void_core(location_, items_, command, code, path);
   }
 
  private:
-  Operand* own(Operand* operand) {
-    owned_.emplace_back(operand);
-    return operand;
-  }
-
   document_location_st location_;
-  std::vector<Operand*> items_;
-  std::vector<std::unique_ptr<Operand>> owned_;
+  std::vector<call_argument_st> items_;
 };
 
 }  // namespace
@@ -87,8 +81,8 @@ int compile_stmt_create_table(const statement_list::const_iterator&, statement_l
   Arguments arguments(statement.location);
   arguments.add_integer(statement.cursor == 0 ? 1 : 2);
   arguments.add(statement.table);
-  arguments.add_option_value(statement.options, "CODEPAGE");
-  arguments.add_option_value(statement.options, "ENGINE");
+  arguments.add_option_value(statement.options, KEYWORD_CODEPAGE);
+  arguments.add_option_value(statement.options, KEYWORD_ENGINE);
   arguments.add(statement.column_count);
   if (statement.columns != nullptr) {
     for (const column_definition_st* column : *statement.columns) arguments.add_column(*column);

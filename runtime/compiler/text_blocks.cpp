@@ -3,7 +3,6 @@
 
 #include <qzbase.h>
 
-#include <list>
 #include <memory>
 #include <vector>
 
@@ -20,7 +19,7 @@ namespace {
 enum MergeTag : long { TAG_LITERAL = 0, TAG_EXPRESSION = 1, TAG_LINE_BREAK = 2 };
 
 struct merge_context_st {
-  ptr_list<Operand>* out;
+  owned_list<Operand>* out;
   BuildInput* input;
   const document_location_st* location;
   const char* consumed;    // the text before it is in the list already
@@ -29,69 +28,55 @@ struct merge_context_st {
   int unparsed;
 };
 
-void append_pair(ptr_list<Operand>* out, const document_location_st& location, long tag, Operand* value) {
-  std::unique_ptr<Operand> owned(value);
-  out->push_back(new Const<long>(location, tag));
-  out->push_back(owned.release());
+void append_pair(owned_list<Operand>* out, const document_location_st& location, long tag,
+                 std::unique_ptr<Operand> value) {
+  out->push_back(std::make_unique<Const<long>>(location, tag));
+  out->push_back(std::move(value));
 }
 
-void append_text(ptr_list<Operand>* out, const document_location_st& location, long tag, const String& text) {
-  append_pair(out, location, tag, new Const_String(location, text));
+void append_text(owned_list<Operand>* out, const document_location_st& location, long tag, const String& text) {
+  append_pair(out, location, tag, std::make_unique<Const_String>(location, text));
 }
 
-void append_line_break(ptr_list<Operand>* out, const document_location_st& location) {
+void append_line_break(owned_list<Operand>* out, const document_location_st& location) {
   append_text(out, location, TAG_LINE_BREAK, String("\n"));
 }
 
 // The operands of a built call: some are owned by it, the borrowed ones (the statement's own
-// operands) are taken out again before it is destroyed.
+// operands) are taken out again when this object goes, before the call could delete them.
 class CallArguments {
  public:
   explicit CallArguments(const document_location_st& location) : location_(location) {}
-  void borrow(Operand* operand) {
-    borrowed_.push_back(items_.size());
-    items_.push_back(operand);
-  }
-  void own(Operand* operand) { items_.push_back(operand); owned_.push_back(operand); }
-  void own_all(ptr_list<Operand>& list) {
-    for (Operand* operand : list) own(operand);
-    list.release();
-  }
-  // A Call node of the arguments; the arguments that were borrowed are detached by `detach`.
-  std::unique_ptr<Call> make_call(const char* name) {
-    auto* list = new std::list<Operand*>(items_.begin(), items_.end());
-    OperandList* arguments = nullptr;
-    try {
-      arguments = new OperandList(location_, list);
-    } catch (...) {
-      delete list;
-      throw;
-    }
-    owned_.clear();  // now the list's
-    try {
-      return std::unique_ptr<Call>(new Call(location_, String(name), arguments));
-    } catch (...) {
-      for (size_t index : borrowed_) arguments->items[index] = nullptr;
-      delete arguments;
-      throw;
-    }
-  }
-  void detach(Call* call) {
-    for (size_t index : borrowed_) call->arguments->items[index] = nullptr;
-  }
-  Operand* const* items() const { return items_.data(); }
-  uint64_t count() const { return items_.size(); }
   ~CallArguments() {
-    for (Operand* operand : owned_) delete operand;
+    owned_list<Operand>& items = call_ != nullptr && call_->arguments != nullptr ? call_->arguments->items : items_;
+    for (size_t index : borrowed_) static_cast<void>(items.release(index).release());
   }
   CallArguments(const CallArguments&) = delete;
   CallArguments& operator=(const CallArguments&) = delete;
 
+  void borrow(Operand* operand) {
+    // The entry and its record first: once the operand is in, nothing can fail before it is known
+    // as borrowed.
+    items_.push_back(nullptr);
+    borrowed_.push_back(items_.size() - 1);
+    items_.reset(items_.size() - 1, std::unique_ptr<Operand>(operand));
+  }
+  void own(std::unique_ptr<Operand> operand) { items_.push_back(std::move(operand)); }
+  void own_all(owned_list<Operand>& list) {
+    for (size_t i = 0; i < list.size(); ++i) own(list.release(i));
+  }
+  // A Call node of the arguments, kept by this object.
+  const Call* make_call(const char* name) {
+    call_ = std::make_unique<Call>(location_, String(name), nullptr);
+    call_->arguments.reset(new OperandList(location_, std::move(items_)));
+    return call_.get();
+  }
+
  private:
   document_location_st location_;
-  std::vector<Operand*> items_;
+  owned_list<Operand> items_;
   std::vector<size_t> borrowed_;
-  std::vector<Operand*> owned_;  // until a call takes them
+  std::unique_ptr<Call> call_;
 };
 
 // The target forms an assignment can write.
@@ -102,7 +87,7 @@ bool assignable(const Operand* target) {
 
 // Compiles text (with the line's location as the statement location) into the pairs of one line,
 // merged or literal.
-void collect_line(VmStack* stack, const Cmd_Text* line, bool merging, bool report, ptr_list<Operand>* pairs,
+void collect_line(VmStack* stack, const Cmd_Text* line, bool merging, bool report, owned_list<Operand>* pairs,
                   CodePath& path) {
   if (merging) {
     const int unparsed = create_merge_list(stack, line->text, pairs, &line->location);
@@ -150,12 +135,12 @@ bool create_merge_list_callback(const String& text, const char* match, const cha
   if (open_begin != c->consumed) {
     append_text(c->out, *c->location, TAG_LITERAL, String(text, c->consumed, open_begin));
   }
-  append_pair(c->out, *c->location, TAG_EXPRESSION, value.release());
+  append_pair(c->out, *c->location, TAG_EXPRESSION, std::move(value));
   c->consumed = match_end;
   return true;
 }
 
-int create_merge_list(VmStack* stack, String text, ptr_list<Operand>* out, const document_location_st* at) {
+int create_merge_list(VmStack* stack, String text, owned_list<Operand>* out, const document_location_st* at) {
   QZ_TRACE;
   static const char delimiters[] = "<<>>";
   const const_string_st needles[2] = {{delimiters, delimiters + 2, Charset::ascii},
@@ -176,17 +161,17 @@ int compile_text_options(const statement_list::const_iterator& end, statement_li
                          CompiledCodeCollection* code, CodePath& path, uint32_t merge) {
   QZ_TRACE;
   const auto* text = static_cast<const BasicCommand*>(*it++);
-  const Option* textmerge = text->options->find("TEXTMERGE");
-  const Option* noshow = text->options->find("NOSHOW");
-  const Option* to = text->options->find("TO");
-  const Option* additive = text->options->find("ADDITIVE");
-  const Option* pretext = text->options->find("PRETEXT");
+  const Option* textmerge = text->options->find(KEYWORD_TEXTMERGE);
+  const Option* noshow = text->options->find(KEYWORD_NOSHOW);
+  const Option* to = text->options->find(KEYWORD_TO);
+  const Option* additive = text->options->find(KEYWORD_ADDITIVE);
+  const Option* pretext = text->options->find(KEYWORD_PRETEXT);
   const bool merging = textmerge != nullptr || merge != 0;
   // A block that asks for merging reports expressions that do not parse, once (the version for
   // SET TEXTMERGE ON reports them).
   const bool report = textmerge != nullptr && merge != 0;
 
-  ptr_list<Operand> pairs;
+  owned_list<Operand> pairs;
   bool first = true;
   while (statement_list::const_iterator(it) != end && (*it)->kind == STMT_TEXT_LINE) {
     const auto* line = static_cast<const Cmd_Text*>(*it++);
@@ -204,28 +189,23 @@ int compile_text_options(const statement_list::const_iterator& end, statement_li
   if (pretext != nullptr && pretext->value != nullptr) {
     arguments.borrow(pretext->value);
   } else {
-    arguments.own(new Const<long>(text->location, 0));
+    arguments.own(std::make_unique<Const<long>>(text->location, 0));
   }
-  arguments.own(new Const<long>(text->location, noshow != nullptr ? 0 : 1));
+  arguments.own(std::make_unique<Const<long>>(text->location, noshow != nullptr ? 0 : 1));
   arguments.own_all(pairs);
-  std::unique_ptr<Call> call = arguments.make_call("stackcall_text");
-  // The statement's operands leave the call before it is destroyed, also when compiling throws.
-  struct detach_guard_st {
-    CallArguments& arguments;
-    Call* call;
-    ~detach_guard_st() { arguments.detach(call); }
-  } detach_guard{arguments, call.get()};
+  // The statement's operands leave the call when `arguments` goes, also when compiling throws.
+  const Call* call = arguments.make_call("stackcall_text");
 
   StatementLocationScope scope(path.compiler, text->location);
   const Operand* target = to != nullptr ? to->value.get() : nullptr;
   if (target == nullptr) {
     compiler_type_info_st type{0, false, -1};
-    compiletime_compact_constexpr(call.get(), code, path, &type);
+    compiletime_compact_constexpr(call, code, path, &type);
     code->push_back(text->location, new VmOpEspFree());
   } else if (!assignable(target)) {
     if (merge != 0) path.compiler->add_message(kErrSyntax, target->location);
   } else if (additive == nullptr) {
-    compile_assign(target, call.get(), code, path);
+    compile_assign(target, call, code, path);
   } else {
     // target = target + text; the sum owns neither side.
     struct borrowed_sum_st {
@@ -234,7 +214,7 @@ int compile_text_options(const statement_list::const_iterator& end, statement_li
         static_cast<void>(node.left.release());
         static_cast<void>(node.right.release());
       }
-    } sum{Binary_Func_Add(text->location, const_cast<Operand*>(target), call.get())};
+    } sum{Binary_Func_Add(text->location, const_cast<Operand*>(target), const_cast<Call*>(call))};
     compile_assign(target, &sum.node, code, path);
   }
   return 0;
@@ -263,25 +243,23 @@ int compile_stmt_textmerge_operator(const statement_list::const_iterator&, state
   const auto* line = static_cast<const Cmd_Text*>(*it++);
   AddressLabelRecord* on = path.compiler->create_addresslabel(String("textmerge on:"));
   AddressLabelRecord* after = path.compiler->create_addresslabel(String("after textmerge:"));
-  ptr_list<Operand> merged;
+  owned_list<Operand> merged;
   create_merge_list(path.compiler->stack, line->text, &merged, &line->location);
   if (line->linefeed) append_line_break(&merged, line->location);
 
   code->push_back(line->location, new VmOpTestTextmergeOn());
   code->push_back(line->location, new VmOpCondTrueJump(on->key()));
   {
-    ptr_list<Operand> plain;
+    owned_list<Operand> plain;
     append_text(&plain, line->location, TAG_LITERAL, line->text);
     if (line->linefeed) append_line_break(&plain, line->location);
-    std::vector<Operand*> items(plain.begin(), plain.end());
-    compile_call_spec_void_core(line->location, items.data(), items.size(), "textmerge", code, path);
+    compile_call_spec_void_core(line->location, plain.items(), "textmerge", code, path);
   }
   code->push_back(line->location, new VmOpJump(after->key()));
   code->place_label(on);
   {
     StatementLocationScope scope(path.compiler, line->location);
-    std::vector<Operand*> items(merged.begin(), merged.end());
-    compile_call_spec_void_core(line->location, items.data(), items.size(), "textmerge", code, path);
+    compile_call_spec_void_core(line->location, merged.items(), "textmerge", code, path);
   }
   code->place_label(after);
   return 0;

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "compiler/statements.h"
-#include "frontend/ptr_list.h"
+#include "frontend/owned_list.h"
 
 namespace qzbase {
 
@@ -30,7 +30,7 @@ int compile_stmt_textmerge_operator(const statement_list::const_iterator& end, s
 // Appends the (tag, value) pairs of one line to out. An expression that does not parse stays
 // literal text, delimiters included; returns how many did not parse. The literal parts and tags
 // are placed at `at` (line 1 when null); the expressions where they were parsed.
-int create_merge_list(VmStack* stack, String text, ptr_list<Operand>* out, const document_location_st* at = nullptr);
+int create_merge_list(VmStack* stack, String text, owned_list<Operand>* out, const document_location_st* at = nullptr);
 // The String::scan callback behind create_merge_list (delimiter_index 0: "<<", 1: ">>").
 bool create_merge_list_callback(const String& text, const char* match, const char* match_end, size_t,
                                 size_t delimiter_index, size_t, void* context);

@@ -58,7 +58,7 @@ bool compile_system_variable(const document_location_st& location, const String&
                              CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st* type) {
   for (Library* library : path.compiler->libraries) {
     if (const library_func_def_st* getter = library->find_sysvar_reader(name)) {
-      compile_call_spec_do(location, nullptr, 0, library, *getter, collection, path, type);
+      compile_call_spec_do(location, {}, library, *getter, collection, path, type);
       return true;
     }
   }
@@ -95,7 +95,7 @@ void root_function(const PathItem* item, bool, CompiledCodeCollection* collectio
                    compiler_type_info_st*) {
   const auto* f = static_cast<const FunctionPathItem*>(item);
   compiler_type_info_st fresh;
-  compile_call(item->location, f->name, items_of(f->arguments), count_of(f->arguments), collection, path, &fresh);
+  compile_call(item->location, f->name, operands_of(f->arguments), collection, path, &fresh);
 }
 
 // The temporary holding the object of the innermost WITH block; 0 outside any.
@@ -142,7 +142,8 @@ void item_name(const PathItem* item, CompiledCodeCollection* collection, CodePat
 void item_name_with_index(const PathItem* item, CompiledCodeCollection* collection, CodePath& path) {
   const auto* n = static_cast<const NameIndexPathItem*>(item);
   compile_operand_list(n->indexes, collection, path);
-  collection->push_back(item->location, new VmOpObjectReadProperty(path.symbolize(n->name), count_of(n->indexes)));
+  collection->push_back(item->location,
+                        new VmOpObjectReadProperty(path.symbolize(n->name), operands_of(n->indexes).size()));
 }
 
 constexpr symbol_id_type kIndexSymbol = 6;  // the predefined "[]"
@@ -150,13 +151,13 @@ constexpr symbol_id_type kIndexSymbol = 6;  // the predefined "[]"
 void item_index(const PathItem* item, CompiledCodeCollection* collection, CodePath& path) {
   const auto* n = static_cast<const IndexPathItem*>(item);
   compile_operand_list(n->indexes, collection, path);
-  collection->push_back(item->location, new VmOpObjectReadProperty(kIndexSymbol, count_of(n->indexes)));
+  collection->push_back(item->location, new VmOpObjectReadProperty(kIndexSymbol, operands_of(n->indexes).size()));
 }
 
 void item_function(const PathItem* item, CompiledCodeCollection* collection, CodePath& path) {
   const auto* f = static_cast<const FunctionPathItem*>(item);
-  compile_pass_parameters(items_of(f->arguments), count_of(f->arguments), collection, path);
-  collection->push_back(item->location, new VmOpObjectCall(path.symbolize(f->name), count_of(f->arguments)));
+  compile_pass_parameters(operands_of(f->arguments), collection, path);
+  collection->push_back(item->location, new VmOpObjectCall(path.symbolize(f->name), operands_of(f->arguments).size()));
 }
 
 void item_name_ref(const PathItem* item, CompiledCodeCollection* collection, CodePath& path) {
@@ -166,8 +167,9 @@ void item_name_ref(const PathItem* item, CompiledCodeCollection* collection, Cod
 
 void item_function_ref(const PathItem* item, CompiledCodeCollection* collection, CodePath& path) {
   const auto* f = static_cast<const FunctionPathItem*>(item);
-  compile_pass_parameters(items_of(f->arguments), count_of(f->arguments), collection, path);
-  collection->push_back(item->location, new VmOpObjectCallPointer(path.symbolize(f->name), count_of(f->arguments)));
+  compile_pass_parameters(operands_of(f->arguments), collection, path);
+  collection->push_back(item->location,
+                        new VmOpObjectCallPointer(path.symbolize(f->name), operands_of(f->arguments).size()));
 }
 
 constexpr size_t kItemKinds = PATH_ITEM_WITH + 1;
@@ -234,29 +236,18 @@ bool compile_qualified_call(const Path* p, CompiledCodeCollection* collection, C
   }
   library_function_result_st found;
   if (!path.compiler->find_library_function(joined.to_string(false), &found)) return false;
-  compile_call_spec_do(p->location, items_of(last->arguments), count_of(last->arguments), found.library,
+  compile_call_spec_do(p->location, operands_of(last->arguments), found.library,
                        *found.definition, collection, path, type);
   return true;
 }
 
 }  // namespace
 
-Operand* const* items_of(const OperandList* list) {
-  QZ_TRACE;
-  return list != nullptr && list->count != 0 ? list->items : nullptr;
-}
-
-uint64_t count_of(const OperandList* list) {
-  QZ_TRACE;
-  return list != nullptr ? list->count : 0;
-}
-
 void compile_operand_list(const OperandList* list, CompiledCodeCollection* collection, CodePath& path) {
   QZ_TRACE;
-  const uint64_t n = count_of(list);
-  for (uint64_t i = 0; i < n; ++i) {
+  for (Operand* operand : operands_of(list)) {
     compiler_type_info_st fresh;
-    compile_operand(list->items[i], false, true, collection, path, &fresh);
+    compile_operand(operand, false, true, collection, path, &fresh);
   }
 }
 
@@ -308,9 +299,9 @@ void compile_read_array_element(const document_location_st& location, const Stri
   const symbol_id_type symbol = path.symbolize(name);
   offset_type offset = 0;
   if (local_slot(path, symbol, &offset)) {
-    collection->push_back(location, new VmOpReadMemvarIndexLocal(offset, count_of(indexes)));
+    collection->push_back(location, new VmOpReadMemvarIndexLocal(offset, operands_of(indexes).size()));
   } else {
-    collection->push_back(location, new VmOpReadArrayItemByName(symbol, count_of(indexes)));
+    collection->push_back(location, new VmOpReadArrayItemByName(symbol, operands_of(indexes).size()));
   }
 }
 

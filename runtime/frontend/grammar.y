@@ -44,7 +44,9 @@
  *                    decimal_literal and money_literal already build their Const node here
  *       PathItem     a PathItem*
  *       item_list_t  a child_list<PathItem>* (member_access, path_tail)
- *       operand_list_t  a std::list<Operand*>* (expression_items, argument_items)
+ *       operand_list_t  an owned_list<Operand>* (expression_items, argument_items, store_target_items,
+ *                    file_name_items)
+ *       macro_item_list_t  an owned_list<MacroItem>* (macro_line)
  *       slices only  nothing owned; unsigned_integer and negative_integer keep their value in
  *                    `object` as an integer
  *   Actions hand their values to the builders of grammar_actions.h, which take every value they
@@ -146,7 +148,7 @@ class Scanner;
 %destructor { qz_drop<column_list_t>($$); } column_definitions
 %destructor { qz_drop<dll_parameter_list_t>($$); } dll_parameters
 %destructor { qz_drop<fragment_list_t>($$); } macro_items
-%destructor { qz_drop<ptr_list<MacroItem>>($$); } macro_line
+%destructor { qz_drop<macro_item_list_t>($$); } macro_line
 
 %code {
 #include <cstdint>
@@ -234,16 +236,16 @@ input
   | T_START_MACRO_LINE macro_line line_end  %dprec 1
       { QZ_TRY
           qz_report_statement(callback, callback_data,
-                              qz_node<Cmd_Incomplete>(@$, of<ptr_list<MacroItem>>($2),
+                              qz_node<Cmd_Incomplete>(@$, of<macro_item_list_t>($2),
                                                       static_cast<uint32_t>(STMT_INCOMPLETE)), @$);
         QZ_CATCH(@$) YYACCEPT; }
   | T_START_MACRO_LINE KW_IF macro_line line_end  %dprec 2
       { QZ_TRY
-          qz_report_statement(callback, callback_data, qz_node<Cmd_If>(@$, of<ptr_list<MacroItem>>($3)), @$);
+          qz_report_statement(callback, callback_data, qz_node<Cmd_If>(@$, of<macro_item_list_t>($3)), @$);
         QZ_CATCH(@$) YYACCEPT; }
   | T_START_MACRO_LINE KW_DO opt_blank KW_WHILE macro_line line_end  %dprec 2
       { QZ_TRY
-          qz_report_statement(callback, callback_data, qz_node<Cmd_DoWhile>(@$, of<ptr_list<MacroItem>>($5)), @$);
+          qz_report_statement(callback, callback_data, qz_node<Cmd_DoWhile>(@$, of<macro_item_list_t>($5)), @$);
         QZ_CATCH(@$) YYACCEPT; }
   /* CATCH TO &name: the macro names the variable, so the line stays in its TRY. */
   | T_START_MACRO_LINE KW_CATCH opt_blank KW_TO opt_blank '&' name statement_end  %dprec 2
@@ -260,7 +262,7 @@ input
   | T_START_MACRO_LINE KW_SCAN macro_line line_end  %dprec 2
       { QZ_TRY
           qz_report_statement(callback, callback_data,
-                              qz_node<BasicCommand>(@$, STMT_SCAN, of<ptr_list<MacroItem>>($3)), @$);
+                              qz_node<BasicCommand>(@$, STMT_SCAN, of<macro_item_list_t>($3)), @$);
         QZ_CATCH(@$) YYACCEPT; }
   ;
 

@@ -109,9 +109,8 @@ qzstype_st qz_utf32_string(std::initializer_list<piece> before, const qzstype_st
 qzstype_st qz_list_first(const qzstype_st& item) {
   QZ_TRACE;
   held<Operand> entry(item);
-  operand_list_ptr list(new operand_list_t());
-  list->push_back(entry.object.get());
-  entry.object.release();
+  std::unique_ptr<operand_list_t> list(new operand_list_t());
+  list->push_back(std::move(entry.object));
   return qz_value(list.release(), entry.slices.release());
 }
 
@@ -131,10 +130,7 @@ struct list_entry_st {
     qz_append(into, {std::move(slices)});
     if (!operand) operand.reset(qz_omitted(qz_at_end(comma)));
   }
-  void push_to(operand_list_t* list) {
-    list->push_back(operand.get());
-    operand.release();
-  }
+  void push_to(operand_list_t* list) { list->push_back(std::move(operand)); }
   std::unique_ptr<Operand> operand;
   std::unique_ptr<slices_t> slices;
 };
@@ -145,12 +141,11 @@ qzstype_st qz_list_comma(const document_location_st& comma, std::initializer_lis
                          const qzstype_st* item) {
   QZ_TRACE;
   list_entry_st entry(item);
-  operand_list_ptr list(new operand_list_t());
+  std::unique_ptr<operand_list_t> list(new operand_list_t());
   std::unique_ptr<slices_t> s(new slices_t());
   std::unique_ptr<Operand> before(qz_omitted(qz_at_begin(comma)));
   entry.complete(s.get(), tokens, comma);
-  list->push_back(before.get());
-  before.release();
+  list->push_back(std::move(before));
   entry.push_to(list.get());
   return qz_value(list.release(), s.release());
 }
@@ -168,7 +163,7 @@ qzstype_st qz_list_append(const qzstype_st& list, const document_location_st& co
 qzstype_st qz_operand_list(const document_location_st& location, const qzstype_st& items) {
   QZ_TRACE;
   held<operand_list_t> list(items);
-  Operand* node = qz_new<OperandList>(location, list.object);  // adopts the list (and frees it)
+  Operand* node = qz_new<OperandList>(location, list.object);  // takes the operands over
   return qz_value(node, list.slices.release());
 }
 
@@ -193,12 +188,9 @@ qzstype_st qz_cast(QzparseCallback callback, void* data, const document_location
   held<Operand> o(operand);
   qz_emit(events);
   std::unique_ptr<slices_t> s = qz_slices(tokens);
-  operand_list_ptr list(new operand_list_t());
-  list->push_back(o.object.get());
-  o.object.release();
-  std::unique_ptr<Operand> type_name(new Const_String(type_location, qz_name(type)));
-  list->push_back(type_name.get());
-  type_name.release();
+  std::unique_ptr<operand_list_t> list(new operand_list_t());
+  list->push_back(std::move(o.object));
+  list->push_back(std::make_unique<Const_String>(type_location, qz_name(type)));
   std::unique_ptr<OperandList> cast_arguments(qz_new<OperandList>(arguments, list));
   std::unique_ptr<Call> node(qz_new<Call>(location, String("CAST"), cast_arguments));
   if (callback) callback(data, QZPARSE_EVENT_CALL, reinterpret_cast<intptr_t>(node.get()), location);
@@ -455,18 +447,10 @@ bool qz_macro_line(QzparseCallback callback, void* data, const document_location
                    const qzstype_st& fragments, qzstype_st* out) {
   QZ_TRACE;
   held<fragment_list_t> line(fragments);
-  ptr_list<MacroItem>* items = nullptr;
-  int rc = 0;
-  try {
-    rc = Scanner::parse_macro_endl(location, line.object.release(), &items);  // frees the fragments
-  } catch (...) {
-    delete items;
-    throw;
-  }
-  std::unique_ptr<ptr_list<MacroItem>> macro_items(items);
-  if (rc != 0 || !items) return false;
+  std::unique_ptr<macro_item_list_t> items(new macro_item_list_t());
+  if (Scanner::parse_macro_endl(location, line.object.get(), items.get()) != 0) return false;
   if (callback) callback(data, QZPARSE_EVENT_MACRO_LINE, 0, location);
-  *out = qz_value(macro_items.release(), nullptr);
+  *out = qz_value(items.release(), nullptr);
   return true;
 }
 

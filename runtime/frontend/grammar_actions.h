@@ -94,35 +94,19 @@ void qz_action_failed(Scanner* scanner, QzparseCallback callback, void* data, co
 inline qzstype_st& MUT(const qzstype_st& v) { return const_cast<qzstype_st&>(v); }
 
 using item_list_t = child_list<PathItem>;
-using operand_list_t = std::list<Operand*>;
+using operand_list_t = owned_list<Operand>;
+using macro_item_list_t = owned_list<MacroItem>;
 using definition_list_t = definition_list;
 using column_list_t = child_list<column_definition_st>;
 using dll_parameter_list_t = std::list<external_parameter_st>;
 using fragment_list_t = std::list<macro_item_st>;
 
-// A heap list of operands that deletes its operands when it is dropped before being handed over.
-struct operand_list_deleter {
-  void operator()(operand_list_t* list) const {
-    for (Operand* operand : *list) delete operand;
-    delete list;
-  }
-};
-using operand_list_ptr = std::unique_ptr<operand_list_t, operand_list_deleter>;
-
 // The integer a value carries in its object word (unsigned_integer, the keyword groups).
 inline int64_t INT(const qzstype_st& v) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(v.object)); }
 
-// The owner of a value's object of type T.
+// The owner of a value's object of type T (an owned_list deletes its items with itself).
 template <class T>
-struct owner_of {
-  using type = std::unique_ptr<T>;
-};
-template <>
-struct owner_of<operand_list_t> {
-  using type = operand_list_ptr;
-};
-template <class T>
-using owner_t = typename owner_of<T>::type;
+using owner_t = std::unique_ptr<T>;
 
 // The object word as a T (operand values hold an Operand*).
 template <class T>
@@ -211,11 +195,19 @@ template <class T>
 T&& pass(T&& plain) noexcept {
   return std::forward<T>(plain);
 }
+// A held owned_list is passed by moving its entries out: the node's constructor takes them in
+// without allocating, and the emptied list stays with its holder.
+template <class T>
+owned_list<T>&& pass(std::unique_ptr<owned_list<T>>& list) noexcept {
+  return std::move(*list);
+}
 // After the constructor returned, the node owns the child.
 template <class T, class D>
 void settle(std::unique_ptr<T, D>& child) noexcept {
   static_cast<void>(child.release());
 }
+template <class T>
+void settle(std::unique_ptr<owned_list<T>>&) noexcept {}
 template <class T>
 void settle(T&&) noexcept {}
 
@@ -397,13 +389,8 @@ qzstype_st qz_list_append(const qzstype_st& list, const document_location_st& co
 // An OperandList made of an item list.
 qzstype_st qz_operand_list(const document_location_st& location, const qzstype_st& items);
 
-// An empty OperandList (empty parentheses): count 0, an array holding null.
-inline OperandList* qz_empty_list(const document_location_st& location) {
-  std::unique_ptr<operand_list_t> empty(new operand_list_t());
-  OperandList* list = new OperandList(location, empty.get());
-  empty.release();
-  return list;
-}
+// An empty OperandList (empty parentheses).
+inline OperandList* qz_empty_list(const document_location_st& location) { return new OperandList(location); }
 
 // name ( [arguments] ) as a Call; event 5.
 qzstype_st qz_call(QzparseCallback callback, void* data, const document_location_st& location,

@@ -1,8 +1,6 @@
 // operands.cpp - the syntax tree, part one: operands, constants and path items.
 #include "frontend/operands.h"
 
-#include "frontend/ptr_list.h"
-
 namespace qzbase {
 
 // --- The tables ----------------------------------------------------------------------------------
@@ -75,25 +73,13 @@ Operand::~Operand() = default;
 
 // --- OperandList -------------------------------------------------------------------------------
 
-OperandList::OperandList(const document_location_st& location, std::list<Operand*>* list)
-    : Operand(location, OPERAND_LIST), count(0), items(nullptr) {
-  QZ_TRACE;
-  size_t n = 0;
-  items = list_to_null_terminated_array<Operand>(list, &n);
-  count = n;
-}
-
-OperandList::OperandList(const document_location_st& location)
-    : Operand(location, OPERAND_LIST), count(0), items(nullptr) {
+OperandList::OperandList(const document_location_st& location, owned_list<Operand>&& operands) noexcept
+    : Operand(location, OPERAND_LIST), items(std::move(operands)) {
   QZ_TRACE;
 }
 
-OperandList::~OperandList() {
+OperandList::OperandList(const document_location_st& location) : Operand(location, OPERAND_LIST) {
   QZ_TRACE;
-  if (items) {
-    for (uint64_t i = 0; i < count; ++i) delete items[i];
-    delete[] items;
-  }
 }
 
 // --- Names and variables ----------------------------------------------------------------------

@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <span>
 #include <type_traits>
 
+#include "frontend/owned_list.h"
 #include "values/variant.h"  // numeric_type_st, money_type_st, date_st, datetime_st
 
 namespace qzbase {
@@ -180,16 +182,20 @@ class Operand {
 
 class OperandList : public Operand {
  public:
-  // Takes ownership of the heap list: its operands move into items, the list is freed. An empty
-  // list gives count 0 and a one-entry array holding null.
-  OperandList(const document_location_st& location, std::list<Operand*>* list);
-  // An empty list: count 0 and no array.
+  // Takes the operands over (moving the list allocates nothing).
+  OperandList(const document_location_st& location, owned_list<Operand>&& operands) noexcept;
+  // An empty list.
   explicit OperandList(const document_location_st& location);
-  ~OperandList() override;
 
-  uint64_t count;
-  Operand** items;  // count + 1 entries, the last null; null for the location-only form
+  size_t count() const noexcept { return items.size(); }
+
+  owned_list<Operand> items;  // source order; an entry may be null
 };
+
+// The operands of a list that may be null (then none).
+inline std::span<Operand* const> operands_of(const OperandList* list) noexcept {
+  return list != nullptr ? list->items.items() : std::span<Operand* const>();
+}
 
 class Name : public Operand {
  public:

@@ -3,6 +3,8 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 #include "frontend/keyword_map.h"
@@ -16,6 +18,16 @@ const scanner_keyword_st scanner_keyword_table[kScannerKeywordCount + 1] = {
 #undef QZ_KEYWORD
     {nullptr, 0, 0},
 };
+
+const char32_t* keyword_word(int code) noexcept {
+  QZ_TRACE;
+  // The rows are in code order.
+  const scanner_keyword_st* end = scanner_keyword_table + kScannerKeywordCount;
+  const scanner_keyword_st* row = std::lower_bound(
+      scanner_keyword_table, end, code,
+      [](const scanner_keyword_st& r, int c) { return r.token < static_cast<uint64_t>(c); });
+  return row != end && code >= 0 && row->token == static_cast<uint64_t>(code) ? row->word : nullptr;
+}
 
 namespace {
 
@@ -95,36 +107,34 @@ MacroItem::~MacroItem() = default;
 StringMacroItem::~StringMacroItem() = default;
 VariableMacroItem::~VariableMacroItem() = default;
 
-int Scanner::parse_macro_endl(const document_location_st&, std::list<macro_item_st>* fragments,
-                              ptr_list<MacroItem>** result) {
+int Scanner::parse_macro_endl(const document_location_st&, const std::list<macro_item_st>* fragments,
+                              owned_list<MacroItem>* result) {
   QZ_TRACE;
-  auto* items = new ptr_list<MacroItem>();
-  *result = items;
+  owned_list<MacroItem> items;
   size_t variables = 0;
   scan_string_list_st pending;  // the current run of literal fragments
   auto flush_literals = [&] {
     if (pending.empty()) return;
     String text = join_scan_strings(pending);
     pending.clear();
-    if (text.size() != 0) items->push_back(new StringMacroItem(text));
+    if (text.size() != 0) items.push_back(std::make_unique<StringMacroItem>(text));
   };
   if (fragments) {
     for (const macro_item_st& fragment : *fragments) {
       if (fragment.kind == MACRO_ITEM_VARIABLE) {
         flush_literals();
-        items->push_back(new VariableMacroItem(String::create_from_scan_string(fragment.text)));
+        items.push_back(std::make_unique<VariableMacroItem>(String::create_from_scan_string(fragment.text)));
         ++variables;
       } else {
         pending.push_back(fragment.text);
       }
     }
     flush_literals();
-    delete fragments;
   }
-  if (variables > 0) return 0;
-  delete items;  // with its items
-  *result = nullptr;
-  return kErrSyntax;  // "Syntax error.": a macro substitution must name at least one variable
+  // A macro substitution must name at least one variable ("Syntax error." otherwise).
+  if (variables == 0) return kErrSyntax;
+  *result = std::move(items);
+  return 0;
 }
 
 // --- Source excerpts --------------------------------------------------------------------------------

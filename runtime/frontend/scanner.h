@@ -13,10 +13,11 @@
 #include <cstdint>
 #include <list>
 
+#include "frontend/keyword_codes.h"
 #include "frontend/macro_item.h"
 #include "frontend/operands.h"
 #include "frontend/parser_interface.h"
-#include "frontend/ptr_list.h"
+#include "frontend/owned_list.h"
 #include "frontend/tokenizer.h"
 #include "values/variant.h"
 
@@ -49,13 +50,6 @@ struct scanner_keyword_st {
   const char32_t* word;
   uint64_t token;
   uint64_t min_length;
-};
-
-// The keyword codes by word (KEYWORD_REPLACE is REPLACE's code).
-enum KeywordCode : int {
-#define QZ_KEYWORD(word, code, min_length) KEYWORD_##word = code,
-#include "frontend/keyword_list.h"
-#undef QZ_KEYWORD
 };
 
 constexpr size_t kScannerKeywordCount = 0
@@ -138,10 +132,10 @@ class Scanner {
 
   // --- Macro lines and source excerpts ---
 
-  // Builds the MacroItem list of a macro line from its fragments (and frees the fragment list):
-  // 0 and *result on success; 10 and a null *result when no fragment names a variable.
-  static int parse_macro_endl(const document_location_st& location, std::list<macro_item_st>* fragments,
-                              ptr_list<MacroItem>** result);
+  // Builds the MacroItems of a macro line from its fragments (null: none) into result, which must
+  // be empty: 0 on success; 10, with result left empty, when no fragment names a variable.
+  static int parse_macro_endl(const document_location_st& location, const std::list<macro_item_st>* fragments,
+                              owned_list<MacroItem>* result);
   // The text as UTF-32 with every non-printable character written as <HH> per byte.
   static String canoncializeDocumentContent(const String& text);
 

@@ -1,18 +1,9 @@
 // statements.cpp - the syntax tree, part two: statements, options and records.
 #include "frontend/statements.h"
 
-
-
 namespace qzbase {
 
 namespace {
-
-// Deletes the items of a null-terminated macro item array, then the array.
-void destroy_macro_items(MacroItem** items) {
-  if (!items) return;
-  for (MacroItem** p = items; *p; ++p) delete *p;
-  delete[] items;
-}
 
 // The location of an operand that may be null (then an empty range).
 document_location_st location_of(const Operand* operand) {
@@ -76,6 +67,13 @@ Option* option_ptr_list::find(const char* name) const {
   return find(String::fromBytes(name, Charset::ascii));
 }
 
+Option* option_ptr_list::find(KeywordCode keyword) const {
+  QZ_TRACE;
+  const char32_t* word = keyword_word(keyword);
+  if (word == nullptr) throw_assert_failed();
+  return find(String(word));
+}
+
 // --- Records ------------------------------------------------------------------------------------------
 
 column_definition_st::column_definition_st(uint32_t type_code, Operand* name, Operand* width, Operand* decimals,
@@ -106,28 +104,20 @@ column_definition_st::column_definition_st(uint32_t type_code, Operand* name, op
 // --- BasicCommand -------------------------------------------------------------------------------------
 
 BasicCommand::BasicCommand(const document_location_st& location, StatementTypes kind, option_ptr_list* options)
-    : Statement(location, kind), options(options), macro_items(nullptr), macro_item_count(0) {
+    : Statement(location, kind), options(options) {
   QZ_TRACE;
   if (!this->options) throw_assert_failed();
 }
 
 BasicCommand::BasicCommand(const document_location_st& location, StatementTypes kind)
-    : Statement(location, kind), options(new option_ptr_list()), macro_items(nullptr), macro_item_count(0) {
+    : Statement(location, kind), options(new option_ptr_list()) {
   QZ_TRACE;
 }
 
 BasicCommand::BasicCommand(const document_location_st& location, StatementTypes kind,
-                           ptr_list<MacroItem>* items)
-    : Statement(location, kind), options(nullptr), macro_items(nullptr), macro_item_count(0) {
+                           owned_list<MacroItem>&& items) noexcept
+    : Statement(location, kind), macro_items(std::move(items)) {
   QZ_TRACE;
-  size_t n = 0;
-  macro_items = list_to_null_terminated_array<MacroItem>(items, &n);
-  macro_item_count = n;
-}
-
-BasicCommand::~BasicCommand() {
-  QZ_TRACE;
-  destroy_macro_items(macro_items);
 }
 
 // --- The other statement classes -----------------------------------------------------------------------
@@ -203,19 +193,12 @@ Cmd_Drop_Column::Cmd_Drop_Column(const document_location_st& location, Operand* 
 
 #define QZ_CONDITION_CLASS_IMPL(NAME, KIND)                                                            \
   NAME::NAME(const document_location_st& location, Operand* condition)                                 \
-      : Statement(location, KIND), condition(condition), macro_items(nullptr), macro_item_count(0) {   \
+      : Statement(location, KIND), condition(condition) {                                              \
     QZ_TRACE;                                                                                          \
   }                                                                                                    \
-  NAME::NAME(const document_location_st& location, ptr_list<MacroItem>* items)                         \
-      : Statement(location, KIND), condition(nullptr), macro_items(nullptr), macro_item_count(0) {     \
+  NAME::NAME(const document_location_st& location, owned_list<MacroItem>&& items) noexcept             \
+      : Statement(location, KIND), macro_items(std::move(items)) {                                     \
     QZ_TRACE;                                                                                          \
-    size_t n = 0;                                                                                      \
-    macro_items = list_to_null_terminated_array<MacroItem>(items, &n);                                 \
-    macro_item_count = n;                                                                              \
-  }                                                                                                    \
-  NAME::~NAME() {                                                                                      \
-    QZ_TRACE;                                                                                          \
-    destroy_macro_items(macro_items);                                                                  \
   }
 
 QZ_CONDITION_CLASS_IMPL(Cmd_DoWhile, STMT_DOWHILE)
@@ -223,16 +206,10 @@ QZ_CONDITION_CLASS_IMPL(Cmd_If, STMT_IF)
 
 #undef QZ_CONDITION_CLASS_IMPL
 
-Cmd_Incomplete::Cmd_Incomplete(const document_location_st& location, ptr_list<MacroItem>* items, uint32_t kind)
-    : Statement(location, kind), macro_items(nullptr), macro_item_count(0) {
+Cmd_Incomplete::Cmd_Incomplete(const document_location_st& location, owned_list<MacroItem>&& items,
+                               uint32_t kind) noexcept
+    : Statement(location, kind), macro_items(std::move(items)) {
   QZ_TRACE;
-  size_t n = 0;
-  macro_items = list_to_null_terminated_array<MacroItem>(items, &n);
-  macro_item_count = n;
-}
-Cmd_Incomplete::~Cmd_Incomplete() {
-  QZ_TRACE;
-  destroy_macro_items(macro_items);
 }
 
 Cmd_Echo::Cmd_Echo(const document_location_st& location, OperandList* values, int32_t linefeed)

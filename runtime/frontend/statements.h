@@ -12,10 +12,11 @@
 #include <list>
 #include <map>
 
+#include "frontend/keyword_codes.h"
 #include "frontend/macro_item.h"
 #include "frontend/operands.h"
 #include "frontend/parser_interface.h"
-#include "frontend/ptr_list.h"
+#include "frontend/owned_list.h"
 #include "frontend/syntax_tables.h"
 
 namespace qzbase {
@@ -76,6 +77,8 @@ class option_ptr_list {
   // The option of that name (any letter case), or null.
   Option* find(const String& name) const;
   Option* find(const char* name) const;
+  // The option named by the keyword's word (a code no keyword has is a broken invariant).
+  Option* find(KeywordCode keyword) const;
 
   size_t size() const { return options_.size(); }
   bool empty() const { return options_.empty(); }
@@ -144,12 +147,10 @@ class BasicCommand : public Statement {
   BasicCommand(const document_location_st& location, StatementTypes kind, option_ptr_list* options);
   BasicCommand(const document_location_st& location, StatementTypes kind);  // new empty options
   BasicCommand(const document_location_st& location, StatementTypes kind,
-               ptr_list<MacroItem>* macro_items);  // macro form
-  ~BasicCommand() override;
+               owned_list<MacroItem>&& macro_items) noexcept;  // macro form
 
   child_ptr<option_ptr_list> options;
-  MacroItem** macro_items;  // null-terminated; null in the ordinary form
-  uint64_t macro_item_count;
+  owned_list<MacroItem> macro_items;  // empty in the ordinary form
 };
 
 class Prep_Pragma : public Statement {
@@ -235,15 +236,13 @@ class Cmd_Drop_Column : public Statement {
 
 // Cmd_DoWhile and Cmd_If: either a condition (ordinary form, no items) or the macro items of the
 // line (macro form, condition null).
-#define QZ_CONDITION_CLASS(NAME)                                                      \
-  class NAME : public Statement {                                                     \
-   public:                                                                            \
-    NAME(const document_location_st& location, Operand* condition);                   \
-    NAME(const document_location_st& location, ptr_list<MacroItem>* macro_items);     \
-    ~NAME() override;                                                                 \
-    child_ptr<Operand> condition;                                                     \
-    MacroItem** macro_items;                                                          \
-    uint64_t macro_item_count;                                                        \
+#define QZ_CONDITION_CLASS(NAME)                                                           \
+  class NAME : public Statement {                                                          \
+   public:                                                                                 \
+    NAME(const document_location_st& location, Operand* condition);                        \
+    NAME(const document_location_st& location, owned_list<MacroItem>&& macro_items) noexcept; \
+    child_ptr<Operand> condition;                                                          \
+    owned_list<MacroItem> macro_items;                                                     \
   };
 
 QZ_CONDITION_CLASS(Cmd_DoWhile)
@@ -253,11 +252,9 @@ QZ_CONDITION_CLASS(Cmd_If)
 
 class Cmd_Incomplete : public Statement {
  public:
-  Cmd_Incomplete(const document_location_st& location, ptr_list<MacroItem>* macro_items,
-                 uint32_t kind);
-  ~Cmd_Incomplete() override;
-  MacroItem** macro_items;
-  uint64_t macro_item_count;
+  Cmd_Incomplete(const document_location_st& location, owned_list<MacroItem>&& macro_items,
+                 uint32_t kind) noexcept;
+  owned_list<MacroItem> macro_items;
 };
 
 class Cmd_Echo : public Statement {

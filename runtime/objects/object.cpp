@@ -606,12 +606,13 @@ void Object::addproperty(VmStack* stack, const Operand* operand, const Variant* 
     addproperty(stack, symbol, value);
     return;
   }
-  if (dimensions == nullptr || dimensions->count == 0 || dimensions->count > 2) throw RuntimeError(kErrInvalidArgument);
+  const std::span<Operand* const> bounds = operands_of(dimensions);
+  if (bounds.empty() || bounds.size() > 2) throw RuntimeError(kErrInvalidArgument);
   member_lookup_st m;
   if (find_member(symbol, &m) && m.setter != nullptr) throw RuntimeError(kErrNotAvailable);
   int dims[2] = {0, 0};
-  eval_int_array(stack, dimensions->items, dimensions->count, dims, 2);
-  if (dims[0] <= 0 || dims[1] < 0 || (dimensions->count == 2 && dims[1] == 0)) throw RuntimeError(kErrInvalidArgument);
+  eval_int_array(stack, bounds.data(), bounds.size(), dims, 2);
+  if (dims[0] <= 0 || dims[1] < 0 || (bounds.size() == 2 && dims[1] == 0)) throw RuntimeError(kErrInvalidArgument);
   ScopedValue array(stack);
   array.value.dimension(stack, static_cast<size_t>(dims[0]), static_cast<size_t>(dims[1]));
   add_property_record(stack, symbol, &array.value);

@@ -26,7 +26,7 @@ class TextBlocks : public StatementTest {
 
 // The pairs as "tag:value" items: a literal as its text in quotes, an expression as its kind
 // (a variable as its name).
-std::string describe(const ptr_list<Operand>& pairs) {
+std::string describe(const owned_list<Operand>& pairs) {
   std::string out;
   bool tag = true;
   for (const Operand* operand : pairs) {
@@ -68,7 +68,7 @@ TEST_F(TextBlocks, MergeListSplitsLiteralsAndExpressions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    ptr_list<Operand> pairs;
+    owned_list<Operand> pairs;
     EXPECT_EQ(create_merge_list(rt.stack, String(c.text), &pairs), c.unparsed);
     EXPECT_EQ(describe(pairs), c.pairs);
   }

@@ -41,8 +41,10 @@ TEST_F(Variables, DumpsOfNamesAndPaths) {
 TEST_F(Variables, ArrayElementOfALocalUsesItsSlot) {
   fresh_unit();
   document_location_st l = loc(1);
-  auto* indexes = new OperandList(l, new std::list<Operand*>{new Variable(l, String("i"), 0),
-                                                             new Variable(l, String("j"), 0)});
+  owned_list<Operand> items;
+  items.push_back(std::make_unique<Variable>(l, String("i"), 0));
+  items.push_back(std::make_unique<Variable>(l, String("j"), 0));
+  auto* indexes = new OperandList(l, std::move(items));
   VariableWithIndex element(l, new Variable(l, String("arr"), 0), indexes);
   compiler_type_info_st t;
   compile_operand(&element, false, true, &code(), compiler, &t);

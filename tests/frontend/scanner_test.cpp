@@ -350,27 +350,26 @@ TEST(Literals, TextHelpers) {
 // --- Macro lines ----------------------------------------------------------------------------------------
 
 TEST(Scanner, MacroLines) {
-  ptr_list<MacroItem>* result = reinterpret_cast<ptr_list<MacroItem>*>(1);
-  auto* only_text = new std::list<macro_item_st>{{'S', ascii("USE ")}, {'S', ascii("t")}};
-  EXPECT_EQ(Scanner::parse_macro_endl(document_location_st{}, only_text, &result), 10);
-  EXPECT_EQ(result, nullptr);
+  owned_list<MacroItem> result;
+  const std::list<macro_item_st> only_text{{'S', ascii("USE ")}, {'S', ascii("t")}};
+  EXPECT_EQ(Scanner::parse_macro_endl(document_location_st{}, &only_text, &result), 10);
+  EXPECT_TRUE(result.empty());
 
-  result = reinterpret_cast<ptr_list<MacroItem>*>(1);
-  EXPECT_EQ(Scanner::parse_macro_endl(document_location_st{}, new std::list<macro_item_st>(), &result), 10);
-  EXPECT_EQ(result, nullptr);
+  const std::list<macro_item_st> none;
+  EXPECT_EQ(Scanner::parse_macro_endl(document_location_st{}, &none, &result), 10);
+  EXPECT_EQ(Scanner::parse_macro_endl(document_location_st{}, nullptr, &result), 10);
+  EXPECT_TRUE(result.empty());
 
-  auto* line = new std::list<macro_item_st>{{'S', ascii("USE")},  {'S', ascii(" ")}, {'V', ascii("table")},
-                                            {'S', ascii("")},     {'V', ascii("x")}, {'S', ascii(" IN ")},
-                                            {'S', ascii("2")}};
-  ASSERT_EQ(Scanner::parse_macro_endl(document_location_st{}, line, &result), 0);
-  ASSERT_NE(result, nullptr);
+  const std::list<macro_item_st> line{{'S', ascii("USE")}, {'S', ascii(" ")},    {'V', ascii("table")},
+                                      {'S', ascii("")},    {'V', ascii("x")},    {'S', ascii(" IN ")},
+                                      {'S', ascii("2")}};
+  ASSERT_EQ(Scanner::parse_macro_endl(document_location_st{}, &line, &result), 0);
   std::vector<std::pair<uint32_t, std::string>> items;
-  for (MacroItem* item : *result) items.emplace_back(item->kind, bytes_of(item->text));
+  for (MacroItem* item : result) items.emplace_back(item->kind, bytes_of(item->text));
   std::vector<std::pair<uint32_t, std::string>> expected = {
       {'S', "USE "}, {'V', "table"}, {'V', "x"}, {'S', " IN 2"}};
   EXPECT_EQ(items, expected);
-  EXPECT_NE(dynamic_cast<VariableMacroItem*>(*std::next(result->begin())), nullptr);
-  delete result;
+  EXPECT_NE(dynamic_cast<VariableMacroItem*>(result[1]), nullptr);
 }
 
 // --- Source excerpts -------------------------------------------------------------------------------------

@@ -64,9 +64,9 @@ std::string render_definitions(const definition_list* list) {
   return out;
 }
 
-std::string render_macro(MacroItem** items, uint64_t count) {
+std::string render_macro(const owned_list<MacroItem>& items) {
   std::string out;
-  for (uint64_t i = 0; i < count; ++i) out += std::string(1, static_cast<char>(items[i]->kind)) + ":" + utf8_of(items[i]->text) + ";";
+  for (const MacroItem* item : items) out += std::string(1, static_cast<char>(item->kind)) + ":" + utf8_of(item->text) + ";";
   return out;
 }
 
@@ -76,7 +76,7 @@ std::string render_statement(const Statement* s) {
   if (auto* c = dynamic_cast<const BasicCommand*>(s)) {
     const basic_command_st* row = find_command(s->kind);
     head += std::string("BasicCommand ") + (row ? row->name : "-");
-    if (c->macro_items) return head + " macro " + render_macro(c->macro_items, c->macro_item_count);
+    if (!c->macro_items.empty()) return head + " macro " + render_macro(c->macro_items);
     std::string options = render_options(c->options);
     return options.empty() ? head : head + " " + options;
   }
@@ -87,10 +87,10 @@ std::string render_statement(const Statement* s) {
   if (auto* t = dynamic_cast<const Cmd_Text*>(s))
     return head + "Cmd_Text lf=" + std::to_string(t->linefeed) + " '" + utf8_of(t->text) + "'";
   if (auto* i = dynamic_cast<const Cmd_If*>(s))
-    return head + "Cmd_If " + (i->macro_items ? "macro " + render_macro(i->macro_items, i->macro_item_count) : render(i->condition));
+    return head + "Cmd_If " + (!i->macro_items.empty() ? "macro " + render_macro(i->macro_items) : render(i->condition));
   if (auto* w = dynamic_cast<const Cmd_DoWhile*>(s))
-    return head + "Cmd_DoWhile " + (w->macro_items ? "macro " + render_macro(w->macro_items, w->macro_item_count) : render(w->condition));
-  if (auto* m = dynamic_cast<const Cmd_Incomplete*>(s)) return head + "Cmd_Incomplete " + render_macro(m->macro_items, m->macro_item_count);
+    return head + "Cmd_DoWhile " + (!w->macro_items.empty() ? "macro " + render_macro(w->macro_items) : render(w->condition));
+  if (auto* m = dynamic_cast<const Cmd_Incomplete*>(s)) return head + "Cmd_Incomplete " + render_macro(m->macro_items);
   if (auto* f = dynamic_cast<const Cmd_For*>(s))
     return head + "Cmd_For " + render(f->variable) + " " + render(f->from) + " " + render(f->to) + " " + render(f->step);
   if (auto* f = dynamic_cast<const Cmd_Function*>(s)) {
@@ -298,10 +298,15 @@ TEST(StatementEvents, MacroLinesReportEvent4) {
 }
 
 TEST(StatementEvents, MacroLineWithoutVariableFailsWithoutAMessage) {
-  statement_parse_st p;
-  run(p, "x = 1", QZ_TOKEN_START_MACRO_LINE);
-  EXPECT_EQ(p.status.result, 1);
-  EXPECT_EQ(p.statement_events, 0);
+  // Also where the line reads as IF, DO WHILE or SCAN as well (readings kept side by side, with
+  // their fragments built): under the leak checker nothing of either reading stays behind.
+  for (const char* text : {"x = 1", "IF a + b", "DO WHILE f(1, 2)", "SCAN FOR x REST", "x = '&'", "? a &&"}) {
+    statement_parse_st p;
+    run(p, text, QZ_TOKEN_START_MACRO_LINE);
+    EXPECT_EQ(p.status.result, 1) << text;
+    EXPECT_EQ(p.statement_events, 0) << text;
+    EXPECT_EQ(p.macro_lines, 0) << text;
+  }
 }
 
 TEST(StatementEvents, RepeatedOptionIsReportedAndTheFirstKept) {
@@ -325,6 +330,12 @@ TEST(StatementErrors, FailedStatementsReleaseWhatWasBuilt) {
   EXPECT_EQ(outcome("USE t ALIAS a SHARED )"), "ERROR 10");
   EXPECT_EQ(outcome("LOCAL a AS Integer, b["), "ERROR 10");
   EXPECT_EQ(outcome("DECLARE INTEGER f IN lib STRING @s,"), "ERROR 10");
+  // Argument, value and target lists, with omitted entries, cut off or followed by a stray token.
+  EXPECT_EQ(outcome("? f(1, , g(2, 3)), a[1, 2] +"), "ERROR 10");
+  EXPECT_EQ(outcome("STORE f(a, b) TO x, y[1, 2], z ("), "ERROR 10");
+  EXPECT_EQ(outcome("SET PATH TO a, b, c )"), "ERROR 10");
+  EXPECT_EQ(outcome("DO p WITH 1, @x, f(2, , 3) )"), "ERROR 10");
+  EXPECT_EQ(outcome("x = o.m(1, 2).n[3, 4](5"), "ERROR 10");
 }
 
 TEST(StatementErrors, EmptyLineIsASyntaxError) {

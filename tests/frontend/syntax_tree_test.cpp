@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <span>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +33,14 @@ bool same_location(const document_location_st& a, const document_location_st& b)
 Variable* var(const char* name) { return new Variable(loc(0), String(name), 0); }
 Const<long>* num(long v) { return new Const<long>(loc(0), v); }
 
+// An owned list taken over from the pointers (null entries stay null).
+template <class T>
+owned_list<T> owned(std::initializer_list<T*> items) {
+  owned_list<T> list;
+  for (T* item : items) list.push_back(std::unique_ptr<T>(item));
+  return list;
+}
+
 // A heap list of children taken over from the pointers.
 template <class T>
 child_list<T>* children(std::initializer_list<T*> items) {
@@ -42,35 +52,54 @@ child_list<T>* children(std::initializer_list<T*> items) {
 // --- Operands --------------------------------------------------------------------------------------
 
 TEST(SyntaxTree, EmptyOperandListForms) {
-  auto* from_list = new OperandList(loc(1), new std::list<Operand*>());
+  auto* from_list = new OperandList(loc(1), owned_list<Operand>());
   EXPECT_EQ(from_list->kind, 1u);
-  EXPECT_EQ(from_list->count, 0u);
-  ASSERT_NE(from_list->items, nullptr);
-  EXPECT_EQ(from_list->items[0], nullptr);
+  EXPECT_EQ(from_list->count(), 0u);
+  EXPECT_TRUE(from_list->items.items().empty());
   delete from_list;
 
   auto* location_only = new OperandList(loc(1));
-  EXPECT_EQ(location_only->count, 0u);
-  EXPECT_EQ(location_only->items, nullptr);
+  EXPECT_EQ(location_only->count(), 0u);
+  EXPECT_TRUE(operands_of(location_only).empty());
   delete location_only;
+  EXPECT_TRUE(operands_of(nullptr).empty());
 }
 
 TEST(SyntaxTree, OperandListTakesItemsInOrder) {
-  auto* items = new std::list<Operand*>{num(1), nullptr, num(3)};
-  auto* list = new OperandList(loc(2), items);
-  ASSERT_EQ(list->count, 3u);
-  EXPECT_EQ(static_cast<Const<long>*>(list->items[0])->value, 1);
-  EXPECT_EQ(list->items[1], nullptr);
-  EXPECT_EQ(static_cast<Const<long>*>(list->items[2])->value, 3);
-  EXPECT_EQ(list->items[3], nullptr);
+  auto* list = new OperandList(loc(2), owned<Operand>({num(1), nullptr, num(3)}));
+  ASSERT_EQ(list->count(), 3u);
+  const std::span<Operand* const> items = operands_of(list);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(static_cast<Const<long>*>(items[0])->value, 1);
+  EXPECT_EQ(items[1], nullptr);
+  EXPECT_EQ(static_cast<Const<long>*>(items[2])->value, 3);
   delete list;
+}
+
+// The list owns its entries: moving hands them on once, release takes one out, reset replaces one.
+TEST(SyntaxTree, OwnedListOwnership) {
+  owned_list<Operand> first = owned<Operand>({num(1), num(2)});
+  owned_list<Operand> second(std::move(first));
+  EXPECT_TRUE(first.empty());
+  ASSERT_EQ(second.size(), 2u);
+  std::unique_ptr<Operand> taken = second.release(0);
+  EXPECT_EQ(second[0], nullptr);
+  EXPECT_EQ(static_cast<Const<long>*>(taken.get())->value, 1);
+  second.reset(0, std::move(taken));
+  second.reset(1, std::make_unique<Const<long>>(loc(0), 7));  // the 2 is deleted
+  EXPECT_EQ(static_cast<Const<long>*>(second[1])->value, 7);
+  first = std::move(second);
+  EXPECT_TRUE(second.empty());
+  EXPECT_EQ(first.size(), 2u);
+  first = owned<Operand>({num(9)});  // the two held before are deleted
+  EXPECT_EQ(first.size(), 1u);
 }
 
 TEST(SyntaxTree, EveryOperandClassWithNullChildren) {
   std::vector<Operand*> nodes = {
       new Operand(loc(0), OPERAND_CONSTANT),
       new OperandList(loc(0)),
-      new OperandList(loc(0), nullptr),
+      new OperandList(loc(0), owned_list<Operand>()),
       new Name(loc(0), String("n")),
       new Variable(loc(0), String("v"), 1),
       new VariableWithIndex(loc(0), nullptr, nullptr),
@@ -179,19 +208,19 @@ TEST(SyntaxTree, OperandKindsAndCodes) {
 // reported as a leak and fails the test.
 TEST(SyntaxTree, DeepTreeIsReleasedFromTheRoot) {
   // (a + f(1, @b)) * obj.m(2)[3] with an indexed variable and a WITH path.
-  auto* args = new OperandList(loc(0), new std::list<Operand*>{num(1), new Reference(loc(0), var("b"))});
+  auto* args = new OperandList(loc(0), owned<Operand>({num(1), new Reference(loc(0), var("b"))}));
   auto* sum = new Binary_Func_Add(loc(0), var("a"), new Call(loc(0), String("f"), args));
   auto* path_items = children<PathItem>({
       new WithPathItem(loc(0)), new NamePathItem(loc(0), String("obj")),
-      new FunctionPathItem(loc(0), String("m"), new OperandList(loc(0), new std::list<Operand*>{num(2)})),
-      new IndexPathItem(loc(0), new OperandList(loc(0), new std::list<Operand*>{num(3)})),
-      new NameIndexPathItem(loc(0), String("arr"), new OperandList(loc(0), new std::list<Operand*>{num(4)}))});
+      new FunctionPathItem(loc(0), String("m"), new OperandList(loc(0), owned<Operand>({num(2)}))),
+      new IndexPathItem(loc(0), new OperandList(loc(0), owned<Operand>({num(3)}))),
+      new NameIndexPathItem(loc(0), String("arr"), new OperandList(loc(0), owned<Operand>({num(4)})))});
   auto* path = new Path(loc(0), path_items, 0);
   auto* product = new Binary_Func_Mul(loc(0), new Unary_Func_Precedence(loc(0), sum), path);
   auto* root = new Unary_Func_Not(
       loc(0), new Binary_Func_And(loc(0), product,
                                   new VariableWithIndex(loc(0), var("x"),
-                                                        new OperandList(loc(0), new std::list<Operand*>{num(5)}))));
+                                                        new OperandList(loc(0), owned<Operand>({num(5)})))));
   delete root;
 }
 
@@ -210,7 +239,7 @@ TEST(SyntaxTree, QualifiedNames) {
       loc(0),
       children<PathItem>({new NamePathItem(loc(0), String("a")),
                           new FunctionPathItem(loc(0), String("b"),
-                                               new OperandList(loc(0), new std::list<Operand*>{num(1)})),
+                                               new OperandList(loc(0), owned<Operand>({num(1)}))),
                           new NamePathItem(loc(0), String("c"))}),
       0);
   Concat partial;
@@ -227,11 +256,8 @@ TEST(SyntaxTree, QualifiedNames) {
 
 // --- Statements -------------------------------------------------------------------------------------
 
-ptr_list<MacroItem>* macro_list() {
-  auto* items = new ptr_list<MacroItem>();
-  items->push_back(new StringMacroItem(String("USE ")));
-  items->push_back(new VariableMacroItem(String("t")));
-  return items;
+owned_list<MacroItem> macro_list() {
+  return owned<MacroItem>({new StringMacroItem(String("USE ")), new VariableMacroItem(String("t"))});
 }
 
 TEST(SyntaxTree, EveryStatementClassWithNullChildren) {
@@ -239,7 +265,7 @@ TEST(SyntaxTree, EveryStatementClassWithNullChildren) {
       new Statement(loc(0), STMT_SUSPEND),
       new BasicCommand(loc(0), STMT_APPEND),
       new BasicCommand(loc(0), STMT_USE, new option_ptr_list()),
-      new BasicCommand(loc(0), STMT_SCAN, new ptr_list<MacroItem>()),
+      new BasicCommand(loc(0), STMT_SCAN, owned_list<MacroItem>()),
       new BasicCommand(loc(0), STMT_SCAN, macro_list()),
       new Prep_Pragma(loc(0), String("p"), nullptr),
       new Cmd_Add_Column(loc(0), nullptr, nullptr, nullptr),
@@ -254,9 +280,9 @@ TEST(SyntaxTree, EveryStatementClassWithNullChildren) {
       new Cmd_DoWhile(loc(0), macro_list()),
       new Cmd_If(loc(0), static_cast<Operand*>(nullptr)),
       new Cmd_If(loc(0), macro_list()),
-      new Cmd_If(loc(0), static_cast<ptr_list<MacroItem>*>(nullptr)),
+      new Cmd_If(loc(0), owned_list<MacroItem>()),
       new Cmd_Incomplete(loc(0), macro_list(), STMT_INCOMPLETE),
-      new Cmd_Incomplete(loc(0), nullptr, STMT_INCOMPLETE),
+      new Cmd_Incomplete(loc(0), owned_list<MacroItem>(), STMT_INCOMPLETE),
       new Cmd_Echo(loc(0), nullptr, 1),
       new Cmd_External_Array(loc(0), nullptr),
       new Cmd_For(loc(0), nullptr, nullptr, nullptr, nullptr),
@@ -341,7 +367,7 @@ TEST(SyntaxTree, StatementKindsSetByConstructors) {
       {new Cmd_Hidden(loc(0), nullptr), 55},
       {new Cmd_If(loc(0), static_cast<Operand*>(nullptr)), 56},
       {new Cmd_Import_Library(loc(0), nullptr), 58},
-      {new Cmd_Incomplete(loc(0), nullptr, 60), 60},
+      {new Cmd_Incomplete(loc(0), owned_list<MacroItem>(), 60), 60},
       {new Cmd_Local(loc(0), nullptr), 61},
       {new Cmd_Loop(loc(0)), 63},
       {new Cmd_LParameters(loc(0), nullptr), 64},
@@ -371,24 +397,21 @@ TEST(SyntaxTree, BasicCommandForms) {
   BasicCommand plain(loc(3), STMT_ZAP);
   ASSERT_NE(plain.options, nullptr);
   EXPECT_TRUE(plain.options->empty());
-  EXPECT_EQ(plain.macro_items, nullptr);
-  EXPECT_EQ(plain.macro_item_count, 0u);
+  EXPECT_TRUE(plain.macro_items.empty());
   EXPECT_EQ(plain.kind, 116u);
 
   BasicCommand macro(loc(3), STMT_SCAN, macro_list());
   EXPECT_EQ(macro.options, nullptr);
-  ASSERT_EQ(macro.macro_item_count, 2u);
+  ASSERT_EQ(macro.macro_items.size(), 2u);
   EXPECT_EQ(macro.macro_items[0]->kind, uint32_t{'S'});
   EXPECT_EQ(macro.macro_items[1]->kind, uint32_t{'V'});
   EXPECT_EQ(utf8(macro.macro_items[1]->text), "t");
-  EXPECT_EQ(macro.macro_items[2], nullptr);
 
   Cmd_If if_macro(loc(0), macro_list());
   EXPECT_EQ(if_macro.condition, nullptr);
-  EXPECT_EQ(if_macro.macro_item_count, 2u);
+  EXPECT_EQ(if_macro.macro_items.size(), 2u);
   Cmd_If if_plain(loc(0), new Const<bool>(loc(0), true));
-  EXPECT_EQ(if_plain.macro_items, nullptr);
-  EXPECT_EQ(if_plain.macro_item_count, 0u);
+  EXPECT_TRUE(if_plain.macro_items.empty());
 }
 
 struct diagnostics_st {
@@ -436,6 +459,24 @@ TEST(SyntaxTree, RepeatedOptionKeepsTheFirst) {
   utf32_name.convert(Charset::utf32le, CON_NONE, 0);
   EXPECT_NE(single.find(utf32_name), nullptr);
   EXPECT_EQ(single.find("ADDITIV"), nullptr);
+}
+
+// An option is found by its keyword's code as by its word: the whole word, in any letter case, and
+// no other keyword. A code no keyword has (the gap at 399) is a broken invariant.
+TEST(SyntaxTree, OptionFoundByKeywordCode) {
+  option_ptr_list options;
+  options.push(new Option(String("rest"), loc(0)), nullptr, nullptr);
+  options.push(new Option(String("FOR"), loc(0), num(1)), nullptr, nullptr);
+  EXPECT_EQ(options.find(KEYWORD_REST), options.find("REST"));
+  EXPECT_NE(options.find(KEYWORD_REST), nullptr);
+  EXPECT_EQ(options.find(KEYWORD_FOR), options.find("for"));
+  EXPECT_EQ(options.find(KEYWORD_WHILE), nullptr);
+  EXPECT_EQ(options.find(KEYWORD_IN), nullptr);
+  EXPECT_THROW(options.find(static_cast<KeywordCode>(399)), assert_failed_exception);
+  EXPECT_EQ(keyword_word(399), nullptr);
+  EXPECT_EQ(keyword_word(-1), nullptr);
+  EXPECT_EQ(std::u32string(keyword_word(KEYWORD_ADD)), U"ADD");
+  EXPECT_EQ(std::u32string(keyword_word(KEYWORD_ZAP)), U"ZAP");
 }
 
 TEST(SyntaxTree, ConstructorDefaults) {
@@ -489,8 +530,7 @@ TEST(SyntaxTree, ConstructorDefaults) {
 
   // ? alone and ?? alone.
   Cmd_Echo echo(loc(0), new OperandList(loc(0)), 1);
-  EXPECT_EQ(echo.values->count, 0u);
-  EXPECT_EQ(echo.values->items, nullptr);
+  EXPECT_EQ(echo.values->count(), 0u);
   EXPECT_EQ(echo.linefeed, 1u);
   Cmd_Echo echo2(loc(0), new OperandList(loc(0)), 0);
   EXPECT_EQ(echo2.linefeed, 0u);
@@ -498,7 +538,7 @@ TEST(SyntaxTree, ConstructorDefaults) {
   // Declarations own their definitions with dimensions and AS clauses.
   auto* defs = children<Definition>(
       {new Definition(new Variable(loc(0), String("a"), 1),
-                      new OperandList(loc(0), new std::list<Operand*>{num(3), num(4)}),
+                      new OperandList(loc(0), owned<Operand>({num(3), num(4)})),
                       new named_operand_st(String("Custom"), new Name(loc(0), String("lib")))),
        new Definition(new Variable(loc(0), String("b"), 1), nullptr, nullptr)});
   Cmd_Local local(loc(0), defs);
@@ -512,7 +552,7 @@ TEST(SyntaxTree, ConstructorDefaults) {
                      new column_definition_st(COLUMN_INTEGER, new Name(loc(0), String("c")),
                                               new option_ptr_list(new Option(String("AUTOINC"), loc(0)))),
                      new option_ptr_list());
-  Cmd_Store store(loc(0), num(1), new OperandList(loc(0), new std::list<Operand*>{var("a"), var("b")}));
+  Cmd_Store store(loc(0), num(1), new OperandList(loc(0), owned<Operand>({var("a"), var("b")})));
   Cmd_Define define(loc(0), String("c"), new named_operand_st(String("Custom"), num(0)), 1);
   Cmd_CatchTo catch_all(loc(0), nullptr, new Const<bool>(loc(0), true));
   EXPECT_EQ(catch_all.variable, nullptr);

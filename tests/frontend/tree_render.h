@@ -91,16 +91,15 @@ class TreeRenderer {
     return "<operand?>";
   }
 
-  // The items separated by ", "; empty for the location-only form (no items at all).
+  // The items separated by ", "; empty for an empty list.
   std::string list(const OperandList* items) const {
     if (!items) return compact_ ? "<null>" : "<null list>";
-    if (!items->items) return "";
     std::string out;
-    for (uint64_t i = 0; i < items->count; ++i) {
-      if (i) out += ", ";
-      out += operand(items->items[i]);
+    const char* separator = "";
+    for (const Operand* item : items->items) {
+      out += separator + operand(item);
+      separator = ", ";
     }
-    if (items->items[items->count] != nullptr) out += "<unterminated>";
     return out;
   }
 
