@@ -30,8 +30,8 @@ namespace qzbase {
 // rethrow to its caller in the same way (VmStack::caller_takes_interrupt).
 void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool may_defer = false);
 
-// Marks the sequences of the program that have a fused operation (see VmOpFusedType). Run once the
-// program is linked, before it runs; running it again changes nothing.
+// Marks the sequences of the program that have a fused operation (see VmOpFusedType), by the rules
+// of fuser.h. Run once the program is linked, before it runs; running it again changes nothing.
 void fuse_operations(Program* program);
 
 // The stack's bound table; otherwise, with area absent or null, the current data session's
