@@ -446,9 +446,14 @@ void fuse_operations(Program* program) {
   FusionSite site{code, program->code_length(), 0, program->local_offsets(), {}};
   const std::span<const FusionRule> rules(kRules);
   for (size_t first = 0; first < rules.size();) {
-    size_t end = first + 1;
-    while (end < rules.size() && rules[end].sweep == rules[first].sweep) ++end;
-    for (site.i = 0; site.i < site.n;) site.i += fuse_at(rules.subspan(first, end - first), site);
+    size_t end = first;
+    OpcodeSet starts;  // the opcodes some rule of the sweep starts with: the others are passed over
+    for (; end < rules.size() && rules[end].sweep == rules[first].sweep; ++end) {
+      starts.bits[0] |= rules[end].pattern[0].bits[0];
+      starts.bits[1] |= rules[end].pattern[0].bits[1];
+    }
+    const std::span<const FusionRule> sweep = rules.subspan(first, end - first);
+    for (site.i = 0; site.i < site.n;) site.i += starts.has(code[site.i]->opcode) ? fuse_at(sweep, site) : 1;
     first = end;
   }
 }
