@@ -1,340 +1,461 @@
 // fuser.cpp - fuse_operations: common runs of operations of a linked program rewritten in memory
 // into the fused operations of vm_op.h (the interpreter runs each as one dispatch, and falls back
-// to the first operation of the run where the fused one cannot act). A program's stored form
+// to the operation named in its rule where the fused one cannot act). A program's stored form
 // never holds a fused operation: the compiled-module writer records each one's original opcode.
-#include <unordered_map>
+//
+// The rules are the table kRules below, read top to bottom as the list of fusions; the functions
+// above it check the operand conditions of one rule each and make its aux.
+#include "vm/fuser.h"
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
 
 #include "vm/interpreter.h"
 #include "vm/program.h"
 #include "vm/shared_ops.h"
-#include "vm/vm_op.h"
 
 namespace qzbase {
 
+struct FusionSite {
+  VmOp** code;
+  size_t n;
+  size_t i;  // the position of the pattern's first operation
+  const local_offset_map& offsets;
+  mutable std::vector<bool> targeted;  // the positions some jump leads to, made when first asked for
+
+  const VmOp* at(size_t k) const { return code[i + k]; }
+  template <class T>
+  const T* op(size_t k) const {
+    return static_cast<const T*>(code[i + k]);
+  }
+};
+
 namespace {
 
-// The element reads and writes of one integer index whose index is a LOCAL read by name (after
-// the 51 -> 88 pass, whose operations name the slot through their symbol). The slots must fit
-// aux's 10-bit fields.
-void fuse_array_operations(VmOp** code, size_t n, const local_offset_map& offsets) {
-  auto is = [&](size_t i, unsigned opcode) { return i < n && code[i]->opcode == opcode; };
-  auto fits = [](uint64_t slot) { return slot != 0 && slot <= 0x3FF; };
-  auto slot_read_at = [&](size_t i) -> uint32_t {  // the slot of the 88 at i, 0 when none fits
-    auto it = offsets.find(static_cast<const VmOpReadByName*>(code[i])->symbol);
-    return it != offsets.end() && fits(it->second) ? static_cast<uint32_t>(it->second) : 0;
+// Most fused operations keep the slots they reach besides their own in aux, in bytes below the
+// frame's top, 16 bits each: slots up to kSlotLimit, as a frame's LOCALs nearly always are.
+constexpr offset_type kSlotLimit = 0xFFFF / sizeof(Memvar);
+// The element operations keep up to three slot numbers in 10-bit fields.
+constexpr offset_type kItemSlotLimit = 0x3FF;
+
+uint32_t bytes(offset_type slot) { return static_cast<uint32_t>(slot * sizeof(Memvar)); }
+bool fits(offset_type slot) { return slot != 0 && slot <= kSlotLimit; }
+bool fits_item(offset_type slot) { return slot != 0 && slot <= kItemSlotLimit; }
+
+offset_type local_offset(const FusionSite& s, size_t k) { return s.op<VmOpReadLocalMemvarByOffset>(k)->offset; }
+offset_type add_offset(const FusionSite& s, size_t k) { return s.op<VmOpReadAddWriteLocal>(k)->offset; }
+
+// The program's slot of the LOCAL a name read at k names (once the name reads are fused, their
+// operations still name the slot through their symbol); 0 when it has none or it does not fit.
+offset_type named_slot(const FusionSite& s, size_t k, bool (*fit)(offset_type)) {
+  auto it = s.offsets.find(s.op<VmOpReadByName>(k)->symbol);
+  return it != s.offsets.end() && fit(it->second) ? it->second : 0;
+}
+
+// ---- FOR loops, integer constants and comparisons
+
+// aux: the limit's slot | the counter's << 16 (the step's is the operation's own).
+bool for_test(const FusionSite& s, FusionOperands* out) {
+  if (!fits(local_offset(s, 1)) || !fits(local_offset(s, 2))) return false;
+  out->aux = bytes(local_offset(s, 1)) | bytes(local_offset(s, 2)) << 16;
+  return true;
+}
+
+// aux: the counter's slot, and the limit's << 16 where the jump leads to the fused test of the
+// same step and counter and the step's slot is the one past the limit's, as FOR lays them out; the
+// test's successor is then the loop's body.
+bool for_step(const FusionSite& s, FusionOperands* out) {
+  offset_type counter = add_offset(s, 1);
+  if (!fits(counter)) return false;
+  out->aux = bytes(counter);
+  code_position target = s.op<VmOpJump>(2)->target_position();
+  if (target == nullptr || target < s.code || target + 4 >= s.code + s.n) return true;
+  const VmOp* test = *target;
+  offset_type step = local_offset(s, 0);
+  if (test != nullptr && test->opcode == OP_FUSED_FOR_TEST &&
+      static_cast<const VmOpReadLocalMemvarByOffset*>(test)->offset == step && (test->aux >> 16) == bytes(counter) &&
+      fits(step) && bytes(step) == (test->aux & 0xFFFF) + sizeof(Memvar)) {
+    out->aux |= (test->aux & 0xFFFF) << 16;
+  }
+  return true;
+}
+
+// aux: the opcode of the operation after the constant (the comparison, or the addition or
+// subtraction).
+bool next_opcode(const FusionSite& s, FusionOperands* out) {
+  out->aux = s.at(1)->opcode;
+  return true;
+}
+
+// aux: the comparison's own opcode, which the stored form keeps.
+bool own_opcode(const FusionSite& s, FusionOperands* out) {
+  out->aux = s.at(0)->opcode;
+  return true;
+}
+
+bool always(const FusionSite&, FusionOperands*) { return true; }
+
+// ---- Properties of an object a LOCAL holds
+
+// The slot of the object read at k in bytes (| 1 << 16 when by name); 0 when it does not fit.
+uint32_t object_slot(const FusionSite& s, size_t k) {
+  offset_type slot = 0;
+  uint32_t by_name = 0;
+  if (s.at(k)->opcode == OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME) {
+    auto it = s.offsets.find(s.op<VmOpReadFileObjectOrMemvarByName>(k)->symbol);
+    if (it == s.offsets.end()) return 0;
+    slot = it->second;
+    by_name = 1u << 16;
+  } else {
+    slot = local_offset(s, k);
+  }
+  if (slot == 0 || slot > kSlotLimit) return 0;
+  return bytes(slot) | by_name;
+}
+
+// aux: the object's slot in bytes, bit 16 when it is read by name.
+bool read_property(const FusionSite& s, FusionOperands* out) {
+  if (s.op<VmOpObjectReadProperty>(2)->count != 0) return false;
+  out->aux = object_slot(s, 1);
+  return out->aux != 0;
+}
+
+// aux: the object's slot in bytes.
+bool write_property_by_name(const FusionSite& s, FusionOperands* out) {
+  if (s.op<VmOpObjectWriteProperty>(2)->count != 1) return false;
+  out->aux = object_slot(s, 0) & 0xFFFF;
+  return out->aux != 0;
+}
+
+// The slot is the operation's own.
+bool write_property(const FusionSite& s, FusionOperands*) { return s.op<VmOpObjectWriteProperty>(2)->count == 1; }
+
+// ---- REPLACE name WITH value, the name a constant and no IN clause
+
+// An operation's change of the stack's height and the slots at the top it reads or writes (its
+// operands, the result's slot); false for one not followed.
+bool stack_effect(const VmOp* op, int* delta, int* touched) {
+  unsigned opcode = stored_opcode(op);
+  auto counted = [&](uint64_t count) {  // count values popped, the result in the slot below them
+    int k = static_cast<int>(std::min<uint64_t>(count, 1024));
+    *delta = -k;
+    *touched = k + 1;
   };
-  for (size_t i = 0; i < n; ++i) {
-    if (is(i, OP_ESP_ALLOC) && is(i + 1, OP_FUSED_READ_LOCAL_BY_NAME) && is(i + 2, OP_READ_MEMVAR_INDEX_LOCAL)) {
-      auto* read = static_cast<const VmOpReadMemvarIndexLocal*>(code[i + 2]);
-      uint32_t index = slot_read_at(i + 1);
-      if (read->count != 1 || !fits(index) || !fits(read->offset)) continue;
-      uint32_t aux = index | static_cast<uint32_t>(read->offset) << 10;
-      if (is(i + 3, OP_READ_ADD_WRITE_LOCAL)) {
-        offset_type sum = static_cast<const VmOpReadAddWriteLocal*>(code[i + 3])->offset;
-        if (fits(sum)) aux |= static_cast<uint32_t>(sum) << 20 | 1u << 30;
-      }
-      if (!unshare_op(&code[i])) continue;
-      code[i]->aux = aux;
-      code[i]->opcode = OP_FUSED_READ_ITEM_LOCAL_INDEX;
-    } else if (is(i, OP_ESP_ALLOC) && is(i + 1, OP_FUSED_READ_LOCAL_BY_NAME) && is(i + 2, OP_READ_ARRAY_ITEM_BY_NAME)) {
-      uint32_t index = slot_read_at(i + 1);
-      if (static_cast<const VmOpReadArrayItemByName*>(code[i + 2])->count != 1 || !fits(index)) continue;
-      uint32_t aux = index;
-      if (is(i + 3, OP_READ_ADD_WRITE_LOCAL)) {
-        offset_type sum = static_cast<const VmOpReadAddWriteLocal*>(code[i + 3])->offset;
-        if (fits(sum)) aux |= static_cast<uint32_t>(sum) << 20 | 1u << 30;
-      }
-      if (!unshare_op(&code[i])) continue;
-      code[i]->aux = aux;
-      code[i]->opcode = OP_FUSED_READ_ITEM_NAMED_LOCAL_INDEX;
-    } else if (is(i, OP_FUSED_READ_LOCAL_BY_NAME) && is(i + 1, OP_WRITE_ARRAY_BY_NAME)) {
-      uint32_t index = slot_read_at(i);
-      if (static_cast<const VmOpWriteArrayByName*>(code[i + 1])->count != 1 || !fits(index) || !unshare_op(&code[i])) {
-        continue;
-      }
-      code[i]->aux = index;
-      code[i]->opcode = OP_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX;
-    } else if (is(i, OP_FUSED_READ_LOCAL_BY_NAME) && is(i + 1, OP_WRITE_ARRAY_BY_OFFSET)) {
-      auto* write = static_cast<const VmOpWriteArrayByOffset*>(code[i + 1]);
-      uint32_t index = slot_read_at(i);
-      if (write->count != 1 || !fits(index) || !fits(write->offset) || !unshare_op(&code[i])) continue;
-      code[i]->aux = index | static_cast<uint32_t>(write->offset) << 10;
-      code[i]->opcode = OP_FUSED_WRITE_ITEM_LOCAL_INDEX;
-      // The value read just before, from a LOCAL by name too.
-      uint32_t value = i > 0 && code[i - 1]->opcode == OP_FUSED_READ_LOCAL_BY_NAME ? slot_read_at(i - 1) : 0;
-      if (value != 0 && unshare_op(&code[i - 1])) {
-        code[i - 1]->aux = value | code[i]->aux << 10;
-        code[i - 1]->opcode = OP_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX;
-      }
+  *touched = 0;
+  if (opcode >= OP_BINARY_ADD && opcode <= OP_BINARY_EQ_EQ) {
+    *delta = -1;
+    *touched = 2;
+  } else if ((opcode >= OP_READ_CONST_TRUE && opcode <= OP_READ_CONST_NULL && opcode != OP_UNUSED_67) ||
+             (opcode >= OP_READ_BY_NAME && opcode <= OP_READ_LOCAL_MEMVAR_BY_OFFSET) || opcode == OP_ESP_ALLOC ||
+             opcode == OP_READ_FIELD_BY_FIELD_NUM) {
+    *delta = 1;
+  } else if ((opcode >= OP_CAST_TO_BOOLEAN_IMPLICITLY && opcode <= OP_CAST_TO_NOT_NULL) || opcode == OP_UNARY_NOT ||
+             opcode == OP_UNARY_NEG) {
+    *delta = 0;
+    *touched = 1;
+  } else if (opcode == OP_CALL_SPEC_DO) {
+    counted(static_cast<const VmOpCallSpecDo*>(op)->count);
+  } else if (opcode == OP_CALL_SPEC_USER) {
+    counted(static_cast<const VmOpCallSpecUser*>(op)->count);
+  } else if (opcode == OP_CALL_SPEC_DYNAMIC) {
+    counted(static_cast<const VmOpCallSpecDynamic*>(op)->count);
+  } else if (opcode == OP_READ_ARRAY_ITEM_BY_NAME) {
+    counted(static_cast<const VmOpReadArrayItemByName*>(op)->count);
+  } else if (opcode == OP_READ_MEMVAR_INDEX_LOCAL) {
+    counted(static_cast<const VmOpReadMemvarIndexLocal*>(op)->count);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Marks the positions some jump of the code leads to.
+void mark_jump_targets(VmOp* const* code, size_t n, std::vector<bool>* targeted) {
+  targeted->assign(n + 1, false);
+  for (size_t k = 0; k < n; ++k) {
+    code_position t = nullptr;
+    switch (stored_opcode(code[k])) {
+      case OP_COND_TRUE_JUMP: t = static_cast<const VmOpCondTrueJump*>(code[k])->target_position(); break;
+      case OP_COND_TRUE_JUMP_KEEP_ESP:
+        t = static_cast<const VmOpCondTrueJumpKeepEsp*>(code[k])->target_position();
+        break;
+      case OP_COND_FALSE_OR_NULL_JUMP:
+        t = static_cast<const VmOpCondFalseOrNullJump*>(code[k])->target_position();
+        break;
+      case OP_COND_FALSE_OR_NULL_JUMP_KEEP_ESP:
+        t = static_cast<const VmOpCondFalseOrNullJumpKeepEsp*>(code[k])->target_position();
+        break;
+      case OP_FOR_COND_FALSE_JUMP: t = static_cast<const VmOpForCondFalseJump*>(code[k])->target_position(); break;
+      case OP_JUMP: t = static_cast<const VmOpJump*>(code[k])->target_position(); break;
+      default: break;
     }
+    code_position first = code;
+    if (t != nullptr && t >= first && t <= first + n) (*targeted)[static_cast<size_t>(t - first)] = true;
   }
 }
 
-// o.Value = v, o a LOCAL (read by name or by slot) and v a constant or a LOCAL: the object read
-// does the value's push and the write too (the name reads are fused by then or after: the value's
-// operation is looked at when the write runs). And the reads o.Value of such an o.
-void fuse_property_operations(VmOp** code, size_t n, const local_offset_map& offsets, offset_type slot_limit) {
-  // The slot of the object read at i in bytes (| 1 << 16 when by name); 0 when it is neither kind
-  // or its slot does not fit.
-  auto object_slot_at = [&](size_t i) -> uint32_t {
-    offset_type slot = 0;
-    uint32_t by_name = 0;
-    if (code[i]->opcode == OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME) {
-      auto it = offsets.find(static_cast<const VmOpReadFileObjectOrMemvarByName*>(code[i])->symbol);
-      if (it == offsets.end()) return 0;
-      slot = it->second;
-      by_name = 1u << 16;
-    } else if (code[i]->opcode == OP_READ_LOCAL_MEMVAR_BY_OFFSET) {
-      slot = static_cast<const VmOpReadLocalMemvarByOffset*>(code[i])->offset;
-    }
-    if (slot == 0 || slot > slot_limit) return 0;
-    return static_cast<uint32_t>(slot * sizeof(Memvar)) | by_name;
-  };
-  for (size_t i = 0; i + 2 < n; ++i) {
-    if (code[i]->opcode == OP_ESP_ALLOC && code[i + 2]->opcode == OP_OBJECT_READ_PROPERTY &&
-        static_cast<const VmOpObjectReadProperty*>(code[i + 2])->count == 0) {
-      uint32_t slot = object_slot_at(i + 1);
-      if (slot == 0 || !unshare_op(&code[i])) continue;
-      code[i]->aux = slot;
-      code[i]->opcode = OP_FUSED_READ_PROPERTY_LOCAL;
-      continue;
-    }
-    if (code[i + 2]->opcode != OP_OBJECT_WRITE_PROPERTY ||
-        static_cast<const VmOpObjectWriteProperty*>(code[i + 2])->count != 1) {
-      continue;
-    }
-    switch (code[i + 1]->opcode) {
-      case OP_READ_BY_NAME:
-      case OP_FUSED_READ_LOCAL_BY_NAME:
-      case OP_READ_LOCAL_MEMVAR_BY_OFFSET:
-      case OP_READ_CONST_INTEGER:
-      case OP_READ_CONST_NUMERIC:
-      case OP_READ_CONST_MONEY:
-      case OP_READ_CONST_DATE:
-      case OP_READ_CONST_DATETIME:
-      case OP_READ_CONST_STRING:
-      case OP_READ_CONST_TRUE:
-      case OP_READ_CONST_FALSE:
-      case OP_READ_CONST_NULL: break;
-      default: continue;
-    }
-    if (code[i]->opcode == OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME) {
-      auto it = offsets.find(static_cast<const VmOpReadFileObjectOrMemvarByName*>(code[i])->symbol);
-      if (it == offsets.end() || it->second == 0 || it->second > slot_limit || !unshare_op(&code[i])) continue;
-      code[i]->aux = static_cast<uint32_t>(it->second * sizeof(Memvar));
-      code[i]->opcode = OP_FUSED_WRITE_PROPERTY_LOCAL_BY_NAME;
-    } else if (code[i]->opcode == OP_READ_LOCAL_MEMVAR_BY_OFFSET) {
-      if (!unshare_op(&code[i])) continue;
-      code[i]->opcode = OP_FUSED_WRITE_PROPERTY_LOCAL;
-    }
-  }
-}
-
-// REPLACE name WITH value, the name a constant and no IN clause: the name's READ_CONST_STRING at i
-// and the command's CALL_SPEC_VOID at j, found by following the stack from i while the
-// operations between are pushes, operators, casts and calls that leave the name's slot alone (no
-// jump among them and none into them from elsewhere), until a CALL_SPEC_VOID of REPLACE finds the
-// name three slots down.
-void fuse_replace_calls(VmOp** code, size_t n) {
-  if (vm_replace_hooks.command == nullptr || vm_replace_hooks.constant_field == nullptr) return;
-  std::vector<bool> targeted;  // the positions some jump leads to, made at the first candidate
-  // An operation's change of the stack's height and the slots at the top it reads or writes
-  // (its operands, the result's slot); false for one not followed.
-  auto effect = [](const VmOp* op, int* delta, int* touched) {
-    unsigned opcode = stored_opcode(op);
-    auto counted = [&](uint64_t count) {  // count values popped, the result in the slot below them
-      int k = static_cast<int>(std::min<uint64_t>(count, 1024));
-      *delta = -k;
-      *touched = k + 1;
-    };
-    *touched = 0;
-    if (opcode >= OP_BINARY_ADD && opcode <= OP_BINARY_EQ_EQ) {
-      *delta = -1;
-      *touched = 2;
-    } else if ((opcode >= OP_READ_CONST_TRUE && opcode <= OP_READ_CONST_NULL && opcode != OP_UNUSED_67) ||
-               (opcode >= OP_READ_BY_NAME && opcode <= OP_READ_LOCAL_MEMVAR_BY_OFFSET) || opcode == OP_ESP_ALLOC ||
-               opcode == OP_READ_FIELD_BY_FIELD_NUM) {
-      *delta = 1;
-    } else if ((opcode >= OP_CAST_TO_BOOLEAN_IMPLICITLY && opcode <= OP_CAST_TO_NOT_NULL) ||
-               opcode == OP_UNARY_NOT || opcode == OP_UNARY_NEG) {
-      *delta = 0;
-      *touched = 1;
-    } else if (opcode == OP_CALL_SPEC_DO) {
-      counted(static_cast<const VmOpCallSpecDo*>(op)->count);
-    } else if (opcode == OP_CALL_SPEC_USER) {
-      counted(static_cast<const VmOpCallSpecUser*>(op)->count);
-    } else if (opcode == OP_CALL_SPEC_DYNAMIC) {
-      counted(static_cast<const VmOpCallSpecDynamic*>(op)->count);
-    } else if (opcode == OP_READ_ARRAY_ITEM_BY_NAME) {
-      counted(static_cast<const VmOpReadArrayItemByName*>(op)->count);
-    } else if (opcode == OP_READ_MEMVAR_INDEX_LOCAL) {
-      counted(static_cast<const VmOpReadMemvarIndexLocal*>(op)->count);
-    } else {
-      return false;
-    }
-    return true;
-  };
+// The name's READ_CONST_STRING is the first operation; its partner is the command's
+// CALL_SPEC_VOID, found by following the stack while the operations between are pushes,
+// operators, casts and calls that leave the name's slot alone (no jump among them and none into
+// them from elsewhere), until a CALL_SPEC_VOID of REPLACE finds the name three slots down, the
+// IN clause's null just before it. The partner's aux: the distance back to the name.
+bool replace_call(const FusionSite& s, FusionOperands* out) {
+  if (vm_replace_hooks.command == nullptr || vm_replace_hooks.constant_field == nullptr) return false;
   constexpr size_t max_span = 256;
-  for (size_t i = 0; i + 2 < n; ++i) {
-    if (code[i]->opcode != OP_READ_CONST_STRING) continue;
-    int depth = 0;  // slots above the name's
-    size_t j = i + 1;
-    for (; j < n && j - i <= max_span; ++j) {
-      const VmOp* op = code[j];
-      if (stored_opcode(op) == OP_CALL_SPEC_VOID) break;
-      int delta, touched;
-      // Only slots above the name's: the name stays as it was pushed.
-      if (!effect(op, &delta, &touched) || touched > depth) break;
-      depth += delta;
-    }
-    if (j >= n || j - i > max_span || depth != 2 || code[j]->opcode != OP_CALL_SPEC_VOID) continue;
-    auto* call = static_cast<const VmOpCallSpecVoid*>(code[j]);
-    if (call->function != vm_replace_hooks.command || call->count != 3 || code[j - 1]->opcode != OP_READ_CONST_NULL) {
-      continue;
-    }
-    if (targeted.empty()) {
-      targeted.assign(n + 1, false);
-      for (size_t k = 0; k < n; ++k) {
-        code_position t = nullptr;
-        switch (stored_opcode(code[k])) {
-          case OP_COND_TRUE_JUMP: t = static_cast<const VmOpCondTrueJump*>(code[k])->target_position(); break;
-          case OP_COND_TRUE_JUMP_KEEP_ESP:
-            t = static_cast<const VmOpCondTrueJumpKeepEsp*>(code[k])->target_position();
-            break;
-          case OP_COND_FALSE_OR_NULL_JUMP:
-            t = static_cast<const VmOpCondFalseOrNullJump*>(code[k])->target_position();
-            break;
-          case OP_COND_FALSE_OR_NULL_JUMP_KEEP_ESP:
-            t = static_cast<const VmOpCondFalseOrNullJumpKeepEsp*>(code[k])->target_position();
-            break;
-          case OP_FOR_COND_FALSE_JUMP: t = static_cast<const VmOpForCondFalseJump*>(code[k])->target_position(); break;
-          case OP_JUMP: t = static_cast<const VmOpJump*>(code[k])->target_position(); break;
-          default: break;
-        }
-        code_position first = code;
-        if (t != nullptr && t >= first && t <= first + n) targeted[static_cast<size_t>(t - first)] = true;
-      }
-    }
-    bool entered = false;
-    for (size_t k = i + 1; k <= j && !entered; ++k) entered = targeted[k];
-    if (entered || !unshare_op(&code[i])) continue;
-    if (!unshare_op(&code[j])) continue;
-    code[i]->opcode = OP_FUSED_REPLACE_NAME;
-    code[j]->aux = static_cast<uint32_t>(j - i);
-    code[j]->opcode = OP_FUSED_REPLACE_CALL;
-    i = j;
+  const size_t i = s.i;
+  int depth = 0;  // slots above the name's
+  size_t j = i + 1;
+  for (; j < s.n && j - i <= max_span; ++j) {
+    const VmOp* op = s.code[j];
+    if (stored_opcode(op) == OP_CALL_SPEC_VOID) break;
+    int delta, touched;
+    // Only slots above the name's: the name stays as it was pushed.
+    if (!stack_effect(op, &delta, &touched) || touched > depth) break;
+    depth += delta;
   }
+  if (j >= s.n || j - i > max_span || depth != 2 || s.code[j]->opcode != OP_CALL_SPEC_VOID) return false;
+  auto* call = static_cast<const VmOpCallSpecVoid*>(s.code[j]);
+  if (call->function != vm_replace_hooks.command || call->count != 3 || s.code[j - 1]->opcode != OP_READ_CONST_NULL) {
+    return false;
+  }
+  if (s.targeted.empty()) mark_jump_targets(s.code, s.n, &s.targeted);
+  for (size_t k = i + 1; k <= j; ++k) {
+    if (s.targeted[k]) return false;
+  }
+  out->partner = out->partner_aux = static_cast<uint32_t>(j - i);
+  return true;
+}
+
+// ---- Name reads of a LOCAL (while no table hides the name)
+
+// aux: the slot read | the slot of READ_ADD_WRITE_LOCAL << 16.
+bool add_local_by_name(const FusionSite& s, FusionOperands* out) {
+  offset_type slot = named_slot(s, 0, fits);
+  if (slot == 0 || !fits(add_offset(s, 1))) return false;
+  out->aux = bytes(slot) | bytes(add_offset(s, 1)) << 16;
+  return true;
+}
+
+// aux: the slot read.
+bool read_local_by_name(const FusionSite& s, FusionOperands* out) {
+  offset_type slot = named_slot(s, 0, fits);
+  out->aux = bytes(slot);
+  return slot != 0;
+}
+
+// ---- Elements of an array at a LOCAL integer index, the index read by name
+
+// With READ_ADD_WRITE_LOCAL at k (s = s + a[i]): the sum's slot at bit 20 and bit 30.
+uint32_t sum_into(const FusionSite& s, size_t k) {
+  if (s.i + k >= s.n || s.at(k)->opcode != OP_READ_ADD_WRITE_LOCAL || !fits_item(add_offset(s, k))) return 0;
+  return static_cast<uint32_t>(add_offset(s, k)) << 20 | 1u << 30;
+}
+
+// aux: the slots of the index and the array, 10 bits each, and sum_into.
+bool read_item_local(const FusionSite& s, FusionOperands* out) {
+  auto* read = s.op<VmOpReadMemvarIndexLocal>(2);
+  offset_type index = named_slot(s, 1, fits_item);
+  if (read->count != 1 || index == 0 || !fits_item(read->offset)) return false;
+  out->aux = static_cast<uint32_t>(index) | static_cast<uint32_t>(read->offset) << 10 | sum_into(s, 3);
+  return true;
+}
+
+// aux: the slot of the index, and sum_into.
+bool read_item_named(const FusionSite& s, FusionOperands* out) {
+  offset_type index = named_slot(s, 1, fits_item);
+  if (s.op<VmOpReadArrayItemByName>(2)->count != 1 || index == 0) return false;
+  out->aux = static_cast<uint32_t>(index) | sum_into(s, 3);
+  return true;
+}
+
+// aux: the slot of the index.
+bool write_item_named(const FusionSite& s, FusionOperands* out) {
+  offset_type index = named_slot(s, 0, fits_item);
+  if (s.op<VmOpWriteArrayByName>(1)->count != 1 || index == 0) return false;
+  out->aux = static_cast<uint32_t>(index);
+  return true;
+}
+
+// aux: the slots of the index and the array.
+bool write_item_local(const FusionSite& s, FusionOperands* out) {
+  auto* write = s.op<VmOpWriteArrayByOffset>(1);
+  offset_type index = named_slot(s, 0, fits_item);
+  if (write->count != 1 || index == 0 || !fits_item(write->offset)) return false;
+  out->aux = static_cast<uint32_t>(index) | static_cast<uint32_t>(write->offset) << 10;
+  return true;
+}
+
+// aux: the slot of the value, then the fused write's slots of the index and the array.
+bool write_local_item_local(const FusionSite& s, FusionOperands* out) {
+  offset_type value = named_slot(s, 0, fits_item);
+  out->aux = static_cast<uint32_t>(value) | s.at(1)->aux << 10;
+  return value != 0;
+}
+
+// ---- Pairs a common statement or condition always has
+
+bool null_cast(const FusionSite& s, FusionOperands*) { return cast_allows_null(s.at(1)); }
+
+bool call_without_arguments(const FusionSite& s, FusionOperands*) { return s.op<VmOpCallSpecDo>(1)->count == 0; }
+
+// ---- The table
+
+using S = FusionSweep;
+using Set = OpcodeSet;
+
+constexpr Set kComparisons = Set::range(OP_BINARY_EQ, OP_BINARY_EQ_EQ);
+constexpr Set kImplicitCasts = Set::range(OP_CAST_TO_BOOLEAN_IMPLICITLY, OP_CAST_TO_OBJECT_IMPLICITLY);
+constexpr Set kObjectReads = {OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME, OP_READ_LOCAL_MEMVAR_BY_OFFSET};
+// The pushes a fused property write does itself: constants and LOCALs.
+constexpr Set kPlainPushes = {OP_READ_BY_NAME,        OP_FUSED_READ_LOCAL_BY_NAME, OP_READ_LOCAL_MEMVAR_BY_OFFSET,
+                              OP_READ_CONST_INTEGER,  OP_READ_CONST_NUMERIC,       OP_READ_CONST_MONEY,
+                              OP_READ_CONST_DATE,     OP_READ_CONST_DATETIME,      OP_READ_CONST_STRING,
+                              OP_READ_CONST_TRUE,     OP_READ_CONST_FALSE,         OP_READ_CONST_NULL};
+constexpr Set kAny = Set::any();
+
+constexpr Set kReadLocal = {OP_READ_LOCAL_MEMVAR_BY_OFFSET};
+constexpr Set kReadAddWriteLocal = {OP_READ_ADD_WRITE_LOCAL};
+constexpr Set kConstInteger = {OP_READ_CONST_INTEGER};
+constexpr Set kCondJump = {OP_COND_FALSE_OR_NULL_JUMP};
+constexpr Set kEspAlloc = {OP_ESP_ALLOC};
+constexpr Set kNameRead = {OP_READ_BY_NAME};
+constexpr Set kLocalNameRead = {OP_FUSED_READ_LOCAL_BY_NAME};
+
+// pattern, conditions: the operations from the first on and what else must hold; fused: what the
+// first becomes; fallback: what runs where the fused operation's fast path does not apply.
+constexpr FusionRule kRules[] = {
+    // sweep, name,
+    //   {pattern}, conditions, fused, fallback, partner
+    {S::loops_and_constants, "FOR's test: step, limit and counter read, then the test",
+     {kReadLocal, kReadLocal, kReadLocal, {OP_FOR_COND_FALSE_JUMP}}, for_test,
+     OP_FUSED_FOR_TEST, OP_READ_LOCAL_MEMVAR_BY_OFFSET, 0},
+    {S::loops_and_constants, "FOR's step: the step added to the counter, then back to the test",
+     {kReadLocal, kReadAddWriteLocal, {OP_JUMP}}, for_step,
+     OP_FUSED_FOR_STEP, OP_READ_LOCAL_MEMVAR_BY_OFFSET, 0},
+    {S::loops_and_constants, "IF n < 2",
+     {kConstInteger, kComparisons, kCondJump}, next_opcode,
+     OP_FUSED_CONST_CMP_JUMP, OP_READ_CONST_INTEGER, 0},
+    {S::loops_and_constants, "n - 1, n + 1",
+     {kConstInteger, {OP_BINARY_ADD, OP_BINARY_SUB}}, next_opcode,
+     OP_FUSED_CONST_ADD_SUB, OP_READ_CONST_INTEGER, 0},
+    {S::loops_and_constants, "IF a < b",
+     {kComparisons, kCondJump}, own_opcode,
+     OP_FUSED_CMP_JUMP, kFallbackInAux, 0},
+
+    {S::properties, "o.Value, o a LOCAL",
+     {kEspAlloc, kObjectReads, {OP_OBJECT_READ_PROPERTY}}, read_property,
+     OP_FUSED_READ_PROPERTY_LOCAL, OP_ESP_ALLOC, 0},
+    {S::properties, "o.Value = v, o a LOCAL read by name, v a constant or a LOCAL",
+     {{OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME}, kPlainPushes, {OP_OBJECT_WRITE_PROPERTY}}, write_property_by_name,
+     OP_FUSED_WRITE_PROPERTY_LOCAL_BY_NAME, OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME, 0},
+    {S::properties, "m.o.Value = v, and the object of a WITH block",
+     {kReadLocal, kPlainPushes, {OP_OBJECT_WRITE_PROPERTY}}, write_property,
+     OP_FUSED_WRITE_PROPERTY_LOCAL, OP_READ_LOCAL_MEMVAR_BY_OFFSET, 0},
+
+    // The call falls back to CALL_SPEC_VOID, with the name put into its slot.
+    {S::replace, "REPLACE field WITH value",
+     {{OP_READ_CONST_STRING}, kAny, kAny}, replace_call,
+     OP_FUSED_REPLACE_NAME, kNoFallback, OP_FUSED_REPLACE_CALL},
+
+    {S::names, "s = s + i, s and i LOCALs",
+     {kNameRead, kReadAddWriteLocal, kAny}, add_local_by_name,
+     OP_FUSED_ADD_LOCAL_BY_NAME, OP_FUSED_READ_LOCAL_BY_NAME, 0},
+    {S::names, "i, a LOCAL read by name",
+     {kNameRead}, read_local_by_name,
+     OP_FUSED_READ_LOCAL_BY_NAME, OP_READ_BY_NAME, 0},
+
+    {S::arrays, "a[i], a and i LOCALs",
+     {kEspAlloc, kLocalNameRead, {OP_READ_MEMVAR_INDEX_LOCAL}}, read_item_local,
+     OP_FUSED_READ_ITEM_LOCAL_INDEX, OP_ESP_ALLOC, 0},
+    {S::arrays, "a[i], a found by name",
+     {kEspAlloc, kLocalNameRead, {OP_READ_ARRAY_ITEM_BY_NAME}}, read_item_named,
+     OP_FUSED_READ_ITEM_NAMED_LOCAL_INDEX, OP_ESP_ALLOC, 0},
+    {S::arrays, "a[i] = value, a found by name",
+     {kLocalNameRead, {OP_WRITE_ARRAY_BY_NAME}}, write_item_named,
+     OP_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX, OP_READ_BY_NAME, 0},
+    {S::arrays, "a[i] = value, a a LOCAL",
+     {kLocalNameRead, {OP_WRITE_ARRAY_BY_OFFSET}}, write_item_local,
+     OP_FUSED_WRITE_ITEM_LOCAL_INDEX, OP_FUSED_READ_LOCAL_BY_NAME, 0},
+
+    // Once the element writes are fused: the read of the value before one.
+    {S::pairs, "a[i] = v, v a LOCAL too",
+     {kLocalNameRead, {OP_FUSED_WRITE_ITEM_LOCAL_INDEX}}, write_local_item_local,
+     OP_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX, OP_FUSED_READ_LOCAL_BY_NAME, 0},
+    {S::pairs, "DO WHILE !EOF()",
+     {{OP_UNARY_NOT}, kCondJump}, always,
+     OP_FUSED_NOT_JUMP, OP_UNARY_NOT, 0},
+    {S::pairs, "an optional clause of a command left out",
+     {{OP_READ_CONST_NULL}, kImplicitCasts}, null_cast,
+     OP_FUSED_NULL_CAST, kNoFallback, 0},
+    {S::pairs, "EOF()",
+     {kEspAlloc, {OP_CALL_SPEC_DO}}, call_without_arguments,
+     OP_FUSED_ALLOC_CALL, kNoFallback, 0},
+    {S::pairs, "n = n + 1",
+     {kConstInteger, kReadAddWriteLocal}, always,
+     OP_FUSED_CONST_ADD_LOCAL, OP_READ_CONST_INTEGER, 0},
+};
+
+constexpr bool rules_in_sweep_order() {
+  for (size_t r = 1; r < std::size(kRules); ++r) {
+    if (kRules[r].sweep < kRules[r - 1].sweep) return false;
+  }
+  return true;
+}
+static_assert(rules_in_sweep_order(), "the rules of one sweep stand together, in the order the sweeps run");
+
+bool pattern_matches(const FusionRule& rule, const FusionSite& s) {
+  for (size_t k = 0; k < std::size(rule.pattern) && !rule.pattern[k].empty(); ++k) {
+    if (s.i + k >= s.n || !rule.pattern[k].has(s.at(k)->opcode)) return false;
+  }
+  return true;
+}
+
+// Applies the first rule of rules whose pattern and conditions hold at the site; the positions
+// to go on after it (past a partner).
+size_t fuse_at(std::span<const FusionRule> rules, FusionSite& s) {
+  for (const FusionRule& rule : rules) {
+    FusionOperands operands;
+    if (!pattern_matches(rule, s) || !rule.operands(s, &operands)) continue;
+    VmOp** first = &s.code[s.i];
+    if (!unshare_op(first)) return 1;
+    if (rule.partner_fused != 0) {
+      VmOp** partner = &s.code[s.i + operands.partner];
+      if (!unshare_op(partner)) return 1;
+      (*partner)->aux = operands.partner_aux;
+      (*partner)->opcode = rule.partner_fused;
+    }
+    (*first)->aux = operands.aux;
+    (*first)->opcode = rule.fused;
+    return 1 + operands.partner;
+  }
+  return 1;
 }
 
 }  // namespace
 
-// Pairs whose second operation a common statement or condition always has after the first.
-void fuse_pairs(VmOp** code, size_t n) {
-  auto is_implicit_cast = [](unsigned opcode) {
-    return opcode >= OP_CAST_TO_BOOLEAN_IMPLICITLY && opcode <= OP_CAST_TO_OBJECT_IMPLICITLY;
-  };
-  for (size_t i = 0; i + 1 < n; ++i) {
-    const VmOp* next = code[i + 1];
-    uint8_t fused = 0;
-    switch (code[i]->opcode) {
-      case OP_UNARY_NOT:
-        if (next->opcode == OP_COND_FALSE_OR_NULL_JUMP) fused = OP_FUSED_NOT_JUMP;
-        break;
-      case OP_READ_CONST_NULL:
-        if (is_implicit_cast(next->opcode) && cast_allows_null(next)) fused = OP_FUSED_NULL_CAST;
-        break;
-      case OP_ESP_ALLOC:
-        if (next->opcode == OP_CALL_SPEC_DO && static_cast<const VmOpCallSpecDo*>(next)->count == 0) {
-          fused = OP_FUSED_ALLOC_CALL;
-        }
-        break;
-      case OP_READ_CONST_INTEGER:
-        if (next->opcode == OP_READ_ADD_WRITE_LOCAL) fused = OP_FUSED_CONST_ADD_LOCAL;
-        break;
-      default: break;
-    }
-    if (fused != 0 && unshare_op(&code[i])) code[i]->opcode = fused;
-  }
+std::span<const FusionRule> fusion_rules() {
+  QZ_TRACE;
+  return kRules;
 }
 
 void fuse_operations(Program* program) {
   QZ_TRACE;
   VmOp** code = program->mutable_code();
-  size_t n = program->code_length();
   if (code == nullptr) return;
-  auto is = [&](size_t i, unsigned opcode) { return i < n && code[i]->opcode == opcode; };
-  // The fused operations keep the slots they reach besides their own in aux, in bytes below the
-  // frame's top, 16 bits each: slots up to fused_slot_limit, as a frame's LOCALs nearly always are.
-  constexpr offset_type fused_slot_limit = 0xFFFF / sizeof(Memvar);
-  auto bytes = [](offset_type offset) { return static_cast<uint32_t>(offset * sizeof(Memvar)); };
-  auto fits = [&](offset_type offset) { return offset != 0 && offset <= fused_slot_limit; };
-  auto offset_at = [&](size_t i) { return static_cast<const VmOpOffset<OP_READ_LOCAL_MEMVAR_BY_OFFSET>*>(code[i])->offset; };
-  auto add_offset_at = [&](size_t i) { return static_cast<const VmOpReadAddWriteLocal*>(code[i])->offset; };
-  for (size_t i = 0; i < n; ++i) {
-    if (!is(i, OP_READ_LOCAL_MEMVAR_BY_OFFSET)) continue;
-    if (is(i + 1, OP_READ_LOCAL_MEMVAR_BY_OFFSET) && is(i + 2, OP_READ_LOCAL_MEMVAR_BY_OFFSET) &&
-        is(i + 3, OP_FOR_COND_FALSE_JUMP)) {
-      if (!fits(offset_at(i + 1)) || !fits(offset_at(i + 2)) || !unshare_op(&code[i])) continue;
-      code[i]->aux = bytes(offset_at(i + 1)) | bytes(offset_at(i + 2)) << 16;
-      code[i]->opcode = OP_FUSED_FOR_TEST;
-    } else if (is(i + 1, OP_READ_ADD_WRITE_LOCAL) && is(i + 2, OP_JUMP)) {
-      if (!fits(add_offset_at(i + 1)) || !unshare_op(&code[i])) continue;
-      code[i]->aux = bytes(add_offset_at(i + 1));
-      code[i]->opcode = OP_FUSED_FOR_STEP;
-      code_position target = static_cast<const VmOpJump*>(code[i + 2])->target_position();
-      const VmOp* test = target != nullptr ? *target : nullptr;
-      // The step does the test too where the test's successor (the loop's body, else this step) is
-      // where it goes on, and the step's slot is the one past the limit's, as FOR lays them out.
-      bool test_inside = target >= code && target + 4 < code + n;
-      if (test_inside && test != nullptr && test->opcode == OP_FUSED_FOR_TEST &&
-          static_cast<const VmOpReadLocalMemvarByOffset*>(test)->offset == offset_at(i) &&
-          (test->aux >> 16) == bytes(add_offset_at(i + 1)) && fits(offset_at(i)) &&
-          bytes(offset_at(i)) == (test->aux & 0xFFFF) + sizeof(Memvar)) {
-        code[i]->aux |= (test->aux & 0xFFFF) << 16;  // the limit's slot
-      }
+  FusionSite site{code, program->code_length(), 0, program->local_offsets(), {}};
+  const std::span<const FusionRule> rules(kRules);
+  for (size_t first = 0; first < rules.size();) {
+    size_t end = first;
+    OpcodeSet starts;  // the opcodes some rule of the sweep starts with: the others are passed over
+    for (; end < rules.size() && rules[end].sweep == rules[first].sweep; ++end) {
+      starts.bits[0] |= rules[end].pattern[0].bits[0];
+      starts.bits[1] |= rules[end].pattern[0].bits[1];
     }
+    const std::span<const FusionRule> sweep = rules.subspan(first, end - first);
+    for (site.i = 0; site.i < site.n;) site.i += starts.has(code[site.i]->opcode) ? fuse_at(sweep, site) : 1;
+    first = end;
   }
-  auto is_cmp = [](unsigned opcode) { return opcode >= OP_BINARY_EQ && opcode <= OP_BINARY_EQ_EQ; };
-  for (size_t i = 0; i + 1 < n; ++i) {
-    unsigned next = code[i + 1]->opcode;
-    bool constant = code[i]->opcode == OP_READ_CONST_INTEGER;
-    bool fusable = (constant && is_cmp(next) && is(i + 2, OP_COND_FALSE_OR_NULL_JUMP)) ||
-                   (constant && (next == OP_BINARY_ADD || next == OP_BINARY_SUB)) ||
-                   (is_cmp(code[i]->opcode) && next == OP_COND_FALSE_OR_NULL_JUMP);
-    if (!fusable || !unshare_op(&code[i])) continue;
-    if (code[i]->opcode == OP_READ_CONST_INTEGER && is_cmp(next) && is(i + 2, OP_COND_FALSE_OR_NULL_JUMP)) {
-      code[i]->aux = next;
-      code[i]->opcode = OP_FUSED_CONST_CMP_JUMP;
-    } else if (code[i]->opcode == OP_READ_CONST_INTEGER && (next == OP_BINARY_ADD || next == OP_BINARY_SUB)) {
-      code[i]->aux = next;
-      code[i]->opcode = OP_FUSED_CONST_ADD_SUB;
-    } else if (is_cmp(code[i]->opcode) && next == OP_COND_FALSE_OR_NULL_JUMP) {
-      code[i]->aux = code[i]->opcode;
-      code[i]->opcode = OP_FUSED_CMP_JUMP;
-    }
-  }
-  // A name read goes to the program's slot of that name when it holds a LOCAL (as the variable
-  // lookup finds it) and no table could have a field of the name.
-  const local_offset_map& offsets = program->local_offsets();
-  fuse_property_operations(code, n, offsets, fused_slot_limit);
-  fuse_replace_calls(code, n);
-  if (offsets.empty()) {
-    fuse_pairs(code, n);
-    return;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    if (code[i]->opcode != OP_READ_BY_NAME) continue;
-    auto it = offsets.find(static_cast<const VmOpReadByName*>(code[i])->symbol);
-    if (it == offsets.end() || !fits(it->second) || !unshare_op(&code[i])) continue;
-    code[i]->aux = bytes(it->second);
-    code[i]->opcode = OP_FUSED_READ_LOCAL_BY_NAME;
-    if (is(i + 1, OP_READ_ADD_WRITE_LOCAL) && fits(add_offset_at(i + 1)) && i + 2 < n) {
-      code[i]->aux |= bytes(add_offset_at(i + 1)) << 16;
-      code[i]->opcode = OP_FUSED_ADD_LOCAL_BY_NAME;
-    }
-  }
-  fuse_array_operations(code, n, offsets);
-  fuse_pairs(code, n);
 }
 
 }  // namespace qzbase

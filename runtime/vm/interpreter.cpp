@@ -109,9 +109,9 @@ inline void move_into(Variant* dst, Variant* src) {
   src->tag = VT_FALSE;
 }
 
-// The assignment of 78/79: slot 0 stored into the target and popped, and only then the old
-// value released: a DESTROY that its release runs, and an error that DESTROY raises, find the
-// assignment done and the stack as after it.
+// The assignment of WRITE_MEMVAR_BY_NAME and WRITE_MEMVAR_BY_OFFSET: slot 0 stored into the
+// target and popped, and only then the old value released: a DESTROY that its release runs, and an
+// error that DESTROY raises, find the assignment done and the stack as after it.
 inline void assign_top(VmStack* stack, Variant* target) {
   Memvar* top = stack->sp;
   Variant old;
@@ -683,7 +683,7 @@ inline unsigned read_item(VmStack* stack, Memvar* base, uint32_t aux, const Memv
     }
   }
   item->copy(&push(stack)->value);
-  return 3;  // to the 73 when it follows
+  return 3;  // to the READ_ADD_WRITE_LOCAL when it follows
 }
 
 // FUSED_READ_ITEM_NAMED_LOCAL_INDEX at pc: read_item of the variable the READ_ARRAY_ITEM_BY_NAME
@@ -723,8 +723,8 @@ inline bool write_item_named(VmStack* stack, const VmOp* op, code_position pc) {
 enum class ReplaceCall { done, leave, command };
 
 // FUSED_REPLACE_CALL at pc (aux: the distance back to the name's FUSED_REPLACE_NAME): the field
-// stored by the built-ins' short way, as 18 calls a command (leave: an error or THROW handed
-// back, for the caller); command: the name put into its slot for the command to run.
+// stored by the built-ins' short way, as CALL_SPEC_VOID calls a command (leave: an error or THROW
+// handed back, for the caller); command: the name put into its slot for the command to run.
 __attribute__((noinline)) ReplaceCall replace_call(VmStack* stack, const VmOp* op, code_position pc, bool may_defer) {
   // The name's slot holds the text where the name was pushed as written.
   if (stack->sp[2].value.tag != VT_FALSE) return ReplaceCall::command;
@@ -757,46 +757,100 @@ __attribute__((noinline)) int fused_out_of_line(VmStack* stack, code_position pc
   return replace_call(stack, op, pc, may_defer) != ReplaceCall::command ? 0 : -1;
 }
 
+// FUSED_WRITE_PROPERTY_LOCAL_BY_NAME (by_name) or FUSED_WRITE_PROPERTY_LOCAL at pc, on the object
+// the LOCAL m holds: the value pushed as the operation after pc pushes it, the object not, where
+// that push needs no lookup, the object is live and, read by name, no alias has its name; false,
+// with nothing done, where the operations must run one by one.
+inline bool push_value_for_held(VmStack* stack, const Memvar* m, code_position pc, bool by_name) {
+  if (m->flag != MEMVAR_LOCAL || !writable_object_held(stack, &m->value)) return false;
+  if (by_name && !no_alias_named(stack, static_cast<const VmOpReadFileObjectOrMemvarByName*>(*pc)->symbol)) {
+    return false;
+  }
+  if (!plain_push_value(stack, pc[1], &stack->sp[-1].value)) return false;
+  --stack->sp;
+  return true;
+}
+
+// FUSED_READ_PROPERTY_LOCAL at pc: the property's value pushed, the object not, where the LOCAL
+// holds a live object, no alias has the name it is read by and the read runs no code; false, with
+// nothing done, where the operations must run one by one.
+inline bool read_property_of_local(VmStack* stack, const VmOp* op, code_position pc) {
+  const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
+  Memvar* sp = stack->sp;
+  if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT && control_is_live(m->value.object.control) &&
+      sp != stack->slots && object_member_hooks.access_stored != nullptr &&
+      ((op->aux >> 16) == 0 ||
+       no_alias_named(stack, static_cast<const VmOpReadFileObjectOrMemvarByName*>(pc[1])->symbol)) &&
+      object_member_hooks.access_stored(m->value.object.object, stack,
+                                        static_cast<const VmOpObjectReadProperty*>(pc[2])->symbol, &sp[-1].value)) {
+    stack->sp = sp - 1;
+    return true;
+  }
+  return false;
+}
+
+// The rarer operations and the general ways of the element operations, out of the loop's body.
+
+// READ_ARRAY_ITEM_BY_NAME and READ_MEMVAR_INDEX_LOCAL where the inline way does not apply: the
+// element of the count indexes on top read into the slot below them, the indexes popped.
+__attribute__((noinline)) void read_element(VmStack* stack, uint64_t count, Variant* container) {
+  read_array_item(stack, count, container, &stack->sp[count].value);
+  for (uint64_t i = 0; i < count; ++i) pop(stack);
+}
+
+// WRITE_ARRAY_BY_NAME and WRITE_ARRAY_BY_OFFSET where the inline way does not apply: the value
+// below the count indexes on top stored, the indexes and the value popped.
+__attribute__((noinline)) void write_element(VmStack* stack, uint64_t count, Variant* container) {
+  write_array_item(stack, count + 1, container);
+  for (uint64_t i = 0; i <= count; ++i) pop(stack);
+}
+
+// READ_MEMVAR_POINTER_BY_NAME and READ_LOCAL_MEMVAR_POINTER_BY_OFFSET: a reference to m pushed.
+__attribute__((noinline, cold)) void push_reference(VmStack* stack, Memvar* m) {
+  Memvar* slot = push(stack);
+  m->value.ref(stack, &slot->value, nullptr);
+}
+
+// READ_MEMVAR_POINTER_BY_NAME_DEFAULT: a reference to the variable, made when absent, pushed.
+__attribute__((noinline, cold)) void push_reference_made(VmStack* stack, symbol_id_type symbol) {
+  Memvar* m;
+  stack->alloc_undefined_memvar(symbol, &m);
+  push_reference(stack, m);
+}
+
+// READ_MEMVAR_BY_NAME_DEFAULT: the variable's value pushed, an empty slot when there is none.
+__attribute__((noinline, cold)) void read_memvar_or_empty(VmStack* stack, symbol_id_type symbol) {
+  Memvar* m;
+  bool found = stack->get_memvar(symbol, &m);
+  Memvar* slot = push(stack);
+  if (found) m->value.copy(&slot->value);
+}
+
+// Hands the position of the failing operation to the caller while an exception passes: a cleanup
+// instead of a catch and rethrow, which would start the unwinding over in every frame. A command
+// that threw leaves no deferral open behind it either.
+struct PositionOnUnwind {
+  VmStack* stack;
+  code_position& ip;
+  const code_position* pc;  // null once the loop left normally
+  ~PositionOnUnwind() {
+    if (pc != nullptr) {
+      ip = *pc;
+      stack->error_deferral_top = nullptr;
+    }
+  }
+};
+
 }  // namespace
 
-void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool may_defer) {
-  QZ_TRACE;
-  // One entry for every value of the opcode byte, those past the last operation leading to the
-  // broken-invariant check: the dispatch needs no range test of its own.
+// The dispatch table's entries: one per opcode, then those past the last operation, which lead to
+// the broken-invariant check, up to 256.
 #define QZ_LABEL_ADDR(name) &&op_##name,
 #define QZ_INVALID_1 &&op_invalid,
 #define QZ_INVALID_2 QZ_INVALID_1 QZ_INVALID_1
 #define QZ_INVALID_4 QZ_INVALID_2 QZ_INVALID_2
 #define QZ_INVALID_8 QZ_INVALID_4 QZ_INVALID_4
 #define QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8
-  static const void* const dispatch[256] = {QZ_VM_OP_NAMES(QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32
-                                                QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_4 QZ_INVALID_1};
-  static_assert(kVmOpCountFused + 4 * 32 + 2 * 8 + 4 + 1 == 256, "one dispatch entry per opcode byte");
-#undef QZ_INVALID_32
-#undef QZ_INVALID_8
-#undef QZ_INVALID_4
-#undef QZ_INVALID_2
-#undef QZ_INVALID_1
-#undef QZ_LABEL_ADDR
-  code_position pc = ip;
-  // The body of the FOR loop whose step ran last (87): see there.
-  code_position loop_body = nullptr;
-  const VmOp* op;
-  // Hands the position of the failing operation to the caller while an exception passes: a
-  // cleanup instead of a catch and rethrow, which would start the unwinding over in every frame.
-  // A command that threw leaves no deferral open behind it either.
-  struct PositionOnUnwind {
-    VmStack* stack;
-    code_position& ip;
-    const code_position* pc;
-    ~PositionOnUnwind() {
-      if (pc != nullptr) {
-        ip = *pc;
-        stack->error_deferral_top = nullptr;
-      }
-    }
-  } on_unwind{stack, ip, &pc};
-
 // Each operation dispatches the next itself: one indirect jump per operation site predicts far
 // better than one shared jump.
 #define DISPATCH()                                                                  \
@@ -827,6 +881,18 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     ip = pc;                \
     return;                 \
   } while (0)
+
+void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool may_defer) {
+  QZ_TRACE;
+  // One entry for every value of the opcode byte: the dispatch needs no range test of its own.
+  static const void* const dispatch[256] = {QZ_VM_OP_NAMES(QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32
+                                                QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_4 QZ_INVALID_1};
+  static_assert(kVmOpCountFused + 4 * 32 + 2 * 8 + 4 + 1 == 256, "one dispatch entry per opcode byte");
+  code_position pc = ip;
+  // The body of the FOR loop whose step ran last (FUSED_FOR_STEP): see there.
+  code_position loop_body = nullptr;
+  const VmOp* op;
+  PositionOnUnwind on_unwind{stack, ip, &pc};
 
   {
     DISPATCH();
@@ -1020,13 +1086,9 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     pop(stack);
     NEXT();
   }
-  op_READ_MEMVAR_POINTER_BY_NAME_DEFAULT: {  // VmOpReadMemvarPointerByNameDefault
-    Memvar* m;
-    stack->alloc_undefined_memvar(static_cast<const VmOpReadMemvarPointerByNameDefault*>(op)->symbol, &m);
-    Memvar* slot = push(stack);
-    m->value.ref(stack, &slot->value, nullptr);
+  op_READ_MEMVAR_POINTER_BY_NAME_DEFAULT:  // VmOpReadMemvarPointerByNameDefault
+    push_reference_made(stack, static_cast<const VmOpReadMemvarPointerByNameDefault*>(op)->symbol);
     NEXT();
-  }
   op_DEF_LOCAL:  // VmOpDefLocal
     stack->declare_local(static_cast<const VmOpDefLocal*>(op)->symbol);
     NEXT();
@@ -1119,13 +1181,9 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     m->value.copy(&slot->value);
     NEXT();
   }
-  op_READ_MEMVAR_BY_NAME_DEFAULT: {  // VmOpReadMemvarByNameDefault
-    Memvar* m;
-    bool found = stack->get_memvar(static_cast<const VmOpReadMemvarByNameDefault*>(op)->symbol, &m);
-    Memvar* slot = push(stack);
-    if (found) m->value.copy(&slot->value);
+  op_READ_MEMVAR_BY_NAME_DEFAULT:  // VmOpReadMemvarByNameDefault
+    read_memvar_or_empty(stack, static_cast<const VmOpReadMemvarByNameDefault*>(op)->symbol);
     NEXT();
-  }
   op_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME:  // VmOpReadFileObjectOrMemvarByName
     read_file_object_or_memvar(stack, op, static_cast<const VmOpReadFileObjectOrMemvarByName*>(op)->symbol);
     NEXT();
@@ -1140,7 +1198,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     Memvar* m = named_memvar(stack, o->symbol);
     Variant* container = deref(&m->value);
     Memvar* sp = stack->sp;
-    if (size_t n = inline_element(container, o->count, sp)) {  // the common case inline, as in 57
+    if (size_t n = inline_element(container, o->count, sp)) {  // the common case inline, as in READ_MEMVAR_INDEX_LOCAL
       Variant* out = &sp[o->count].value;
       if (out->tag != VT_FALSE) out->release(stack);
       container->array.block()->items[n - 1].copy(out);
@@ -1148,8 +1206,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       NEXT();
     }
     ip = pc;
-    read_array_item(stack, o->count, container, &sp[o->count].value);
-    for (uint64_t i = 0; i < o->count; ++i) pop(stack);
+    read_element(stack, o->count, container);
     NEXT();
   }
   op_READ_MEMVAR_INDEX_LOCAL: {  // VmOpReadMemvarIndexLocal
@@ -1165,8 +1222,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       NEXT();
     }
     ip = pc;
-    read_array_item(stack, o->count, container, &sp[o->count].value);
-    for (uint64_t i = 0; i < o->count; ++i) pop(stack);
+    read_element(stack, o->count, container);
     NEXT();
   }
   op_READ_CONST_TRUE:  // VmOpReadConstTrue
@@ -1228,18 +1284,12 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     object_read_property_pointer(stack, o->symbol, o->count);
     NEXT();
   }
-  op_READ_MEMVAR_POINTER_BY_NAME: {  // VmOpReadMemvarPointerByName
-    Memvar* m = named_memvar(stack, static_cast<const VmOpReadMemvarPointerByName*>(op)->symbol);
-    Memvar* slot = push(stack);
-    m->value.ref(stack, &slot->value, nullptr);
+  op_READ_MEMVAR_POINTER_BY_NAME:  // VmOpReadMemvarPointerByName
+    push_reference(stack, named_memvar(stack, static_cast<const VmOpReadMemvarPointerByName*>(op)->symbol));
     NEXT();
-  }
-  op_READ_LOCAL_MEMVAR_POINTER_BY_OFFSET: {  // VmOpReadLocalMemvarPointerByOffset
-    Memvar* m = defined_local(stack, static_cast<const VmOpReadLocalMemvarPointerByOffset*>(op)->offset);
-    Memvar* slot = push(stack);
-    m->value.ref(stack, &slot->value, nullptr);
+  op_READ_LOCAL_MEMVAR_POINTER_BY_OFFSET:  // VmOpReadLocalMemvarPointerByOffset
+    push_reference(stack, defined_local(stack, static_cast<const VmOpReadLocalMemvarPointerByOffset*>(op)->offset));
     NEXT();
-  }
   op_READ_ADD_WRITE: {  // VmOpReadAddWrite
     Memvar* m = named_memvar(stack, static_cast<const VmOpReadAddWrite*>(op)->symbol);
     inline_variant_add(deref(&m->value), &stack->sp->value);
@@ -1287,7 +1337,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     NEXT();
   op_WRITE_MEMVAR_BY_NAME: {  // VmOpWriteMemvarByName
     Memvar* m;
-    ip = pc;  // as in 74
+    ip = pc;  // as in STORE
     stack->alloc_undefined_memvar(static_cast<const VmOpWriteMemvarByName*>(op)->symbol, &m);
     assign_top(stack, deref(&m->value));
     NEXT();
@@ -1303,7 +1353,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       pop_plain(stack);
       NEXT();
     }
-    ip = pc;  // as in 74
+    ip = pc;  // as in STORE
     assign_top(stack, target);
     NEXT();
   }
@@ -1312,7 +1362,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     Memvar* m = named_memvar(stack, o->symbol);
     Variant* container = deref(&m->value);
     Memvar* sp = stack->sp;
-    if (size_t n = inline_element(container, o->count, sp)) {  // the common case inline, as in 81
+    if (size_t n = inline_element(container, o->count, sp)) {  // the common case inline, as in WRITE_ARRAY_BY_OFFSET
       Variant* element = array_plain_item_for_write(container->array, n);
       if (element != nullptr && sp[o->count].value.tag != VT_REFERENCE) {
         move_into(element, &sp[o->count].value);
@@ -1321,8 +1371,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       }
     }
     ip = pc;
-    write_array_item(stack, o->count + 1, container);
-    for (uint64_t i = 0; i <= o->count; ++i) pop(stack);
+    write_element(stack, o->count, container);
     NEXT();
   }
   op_WRITE_ARRAY_BY_OFFSET: {  // VmOpWriteArrayByOffset
@@ -1341,8 +1390,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
         NEXT();
       }
     }
-    write_array_item(stack, o->count + 1, container);
-    for (uint64_t i = 0; i <= o->count; ++i) pop(stack);
+    write_element(stack, o->count, container);
     NEXT();
   }
   op_OBJECT_WRITE_PROPERTY: {  // VmOpObjectWriteProperty
@@ -1425,7 +1473,8 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto op_READ_LOCAL_MEMVAR_BY_OFFSET;
   }
-  // fused read of a LOCAL by name: a field of the table would hide it; aux: the slot in bytes
+  // fused READ_BY_NAME of a LOCAL: the slot, while no table could have a field of the name; aux:
+  // the slot in bytes
   op_FUSED_READ_LOCAL_BY_NAME: {
     if (no_table_hides_names(stack)) {
       const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
@@ -1445,7 +1494,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   }
   op_invalid:
     broken();
-  // fused FUSED_READ_LOCAL_BY_NAME and READ_ADD_WRITE_LOCAL: s = s + i on two LOCAL integers; aux:
+  // fused READ_BY_NAME of a LOCAL and READ_ADD_WRITE_LOCAL: s = s + i on two LOCAL integers; aux:
   // the slots in bytes, the one read | the one of READ_ADD_WRITE_LOCAL << 16
   op_FUSED_ADD_LOCAL_BY_NAME: {
     if (no_table_hides_names(stack)) {
@@ -1485,7 +1534,8 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     pc += 2;
     DISPATCH();
   }
-  op_FUSED_NULL_CAST:  // fused READ_CONST_NULL and an implicit cast that lets null through
+  // fused READ_CONST_NULL and a CAST_TO_..._IMPLICITLY that lets null through
+  op_FUSED_NULL_CAST:
     push(stack)->value.tag = VT_NULL;
     pc += 2;
     DISPATCH();
@@ -1508,8 +1558,8 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto op_READ_CONST_INTEGER;
   }
-  // fused comparison and COND_FALSE_OR_NULL_JUMP: two integers compared and the jump taken, nothing
-  // pushed
+  // fused comparison (BINARY_EQ .. BINARY_EQ_EQ, in aux) and COND_FALSE_OR_NULL_JUMP: two integers
+  // compared and the jump taken, nothing pushed
   op_FUSED_CMP_JUMP: {
     Memvar* sp = stack->sp;
     if (sp[0].value.tag == VT_INTEGER && sp[1].value.tag == VT_INTEGER) {
@@ -1521,11 +1571,11 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       pc += 2;
       DISPATCH();
     }
-    binary_cmp(stack, op->aux);  // then 31 as compiled
+    binary_cmp(stack, op->aux);  // then COND_FALSE_OR_NULL_JUMP as compiled
     NEXT();
   }
-  // fused ESP_ALLOC, FUSED_READ_LOCAL_BY_NAME and READ_MEMVAR_INDEX_LOCAL: a[i] pushed (or added
-  // into a LOCAL integer when READ_ADD_WRITE_LOCAL follows)
+  // fused ESP_ALLOC, READ_BY_NAME of a LOCAL and READ_MEMVAR_INDEX_LOCAL: a[i] pushed (or, with
+  // READ_ADD_WRITE_LOCAL after them, added into a LOCAL integer)
   op_FUSED_READ_ITEM_LOCAL_INDEX: {
     if (no_table_hides_names(stack)) {
       Memvar* base = stack->frame_arg_top;
@@ -1540,7 +1590,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto op_ESP_ALLOC;  // the operations one by one
   }
-  // fused FUSED_READ_LOCAL_BY_NAME and WRITE_ARRAY_BY_OFFSET: the value on top stored into a[i]
+  // fused READ_BY_NAME of a LOCAL and WRITE_ARRAY_BY_OFFSET: the value on top stored into a[i]
   op_FUSED_WRITE_ITEM_LOCAL_INDEX: {
     if (no_table_hides_names(stack)) {
       Memvar* base = stack->frame_arg_top;
@@ -1565,8 +1615,8 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto read_local_in_aux_slot0;
   }
-  // fused FUSED_READ_LOCAL_BY_NAME and FUSED_WRITE_ITEM_LOCAL_INDEX: a LOCAL's plain value stored
-  // into a[i]
+  // fused READ_BY_NAME of a LOCAL (v), READ_BY_NAME of a LOCAL (i) and WRITE_ARRAY_BY_OFFSET: v's
+  // plain value stored into a[i]
   op_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX: {
     if (no_table_hides_names(stack)) {
       Memvar* base = stack->frame_arg_top;
@@ -1591,7 +1641,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto read_local_in_aux_slot0;
   }
-  read_local_in_aux_slot0: {  // 88 for 94 and 95, whose aux holds more than the slot
+  read_local_in_aux_slot0: {  // the fallback of the two above
     if (no_table_hides_names(stack)) {
       const Memvar* m = stack->frame_arg_top - aux_slot(op->aux, 0);
       if (m->flag == MEMVAR_LOCAL) {
@@ -1602,77 +1652,62 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto op_READ_BY_NAME;
   }
-  // fused ESP_ALLOC, FUSED_READ_LOCAL_BY_NAME and READ_ARRAY_ITEM_BY_NAME: a[i] of a variable found
+  // fused ESP_ALLOC, READ_BY_NAME of a LOCAL and READ_ARRAY_ITEM_BY_NAME: a[i] of a variable found
   // by name (see read_item_named)
-  op_FUSED_READ_ITEM_NAMED_LOCAL_INDEX:  
+  op_FUSED_READ_ITEM_NAMED_LOCAL_INDEX:
     if (unsigned k = read_item_named(stack, op, pc)) {
       pc += k;
       DISPATCH();
     }
     goto op_ESP_ALLOC;  // the operations one by one
-  // fused FUSED_READ_LOCAL_BY_NAME and WRITE_ARRAY_BY_NAME: a[i] = value, a found by name (see
+  // fused READ_BY_NAME of a LOCAL and WRITE_ARRAY_BY_NAME: a[i] = value, a found by name (see
   // write_item_named)
-  op_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX:  
+  op_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX:
     if (write_item_named(stack, op, pc)) {
       pc += 2;
       DISPATCH();
     }
     goto op_READ_BY_NAME;
-  op_FUSED_REPLACE_NAME:  // FUSED_REPLACE_NAME and FUSED_REPLACE_CALL: see fused_out_of_line
+  // fused READ_CONST_STRING of REPLACE's field name, then its CALL_SPEC_VOID (with the operations
+  // between as compiled): see fused_out_of_line
+  op_FUSED_REPLACE_NAME:
   op_FUSED_REPLACE_CALL: {
     ip = pc;
     if (fused_out_of_line(stack, pc, may_defer) == 0) goto command_done;
     goto op_CALL_SPEC_VOID;  // the command as compiled
   }
-  // fused READ_FILE_OBJECT_OR_MEMVAR_BY_NAME, a value's push and OBJECT_WRITE_PROPERTY (o.Value =
-  // i): o not pushed; aux: o's slot in bytes
+  // fused READ_FILE_OBJECT_OR_MEMVAR_BY_NAME, a value's push (READ_CONST_..., READ_BY_NAME of a
+  // LOCAL or READ_LOCAL_MEMVAR_BY_OFFSET) and OBJECT_WRITE_PROPERTY (o.Value = i): o not pushed;
+  // aux: o's slot in bytes
   op_FUSED_WRITE_PROPERTY_LOCAL_BY_NAME: {
     const Memvar* m = slot_below(stack->frame_arg_top, op->aux);
-    if (m->flag == MEMVAR_LOCAL && writable_object_held(stack, &m->value) &&
-        no_alias_named(stack, static_cast<const VmOpReadFileObjectOrMemvarByName*>(op)->symbol) &&
-        plain_push_value(stack, pc[1], &stack->sp[-1].value)) {
-      --stack->sp;
-      pc += 2;  // at the write: an error or a call-out finds the position the write has
-      ip = pc;
-      write_property_of_held(stack, &m->value, static_cast<const VmOpObjectWriteProperty*>(*pc)->symbol);
-      NEXT();
-    }
-    goto op_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME;
+    if (!push_value_for_held(stack, m, pc, true)) goto op_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME;
+    pc += 2;  // at the write: an error or a call-out finds the position the write has
+    ip = pc;
+    write_property_of_held(stack, &m->value, static_cast<const VmOpObjectWriteProperty*>(*pc)->symbol);
+    NEXT();
   }
   // fused READ_LOCAL_MEMVAR_BY_OFFSET, a value's push and OBJECT_WRITE_PROPERTY: as
   // FUSED_WRITE_PROPERTY_LOCAL_BY_NAME on the slot of READ_LOCAL_MEMVAR_BY_OFFSET
   op_FUSED_WRITE_PROPERTY_LOCAL: {
     const Memvar* m = stack->frame_arg_top - static_cast<const VmOpReadLocalMemvarByOffset*>(op)->offset;
-    if (m->flag == MEMVAR_LOCAL && writable_object_held(stack, &m->value) &&
-        plain_push_value(stack, pc[1], &stack->sp[-1].value)) {
-      --stack->sp;
-      pc += 2;
-      ip = pc;
-      write_property_of_held(stack, &m->value, static_cast<const VmOpObjectWriteProperty*>(*pc)->symbol);
-      NEXT();
-    }
-    goto op_READ_LOCAL_MEMVAR_BY_OFFSET;
+    if (!push_value_for_held(stack, m, pc, false)) goto op_READ_LOCAL_MEMVAR_BY_OFFSET;
+    pc += 2;
+    ip = pc;
+    write_property_of_held(stack, &m->value, static_cast<const VmOpObjectWriteProperty*>(*pc)->symbol);
+    NEXT();
   }
   // fused ESP_ALLOC, READ_FILE_OBJECT_OR_MEMVAR_BY_NAME or READ_LOCAL_MEMVAR_BY_OFFSET and
   // OBJECT_READ_PROPERTY of no index (o.Value): the value pushed, o not; aux: o's slot in bytes,
   // bit 16 when o is read by name
-  op_FUSED_READ_PROPERTY_LOCAL: {
-    const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
-    Memvar* sp = stack->sp;
-    if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT && control_is_live(m->value.object.control) &&
-        sp != stack->slots && object_member_hooks.access_stored != nullptr &&
-        ((op->aux >> 16) == 0 ||
-         no_alias_named(stack, static_cast<const VmOpReadFileObjectOrMemvarByName*>(pc[1])->symbol)) &&
-        object_member_hooks.access_stored(m->value.object.object, stack,
-                                          static_cast<const VmOpObjectReadProperty*>(pc[2])->symbol, &sp[-1].value)) {
-      stack->sp = sp - 1;
+  op_FUSED_READ_PROPERTY_LOCAL:
+    if (read_property_of_local(stack, op, pc)) {
       pc += 3;
       DISPATCH();
     }
     goto op_ESP_ALLOC;
-  }
-  // fused READ_CONST_INTEGER, comparison and COND_FALSE_OR_NULL_JUMP: the integer on top compared
-  // with the constant
+  // fused READ_CONST_INTEGER, comparison (BINARY_EQ .. BINARY_EQ_EQ, in aux) and
+  // COND_FALSE_OR_NULL_JUMP: the integer on top compared with the constant
   op_FUSED_CONST_CMP_JUMP: {
     Memvar* sp = stack->sp;
     if (sp->value.tag == VT_INTEGER) {
@@ -1687,11 +1722,17 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     goto op_READ_CONST_INTEGER;
   }
   }
+}
 #undef DISPATCH
 #undef DISPATCH_PRESENT
 #undef NEXT
 #undef JUMP_TO
 #undef LEAVE
-}
+#undef QZ_INVALID_32
+#undef QZ_INVALID_8
+#undef QZ_INVALID_4
+#undef QZ_INVALID_2
+#undef QZ_INVALID_1
+#undef QZ_LABEL_ADDR
 
 }  // namespace qzbase

@@ -1,14 +1,14 @@
 // interpreter.h - the interpreter loop (vm_execute_opcode) and what it needs from later layers.
 //
 // vm_execute_opcode runs the operations of one program on one stack from a position until an
-// operation leaves (0, 48, 49, 50, or a macro that returns a value). Stack discipline: slot 0 is
-// the newest slot; every pop releases the slot and clears its flag; an exception leaves the stack
-// as it was at the throw (values already popped are released, values still on the stack stay
-// there for execute_program or the handler search to pop).
+// operation leaves (UNWIND, RETURN_VALUE, RETURN_POINTER, RETURN, or a macro that returns a
+// value). Stack discipline: slot 0 is the newest slot; every pop releases the slot and clears its
+// flag; an exception leaves the stack as it was at the throw (values already popped are released,
+// values still on the stack stay there for execute_program or the handler search to pop).
 //
 // Seams for layers that do not exist yet (each filled at load by its layer; tests install fakes):
-//   - vm_table_hooks: the table layer's field lookup and field read (VmOpReadByName, 85,
-//     get_current_table);
+//   - vm_table_hooks: the table layer's field lookup and field read (VmOpReadByName,
+//     VmOpReadFieldByFieldNum, get_current_table);
 //   - vm_macro_compiler: the compiler's BuildInput::build_command (VmOpMacro).
 #pragma once
 
@@ -22,16 +22,17 @@
 namespace qzbase {
 
 // Runs from the position ip until an operation leaves the loop; ip then designates that
-// operation and result holds what 48, 49 or 50 returned (result is empty on entry).
-// With may_defer (execute_program's own loop only), a command called by 18 may hand back its error
-// or THROW (vm_defer_error, vm_defer_throw): the loop then leaves with ip at the command's
-// operation and the interrupt in the stack's deferred_error or deferred_throw, for the caller to
-// handle as if it had been thrown there. A user function called by 15 hands back what it would
-// rethrow to its caller in the same way (VmStack::caller_takes_interrupt).
+// operation and result holds what RETURN_VALUE, RETURN_POINTER or RETURN returned (result is empty
+// on entry).
+// With may_defer (execute_program's own loop only), a command called by CALL_SPEC_VOID may hand
+// back its error or THROW (vm_defer_error, vm_defer_throw): the loop then leaves with ip at the
+// command's operation and the interrupt in the stack's deferred_error or deferred_throw, for the
+// caller to handle as if it had been thrown there. A user function called by CALL_SPEC_USER hands
+// back what it would rethrow to its caller in the same way (VmStack::caller_takes_interrupt).
 void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool may_defer = false);
 
-// Marks the sequences of the program that have a fused operation (see VmOpFusedType). Run once the
-// program is linked, before it runs; running it again changes nothing.
+// Marks the sequences of the program that have a fused operation (see VmOpFusedType), by the rules
+// of fuser.h. Run once the program is linked, before it runs; running it again changes nothing.
 void fuse_operations(Program* program);
 
 // The stack's bound table; otherwise, with area absent or null, the current data session's
@@ -40,7 +41,7 @@ void fuse_operations(Program* program);
 Table_Object* get_current_table(VmStack* stack, const Variant* area, bool required);
 
 // What the interpreter asks of the table layer. Null members stand for "no tables": no name is a
-// field, and 85 raises kErrNoTableOpen.
+// field, and READ_FIELD_BY_FIELD_NUM raises kErrNoTableOpen.
 struct vm_table_hooks_st {
   // The field number (0-based) of the symbol in the table; -1 when the table has no such field.
   int (*field_by_symbol)(Table_Object* table, symbol_id_type symbol) = nullptr;

@@ -357,7 +357,7 @@ static_assert(each_name_keeps_its_number(), "the list names each opcode at the p
 class VmOp;
 inline uint8_t stored_opcode(const VmOp* op);
 
-// The class name of an opcode ("VmOpJump"); null for 67 and for values above 85.
+// The class name of an opcode ("VmOpJump"); null for OP_UNUSED_67 and from kVmOpCount on.
 const char* vmop_class_name(unsigned opcode);
 
 // ----------------------------------------------------------------------------------------------

@@ -1,0 +1,104 @@
+// fusion_test.cpp - the fused operations common statements get once linked: which operations of
+// a script fuse, that a second fusion changes nothing, and that the script prints what it would
+// unfused.
+#include "block_run_support.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vm/interpreter.h"
+
+namespace qzbase::testing_compiler {
+namespace {
+
+const char* const kNames[] = {
+#define QZ_OP_NAME(name) #name,
+    QZ_VM_OP_NAMES(QZ_OP_NAME)
+#undef QZ_OP_NAME
+};
+
+class Fusion : public BlockRun {
+ public:
+  // The fused operations in code order, by name without FUSED_.
+  static std::string fused(const Program* program) {
+    std::string out;
+    for (size_t k = 0; k < program->code_length(); ++k) {
+      unsigned opcode = program->code()[k]->opcode;
+      if (opcode < kVmOpCount) continue;
+      out += (out.empty() ? "" : " ") + std::string(kNames[opcode] + 6);
+    }
+    return out;
+  }
+  static std::vector<std::pair<unsigned, uint32_t>> operations(const Program* program) {
+    std::vector<std::pair<unsigned, uint32_t>> out;
+    for (size_t k = 0; k < program->code_length(); ++k) {
+      out.emplace_back(program->code()[k]->opcode, program->code()[k]->aux);
+    }
+    return out;
+  }
+  static std::string locals(const char* prefix, int count) {
+    std::string text;
+    for (int k = 0; k < count; ++k) text += "LOCAL " + std::string(prefix) + std::to_string(k) + "\n";
+    return text;
+  }
+};
+
+TEST_F(Fusion, CommonStatementsFuseAndPrintTheSame) {
+  struct Case {
+    std::string text;
+    const char* fused;
+    const char* printed;  // null: built, not run
+  } cases[] = {
+      // The loop's test and step on the three slots; s = s + i on two LOCALs read by name; the
+      // limit and the printed s read from their slots.
+      {"LOCAL i, n, s\nn = 3\ns = 0\nFOR i = 1 TO n\n  s = s + i\nENDFOR\n?? s\n",
+       "READ_LOCAL_BY_NAME FOR_TEST ADD_LOCAL_BY_NAME FOR_STEP READ_LOCAL_BY_NAME", "6"},
+      // The constant compared and the jump; the comparison itself fused too, for a jump into it.
+      {"LOCAL n\nn = 1\nIF n < 2\n  ?? \"y\"\nENDIF\n", "READ_LOCAL_BY_NAME CONST_CMP_JUMP CMP_JUMP", "y"},
+      // n = n + 1 into the slot, n - 1 on the integer on top.
+      {"LOCAL n\nn = 5\nn = n + 1\n?? n - 1\n", "CONST_ADD_LOCAL READ_LOCAL_BY_NAME CONST_ADD_SUB", "5"},
+      // a[i] = v with v a LOCAL: the value's read stores, the index's read is the element write;
+      // then s = s + a[i] into the LOCAL, the index's read kept fused for a jump into it. The
+      // array's declaration leaves an optional clause out.
+      {"LOCAL a[3], i, v, s\nv = 5\nFOR i = 1 TO 3\n  a[i] = v\nENDFOR\n"
+       "s = 0\nFOR i = 1 TO 3\n  s = s + a[i]\nENDFOR\n?? s\n",
+       "NULL_CAST FOR_TEST WRITE_LOCAL_ITEM_LOCAL_INDEX WRITE_ITEM_LOCAL_INDEX FOR_STEP "
+       "FOR_TEST READ_ITEM_LOCAL_INDEX READ_LOCAL_BY_NAME FOR_STEP READ_LOCAL_BY_NAME",
+       "15"},
+      // a[i] = an expression: the element write alone; constant indexes fuse nothing.
+      {"LOCAL a[2], i\nFOR i = 1 TO 2\n  a[i] = i * 2\nENDFOR\n?? a[1] + a[2]\n",
+       "NULL_CAST FOR_TEST READ_LOCAL_BY_NAME WRITE_ITEM_LOCAL_INDEX FOR_STEP", "6"},
+      // An array found by name, the index a LOCAL: the value's read is not part of the write.
+      {"PRIVATE p\nDIMENSION p[2]\nLOCAL i\nFOR i = 1 TO 2\n  p[i] = i\nENDFOR\n?? p[2]\n",
+       "NULL_CAST FOR_TEST READ_LOCAL_BY_NAME WRITE_ITEM_NAMED_LOCAL_INDEX FOR_STEP", "2"},
+      // !cond and its jump.
+      {"LOCAL b\nb = .F.\nIF !b\n  ?? \"n\"\nENDIF\n", "READ_LOCAL_BY_NAME NOT_JUMP", "n"},
+      // o.Value written and read, o a LOCAL.
+      {"LOCAL o\no = .NULL.\nIF .F.\n  o.Value = 1\n  ?? o.Value\nENDIF\n",
+       "WRITE_PROPERTY_LOCAL_BY_NAME READ_PROPERTY_LOCAL", nullptr},
+      // The index past the 10-bit slots of the element operations: the name reads fuse alone.
+      {locals("f", 1100) + "LOCAL a[2], i\nFOR i = 1 TO 2\n  a[i] = i\nENDFOR\n?? a[2]\n",
+       "NULL_CAST FOR_TEST READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME FOR_STEP", "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 120));
+    auto program = build(c.text);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(fused(program.get()), c.fused);
+    auto once = operations(program.get());
+    fuse_operations(program.get());
+    EXPECT_EQ(operations(program.get()), once);
+    if (c.printed == nullptr) continue;
+    VmStack stack(rt.runtime, 8192, 64);  // room for the frame of 1100 LOCALs
+    rt.screen.out.clear();
+    Variant result;
+    int error = error_of([&] { execute_program(&stack, 0, false, program.get(), &result); });
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(rt.screen.out, c.printed);
+    result.release(&stack);
+  }
+}
+
+}  // namespace
+}  // namespace qzbase::testing_compiler
