@@ -86,9 +86,10 @@ namespace {
 
 uint64_t added_key(symbol_id_type symbol, uint64_t index) { return index << 32 | symbol; }
 
+// Names of one symbol table share their bytes: those compare at once.
 bool same_name(const String& a, const String& b) {
   return a.size() == b.size() && a.get_charset() == b.get_charset() &&
-         (a.size() == 0 || std::memcmp(a.read(), b.read(), a.size()) == 0);
+         (a.read() == b.read() || a.size() == 0 || std::memcmp(a.read(), b.read(), a.size()) == 0);
 }
 
 }  // namespace

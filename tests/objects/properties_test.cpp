@@ -139,7 +139,9 @@ TEST(AddedProperties, FoundByTheIndexPastTheFewAndAfterRemovals) {
     }
     for (const auto& r : records) {
       bool present = std::find(model.begin(), model.end(), r->member.symbol) != model.end();
-      if (!present) EXPECT_EQ(added.find(r->member.symbol), nullptr) << when << " symbol " << r->member.symbol;
+      if (!present) {
+        EXPECT_EQ(added.find(r->member.symbol), nullptr) << when << " symbol " << r->member.symbol;
+      }
     }
     EXPECT_EQ(added.find(99999), nullptr) << when;
   };
