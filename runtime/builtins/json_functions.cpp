@@ -718,7 +718,11 @@ class Decoder {
     try {
       Array a(items.size());
       try {
-        for (size_t i = 0; i < items.size(); ++i) *a.write(stack_, i + 1) = std::move(items[i]);
+        // A new array's elements are empty and lie in one block: the items are moved in place.
+        if (!items.empty()) {
+          Variant* elements = a.write(stack_, 1);
+          for (size_t i = 0; i < items.size(); ++i) new (&elements[i]) Variant(std::move(items[i]));
+        }
         out->set_array(a);
       } catch (...) {
         a.release(stack_);

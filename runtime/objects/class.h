@@ -10,10 +10,12 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "objects/property_mutex.h"
 #include "vm/symtable.h"
 
 namespace qzbase {
@@ -40,6 +42,14 @@ class ClassMember {
   native_function_type getter = nullptr;
   native_function_type ref_getter = nullptr;
   native_command_type setter = nullptr;
+};
+
+// The member record of a property added at run time, shared by every instance of a class that has
+// a property of that symbol and name at that position of its member vector, and counted by them.
+struct added_member_st {
+  added_member_st(uint64_t index, const String& name) : member(index, name) {}
+  ClassMember member;
+  std::atomic<size_t> users{0};
 };
 
 using member_vector = std::vector<ClassMember*>;
@@ -106,6 +116,39 @@ class Class {
     }
   }
 
+  // The shared record of a property added to an instance under that symbol and name at position
+  // index of its member vector, made when new, with one more user; release_added_member drops the
+  // user and frees the record with the last one. Safe from any thread.
+  added_member_st* acquire_added_member(symbol_id_type symbol, const String& name, uint64_t index);
+  void release_added_member(added_member_st* member) noexcept;
+  // The records of count properties at positions first, first + 1, ... at once (a new object's
+  // properties): symbol_of(i) and name_of(i) give the i-th one's symbol and name. Each record
+  // gets one more user; on an error none does.
+  template <class SymbolOf, class NameOf>
+  void acquire_added_members(size_t count, uint64_t first, SymbolOf symbol_of, NameOf name_of, added_member_st** out) {
+    size_t found = 0;
+    {
+      std::shared_lock<PropertyMutex> lock(added_lock_);
+      for (; found < count; ++found) {
+        added_member_st* m = find_added_member(symbol_of(found), name_of(found), first + found);
+        if (m == nullptr) break;
+        m->users.fetch_add(1, std::memory_order_relaxed);
+        out[found] = m;
+      }
+    }
+    try {
+      for (size_t i = found; i < count; ++i) {
+        out[i] = acquire_added_member(symbol_of(i), name_of(i), first + i);
+        ++found;
+      }
+    } catch (...) {
+      for (size_t i = 0; i < found; ++i) release_added_member(out[i]);
+      throw;
+    }
+  }
+  // The number of shared records of added properties the class keeps now.
+  size_t added_member_count() const;
+
   class_factory_type factory = nullptr;
 
  private:
@@ -124,6 +167,16 @@ class Class {
     const ClassMember* member;
   };
   std::vector<symbol_slot_st> symbol_slots_;
+  // The record of the symbol, name and position; null when there is none. Under added_lock_.
+  added_member_st* find_added_member(symbol_id_type symbol, const String& name, uint64_t index) const;
+
+  // The records of added properties by symbol and position (a symbol named differently by another
+  // symbol table gets a record of its own under the same key).
+  struct added_key_hash {
+    size_t operator()(uint64_t key) const { return static_cast<size_t>(key * 0x9E3779B97F4A7C15ULL >> 17); }
+  };
+  mutable PropertyMutex added_lock_;
+  std::unordered_multimap<uint64_t, added_member_st*, added_key_hash> added_members_;
   Symbol name_;
   named_operand_st* definition_;
   bool compiled_ = false;

@@ -152,8 +152,6 @@ Object::Object(Class* c)
     : control(nullptr), cls(c), chained(nullptr), data_session_id(0), creating_stack_id(0) {
   QZ_TRACE;
   if (c == nullptr) throw_assert_failed();
-  members_in_use.store(&c->members(), std::memory_order_relaxed);
-  symbols_in_use.store(&c->symbols(), std::memory_order_relaxed);
 }
 
 namespace {
@@ -193,9 +191,9 @@ void install_object_hooks() {
 
 Object::~Object() {
   QZ_TRACE;
-  for (auto& [symbol, record] : added_) {
-    record->value.release(nullptr);
-    delete record;
+  for (added_slot_st& slot : added_) {
+    slot.value.release(nullptr);
+    cls->release_added_member(slot.member);
   }
   // The chain is deleted link by link so that a long chain does not recurse deeply.
   Object* next = chained;
@@ -218,10 +216,10 @@ void Object::destroy(VmStack* stack) {
   {
     std::unique_lock<PropertyMutex> lock(property_lock);
     if (added_.size() <= kFew) {
-      for (auto& [symbol, record] : added_) few[count++] = std::move(record->value);
+      for (added_slot_st& slot : added_) new (&few[count++]) Variant(std::move(slot.value));
     } else {
       many.reserve(added_.size());
-      for (auto& [symbol, record] : added_) many.emplace_back(std::move(record->value));
+      for (added_slot_st& slot : added_) many.emplace_back(std::move(slot.value));
     }
   }
   struct Leave {
@@ -281,17 +279,16 @@ void fill(const ClassMember* member, Object* owner, member_lookup_st* out) {
 
 bool Object::find_own(symbol_id_type symbol, member_lookup_st* out) {
   QZ_TRACE;
-  const member_symbol_map* map = symbols_in_use.load(std::memory_order_acquire);
-  if (map == &cls->symbols()) {
-    const ClassMember* member = cls->member_of(symbol);
-    if (member == nullptr) return false;
+  // A member of the class hides an added property of the same symbol.
+  if (const ClassMember* member = cls->member_of(symbol); member != nullptr) {
     fill(member, this, out);
     return true;
   }
+  if (!has_added_.load(std::memory_order_acquire)) return false;
   std::shared_lock<PropertyMutex> lock(property_lock);
-  auto it = own_symbols_.find(symbol);
-  if (it == own_symbols_.end()) return false;
-  fill(it->second, this, out);
+  const added_slot_st* slot = added_.find(symbol);
+  if (slot == nullptr) return false;
+  fill(&slot->member->member, this, out);
   return true;
 }
 
@@ -306,12 +303,15 @@ bool Object::find_member(symbol_id_type symbol, member_lookup_st* out) {
 bool Object::get_member(symbol_id_type symbol, const ClassMember** member, Object** owner) {
   QZ_TRACE;
   for (Object* o = this; o != nullptr; o = o->chained) {
-    const member_symbol_map* map = o->symbols_in_use.load(std::memory_order_acquire);
-    std::shared_lock<PropertyMutex> lock(o->property_lock, std::defer_lock);
-    if (map != &o->cls->symbols()) lock.lock();
-    auto it = map->find(symbol);
-    if (it != map->end()) {
-      *member = it->second;
+    if (const ClassMember* m = o->cls->member_of(symbol); m != nullptr) {
+      *member = m;
+      *owner = o;
+      return true;
+    }
+    if (!o->has_added_.load(std::memory_order_acquire)) continue;
+    std::shared_lock<PropertyMutex> lock(o->property_lock);
+    if (const added_slot_st* slot = o->added_.find(symbol); slot != nullptr) {
+      *member = &slot->member->member;
       *owner = o;
       return true;
     }
@@ -382,8 +382,8 @@ bool Object::stores_array(symbol_id_type symbol, const member_lookup_st& m) {
   Object* owner = m.owner;
   std::shared_lock<PropertyMutex> lock(owner->property_lock);
   if (m.getter == added_property_access) {
-    auto it = owner->added_.find(symbol);
-    return it != owner->added_.end() && it->second->value.tag == VT_ARRAY;
+    const added_slot_st* slot = owner->added_.find(symbol);
+    return slot != nullptr && slot->value.tag == VT_ARRAY;
   }
   if (m.getter != user_class_generic_read && m.getter != user_class_generic_access) return false;
   auto* user = dynamic_cast<UserObject*>(owner);
@@ -414,11 +414,16 @@ void Object::virtual_assign(VmStack* stack, symbol_id_type symbol, size_t nargs)
 
 int Object::enum_properties(EnumMembersCallback callback, void* context) {
   QZ_TRACE;
-  const member_vector* members = members_in_use.load(std::memory_order_acquire);
   std::shared_lock<PropertyMutex> lock(property_lock, std::defer_lock);
-  if (members != &cls->members()) lock.lock();
-  for (const ClassMember* m : *members) {
+  const bool added = has_added_.load(std::memory_order_acquire);
+  if (added) lock.lock();
+  for (const ClassMember* m : cls->members()) {
     if (int r = callback(context, this, m->symbol, *m); r != 0) return r;
+  }
+  if (!added) return 0;
+  for (const added_slot_st& slot : added_) {
+    const ClassMember& m = slot.member->member;
+    if (int r = callback(context, this, m.symbol, m); r != 0) return r;
   }
   return 0;
 }
@@ -439,72 +444,41 @@ bool Object::read_plain_properties(PlainPropertyReader read, void* context) {
   QZ_TRACE;
   // A derived type may answer its members in its own way.
   if (chained != nullptr || typeid(*this) != typeid(Object)) return false;
-  const member_vector* members = members_in_use.load(std::memory_order_acquire);
-  if (members == &cls->members()) {
-    // No added property: the class's own, if any, are read through their getters.
-    for (const ClassMember* m : *members) {
-      if (m->kind == MEMBER_PROPERTY) return false;
-    }
-    return true;
+  // The class's own properties, if any, are read through their getters.
+  for (const ClassMember* m : cls->members()) {
+    if (m->kind == MEMBER_PROPERTY) return false;
   }
+  if (!has_added_.load(std::memory_order_acquire)) return true;
   std::shared_lock<PropertyMutex> lock(property_lock);
-  const member_symbol_map* symbols = symbols_in_use.load(std::memory_order_acquire);
-  for (const ClassMember* m : *members) {
-    if (m->kind != MEMBER_PROPERTY) continue;
-    if (m->getter != added_property_access || m->visibility != VISIBLE_PUBLIC) return false;
+  for (const added_slot_st& slot : added_) {
     // A member of the class may hide an added property of its symbol.
-    auto found = symbols->find(m->symbol);
-    if (found == symbols->end() || found->second != m) return false;
+    if (cls->member_of(slot.symbol) != nullptr) return false;
   }
-  for (const ClassMember* m : *members) {
-    if (m->kind != MEMBER_PROPERTY) continue;
-    auto record = added_.find(m->symbol);
-    if (record == added_.end() || &record->second->member != m) throw_assert_failed();
-    read(context, m->name, record->second->value);
-  }
+  for (const added_slot_st& slot : added_) read(context, slot.member->member.name, slot.value);
   return true;
 }
 
 void Object::add_property_record(VmStack* stack, symbol_id_type symbol, Variant* value) {
   QZ_TRACE;
-  auto* record = new added_property_st{ClassMember(0, member_name(stack, symbol)), Variant()};
-  record->member.kind = MEMBER_PROPERTY;
-  record->member.symbol = symbol;
-  record->member.getter = added_property_access;
-  record->member.ref_getter = added_property_access_ref;
-  record->member.setter = added_property_assign;
-  record->value = std::move(*value);
+  String name = member_name(stack, symbol);
   std::unique_lock<PropertyMutex> lock(property_lock);
-  if (auto known = added_.find(symbol); known != added_.end()) {
+  if (added_slot_st* known = added_.find(symbol); known != nullptr) {
     // Added before under a member of the class without a setter that hides it (Class, a method):
-    // the one record takes the new value; the old one is let go once the lock is dropped.
-    std::swap(known->second->value, record->value);
-    lock.unlock();
+    // the one slot takes the new value; the old one is let go once the lock is dropped.
     ScopedValue old(stack);
-    old.value = std::move(record->value);
-    delete record;
+    std::swap(known->value, *value);
+    old.value = std::move(*value);
+    lock.unlock();
     return;
   }
+  added_member_st* member = cls->acquire_added_member(symbol, name, cls->members().size() + added_.size());
   try {
-    if (symbols_in_use.load(std::memory_order_relaxed) == &cls->symbols()) {
-      own_members_ = cls->members();
-      own_symbols_ = cls->symbols();
-      members_in_use.store(&own_members_, std::memory_order_release);
-      symbols_in_use.store(&own_symbols_, std::memory_order_release);
-    }
-    record->member.index = own_members_.size();
-    own_members_.push_back(&record->member);
-    own_symbols_.emplace(symbol, &record->member);
-    added_.emplace(symbol, record);
+    added_.append(member, value);
   } catch (...) {
-    if (!own_members_.empty() && own_members_.back() == &record->member) own_members_.pop_back();
-    auto it = own_symbols_.find(symbol);
-    if (it != own_symbols_.end() && it->second == &record->member) own_symbols_.erase(it);
-    lock.unlock();
-    *value = std::move(record->value);
-    delete record;
+    cls->release_added_member(member);
     throw;
   }
+  has_added_.store(true, std::memory_order_release);
 }
 
 void Object::add_new_properties(VmStack* stack, std::vector<new_property_st>& properties) {
@@ -517,40 +491,36 @@ void Object::add_new_properties(VmStack* stack, std::vector<new_property_st>& pr
   };
   if (chained != nullptr || typeid(*this) != typeid(Object) || !cls->members().empty()) return one_by_one(0);
   std::unique_lock<PropertyMutex> lock(property_lock);
-  if (symbols_in_use.load(std::memory_order_relaxed) != &cls->symbols()) {
+  if (has_added_.load(std::memory_order_relaxed)) {
     lock.unlock();
     return one_by_one(0);
   }
-  own_members_.reserve(properties.size());
-  own_symbols_.reserve(properties.size());
-  added_.reserve(properties.size());
-  members_in_use.store(&own_members_, std::memory_order_release);
-  symbols_in_use.store(&own_symbols_, std::memory_order_release);
-  // Each record goes into the three maps or none (a value not taken stays with the caller).
+  // Records first, room next: an error before the appends leaves every value with the caller,
+  // and after the reserve an append no longer throws.
+  constexpr size_t kFew = 16;
+  added_member_st* few[kFew];
+  std::vector<added_member_st*> many;
+  added_member_st** records = few;
+  if (properties.size() > kFew) {
+    many.resize(properties.size());
+    records = many.data();
+  }
+  cls->acquire_added_members(
+      properties.size(), 0, [&](size_t i) { return properties[i].symbol; },
+      [&](size_t i) -> const String& { return properties[i].name; }, records);
+  try {
+    added_.reserve(properties.size());
+  } catch (...) {
+    for (size_t i = 0; i < properties.size(); ++i) cls->release_added_member(records[i]);
+    throw;
+  }
+  has_added_.store(true, std::memory_order_release);
   for (size_t i = 0; i < properties.size(); ++i) {
-    std::unique_ptr<added_property_st> owned(new added_property_st{ClassMember(0, properties[i].name), Variant()});
-    added_property_st* record = owned.get();
-    record->member.kind = MEMBER_PROPERTY;
-    record->member.symbol = properties[i].symbol;
-    record->member.getter = added_property_access;
-    record->member.ref_getter = added_property_access_ref;
-    record->member.setter = added_property_assign;
-    record->member.index = own_members_.size();
-    own_members_.push_back(&record->member);
-    try {
-      if (!own_symbols_.emplace(record->member.symbol, &record->member).second) throw_assert_failed();
-      try {
-        added_.emplace(record->member.symbol, record);
-      } catch (...) {
-        own_symbols_.erase(record->member.symbol);
-        throw;
-      }
-    } catch (...) {
-      own_members_.pop_back();
-      throw;
+    if (added_.find(properties[i].symbol) != nullptr) {  // the symbols must be distinct
+      for (size_t k = i; k < properties.size(); ++k) cls->release_added_member(records[k]);
+      throw_assert_failed();
     }
-    record->value = std::move(properties[i].value);
-    owned.release();
+    added_.append(records[i], &properties[i].value);
   }
 }
 
@@ -622,35 +592,45 @@ void Object::removeproperty(VmStack* stack, const String& name) {
   QZ_TRACE;
   symbol_id_type symbol = 0;
   if (stack->symtable == nullptr || !stack->symtable->find(name, &symbol)) throw RuntimeError(kErrPropertyIsClassMember, name);
-  added_property_st* record = nullptr;
+  ScopedValue value(stack);
+  std::vector<added_member_st*> records;  // the later properties' records for their new positions
+  added_member_st* gone = nullptr;
   {
     std::unique_lock<PropertyMutex> lock(property_lock);
-    auto it = added_.find(symbol);
-    if (it == added_.end()) {
+    added_slot_st* slot = added_.find(symbol);
+    if (slot == nullptr) {
       lock.unlock();
       throw RuntimeError(kErrPropertyIsClassMember, name);
     }
-    record = it->second;
-    added_.erase(it);
-    auto own = own_symbols_.find(symbol);
-    if (own != own_symbols_.end() && own->second == &record->member) own_symbols_.erase(own);
-    uint64_t index = record->member.index;
-    if (index < own_members_.size() && own_members_[index] == &record->member) {
-      own_members_.erase(own_members_.begin() + static_cast<std::ptrdiff_t>(index));
-      for (size_t i = index; i < own_members_.size(); ++i) own_members_[i]->index = i;
+    const size_t position = static_cast<size_t>(slot - added_.begin());
+    const size_t first = cls->members().size();
+    try {
+      records.reserve(added_.size() - position - 1);
+      for (size_t i = position + 1; i < added_.size(); ++i) {
+        const ClassMember& later = added_[i].member->member;
+        records.push_back(cls->acquire_added_member(later.symbol, later.name, first + i - 1));
+      }
+    } catch (...) {
+      for (added_member_st* r : records) cls->release_added_member(r);
+      throw;
     }
+    value.value = std::move(slot->value);
+    gone = slot->member;
+    added_.erase(position);
+    for (size_t k = 0; k < records.size(); ++k) std::swap(added_[position + k].member, records[k]);
   }
-  std::unique_ptr<added_property_st> owned(record);
-  owned->value.release(stack);
+  cls->release_added_member(gone);
+  for (added_member_st* r : records) cls->release_added_member(r);
 }
 
 namespace {
 
-// The record of the running added property, for its own functions.
-added_property_st* running_record(VmStack* stack, const std::unordered_map<symbol_id_type, added_property_st*>& added) {
-  auto it = added.find(stack->method_context.member);
-  if (it == added.end()) throw_not_found(stack, stack->method_context.member);  // removed meanwhile
-  return it->second;
+// The value of the running added property (of the current owner); 1734 when it is gone.
+// Called under the owner's property lock.
+Variant* running_value(VmStack* stack, AddedProperties& added) {
+  added_slot_st* slot = added.find(stack->method_context.member);
+  if (slot == nullptr) throw_not_found(stack, stack->method_context.member);  // removed meanwhile
+  return &slot->value;
 }
 
 }  // namespace
@@ -660,10 +640,10 @@ void added_property_access(VmStack* stack, size_t nargs, Variant* result) {
   Object* owner = stack->method_context.owner;
   if (nargs == 0) {
     std::shared_lock<PropertyMutex> lock(owner->property_lock);
-    running_record(stack, owner->added_)->value.copy(result);
+    running_value(stack, owner->added_)->copy(result);
     return;
   }
-  read_property_item(stack, owner, nargs, [stack, owner] { return &running_record(stack, owner->added_)->value; }, result);
+  read_property_item(stack, owner, nargs, [stack, owner] { return running_value(stack, owner->added_); }, result);
 }
 
 void added_property_access_ref(VmStack*, size_t, Variant*) { QZ_TRACE; }
@@ -676,12 +656,12 @@ void added_property_assign(VmStack* stack, size_t nargs) {
     ScopedValue fresh(stack);
     if (nargs == 1) stack->sp[0].value.copy(&fresh.value);
     std::unique_lock<PropertyMutex> lock(owner->property_lock);
-    Variant& stored = running_record(stack, owner->added_)->value;
+    Variant& stored = *running_value(stack, owner->added_);
     old.value = std::move(stored);
     stored = std::move(fresh.value);
     return;
   }
-  write_property_item(stack, owner, nargs, [stack, owner] { return &running_record(stack, owner->added_)->value; });
+  write_property_item(stack, owner, nargs, [stack, owner] { return running_value(stack, owner->added_); });
 }
 
 void call_parent_member(VmStack* stack, size_t nargs, Variant* result) {

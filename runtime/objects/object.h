@@ -7,12 +7,15 @@
 // the data session for an object made on this stack, sets the stack's method context for the
 // member and restores context, session and the native-call registers on every exit.
 //
-// Member maps and threads: an object consults its class's vector and symbol map (read-only after
-// compile, so searched without a lock) until its first added property; from then on it has its
-// own copies, which are changed under the property lock held exclusively and searched under it
-// held shared. The same lock guards the values of the properties (native classes take it shared
-// for reads, exclusive for writes). Values replaced or removed under the lock are released only
-// after it is dropped, so DESTROY code never runs under it.
+// Member maps and threads: an object's members are its class's (read-only after compile, so
+// searched without a lock) followed by the properties added to it (objects/added_properties.h),
+// which are changed under the property lock held exclusively and searched under it held shared; a
+// member of the class hides an added property of the same symbol. The member record of an added
+// property is shared by the instances that have it at the same position (Class::
+// acquire_added_member), so an object costs one slot per property. The same lock guards the
+// values of the properties (native classes take it shared for reads, exclusive for writes).
+// Values replaced or removed under the lock are released only after it is dropped, so DESTROY
+// code never runs under it.
 #pragma once
 
 #include <qzbase.h>
@@ -23,6 +26,7 @@
 #include <vector>
 #include <unordered_map>
 
+#include "objects/added_properties.h"
 #include "objects/class.h"
 #include "objects/property_mutex.h"
 
@@ -36,12 +40,6 @@ inline constexpr symbol_id_type symbol_DESTROY = 4;
 // Called for each member by enum_properties; non-zero stops the enumeration and becomes its result.
 // The object's members must not be changed from inside.
 using EnumMembersCallback = int (*)(void* context, Object* object, symbol_id_type symbol, const ClassMember& member);
-
-// A property added at run time: the member record followed by its value, owned by the object.
-struct added_property_st {
-  ClassMember member;
-  Variant value;
-};
 
 // A member found by a lookup: what the member operations need of it, copied while the maps were
 // held (an added property may be removed by another thread right after).
@@ -67,7 +65,7 @@ class Object {
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
 
-  // Releases (without a stack) and frees the added properties and deletes the chained object.
+  // Releases (without a stack) the added properties and deletes the chained object.
   // Slot 0 and 1 (the deleting destructor, through which every object is freed once its last
   // strong reference is gone).
   virtual ~Object();
@@ -103,9 +101,9 @@ class Object {
   // enum_properties of this object, then of each chained object, until one answers non-zero.
   int virtual_enum_properties(EnumMembersCallback callback, void* context);
 
-  // The member of that symbol along the chain: this object's map first, so it hides a member of
-  // the same symbol further down. False when no object of the chain has it. An added property's
-  // record stays valid until it is removed.
+  // The member of that symbol along the chain: this object's members first, so they hide a member
+  // of the same symbol further down. False when no object of the chain has it. An added
+  // property's record stays valid while the object keeps the property at its position.
   bool get_member(symbol_id_type symbol, const ClassMember** member, Object** owner);
   // The same, copying what the member operations need.
   bool find_member(symbol_id_type symbol, member_lookup_st* out);
@@ -142,8 +140,8 @@ class Object {
   void add_new_properties(VmStack* stack, std::vector<new_property_st>& properties);
 
   Class* get_class() const { return cls; }
-  // Whether the object consults its own member maps (it has had an added property).
-  bool has_own_members() const { return symbols_in_use.load(std::memory_order_acquire) != &cls->symbols(); }
+  // Whether the object has had an added property (its members are no longer its class's alone).
+  bool has_own_members() const { return has_added_.load(std::memory_order_acquire); }
 
   // The shared control block of object_ptr and Variant; null until the object is first bound.
   object_control_st* control;
@@ -168,7 +166,8 @@ class Object {
   friend void added_property_access_ref(VmStack*, size_t, Variant*);
   friend void added_property_assign(VmStack*, size_t);
 
-  // This object's own entry of the symbol (not the chain).
+  // This object's own entry of the symbol (not the chain): a member of its class, else an added
+  // property.
   bool find_own(symbol_id_type symbol, member_lookup_st* out);
   void add_property_record(VmStack* stack, symbol_id_type symbol, Variant* value);
   template <MemberOp Op>
@@ -177,11 +176,10 @@ class Object {
   // program-defined class or an added one; a member read by native code is never asked.
   bool stores_array(symbol_id_type symbol, const member_lookup_st& m);
 
-  std::unordered_map<symbol_id_type, added_property_st*> added_;  // owned records
-  std::atomic<const member_vector*> members_in_use;
-  member_vector own_members_;
-  std::atomic<const member_symbol_map*> symbols_in_use;
-  member_symbol_map own_symbols_;
+  AddedProperties added_;
+  // Set with the first added property, under the lock, and never cleared: until then the class's
+  // members are searched without the lock.
+  std::atomic<bool> has_added_{false};
 };
 
 // The functions of an added property's member (the current owner and member of the stack's method

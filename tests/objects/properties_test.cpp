@@ -1,6 +1,7 @@
 // Added properties, the end of an object's life, and threads sharing one object.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -68,6 +69,104 @@ TEST(AddedProperties, AddReadWriteRemoveAndRenumber) {
   obj->virtual_access_ref(f.stack, f.sym("beta"), 0, &r);
   EXPECT_EQ(r.tag, VT_FALSE);
   p.release(f.stack);
+}
+
+// Objects with the same property names share the member records (made once per name and
+// position), yet removing a property renumbers only its own object; the records go with their
+// last user.
+TEST(AddedProperties, ObjectsWithTheSameNamesShareRecordsAndRenumberAlone) {
+  RuntimeFixture f;
+  ObjectPointer p1 = CreateObject(f.stack, String("Empty"), nullptr, 0);
+  ObjectPointer p2 = CreateObject(f.stack, String("Empty"), nullptr, 0);
+  ObjectPointer p3 = CreateObject(f.stack, String("Empty"), nullptr, 0);
+  Class* cls = p1->get_class();
+  ASSERT_EQ(cls, p2->get_class());
+  const size_t before = cls->added_member_count();
+  const char* names[] = {"alpha", "beta", "gamma"};
+  for (int i = 0; i < 3; ++i) {
+    Variant v = integer(i + 1);
+    p1->addproperty(f.stack, String(names[i]), &v);
+    p2->addproperty(f.stack, String(names[i]), &v);
+  }
+  // The third gets them at once, as Json.Decode adds them, in another order.
+  std::vector<Object::new_property_st> batch;
+  for (int i : {2, 0, 1}) batch.push_back({f.sym(names[i]), f.stack->symtable->resolve(f.sym(names[i])), integer(10 + i)});
+  p3->add_new_properties(f.stack, batch);
+  const std::vector<std::string> all{"ALPHA@0", "BETA@1", "GAMMA@2"};
+  EXPECT_EQ(member_list(p1.get()), all);
+  EXPECT_EQ(member_list(p2.get()), all);
+  EXPECT_EQ(member_list(p3.get()), (std::vector<std::string>{"GAMMA@0", "ALPHA@1", "BETA@2"}));
+  const ClassMember* m1 = nullptr;
+  const ClassMember* m2 = nullptr;
+  Object* owner = nullptr;
+  ASSERT_TRUE(p1->get_member(f.sym("beta"), &m1, &owner));
+  ASSERT_TRUE(p2->get_member(f.sym("BETA"), &m2, &owner));
+  EXPECT_EQ(m1, m2);
+  EXPECT_EQ(owner, p2.get());
+  EXPECT_EQ(cls->added_member_count(), before + 6);
+
+  p1->removeproperty(f.stack, String("alpha"));
+  EXPECT_EQ(member_list(p1.get()), (std::vector<std::string>{"BETA@0", "GAMMA@1"}));
+  EXPECT_EQ(member_list(p2.get()), all);
+  EXPECT_EQ(show(read(f.stack, p1.get(), f.sym("gamma"))), "3");
+  EXPECT_EQ(show(read(f.stack, p2.get(), f.sym("alpha"))), "1");
+  EXPECT_EQ(show(read(f.stack, p3.get(), f.sym("beta"))), "11");
+  // The record p2 holds for beta stays what it was.
+  EXPECT_EQ(m2->index, 1u);
+  EXPECT_EQ(m2->name.u8str(), "BETA");
+
+  p2.release(f.stack);
+  p3.release(f.stack);
+  EXPECT_EQ(cls->added_member_count(), before + 2);
+  p1.release(f.stack);
+  EXPECT_EQ(cls->added_member_count(), before);
+}
+
+// The slots of one object against a plain list, with symbols that collide in the index, through
+// appends past the bound of the linear search and removals from the front, the middle and the end
+// back below it.
+TEST(AddedProperties, FoundByTheIndexPastTheFewAndAfterRemovals) {
+  std::vector<std::unique_ptr<added_member_st>> records;
+  std::vector<symbol_id_type> model;
+  AddedProperties added;
+  auto check = [&](const char* when) {
+    ASSERT_EQ(added.size(), model.size()) << when;
+    for (size_t i = 0; i < model.size(); ++i) {
+      added_slot_st* slot = added.find(model[i]);
+      ASSERT_NE(slot, nullptr) << when << " symbol " << model[i];
+      EXPECT_EQ(slot - added.begin(), static_cast<std::ptrdiff_t>(i)) << when;
+      EXPECT_EQ(slot->value.integer.value, static_cast<int64_t>(model[i])) << when;
+    }
+    for (const auto& r : records) {
+      bool present = std::find(model.begin(), model.end(), r->member.symbol) != model.end();
+      if (!present) {
+        EXPECT_EQ(added.find(r->member.symbol), nullptr) << when << " symbol " << r->member.symbol;
+      }
+    }
+    EXPECT_EQ(added.find(99999), nullptr) << when;
+  };
+  for (symbol_id_type n = 0; n < 40; ++n) {
+    // Every other symbol lands on the slot of the previous one in a table of 16, 32 or 64.
+    symbol_id_type symbol = n % 2 == 0 ? 5 + 64 * n : 6 + n;
+    records.push_back(std::make_unique<added_member_st>(0, String("x")));
+    records.back()->member.symbol = symbol;
+    Variant v = integer(static_cast<int>(symbol));
+    added.append(records.back().get(), &v);
+    EXPECT_EQ(v.tag, VT_FALSE);
+    model.push_back(symbol);
+    check(("after append " + std::to_string(n)).c_str());
+  }
+  for (size_t position : {size_t{0}, size_t{20}, size_t{37}, size_t{5}, size_t{0}}) {
+    added.erase(position);
+    model.erase(model.begin() + static_cast<std::ptrdiff_t>(position));
+    check(("after erase at " + std::to_string(position)).c_str());
+  }
+  while (!model.empty()) {
+    size_t position = model.size() / 2;
+    added.erase(position);
+    model.erase(model.begin() + static_cast<std::ptrdiff_t>(position));
+    check(("down to " + std::to_string(model.size())).c_str());
+  }
 }
 
 TEST(AddedProperties, OverAClassMemberWithASetterTheValueIsAssigned) {
@@ -264,6 +363,55 @@ TEST(Threads, FourThreadsAddAndReadPropertiesOfOneSharedObject) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(member_list(obj).size(), 1u + kThreads * (kProperties - kProperties / 10));
   shared.release(f.stack);
+}
+
+// Objects with the same names made, read, changed and freed on several threads at once: the
+// shared records are taken up and let go concurrently, each object reads its own values, and no
+// record is left once every object is gone.
+TEST(Threads, ObjectsOfTheSameNamesMadeAndFreedOnFourThreads) {
+  RuntimeFixture f;
+  ObjectPointer probe = CreateObject(f.stack, String("Empty"), nullptr, 0);
+  Class* cls = probe->get_class();
+  probe.release(f.stack);
+  const size_t before = cls->added_member_count();
+  constexpr int kThreads = 4, kRounds = 200, kNames = 12;
+  std::atomic<int> failures{0};
+  auto work = [&](int t) {
+    VmStack stack(f.runtime, 256, 32);
+    std::vector<symbol_id_type> symbols;
+    for (int i = 0; i < kNames; ++i) symbols.push_back(stack.symtable->symbolize(("n" + std::to_string(i)).c_str()));
+    for (int round = 0; round < kRounds; ++round) {
+      ObjectPointer obj = CreateObject(&stack, String("Empty"), nullptr, 0);
+      const int count = round % 2 == 0 ? 3 : kNames;  // below and past the linear search
+      if (round % 3 == 0) {
+        for (int i = 0; i < count; ++i) {
+          Variant v = integer(t * 1000 + i);
+          obj->addproperty(&stack, symbols[static_cast<size_t>(i)], &v);
+        }
+      } else {
+        std::vector<Object::new_property_st> batch;
+        for (int i = 0; i < count; ++i) {
+          symbol_id_type s = symbols[static_cast<size_t>(i)];
+          batch.push_back({s, stack.symtable->resolve(s), integer(t * 1000 + i)});
+        }
+        obj->add_new_properties(&stack, batch);
+      }
+      obj->removeproperty(&stack, String("n1"));
+      for (int i = 0; i < count; ++i) {
+        if (i == 1) continue;
+        Variant v = read(&stack, obj.get(), symbols[static_cast<size_t>(i)]);
+        if (show(v) != std::to_string(t * 1000 + i)) ++failures;
+        v.release(&stack);
+      }
+      if (member_list(obj.get()).size() != static_cast<size_t>(count - 1)) ++failures;
+      obj.release(&stack);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(cls->added_member_count(), before);
 }
 
 // The property lock under threads: writers that read, change and write back a pair of counters
