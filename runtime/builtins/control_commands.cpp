@@ -13,6 +13,7 @@
 #include "vm/execute.h"
 #include "vm/symtable.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -34,9 +35,9 @@ void cmd_assert(VmStack* stack, size_t argc) {
   const Variant* condition = Param(stack, 1);
   if (condition->tag == VT_REFERENCE) condition = condition->reference.target;
   if (condition->tag != VT_FALSE) return;
-  Runtime* runtime = stack->get_runtime();
+  RuntimeVmState* runtime = runtime_vm(stack);
   if (runtime == nullptr) throw_assert_failed();
-  Screen* screen = runtime->get_screen();
+  Screen* screen = runtime->platform.get_screen();
   String text = argc >= 2 ? static_cast<String>(*Param(stack, 2)) : String("");
   {
     ScreenOutputLock lock(screen);

@@ -6,6 +6,7 @@
 #include "vm/program.h"
 #include "vm/symtable.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -30,8 +31,7 @@ const Function* find_in(const Module* module, symbol_id_type symbol) {
 
 void void_stackcall_do(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  Runtime* runtime = stack->get_runtime();
-  QZ_ASSERT(runtime != nullptr && stack->get_symtable() != nullptr);
+  QZ_ASSERT(runtime_vm(stack) != nullptr && stack->get_symtable() != nullptr);
   if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   String name = static_cast<String>(*argument(stack, 1));
   symbol_id_type symbol = stack->get_symtable()->symbolize(name);
@@ -39,13 +39,13 @@ void void_stackcall_do(VmStack* stack, size_t argc) {
   const Function* target = nullptr;
   if (argc >= 2 && !is_absent(argument(stack, 2))) {
     String file = static_cast<String>(*argument(stack, 2));
-    const Module* module = runtime->load_do_module(stack, file);
+    const Module* module = runtime_loader(stack).load_do_module(stack, file);
     target = find_in(module, symbol);
     if (target == nullptr) throw RuntimeError(kErrFileNotFound, name);
   } else {
     if (stack->frame != nullptr) target = find_in(stack->frame->program->owner_module(), symbol);
     if (target == nullptr) {
-      const Module* module = runtime->load_do_module(stack, name);
+      const Module* module = runtime_loader(stack).load_do_module(stack, name);
       target = module->entry;
       if (target == nullptr) throw RuntimeError(kErrFileNotFound, name);
     }

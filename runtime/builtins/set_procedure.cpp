@@ -3,6 +3,7 @@
 
 #include "vm/execute.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -21,18 +22,16 @@ long flags_of(VmStack* stack, size_t argc) {
 
 void void_stackcall_set_procedure_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  Runtime* runtime = stack->get_runtime();
-  QZ_ASSERT(runtime != nullptr);
-  if (!(flags_of(stack, argc) & 1) || argc < 2) runtime->set_procedure_to_null();
-  for (size_t i = 2; i <= argc; ++i) runtime->set_procedure_to(stack, static_cast<String>(*argument(stack, i)), true);
+  RuntimeLoader& loader = runtime_loader(stack);
+  if (!(flags_of(stack, argc) & 1) || argc < 2) loader.set_procedure_to_null();
+  for (size_t i = 2; i <= argc; ++i) loader.set_procedure_to(stack, static_cast<String>(*argument(stack, i)), true);
 }
 
 void void_stackcall_set_library_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  Runtime* runtime = stack->get_runtime();
-  QZ_ASSERT(runtime != nullptr);
-  if (!(flags_of(stack, argc) & 1) || argc < 2) runtime->set_library_to_null();
-  for (size_t i = 2; i <= argc; ++i) runtime->set_library_to(stack, static_cast<String>(*argument(stack, i)), true);
+  RuntimeLoader& loader = runtime_loader(stack);
+  if (!(flags_of(stack, argc) & 1) || argc < 2) loader.set_library_to_null();
+  for (size_t i = 2; i <= argc; ++i) loader.set_library_to(stack, static_cast<String>(*argument(stack, i)), true);
 }
 
 }  // namespace qzbase
