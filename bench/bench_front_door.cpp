@@ -12,6 +12,7 @@
 #include "vm/execute.h"
 #include "vm/module.h"
 #include "vm/program.h"
+#include "vm/runtime_vm.h"
 #include "vm/vm_stack.h"
 
 namespace {
@@ -78,7 +79,7 @@ BENCHMARK(BM_BuildModule)->Arg(100000)->Unit(benchmark::kMillisecond)->Iteration
 void BM_MacroLine(benchmark::State& state) {
   BenchRuntime rt;
   BuildInput input(rt.stack);
-  input.import_library(rt.runtime->builtin_library());
+  input.import_library(runtime_builtin_library(rt.stack));
   std::unique_ptr<Program> setup(
       input.build_command(String("PUBLIC n, cmd\nn = 0\ncmd = 'n = n + at(\"b\", \"abc\")'\n"), nullptr));
   std::unique_ptr<Program> macro(input.build_command(String("&cmd\n"), nullptr));

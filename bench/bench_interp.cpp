@@ -18,13 +18,17 @@ namespace {
 using namespace qzbase;
 using qzbase::testing_vm::Assembler;
 
+// The VM knows a runtime only as the key of its attached state: a bare handle does.
+struct BareRuntime : Runtime {};
+
 struct Env {
-  Env() : runtime(&screen) {
-    if (find_runtime_vm(&runtime) == nullptr) attach_runtime_vm(&runtime, &vm);
+  Env() {
+    vm.platform.screen = &screen;
+    attach_runtime_vm(&runtime, &vm);
     stack = std::make_unique<VmStack>(&runtime, 65536, 8192);
   }
   NullScreen screen;
-  Runtime runtime;
+  BareRuntime runtime;
   RuntimeVmState vm;
   std::unique_ptr<VmStack> stack;
 };

@@ -14,6 +14,7 @@
 #include "vm/execute.h"
 #include "vm/module.h"
 #include "vm/module_file.h"
+#include "vm/runtime_vm.h"
 #include "vm/vm_stack.h"
 
 namespace {
@@ -90,6 +91,9 @@ struct Setup {
   VmStack* stack = nullptr;
   string_key_map<Module*> loaded;
   Module* module = nullptr;
+
+  // The environment copy whose HOME holds the cache.
+  const Environment* environment() const { return &runtime_platform(stack)->environment; }
 };
 
 Setup& setup() {
@@ -142,7 +146,7 @@ BENCHMARK(BM_ReadImage)->Unit(benchmark::kMillisecond);
 void BM_SaveToCache(benchmark::State& state) {
   Setup& s = setup();
   for (auto _ : state) {
-    if (!module_save_to_opcode_cache(s.runtime, s.module, s.stack->get_symtable())) std::abort();
+    if (!module_save_to_opcode_cache(s.environment(), s.module, s.stack->get_symtable())) std::abort();
   }
   counters(state);
 }
@@ -151,10 +155,10 @@ BENCHMARK(BM_SaveToCache)->Unit(benchmark::kMillisecond);
 // Found by the source's name and time stamp, read and decoded.
 void BM_LoadFromCache(benchmark::State& state) {
   Setup& s = setup();
-  if (!module_save_to_opcode_cache(s.runtime, s.module, s.stack->get_symtable())) std::abort();
+  if (!module_save_to_opcode_cache(s.environment(), s.module, s.stack->get_symtable())) std::abort();
   for (auto _ : state) {
     Module* out = nullptr;
-    if (!module_load_from_cache(s.runtime, String(s.source), s.stack->get_symtable(), &out)) std::abort();
+    if (!module_load_from_cache(s.environment(), String(s.source), s.stack->get_symtable(), &out)) std::abort();
     state.PauseTiming();
     delete out;
     state.ResumeTiming();

@@ -3,6 +3,7 @@
 #include <qzbase.h>
 
 #include "builtins/library.h"
+#include "host/runtime.h"
 
 using namespace qzbase;
 
@@ -19,7 +20,7 @@ BENCHMARK(BM_CreateReleaseRuntime);
 static void lookup(benchmark::State& state, const char* name) {
   NullScreen screen;
   Runtime* rt = CreateRuntime(&screen);
-  Library* lib = rt->builtin_library();
+  Library* lib = RuntimeState::of(rt)->builtin_library();
   String key(name);
   for (auto _ : state) benchmark::DoNotOptimize(lib->find_function(key));
   ReleaseRuntime(rt);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/file_handle.h"
+#include "values/date_format.h"
 #include "values/session_settings.h"
 #include "values/julian.h"
 #include "values/value_text.h"
@@ -78,7 +79,7 @@ template <class Make>
 void regional(benchmark::State& state, Make make, uint32_t style) {
   UErrorCode st = U_ZERO_ERROR;
   uloc_setDefault("en_US", &st);
-  Runtime rt(nullptr);
+  DateFormats formats;
   SessionSettings settings = default_session_settings();
   settings.date_format = style;
   settings.century = true;
@@ -86,7 +87,7 @@ void regional(benchmark::State& state, Make make, uint32_t style) {
   settings.decimal_point_code = U',';
   Variant v = make();
   for (auto _ : state) {
-    String s = variant_to_string_regional(v, settings, &rt);
+    String s = variant_to_string_regional(v, settings, &formats);
     benchmark::DoNotOptimize(s.read());
   }
 }

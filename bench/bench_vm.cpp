@@ -61,16 +61,17 @@ void BM_Resolve(benchmark::State& state) {
 }
 BENCHMARK(BM_Resolve);
 
+// The VM knows a runtime only as the key of its attached state: a bare handle does.
+struct BareRuntime : Runtime {};
+
 // A stack on a runtime, a frame of a program with 16 compiled locals, 16 PRIVATEs bound in the
 // memory-variable map and 16 LOCALs in the frame's own map.
 struct StackFixture {
-  StackFixture() : runtime(&screen) {
-    state = find_runtime_vm(&runtime);
-    if (state == nullptr) {
-      own = std::make_unique<RuntimeVmState>();
-      attach_runtime_vm(&runtime, own.get());
-      state = own.get();
-    }
+  StackFixture() {
+    own = std::make_unique<RuntimeVmState>();
+    own->platform.screen = &screen;
+    attach_runtime_vm(&runtime, own.get());
+    state = own.get();
     stack = std::make_unique<VmStack>(&runtime, 65536, 8192);
     local_offset_map offsets;
     for (int i = 0; i < 16; ++i) offsets[sym("local_" + std::to_string(i))] = i + 1;
@@ -92,7 +93,7 @@ struct StackFixture {
   symbol_id_type sym(const std::string& name) { return state->symtable.symbolize(name.c_str()); }
 
   NullScreen screen;
-  Runtime runtime;
+  BareRuntime runtime;
   std::unique_ptr<RuntimeVmState> own;
   RuntimeVmState* state = nullptr;
   std::unique_ptr<VmStack> stack;

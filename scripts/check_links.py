@@ -33,10 +33,6 @@ OBJECTS = os.path.join("runtime", "CMakeFiles", "qzbase_objects.dir")
 ALLOWED = [
     ("dynload", "values", r"qzbase::(String::|RuntimeError::)",
      "a library that cannot be opened raises 1001 naming it"),
-    # The Runtime object of host/ serves the date formats, the environment, file search, the
-    # screen, module and library loading and the built-in library to the layers below.
-    ("values|platform|vm|compiler|objects|tables|builtins", "host", r"qzbase::Runtime::",
-     "members of the Runtime object"),
 ]
 
 STRONG = set("TDBR")

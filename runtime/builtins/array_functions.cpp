@@ -29,6 +29,7 @@
 #include "vm/program.h"
 #include "vm/vm_stack.h"
 #include "values/errors.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -632,9 +633,9 @@ void bi_astackinfo(VmStack* stack, size_t argc, Variant* result) {
 void bi_aenv(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (argc < 1) throw RuntimeError(kErrInvalidArgument);
-  Runtime* runtime = stack->get_runtime();
+  RuntimeVmState* runtime = runtime_vm(stack);
   std::list<std::pair<String, String>> entries;
-  if (runtime != nullptr) entries = runtime->environment();
+  if (runtime != nullptr) entries = runtime->platform.environment.entries();
   if (!entries.empty()) {
     Array* a = dimension_argument(stack, 1, entries.size(), 2);
     size_t row = 1;

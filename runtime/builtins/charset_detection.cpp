@@ -3,6 +3,7 @@
 
 #include "vm/execute.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -15,8 +16,7 @@ void detectcharset(VmStack* stack, size_t argc, Variant* result) {
   int confidence = 0;
   const Charset* cs = detect_charset(&text, DETECT_CHARSET_ICU, &confidence);
   if (cs == nullptr) {
-    Runtime* runtime = stack->get_runtime();
-    cs = runtime != nullptr && runtime->codepage != nullptr ? runtime->codepage : Charset::utf8;
+    cs = runtime_codepage(stack);
   }
   if (argc >= 2) {
     Variant* out = Param(stack, 2);

@@ -6,6 +6,7 @@
 #include "values/charset_registry.h"
 #include "values/string_internal.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -62,7 +63,7 @@ void bi_charset(VmStack* stack, size_t, Variant* result) {
 
 void bi_cpcurrent(VmStack* stack, size_t, Variant* result) {
   QZ_TRACE;
-  Runtime* runtime = stack->get_runtime();
+  RuntimeVmState* runtime = runtime_vm(stack);
   const Charset* cs = runtime != nullptr ? runtime->codepage : nullptr;
   result->set_integer(cs != nullptr ? cs->record().xbase_codepage : 0);
 }

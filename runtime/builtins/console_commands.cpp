@@ -4,6 +4,7 @@
 #include "vm/vm_stack.h"
 #include "values/session_settings.h"
 #include "values/value_text.h"
+#include "vm/runtime_vm.h"
 
 #include <cstring>
 
@@ -24,9 +25,9 @@ String echo_text(const Variant& v, VmStack* stack) {
 }
 
 void echo(VmStack* stack, size_t argc, bool line_end) {
-  Runtime* runtime = stack->get_runtime();
+  RuntimeVmState* runtime = runtime_vm(stack);
   if (runtime == nullptr) throw_assert_failed();
-  Screen* screen = runtime->get_screen();
+  Screen* screen = runtime->platform.get_screen();
   // One command's values stay together against other threads' output.
   ScreenOutputLock lock(screen);
   for (size_t i = 1; i <= argc; ++i) {

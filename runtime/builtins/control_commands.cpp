@@ -14,6 +14,7 @@
 #include "vm/execute.h"
 #include "vm/symtable.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -43,9 +44,9 @@ void cmd_assert(VmStack* stack, size_t argc) {
   const Variant* condition = Param(stack, Assert::at("expr"));
   if (condition->tag == VT_REFERENCE) condition = condition->reference.target;
   if (condition->tag != VT_FALSE) return;
-  Runtime* runtime = stack->get_runtime();
+  RuntimeVmState* runtime = runtime_vm(stack);
   if (runtime == nullptr) throw_assert_failed();
-  Screen* screen = runtime->get_screen();
+  Screen* screen = runtime->platform.get_screen();
   String text("");
   if (argc >= Assert::at("exprtext")) text = static_cast<String>(*Param(stack, Assert::at("exprtext")));
   {

@@ -29,6 +29,7 @@
 #include "values/julian.h"
 #include "values/value_text.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -58,8 +59,8 @@ int64_t modulo(int64_t a, int64_t m) {
 // Argument n of DATE and DATETIME: 32 bits, else kErrNumericOverflow (39).
 int field_argument(VmStack* stack, size_t n) { return int32_argument(stack, n); }
 
-Runtime* runtime_of(VmStack* stack) {
-  Runtime* runtime = stack->get_runtime();
+RuntimeVmState* runtime_of(VmStack* stack) {
+  RuntimeVmState* runtime = runtime_vm(stack);
   if (runtime == nullptr) throw RuntimeError(kErrNotAvailable);
   return runtime;
 }
@@ -311,29 +312,29 @@ void bi_dtoc(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (null_result(stack, argc, 1, 1, result)) return;
   const date_st date = date_of(stack, 1);
-  Runtime* runtime = runtime_of(stack);
+  DateFormats& formats = runtime_of(stack)->date_formats;
   if (argc >= 2) {
-    result->set_string(format_date_regional(date, runtime->dateFormat(DATE_YMD, true, "")));
+    result->set_string(format_date_regional(date, formats.dateFormat(DATE_YMD, true, "")));
     return;
   }
   const SessionSettings& s = current_settings(stack);
   result->set_string(
-      format_date_regional(date, runtime->dateFormat(static_cast<DateTimeFormat>(s.date_format), s.century, s.mark)));
+      format_date_regional(date, formats.dateFormat(static_cast<DateTimeFormat>(s.date_format), s.century, s.mark)));
 }
 
 void bi_ttoc(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (null_result(stack, argc, 1, 1, result)) return;
   const datetime_st dt = datetime_of(stack, 1);
-  Runtime* runtime = runtime_of(stack);
+  DateFormats& formats = runtime_of(stack)->date_formats;
   if (argc >= 2) {
     switch (integer_argument(stack, 2)) {
       case 1:
-        result->set_string(format_datetime_regional(dt, runtime->dateTimeFormat(DATE_YMD, true, "", 24, true, "", "")));
+        result->set_string(format_datetime_regional(dt, formats.dateTimeFormat(DATE_YMD, true, "", 24, true, "", "")));
         return;
       case 3:
         result->set_string(
-            format_datetime_regional(dt, runtime->dateTimeFormat(DATE_YMD, true, "-", 24, true, "'T'", ":")));
+            format_datetime_regional(dt, formats.dateTimeFormat(DATE_YMD, true, "-", 24, true, "'T'", ":")));
         return;
       default:
         throw RuntimeError(kErrInvalidArgument);
@@ -341,8 +342,8 @@ void bi_ttoc(VmStack* stack, size_t argc, Variant* result) {
   }
   const SessionSettings& s = current_settings(stack);
   result->set_string(format_datetime_regional(
-      dt, runtime->dateTimeFormat(static_cast<DateTimeFormat>(s.date_format), s.century, s.mark,
-                                  static_cast<int>(s.hours), s.seconds, ", ", ":")));
+      dt, formats.dateTimeFormat(static_cast<DateTimeFormat>(s.date_format), s.century, s.mark,
+                                 static_cast<int>(s.hours), s.seconds, ", ", ":")));
 }
 
 void bi_dtos(VmStack* stack, size_t argc, Variant* result) {

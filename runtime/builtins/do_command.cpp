@@ -7,6 +7,7 @@
 #include "vm/program.h"
 #include "vm/symtable.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -33,8 +34,7 @@ const Function* find_in(const Module* module, symbol_id_type symbol) {
 
 void void_stackcall_do(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  Runtime* runtime = stack->get_runtime();
-  QZ_ASSERT(runtime != nullptr && stack->get_symtable() != nullptr);
+  QZ_ASSERT(runtime_vm(stack) != nullptr && stack->get_symtable() != nullptr);
   if (argc < Do::at("filename")) throw RuntimeError(kErrInvalidArgument);
   String name = static_cast<String>(*argument(stack, Do::at("filename")));
   symbol_id_type symbol = stack->get_symtable()->symbolize(name);
@@ -42,13 +42,13 @@ void void_stackcall_do(VmStack* stack, size_t argc) {
   const Function* target = nullptr;
   if (argc >= Do::at("in") && !is_absent(argument(stack, Do::at("in")))) {
     String file = static_cast<String>(*argument(stack, Do::at("in")));
-    const Module* module = runtime->load_do_module(stack, file);
+    const Module* module = runtime_loader(stack).load_do_module(stack, file);
     target = find_in(module, symbol);
     if (target == nullptr) throw RuntimeError(kErrFileNotFound, name);
   } else {
     if (stack->frame != nullptr) target = find_in(stack->frame->program->owner_module(), symbol);
     if (target == nullptr) {
-      const Module* module = runtime->load_do_module(stack, name);
+      const Module* module = runtime_loader(stack).load_do_module(stack, name);
       target = module->entry;
       if (target == nullptr) throw RuntimeError(kErrFileNotFound, name);
     }

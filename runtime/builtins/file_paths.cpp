@@ -26,6 +26,7 @@
 #include "values/julian.h"
 #include "vm/execute.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -50,8 +51,7 @@ bool file_path(const String& text, fs::path* out) {
 String utf8_string(const std::string& text) { return String(text.data(), text.size(), Charset::utf8); }
 
 const Charset* default_charset(VmStack* stack) {
-  Runtime* runtime = stack->get_runtime();
-  return runtime != nullptr && runtime->codepage != nullptr ? runtime->codepage : Charset::utf8;
+  return runtime_codepage(stack);
 }
 
 struct local_time_st {
@@ -316,9 +316,9 @@ void fdate(VmStack* stack, size_t argc, Variant* result) {
   String name = string_argument(stack, 1);
   fs::path path;
   if (!file_path(name, &path)) throw RuntimeError(kErrFileNotFound);
-  Runtime* runtime = stack->get_runtime();
+  RuntimeVmState* runtime = runtime_vm(stack);
   fs::path found;
-  if (runtime != nullptr && runtime->find_file(path, found, false, false)) path = found;
+  if (runtime != nullptr && runtime->platform.search_path.find_file(path, found, false, false)) path = found;
   struct stat st;
   local_time_st t{};
   if (::lstat(path.c_str(), &st) != 0 || !local_time(st.st_mtim.tv_sec, &t)) throw RuntimeError(kErrFileNotFound);

@@ -12,12 +12,13 @@
 #include "values/charset_registry.h"
 #include "vm/execute.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
 namespace {
 
-const Charset* default_charset(const Runtime* runtime) {
+const Charset* default_charset(const RuntimeVmState* runtime) {
   if (runtime != nullptr && runtime->codepage != nullptr) return runtime->codepage;
   return Charset::utf8;
 }
@@ -43,7 +44,7 @@ String read_standard_input(Screen* screen) {
 void _filetostr(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (argc < 1) throw RuntimeError(kErrInvalidArgument);
-  Runtime* runtime = stack->get_runtime();
+  RuntimeVmState* runtime = runtime_vm(stack);
   String name = string_argument(stack, 1);
 
   const Charset* charset = default_charset(runtime);
@@ -64,11 +65,11 @@ void _filetostr(VmStack* stack, size_t argc, Variant* result) {
   utf8_name.convert(Charset::utf8, CON_NONE, 0);
   auto stream = standard_stream_names().find(std::string(utf8_name.read(), utf8_name.size()));
   if (stream != standard_stream_names().end() && stream->second == STANDARD_STREAM_STDIN) {
-    Screen* screen = runtime != nullptr ? runtime->get_screen() : nullptr;
+    Screen* screen = runtime != nullptr ? runtime->platform.get_screen() : nullptr;
     result->set_string(screen != nullptr ? read_standard_input(screen) : String());
     return;
   }
-  result->set_string(filetostr(runtime, name, charset, detect));
+  result->set_string(filetostr(runtime != nullptr ? &runtime->platform.search_path : nullptr, name, charset, detect));
 }
 
 // STRTOFILE(text, name [, mode]): mode absent 0, .T. 1, else an integer of 32 bits; the result is

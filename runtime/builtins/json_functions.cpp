@@ -34,6 +34,7 @@
 #include "vm/calls.h"
 #include "vm/symtable.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -300,18 +301,18 @@ class Encoder {
   }
 
   String date_text(const Variant* v) {
-    Runtime* runtime = stack_ != nullptr ? stack_->get_runtime() : nullptr;
-    if (runtime != nullptr) return format_date_regional(v->date, runtime->dateFormat(DATE_YMD, true, "-"));
+    RuntimeVmState* runtime = stack_ != nullptr ? runtime_vm(stack_) : nullptr;
+    if (runtime != nullptr) return format_date_regional(v->date, runtime->date_formats.dateFormat(DATE_YMD, true, "-"));
     char buffer[32];
     size_t n = format_date_iso(v->date, buffer, sizeof buffer);
     return String(buffer, n, Charset::ascii);
   }
 
   String datetime_text(const Variant* v) {
-    Runtime* runtime = stack_ != nullptr ? stack_->get_runtime() : nullptr;
+    RuntimeVmState* runtime = stack_ != nullptr ? runtime_vm(stack_) : nullptr;
     if (runtime != nullptr)
       return format_datetime_regional(v->datetime,
-                                      runtime->dateTimeFormat(DATE_YMD, true, "-", 24, true, "'T'", ":"));
+                                      runtime->date_formats.dateTimeFormat(DATE_YMD, true, "-", 24, true, "'T'", ":"));
     char buffer[48];
     size_t n = format_datetime_iso(v->datetime, buffer, sizeof buffer);
     return String(buffer, n, Charset::ascii);

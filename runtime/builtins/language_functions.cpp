@@ -30,6 +30,7 @@
 #include "vm/program.h"
 #include "vm/symtable.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -45,8 +46,7 @@ constexpr symbol_id_type symbol_CURRENCY = 100;
 
 // An empty text in the runtime's default character set.
 String empty_text(VmStack* stack) {
-  Runtime* runtime = stack->get_runtime();
-  const Charset* cs = runtime != nullptr && runtime->codepage != nullptr ? runtime->codepage : Charset::utf8;
+  const Charset* cs = runtime_codepage(stack);
   return String(static_cast<size_t>(0), cs);
 }
 
@@ -54,7 +54,7 @@ String empty_text(VmStack* stack) {
 struct FrameBuildInput {
   explicit FrameBuildInput(VmStack* stack) : input(stack) {
     input.set_module_context_from_frame(stack);
-    input.import_library(stack->get_runtime()->builtin_library());
+    input.import_library(runtime_builtin_library(stack));
   }
   BuildInput input;
 };
@@ -63,7 +63,7 @@ struct FrameBuildInput {
 
 void bi_test_asserts_on(VmStack* stack, size_t, Variant* result) {
   QZ_TRACE;
-  Runtime* runtime = stack->get_runtime();
+  RuntimeVmState* runtime = runtime_vm(stack);
   result->set_bool(runtime != nullptr && runtime->asserts);
 }
 
@@ -388,7 +388,7 @@ namespace {
 // A fresh "Operand" object holding program, stored into the by-reference argument n.
 void store_operand(VmStack* stack, size_t n, const Program* built) {
   std::shared_ptr<const Program> program(built);
-  Library* library = stack->get_runtime()->builtin_library();
+  Library* library = runtime_builtin_library(stack);
   Class* cls = library != nullptr ? library->find_class(stack->get_symtable()->symbolize(String("Operand"))) : nullptr;
   if (cls == nullptr) throw_assert_failed();
   ScopedValue slot(stack);

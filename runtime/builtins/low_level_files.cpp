@@ -25,6 +25,7 @@
 #include "values/charset_registry.h"
 #include "vm/execute.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -111,8 +112,7 @@ String read_characters(FileHandle* handle, uint64_t n) {
 }
 
 const Charset* default_charset(VmStack* stack) {
-  Runtime* runtime = stack->get_runtime();
-  return runtime != nullptr && runtime->codepage != nullptr ? runtime->codepage : Charset::utf8;
+  return runtime_codepage(stack);
 }
 
 }  // namespace
@@ -155,9 +155,9 @@ void bi_fopen(VmStack* stack, size_t argc, Variant* result) {
   }
 
   FileHandleRegistry* registry = registry_of(stack);
-  Runtime* runtime = stack->get_runtime();
+  RuntimeVmState* runtime = runtime_vm(stack);
   FileHandle* handle = nullptr;
-  int code = __fopen(name, runtime != nullptr ? runtime->get_screen() : nullptr, mode, charset, &handle);
+  int code = __fopen(name, runtime != nullptr ? runtime->platform.get_screen() : nullptr, mode, charset, &handle);
   if (handle == nullptr) {
     record(registry, stack, code != 0 ? static_cast<uint32_t>(code) : FERR_CANNOT_OPEN);
     result->set_integer(-1);

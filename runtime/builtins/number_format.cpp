@@ -23,6 +23,7 @@
 #include "values/value_text.h"
 #include "vm/vm_stack.h"
 #include "external/fcvt/fcvt.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -562,23 +563,24 @@ void cmd_set_sysformats_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
   if (argc < SetSysformatsTo::at("to")) throw RuntimeError(kErrInvalidArgument);
   if (argument_value(stack, SetSysformatsTo::at("to"))->tag != VT_TRUE) return;
-  Runtime* runtime = stack->get_runtime();
+  RuntimeVmState* runtime = runtime_vm(stack);
   SessionSettings* settings = stack->session_settings;
   if (runtime == nullptr || settings == nullptr) return;
-  runtime->read_locale_values();
-  static_assert(sizeof settings->decimal_point == sizeof runtime->sys_point_text);
-  static_assert(sizeof settings->mark == sizeof runtime->sys_mark);
-  std::memcpy(settings->decimal_point, runtime->sys_point_text, sizeof settings->decimal_point);
-  settings->decimal_point_code = static_cast<char32_t>(runtime->sys_point);
-  settings->point_is_ascii = runtime->sys_point_ascii;
-  settings->separator = static_cast<char32_t>(runtime->sys_separator);
-  settings->decimals = runtime->sys_decimals;
-  settings->date_format = runtime->sys_date_format;
-  std::memcpy(settings->mark, runtime->sys_mark, sizeof settings->mark);
-  settings->century = runtime->sys_century;
-  settings->hours = runtime->sys_hours;
-  settings->seconds = runtime->sys_seconds;
-  runtime->fdow = runtime->sys_fdow;
+  SystemFormats& sys = runtime->system_formats;
+  sys.read_locale();
+  static_assert(sizeof settings->decimal_point == sizeof sys.point_text);
+  static_assert(sizeof settings->mark == sizeof sys.mark);
+  std::memcpy(settings->decimal_point, sys.point_text, sizeof settings->decimal_point);
+  settings->decimal_point_code = static_cast<char32_t>(sys.point);
+  settings->point_is_ascii = sys.point_ascii;
+  settings->separator = static_cast<char32_t>(sys.separator);
+  settings->decimals = sys.decimals;
+  settings->date_format = sys.date_format;
+  std::memcpy(settings->mark, sys.mark, sizeof settings->mark);
+  settings->century = sys.century;
+  settings->hours = sys.hours;
+  settings->seconds = sys.seconds;
+  runtime->fdow = sys.fdow;
 }
 
 }  // namespace qzbase

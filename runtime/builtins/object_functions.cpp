@@ -20,6 +20,7 @@
 #include "vm/module.h"
 #include "vm/program.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -76,7 +77,7 @@ Class* getclass(VmStack* stack, const String& name) {
     auto it = module->classes.find(symbol);
     if (it != module->classes.end()) return it->second->as_class();
   }
-  Library* lib = stack->runtime != nullptr ? stack->runtime->builtin_library() : nullptr;
+  Library* lib = runtime_builtin_library(stack);
   return lib != nullptr ? lib->find_class(symbol) : nullptr;
 }
 
@@ -111,10 +112,9 @@ void bi_newobject(VmStack* stack, size_t argc, Variant* result) {
   if (argc >= 2 && Param(stack, 2)->tag != VT_NULL) {
     // The module is loaded and searched before inApp is looked at: its errors come first.
     String file = text_argument(stack, 2);
-    Runtime* runtime = stack->get_runtime();
-    if (runtime == nullptr) throw_assert_failed();
+    if (runtime_vm(stack) == nullptr) throw_assert_failed();
     const Module* module = nullptr;
-    runtime->load_module(file, stack, &module);
+    runtime_loader(stack).load_module(file, stack, &module);
     if (module != nullptr) {
       auto it = module->classes.find(symbol_of(stack, name));
       if (it != module->classes.end()) cls = it->second->as_class();
@@ -283,7 +283,7 @@ void bi_get_enumerator(VmStack* stack, size_t, Variant* result) {
   }
   if (value->tag == VT_ARRAY) {
     // The native class itself: a program's class of that name is not an array iterator.
-    Library* lib = stack->runtime != nullptr ? stack->runtime->builtin_library() : nullptr;
+    Library* lib = runtime_builtin_library(stack);
     Class* cls = lib != nullptr ? lib->find_class(symbol_of(stack, String("ArrayIterator"))) : nullptr;
     if (cls == nullptr) throw_assert_failed();
     Object* made = nullptr;

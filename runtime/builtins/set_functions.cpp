@@ -27,6 +27,7 @@
 #include "vm/debugger.h"
 #include "vm/execute.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -45,8 +46,8 @@ using SetDateTo = CommandClauses<STMT_SET_DATE_TO>;
 // Digits a number with free decimals may show; the formatters' buffers are sized for this.
 constexpr int64_t kMaxDecimals = 18;
 
-Runtime* runtime_of(VmStack* stack) {
-  Runtime* runtime = stack->get_runtime();
+RuntimeVmState* runtime_of(VmStack* stack) {
+  RuntimeVmState* runtime = runtime_vm(stack);
   QZ_ASSERT(runtime != nullptr);
   return runtime;
 }
@@ -91,7 +92,7 @@ std::string utf8_of(char32_t c) {
 }
 
 // The entries joined by ";" in the runtime's character set.
-void set_joined(Variant* result, Runtime* runtime, const std::vector<String>& entries) {
+void set_joined(Variant* result, const RuntimeVmState* runtime, const std::vector<String>& entries) {
   std::string joined;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) joined += ';';
@@ -150,16 +151,16 @@ void read_hours(VmStack* stack, size_t, Variant* result, uint64_t) {
 }
 void read_near(VmStack* stack, size_t, Variant* result, uint64_t) { set_on_off(result, current_settings(stack).near); }
 void read_path(VmStack* stack, size_t, Variant* result, uint64_t) {
-  Runtime* runtime = runtime_of(stack);
-  set_joined(result, runtime, runtime->path_entries());
+  RuntimeVmState* runtime = runtime_of(stack);
+  set_joined(result, runtime, runtime->platform.search_path.path_entries());
 }
 void read_procedure(VmStack* stack, size_t, Variant* result, uint64_t) {
-  Runtime* runtime = runtime_of(stack);
-  set_joined(result, runtime, runtime->procedure_entries());
+  RuntimeVmState* runtime = runtime_of(stack);
+  set_joined(result, runtime, runtime_loader(stack).procedure_entries());
 }
 void read_library(VmStack* stack, size_t, Variant* result, uint64_t) {
-  Runtime* runtime = runtime_of(stack);
-  set_joined(result, runtime, runtime->library_entries());
+  RuntimeVmState* runtime = runtime_of(stack);
+  set_joined(result, runtime, runtime_loader(stack).library_entries());
 }
 void read_point(VmStack* stack, size_t, Variant* result, uint64_t) {
   const SessionSettings& s = current_settings(stack);
@@ -174,17 +175,16 @@ void read_separator(VmStack* stack, size_t, Variant* result, uint64_t) {
 }
 void read_space(VmStack* stack, size_t, Variant* result, uint64_t) { set_on_off(result, stack->set_space != 0); }
 void read_sysformats(VmStack* stack, size_t, Variant* result, uint64_t) {
-  Runtime* runtime = runtime_of(stack);
-  runtime->read_locale_values();
+  RuntimeVmState* runtime = runtime_of(stack);
+  SystemFormats& sys = runtime->system_formats;
+  sys.read_locale();
   const SessionSettings& s = current_settings(stack);
-  const bool same = std::memcmp(s.decimal_point, runtime->sys_point_text, sizeof s.decimal_point) == 0 &&
-                    static_cast<uint32_t>(s.decimal_point_code) == runtime->sys_point &&
-                    s.point_is_ascii == runtime->sys_point_ascii &&
-                    static_cast<uint32_t>(s.separator) == runtime->sys_separator &&
-                    s.decimals == runtime->sys_decimals && s.date_format == runtime->sys_date_format &&
-                    std::memcmp(s.mark, runtime->sys_mark, sizeof s.mark) == 0 && s.century == runtime->sys_century &&
-                    s.hours == runtime->sys_hours && s.seconds == runtime->sys_seconds &&
-                    runtime->fdow.load(std::memory_order_relaxed) == runtime->sys_fdow;
+  const bool same = std::memcmp(s.decimal_point, sys.point_text, sizeof s.decimal_point) == 0 &&
+                    static_cast<uint32_t>(s.decimal_point_code) == sys.point && s.point_is_ascii == sys.point_ascii &&
+                    static_cast<uint32_t>(s.separator) == sys.separator && s.decimals == sys.decimals &&
+                    s.date_format == sys.date_format && std::memcmp(s.mark, sys.mark, sizeof s.mark) == 0 &&
+                    s.century == sys.century && s.hours == sys.hours && s.seconds == sys.seconds &&
+                    runtime->fdow.load(std::memory_order_relaxed) == sys.fdow;
   set_on_off(result, same);
 }
 void read_textmerge(VmStack* stack, size_t, Variant* result, uint64_t) {

@@ -4,6 +4,7 @@
 #include "frontend/command_clauses.h"
 #include "vm/execute.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -27,27 +28,21 @@ long flags_of(VmStack* stack, size_t argc) {
 
 void void_stackcall_set_procedure_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  Runtime* runtime = stack->get_runtime();
-  QZ_ASSERT(runtime != nullptr);
+  RuntimeLoader& loader = runtime_loader(stack);
   const bool additive = (flags_of<SetProcedureTo>(stack, argc) & SetProcedureTo::flag("additive")) != 0;
-  if (!additive || argc < SetProcedureTo::at("path")) {
-    runtime->set_procedure_to_null();
-  }
+  if (!additive || argc < SetProcedureTo::at("path")) loader.set_procedure_to_null();
   for (size_t i = SetProcedureTo::at("path"); i <= argc; ++i) {
-    runtime->set_procedure_to(stack, static_cast<String>(*argument(stack, i)), true);
+    loader.set_procedure_to(stack, static_cast<String>(*argument(stack, i)), true);
   }
 }
 
 void void_stackcall_set_library_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
-  Runtime* runtime = stack->get_runtime();
-  QZ_ASSERT(runtime != nullptr);
+  RuntimeLoader& loader = runtime_loader(stack);
   const bool additive = (flags_of<SetLibraryTo>(stack, argc) & SetLibraryTo::flag("additive")) != 0;
-  if (!additive || argc < SetLibraryTo::at("path")) {
-    runtime->set_library_to_null();
-  }
+  if (!additive || argc < SetLibraryTo::at("path")) loader.set_library_to_null();
   for (size_t i = SetLibraryTo::at("path"); i <= argc; ++i) {
-    runtime->set_library_to(stack, static_cast<String>(*argument(stack, i)), true);
+    loader.set_library_to(stack, static_cast<String>(*argument(stack, i)), true);
   }
 }
 

@@ -29,6 +29,7 @@
 #include "vm/execute.h"
 #include "vm/program.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -61,7 +62,7 @@ String _sql_prepare_bind(VmStack* stack, const String& text, std::list<prepared_
   QZ_TRACE;
   BuildInput input(stack);
   input.set_module_context_from_frame(stack);
-  input.import_library(stack->get_runtime()->builtin_library());
+  input.import_library(runtime_builtin_library(stack));
   token_list_type tokens;
   tokenize(text.read(), text.end(), text.get_charset(), &tokens);
   std::string out;  // bytes of the text's own character set

@@ -24,6 +24,7 @@
 #include "values/string_internal.h"
 #include "vm/execute.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -359,7 +360,7 @@ void bi_space(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (null_result(stack, argc, 1, 1, result)) return;
   int64_t n = integer_argument(stack, 1);
-  const Charset* cs = stack->get_runtime() != nullptr ? stack->get_runtime()->codepage : nullptr;
+  const Charset* cs = runtime_vm(stack) != nullptr ? runtime_vm(stack)->codepage : nullptr;
   if (argc >= 2) {
     String name = text_argument(stack, 2);
     cs = get_charset_by_name(name);
@@ -500,23 +501,23 @@ void bi_padr(VmStack* stack, size_t argc, Variant* result) {
 // commands yield false.
 void bi_ob_start(VmStack* stack, size_t, Variant*) {
   QZ_TRACE;
-  stack->get_runtime()->get_screen()->ob_start();
+  runtime_screen(stack)->ob_start();
 }
 
 void bi_ob_end_flush(VmStack* stack, size_t, Variant*) {
   QZ_TRACE;
-  stack->get_runtime()->get_screen()->ob_end_flush();
+  runtime_screen(stack)->ob_end_flush();
 }
 
 void bi_ob_end_clean(VmStack* stack, size_t, Variant*) {
   QZ_TRACE;
-  stack->get_runtime()->get_screen()->ob_end_clean();
+  runtime_screen(stack)->ob_end_clean();
 }
 
 void bi_ob_get_content(VmStack* stack, size_t, Variant* result) {
   QZ_TRACE;
   String text;
-  stack->get_runtime()->get_screen()->ob_get(&text);
+  runtime_screen(stack)->ob_get(&text);
   result->set_string(text);
 }
 

@@ -21,6 +21,7 @@
 #include "vm/module.h"
 #include "vm/program.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -33,16 +34,14 @@ struct sys_function_st {
   sys_handler_fn handler;
 };
 
-Runtime* runtime_of(VmStack* stack) {
-  Runtime* runtime = stack->get_runtime();
+RuntimeVmState* runtime_of(VmStack* stack) {
+  RuntimeVmState* runtime = runtime_vm(stack);
   QZ_ASSERT(runtime != nullptr);
   return runtime;
 }
 
 String empty_text(VmStack* stack) {
-  const Runtime* runtime = stack->get_runtime();
-  return String(static_cast<size_t>(0),
-                runtime != nullptr && runtime->codepage != nullptr ? runtime->codepage : Charset::utf8);
+  return String(static_cast<size_t>(0), runtime_codepage(stack));
 }
 
 // argc counts the id: the id alone is 1.
@@ -140,7 +139,7 @@ void sys_error_parameter(VmStack* stack, size_t argc, Variant* result) {
 // SYS(2023): the system's temporary directory.
 void sys_temp_dir(VmStack* stack, size_t argc, Variant* result) {
   expect_id_only(argc);
-  result->set_string(systemtempdir(runtime_of(stack)));
+  result->set_string(systemtempdir(&runtime_of(stack)->platform.environment));
 }
 
 // SYS(2029 [, area]): the version byte of the current table's file, or of the table in that area.
@@ -171,7 +170,7 @@ void sys_picture(VmStack* stack, size_t, Variant*) {
       "\u28b8\u28ff\u2800\u2800\u2800\u2800\u28ff\u2847\n"
       "\u2818\u28ff\u28e6\u28c0\u28c0\u28f4\u28ff\u2803\n"
       "\u2800\u2808\u2819\u281b\u281b\u28bf\u28e6\u2840";
-  Screen* screen = runtime_of(stack)->get_screen();
+  Screen* screen = runtime_of(stack)->platform.get_screen();
   ScreenOutputLock lock(screen);
   screen->outendl(String(kPicture, sizeof kPicture - 1, Charset::utf8));
 }

@@ -18,6 +18,7 @@
 #include "values/version.h"
 #include "vm/execute.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -26,14 +27,14 @@ namespace {
 using Run = CommandClauses<STMT_RUN>;
 using ModifyCommand = CommandClauses<STMT_MODIFY_COMMAND>;
 
-Runtime* runtime_of(VmStack* stack) {
-  Runtime* runtime = stack->get_runtime();
+RuntimeVmState* runtime_of(VmStack* stack) {
+  RuntimeVmState* runtime = runtime_vm(stack);
   QZ_ASSERT(runtime != nullptr);
   return runtime;
 }
 
 // An empty text in the runtime's character set.
-String empty_text(Runtime* runtime) {
+String empty_text(const RuntimeVmState* runtime) {
   return String(static_cast<size_t>(0), runtime->codepage != nullptr ? runtime->codepage : Charset::utf8);
 }
 
@@ -88,14 +89,14 @@ void bi_version(VmStack* stack, size_t argc, Variant* result) {
 
 void bi_curexe(VmStack* stack, size_t, Variant* result) {
   QZ_TRACE;
-  result->set_string(String(runtime_of(stack)->module_file_name()));
+  result->set_string(String(runtime_of(stack)->platform.module_file_name));
 }
 
 void bi_getenv(VmStack* stack, size_t, Variant* result) {
   QZ_TRACE;
-  Runtime* runtime = runtime_of(stack);
+  RuntimeVmState* runtime = runtime_of(stack);
   String value;
-  if (runtime->getenv(string_argument(stack, 1), &value)) {
+  if (runtime->platform.environment.getenv(string_argument(stack, 1), &value)) {
     result->set_string(value);
   } else {
     result->set_string(empty_text(runtime));
@@ -104,18 +105,18 @@ void bi_getenv(VmStack* stack, size_t, Variant* result) {
 
 void bi_setenv(VmStack* stack, size_t, Variant*) {
   QZ_TRACE;
-  runtime_of(stack)->setenv(string_argument(stack, 1), string_argument(stack, 2));
+  runtime_of(stack)->platform.environment.setenv(string_argument(stack, 1), string_argument(stack, 2));
 }
 
 void bi_unsetenv(VmStack* stack, size_t, Variant*) {
   QZ_TRACE;
-  runtime_of(stack)->unsetenv(string_argument(stack, 1));
+  runtime_of(stack)->platform.environment.unsetenv(string_argument(stack, 1));
 }
 
 void bi_userhomedir(VmStack* stack, size_t, Variant* result) {
   QZ_TRACE;
   String home;
-  if (runtime_of(stack)->create_home_dir(home)) {
+  if (runtime_of(stack)->platform.environment.create_home_dir(home)) {
     result->set_string(home);
   } else {
     result->set_null();
@@ -134,11 +135,11 @@ void bi_sleep(VmStack* stack, size_t, Variant*) {
 
 void bi_system(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  Runtime* runtime = runtime_of(stack);
+  RuntimeVmState* runtime = runtime_of(stack);
   const String command = string_argument(stack, 1);
   const Charset* charset = charset_argument(stack, argc, 3);
   std::list<String> lines;
-  const int status = run_capture_console_command(runtime, runtime->get_screen(), command, &lines,
+  const int status = run_capture_console_command(&runtime->platform, runtime->platform.get_screen(), command, &lines,
                                                  CAPTURE_SKIP_EMPTY | CAPTURE_KEEP_LAST, charset);
   if (argc >= 2) store_integer(stack, 2, status);
   if (lines.empty()) {
@@ -150,12 +151,12 @@ void bi_system(VmStack* stack, size_t argc, Variant* result) {
 
 void bi_exec(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  Runtime* runtime = runtime_of(stack);
+  RuntimeVmState* runtime = runtime_of(stack);
   const String command = string_argument(stack, 1);
   const Charset* charset = charset_argument(stack, argc, 4);
   std::list<String> lines;
-  const int status =
-      run_capture_console_command(runtime, runtime->get_screen(), command, &lines, CAPTURE_NO_ECHO, charset);
+  const int status = run_capture_console_command(&runtime->platform, runtime->platform.get_screen(), command, &lines,
+                                                 CAPTURE_NO_ECHO, charset);
   if (argc >= 2) store_lines(stack, 2, lines);
   if (argc >= 3) store_integer(stack, 3, status);
   if (lines.empty()) {
@@ -176,7 +177,7 @@ void bi_parseargs(VmStack* stack, size_t, Variant* result) {
 
 void bi_messagebox(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  Runtime* runtime = runtime_of(stack);
+  RuntimeVmState* runtime = runtime_of(stack);
   const String text = string_argument(stack, 1);
   const int64_t type = has_argument(stack, argc, 2) ? integer_argument(stack, 2) : 0;
   const String title = has_argument(stack, argc, 3) ? string_argument(stack, 3) : empty_text(runtime);
@@ -196,7 +197,7 @@ void bi_messagebox(VmStack* stack, size_t argc, Variant* result) {
   const int offered = buttons[0] | buttons[1] | buttons[2];
   const int default_button = buttons[position];
 
-  const int answer = runtime->get_screen()->msgbox(title, text, offered, default_button, 0);
+  const int answer = runtime->platform.get_screen()->msgbox(title, text, offered, default_button, 0);
   switch (answer) {
     case MSGBOX_OK:
       result->set_integer(1);
@@ -226,28 +227,28 @@ void bi_messagebox(VmStack* stack, size_t argc, Variant* result) {
 
 void void_stackcall_run(VmStack* stack, size_t) {
   QZ_TRACE;
-  Runtime* runtime = runtime_of(stack);
-  run_console_command(runtime, runtime->get_screen(), string_argument(stack, Run::at("cmd")));
+  RuntimeVmState* runtime = runtime_of(stack);
+  run_console_command(&runtime->platform, runtime->platform.get_screen(), string_argument(stack, Run::at("cmd")));
 }
 
 void void_stackcall_clear(VmStack* stack, size_t) {
   QZ_TRACE;
-  runtime_of(stack)->get_screen()->clear();
+  runtime_of(stack)->platform.get_screen()->clear();
 }
 
 void void_stackcall_modify_command(VmStack* stack, size_t) {
   QZ_TRACE;
-  runtime_of(stack)->get_screen()->modify_command(stack, string_argument(stack, ModifyCommand::at("filename")));
+  runtime_of(stack)->platform.get_screen()->modify_command(stack, string_argument(stack, ModifyCommand::at("filename")));
 }
 
 void void_stackcall_browse(VmStack* stack, size_t) {
   QZ_TRACE;
-  runtime_of(stack)->get_screen()->browse(stack);
+  runtime_of(stack)->platform.get_screen()->browse(stack);
 }
 
 void void_stackcall_wait(VmStack* stack, size_t) {
   QZ_TRACE;
-  runtime_of(stack)->get_screen()->wait(stack);
+  runtime_of(stack)->platform.get_screen()->wait(stack);
 }
 
 }  // namespace qzbase

@@ -26,6 +26,7 @@
 #include "vm/execute.h"
 #include "vm/symtable.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -230,7 +231,7 @@ void void_stackcall_display_structure(VmStack* stack, size_t) {
                    static_cast<unsigned long>(autoinc ? def.autoinc_next : 0),
                    static_cast<unsigned long>(autoinc ? def.autoinc_step : 0));
   }
-  stack->get_runtime()->get_screen()->out(utf8_text(text));
+  runtime_screen(stack)->out(utf8_text(text));
 }
 
 // AFIELDS(array [, area]): one row of 18 columns per field; the number of fields.

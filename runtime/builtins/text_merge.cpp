@@ -13,6 +13,7 @@
 #include "vm/symtable.h"
 #include "vm/vm_stack.h"
 #include "values/value_text.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -64,14 +65,13 @@ void trim_line_start(String& piece, long flags) {
 }
 
 Screen* screen_of(VmStack* stack) {
-  Runtime* runtime = stack->get_runtime();
+  RuntimeVmState* runtime = runtime_vm(stack);
   if (runtime == nullptr) throw_assert_failed();
-  return runtime->get_screen();
+  return runtime->platform.get_screen();
 }
 
 const Charset* default_charset(VmStack* stack) {
-  Runtime* runtime = stack->get_runtime();
-  return runtime != nullptr && runtime->codepage != nullptr ? runtime->codepage : Charset::utf8;
+  return runtime_codepage(stack);
 }
 
 // The collected text into its memory variable (made a PRIVATE of the running frame when missing).

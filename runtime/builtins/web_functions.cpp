@@ -23,6 +23,7 @@
 #include "values/date_format.h"
 #include "values/julian.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -184,8 +185,8 @@ void bi_http_header(VmStack* stack, size_t argc, Variant* result) {
     if (flag->tag != VT_TRUE && flag->tag != VT_FALSE) throw RuntimeError(kErrInvalidArgument);
     replace = flag->tag == VT_TRUE;
   }
-  Runtime* runtime = stack->get_runtime();
-  if (runtime != nullptr) runtime->get_screen()->header(SCR_HEADER_NONE, line, replace);
+  RuntimeVmState* runtime = runtime_vm(stack);
+  if (runtime != nullptr) runtime->platform.get_screen()->header(SCR_HEADER_NONE, line, replace);
   result->set_false();
 }
 

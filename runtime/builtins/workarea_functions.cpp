@@ -14,6 +14,7 @@
 #include "vm/execute.h"
 #include "vm/symtable.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -27,8 +28,7 @@ const Variant* optional_area(VmStack* stack, size_t argc, size_t n = 1) {
 }
 
 const Charset* default_charset(VmStack* stack) {
-  Runtime* runtime = stack->get_runtime();
-  return runtime != nullptr && runtime->codepage != nullptr ? runtime->codepage : Charset::utf8;
+  return runtime_codepage(stack);
 }
 
 void set_text(Variant* result, const char* text, const Charset* cs = Charset::utf8) {

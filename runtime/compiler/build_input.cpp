@@ -19,6 +19,7 @@
 #include "vm/module.h"
 #include "vm/program.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -298,7 +299,7 @@ Module* BuildInput::build_module(const String& file_name, const String& text, st
   };
   Compiler compiler(stack, COMPILE_KIND_PROGRAM);
   compiler.module_file_name = new String(file_name);
-  compiler.libraries.push_back(stack->get_runtime()->builtin_library());
+  compiler.libraries.push_back(runtime_builtin_library(stack));
   auto module = std::make_unique<Module>(file_name);
   statement_list::iterator it = result.statements.begin();
   statement_list::const_iterator end = result.statements.cend();
@@ -392,7 +393,7 @@ void build_expression_in_frame(VmStack* stack, const String& text, const Program
   QZ_TRACE;
   BuildInput input(stack);
   input.set_module_context_from_frame(stack);
-  input.import_library(stack->get_runtime()->builtin_library());
+  input.import_library(runtime_builtin_library(stack));
   input.build_expression(text, out);
 }
 
@@ -409,7 +410,7 @@ namespace {
 // Evaluates an expression with no module context and the main library, as a program of its own.
 void evaluate_standalone(VmStack* stack, const String& text, Variant* value) {
   BuildInput input(stack);
-  input.import_library(stack->get_runtime()->builtin_library());
+  input.import_library(runtime_builtin_library(stack));
   const Program* built = nullptr;
   input.build_expression(text, &built);
   std::unique_ptr<const Program> program(built);
@@ -435,7 +436,7 @@ String evaluate_text_hook(VmStack* stack, const String& text) {
 Program* compile_macro_line(VmStack* stack, const String& text, const document_location_st* location) {
   BuildInput input(stack);
   input.set_module_context_from_frame(stack);
-  if (input.module_context == nullptr) input.import_library(stack->get_runtime()->builtin_library());
+  if (input.module_context == nullptr) input.import_library(runtime_builtin_library(stack));
   return input.build_command(text, location);
 }
 

@@ -5,6 +5,7 @@
 
 #include "compiler/expression_parts.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -274,7 +275,7 @@ bool compile_local_element_read(const document_location_st& location, const Stri
 
 Library* builtin_library_of(CodePath& path) {
   QZ_TRACE;
-  Library* library = path.compiler->stack->get_runtime()->builtin_library();
+  Library* library = runtime_builtin_library(path.compiler->stack);
   if (library == nullptr) throw_assert_failed();
   return library;
 }

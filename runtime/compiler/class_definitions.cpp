@@ -20,6 +20,7 @@
 #include "vm/module.h"
 #include "vm/program.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -153,7 +154,7 @@ int compile_class_item_dimension(const statement_list::const_iterator&, statemen
   if (statement->definitions == nullptr) return 0;
   VmStack* stack = path.compiler->stack;
   NullScreen quiet;
-  ScreenRedirect redirect(stack->get_runtime(), &quiet);
+  ScreenRedirect redirect(runtime_platform(stack), &quiet);
   for (const Definition* definition : *statement->definitions) {
     const String* name = declared_name(definition);
     if (name == nullptr || operands_of(definition->dimensions).empty()) {
@@ -229,7 +230,7 @@ void evaluate_class_initialisers(Module* module, Compiler& compiler) {
   VmStack* stack = compiler.stack;
   LinkerInfo linker(stack->get_runtime());
   NullScreen quiet;
-  ScreenRedirect redirect(stack->get_runtime(), &quiet);
+  ScreenRedirect redirect(runtime_platform(stack), &quiet);
   for (ClassDefinition* cls : module->own_classes) {
     // Taken out first, so that each program is destroyed whatever happens while one runs.
     std::vector<class_initialiser_st> pending;

@@ -12,6 +12,7 @@
 #include "frontend/statements.h"
 #include "vm/execute.h"
 #include "vm/program.h"
+#include "vm/runtime_vm.h"
 #include "vm/vm_stack.h"
 
 namespace qzbase {
@@ -50,8 +51,9 @@ void resolve_import_path(const Statement* statement, CodePath& path) {
   String text;
   if (!evaluate_import_operand(import->library, path, &text)) return;
   std::filesystem::path name = static_cast<std::filesystem::path>(text);
-  Runtime* runtime = compiler->stack->get_runtime();
-  if (Library* library = runtime->load_library(name)) {
+  RuntimeVmState* vm = runtime_vm(compiler->stack);
+  QZ_ASSERT(vm != nullptr);
+  if (Library* library = runtime_loader(compiler->stack).load_library(name)) {
     compiler->libraries.push_back(library);
     return;
   }
@@ -71,7 +73,7 @@ void resolve_import_path(const Statement* statement, CodePath& path) {
     }
   }
   std::filesystem::path found;
-  if (!runtime->find_file(name, found, false, false)) {
+  if (!vm->platform.search_path.find_file(name, found, false, false)) {
     compiler->add_message(kErrInvalidPath, statement->location);
     return;
   }

@@ -17,11 +17,13 @@ namespace qzbase {
 
 namespace {
 
-Symtable& symtable_of(const LinkerInfo& linker) {
+RuntimeVmState& vm_of(const LinkerInfo& linker) {
   RuntimeVmState* vm = find_runtime_vm(linker.runtime);
   if (vm == nullptr) throw_assert_failed();
-  return vm->symtable;
+  return *vm;
 }
+
+Symtable& symtable_of(const LinkerInfo& linker) { return vm_of(linker).symtable; }
 
 // The user function a module (or, failing that, its first import that has one) defines.
 const UserFunction* find_procedure(const Module* module, symbol_id_type symbol) {
@@ -118,8 +120,9 @@ void link_userclass(LinkerInfo& linker, ClassDefinition* cls, const Module* modu
   for (auto& [symbol, method] : cls->methods) link_own_program(linker, method.function, module);
   cls->compile_members(linker.runtime);
 
-  Symtable& symbols = symtable_of(linker);
-  Library* natives = linker.runtime->builtin_library();
+  RuntimeVmState& vm = vm_of(linker);
+  Symtable& symbols = vm.symtable;
+  Library* natives = vm.builtin_library;
   std::vector<Class*> chain{cls->as_class()};
   std::unordered_set<const Class*> seen{cls->as_class()};
   // The last class of the chain when it is defined in source; native classes end the chain.

@@ -8,6 +8,7 @@
 #include "vm/execute.h"
 #include "vm/program.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -21,7 +22,7 @@ void evaluate_operand(VmStack* stack, const Operand* operand, Variant* out) {
   {
     BuildInput input(stack);
     input.set_module_context_from_frame(stack);
-    input.import_library(stack->get_runtime()->builtin_library());
+    input.import_library(runtime_builtin_library(stack));
     input.compile_operand(operand, &built);
   }
   std::unique_ptr<const Program> program(built);

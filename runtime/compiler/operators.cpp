@@ -8,6 +8,7 @@
 #include "vm/execute.h"
 #include "vm/module.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -140,7 +141,7 @@ bool compiletime_eval_constexpr(const document_location_st& location, CompiledCo
   QZ_TRACE;
   const Module* module = constexpr_module();
   NullScreen quiet;
-  ScreenRedirect redirect(stack->get_runtime(), &quiet);
+  ScreenRedirect redirect(runtime_platform(stack), &quiet);
   scratch->push_back(location, new VmOpReturnValue());
   std::unique_ptr<Program> program(
       Compiler::create_program(String("__constexpr"), scratch, local_offset_map(), 0, *type, nullptr));

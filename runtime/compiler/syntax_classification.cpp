@@ -19,6 +19,7 @@
 #include "vm/library.h"
 #include "compiler/build_input.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -67,8 +68,7 @@ std::unique_ptr<syntax_result_st> BuildInput::classify_syntax(const String& text
   for (const syntax_item_st& item : parsed.syntax_items) {
     items.push_back(syntax_info_st{item.syntax_class, item.location});
   }
-  Runtime* runtime = stack != nullptr ? stack->get_runtime() : nullptr;
-  const Library* library = runtime != nullptr ? runtime->builtin_library() : nullptr;
+  const Library* library = stack != nullptr ? runtime_builtin_library(stack) : nullptr;
   if (library != nullptr) {
     InactiveRanges inactive(parsed.syntax_items);
     for (const parsed_call_st& call : parsed.calls) {

@@ -13,6 +13,7 @@
 #include "frontend/syntax_tables.h"
 #include "platform/screen.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -42,10 +43,9 @@ std::atomic<preprocessor_text_fn> registered_text{&text_unavailable};
 // Included files are read like program files: in the runtime's default charset with detection on.
 String read_file_default(VmStack* stack, const std::filesystem::path& path) {
   QZ_TRACE;
-  Runtime* runtime = stack ? stack->get_runtime() : nullptr;
-  if (runtime == nullptr) return read_file_text(String(path), Charset::utf8, true, kMaxProgramFileSize);
-  return filetostr(runtime, String(path), runtime->codepage ? runtime->codepage : Charset::utf8, true,
-                   kMaxProgramFileSize);
+  RuntimePlatform* platform = stack ? runtime_platform(stack) : nullptr;
+  if (platform == nullptr) return read_file_text(String(path), Charset::utf8, true, kMaxProgramFileSize);
+  return filetostr(&platform->search_path, String(path), runtime_codepage(stack), true, kMaxProgramFileSize);
 }
 
 // --- Small token helpers -----------------------------------------------------------------------
@@ -482,19 +482,19 @@ String Preprocessor::join_tokens(const token_list_type& tokens, const Charset* c
 
 bool Preprocessor::evaluate_condition_quietly(const String& expression) {
   QZ_TRACE;
-  Runtime* runtime = owner ? owner->get_runtime() : nullptr;
-  if (!runtime) return evaluate_condition(owner, expression);
+  const RuntimePlatform* platform = owner ? runtime_platform(owner) : nullptr;
+  if (!platform) return evaluate_condition(owner, expression);
   NullScreen quiet;
-  ScreenRedirect redirect(runtime, &quiet);
+  ScreenRedirect redirect(platform, &quiet);
   return evaluate_condition(owner, expression);
 }
 
 String Preprocessor::evaluate_text_quietly(const String& expression) {
   QZ_TRACE;
-  Runtime* runtime = owner ? owner->get_runtime() : nullptr;
-  if (!runtime) return evaluate_text(owner, expression);
+  const RuntimePlatform* platform = owner ? runtime_platform(owner) : nullptr;
+  if (!platform) return evaluate_text(owner, expression);
   NullScreen quiet;
-  ScreenRedirect redirect(runtime, &quiet);
+  ScreenRedirect redirect(platform, &quiet);
   return evaluate_text(owner, expression);
 }
 

@@ -22,20 +22,20 @@ ModuleCache::~ModuleCache() {
 const Module* ModuleCache::load_from_disk(VmStack* stack, const String& name, CachePolicy policy,
                                           bool default_extension) {
   QZ_TRACE;
-  Runtime* runtime = stack->get_runtime();
-  QZ_ASSERT(runtime != nullptr);
+  RuntimePlatform* platform = runtime_platform(stack);
+  QZ_ASSERT(platform != nullptr);
   std::filesystem::path found;
   std::filesystem::path written = static_cast<std::filesystem::path>(name);
-  if (!runtime->find_file(written, found, false, false)) {
+  if (!platform->search_path.find_file(written, found, false, false)) {
     if (!default_extension || written.has_extension() || !written.has_filename()) throw RuntimeError(kErrFileNotFound, name);
     written += ".prg";
-    if (!runtime->find_file(written, found, false, false)) throw RuntimeError(kErrFileNotFound, name);
+    if (!platform->search_path.find_file(written, found, false, false)) throw RuntimeError(kErrFileNotFound, name);
   }
   std::error_code error;
   std::filesystem::path canonical = std::filesystem::canonical(found, error);
   if (error) throw RuntimeError(kErrFileNotFound, name);  // removed since it was found
   String key(canonical);
-  runtime->get_screen()->on_load_module(stack, key);
+  platform->get_screen()->on_load_module(stack, key);
 
   // One load at a time: a file two threads ask for at once is compiled once. Recursive, because
   // code run while a file compiles may load another one.

@@ -12,6 +12,7 @@
 #include "compiler/linker.h"
 #include "platform/paths.h"
 #include "vm/module.h"
+#include "vm/runtime_vm.h"
 #include "vm/vm_stack.h"
 
 namespace qzbase {
@@ -34,17 +35,18 @@ void load_module_file(const String& path, const Module** out, VmStack* stack, st
     return;
   }
   Runtime* runtime = stack->get_runtime();
+  RuntimeVmState* vm = runtime_vm(stack);
   // Taken before reading: an edit made while the file compiles makes the domain outdated.
   int64_t time = 0;
   if (!file_time(key, &time)) throw RuntimeError(kErrFileNotFound, path);
-  String text = filetostr(runtime, key, runtime->codepage, true, kMaxProgramFileSize);
+  String text = filetostr(&vm->platform.search_path, key, vm->codepage, true, kMaxProgramFileSize);
   Module* module = nullptr;
   {
     BuildInput input(stack);
     try {
       module = input.build_module(key, text, modules);
     } catch (const RuntimeError& error) {
-      format_build_error(input, text, runtime->get_screen());
+      format_build_error(input, text, vm->platform.get_screen());
       throw RuntimeError(error);
     }
   }

@@ -69,18 +69,18 @@ Variant* parameter_slot(VmStack* stack, const Program* program, Memvar* top, con
 
 }  // namespace
 
-VmStack* Runtime::get_main_stack() {
+VmStack* RuntimeState::get_main_stack() {
   QZ_TRACE;
   if (priv->main_stack == nullptr) priv->main_stack = new VmStack(this, 65536, 8192);
   return priv->main_stack;
 }
 
-void Runtime::load_module(const String& name, VmStack* stack, const Module** out) {
+void RuntimeState::load_module(const String& name, VmStack* stack, const Module** out) {
   QZ_TRACE;
   *out = priv->program_cache.load_from_disk(stack, name, CACHE_UNLESS_OUTDATED);
 }
 
-int Runtime::run_program(const String& name, int argc, const char* const* argv) {
+int RuntimeState::run_program(const String& name, int argc, const char* const* argv) {
   QZ_TRACE;
   VmStack* stack = get_main_stack();
   NoProgramDebugger debugger;
@@ -122,7 +122,7 @@ int Runtime::run_program(const String& name, int argc, const char* const* argv) 
   }
 }
 
-int Runtime::run_command(String text) {
+int RuntimeState::run_command(String text) {
   QZ_TRACE;
   VmStack* stack = get_main_stack();
   BuildInput input(stack);
@@ -154,45 +154,45 @@ int Runtime::run_command(String text) {
   }
 }
 
-void Runtime::set_procedure_to(VmStack* stack, String file, bool additive) {
+void RuntimeState::set_procedure_to(VmStack* stack, String file, bool additive) {
   QZ_TRACE;
   if (!additive) set_procedure_to_null();
   priv->procedure_cache.load_from_disk(stack, file, CACHE_UNLESS_OUTDATED, true);
 }
 
-std::vector<String> Runtime::procedure_entries() const {
+std::vector<String> RuntimeState::procedure_entries() const {
   QZ_TRACE;
   return priv->procedure_cache.keys();
 }
 
-void Runtime::set_procedure_to_null() {
+void RuntimeState::set_procedure_to_null() {
   QZ_TRACE;
   priv->procedure_cache.clear();
 }
 
-const Module* Runtime::load_do_module(VmStack* stack, const String& name) {
+const Module* RuntimeState::load_do_module(VmStack* stack, const String& name) {
   QZ_TRACE;
   return priv->call_cache.load_from_disk(stack, name, CACHE_UNLESS_OUTDATED, true);
 }
 
 int RunProgram(Runtime* runtime, const String& name) {
   QZ_TRACE;
-  return runtime->run_program(name, 0, nullptr);
+  return RuntimeState::of(runtime)->run_program(name, 0, nullptr);
 }
 
 void RunCommand(Runtime* runtime, const String& text) {
   QZ_TRACE;
-  runtime->run_command(text);
+  RuntimeState::of(runtime)->run_command(text);
 }
 
 void RunScript(Runtime* runtime, const String& text) {
   QZ_TRACE;
-  runtime->run_command(text);
+  RuntimeState::of(runtime)->run_command(text);
 }
 
 int GetMainStack(Runtime* runtime, VmStack** out) {
   QZ_TRACE;
-  *out = runtime->get_main_stack();
+  *out = RuntimeState::of(runtime)->get_main_stack();
   return 0;
 }
 

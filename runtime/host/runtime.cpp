@@ -1,4 +1,4 @@
-// runtime.cpp - the Runtime object's data, construction and destruction.
+// runtime.cpp - the runtime's state: construction and destruction, the language threads.
 #include "host/runtime.h"
 
 #include <signal.h>
@@ -13,29 +13,15 @@
 
 namespace qzbase {
 
-Runtime::Runtime(Screen* screen_arg)
-    : screen(screen_arg),
-      codepage(nullptr),
-      asserts(false),
-      sys_point_text{'.', 0, 0, 0, 0},
-      sys_point(U'.'),
-      sys_point_ascii(true),
-      sys_separator(U','),
-      sys_decimals(2),
-      sys_date_format(DATE_AMERICAN),
-      sys_mark{'/', 0, 0, 0, 0},
-      sys_century(false),
-      sys_hours(12),
-      sys_seconds(true),
-      sys_fdow(1),
-      fdow(1),
-      priv(new RuntimePrivate) {
+RuntimeState::RuntimeState(Screen* screen) : priv(new RuntimePrivate) {
   QZ_TRACE;
   install_runtime_hooks();
+  priv->vm.platform.screen = screen;
+  priv->vm.loader = this;
   attach_runtime_vm(this, &priv->vm);
 }
 
-Runtime::~Runtime() {
+RuntimeState::~RuntimeState() {
   QZ_TRACE;
   // Language threads still running use the libraries, the formatters and the built-in library:
   // they are waited for before anything is taken down.
@@ -48,17 +34,10 @@ Runtime::~Runtime() {
   for (auto& entry : priv->libraries) delete entry.second;
   priv->libraries.clear();
   priv->library_list.clear();
-  {
-    std::unique_lock<std::shared_mutex> lock(priv->date_formats.lock);
-    priv->date_formats.entries.clear();
-  }
-  {
-    std::unique_lock<std::shared_mutex> lock(priv->datetime_formats.lock);
-    priv->datetime_formats.entries.clear();
-  }
   if (priv->vm.call_resolver == priv->call_resolver.get()) priv->vm.call_resolver = nullptr;
-  delete priv->builtin_library;
-  priv->builtin_library = nullptr;
+  delete priv->vm.builtin_library;
+  priv->vm.builtin_library = nullptr;
+  priv->vm.loader = nullptr;
   detach_runtime_vm(this);
   if (priv->argv) {
     for (int32_t i = 0; i < priv->argc; ++i) delete[] priv->argv[i];
@@ -159,11 +138,12 @@ void VmThread::unregister() {
     if (thread != nullptr && thread->get_id() == std::this_thread::get_id()) return;
   }
   std::shared_ptr<VmThread> dropped;  // the registry's reference goes outside its lock
-  std::unique_lock<std::shared_mutex> lock(runtime->priv->threads_lock);
-  auto it = runtime->priv->threads.find(id);
-  if (it != runtime->priv->threads.end() && it->second.get() == this) {
+  RuntimePrivate* priv = RuntimeState::of(runtime)->priv;
+  std::unique_lock<std::shared_mutex> lock(priv->threads_lock);
+  auto it = priv->threads.find(id);
+  if (it != priv->threads.end() && it->second.get() == this) {
     dropped = std::move(it->second);
-    runtime->priv->threads.erase(it);
+    priv->threads.erase(it);
   }
   lock.unlock();
 }
@@ -179,9 +159,10 @@ std::shared_ptr<LanguageThread> make_language_thread(VmStack* stack) {
   auto record = std::make_shared<VmThread>();
   record->runtime = runtime;
   record->stack = new VmStack(runtime, 65536, 8192);
-  std::unique_lock<std::shared_mutex> lock(runtime->priv->threads_lock);
-  record->id = runtime->priv->next_thread_id++;
-  runtime->priv->threads.emplace(record->id, record);
+  RuntimePrivate* priv = RuntimeState::of(runtime)->priv;
+  std::unique_lock<std::shared_mutex> lock(priv->threads_lock);
+  record->id = priv->next_thread_id++;
+  priv->threads.emplace(record->id, record);
   return record;
 }
 
@@ -194,7 +175,7 @@ void install_thread_factory() {
 
 void join_language_threads(Runtime* runtime) {
   QZ_TRACE;
-  RuntimePrivate* priv = runtime->priv;
+  RuntimePrivate* priv = RuntimeState::of(runtime)->priv;
   // Joined from a snapshot, outside the registry lock: a running thread may need that lock (its
   // own Join of another thread) before it can end. A pass that joins nothing proves that no
   // language thread runs any more, so none can start another one.
@@ -216,24 +197,6 @@ void join_language_threads(Runtime* runtime) {
     registered.swap(priv->threads);
   }
   registered.clear();
-}
-
-Screen* Runtime::get_screen() const {
-  QZ_TRACE;
-  Screen* s = screen_override(this);
-  return s ? s : screen;
-}
-
-date_format_st Runtime::dateFormat(DateTimeFormat style, bool century, const char* mark) {
-  QZ_TRACE;
-  return cached_date_format(priv->date_formats, style, century, mark);
-}
-
-date_format_st Runtime::dateTimeFormat(DateTimeFormat style, bool century, const char* mark, int hours, bool seconds,
-                                       const char* date_time_separator, const char* time_separator) {
-  QZ_TRACE;
-  return cached_datetime_format(priv->datetime_formats, style, century, mark, hours, seconds, date_time_separator,
-                                time_separator);
 }
 
 }  // namespace qzbase

@@ -1,4 +1,4 @@
-// runtime_libraries.cpp - the Runtime's libraries: the built-in library's registration and
+// runtime_libraries.cpp - the runtime's libraries: the built-in library's registration and
 // detach, plug-ins loaded by name, the SET LIBRARY list and the resolver that searches it, shut
 // down, CreateRuntime and ReleaseRuntime.
 #include <memory>
@@ -51,17 +51,17 @@ Library* find_loaded(RuntimePrivate* priv, const String& key) {
 
 }  // namespace
 
-void Runtime::register_builtin_library() {
+void RuntimeState::register_builtin_library() {
   QZ_TRACE;
-  if (priv->builtin_library != nullptr) throw_assert_failed();
+  if (priv->vm.builtin_library != nullptr) throw_assert_failed();
   module_description_st description{};
   describe_builtin_module(&description);
   auto lib = std::make_unique<Library>(description);
-  priv->builtin_library = lib.get();
+  priv->vm.builtin_library = lib.get();
   try {
     lib->load_definitions(this);
   } catch (...) {
-    priv->builtin_library = nullptr;
+    priv->vm.builtin_library = nullptr;
     throw;
   }
   lib.release();
@@ -72,20 +72,15 @@ void Runtime::register_builtin_library() {
   }
 }
 
-void Runtime::detach_builtin_library() {
+void RuntimeState::detach_builtin_library() {
   QZ_TRACE;
-  if (priv->builtin_library != nullptr && priv->builtin_attached) {
+  if (priv->vm.builtin_library != nullptr && priv->builtin_attached) {
     priv->builtin_attached = false;
-    priv->builtin_library->detach(this);
+    priv->vm.builtin_library->detach(this);
   }
 }
 
-Library* Runtime::builtin_library() const {
-  QZ_TRACE;
-  return priv != nullptr ? priv->builtin_library : nullptr;  // a bare stand-in has no private part
-}
-
-Library* Runtime::load_library(const std::filesystem::path& name) {
+Library* RuntimeState::load_library(const std::filesystem::path& name) {
   QZ_TRACE;
   String key(name);
   if (Library* found = find_loaded(priv, key)) return found;
@@ -96,7 +91,8 @@ Library* Runtime::load_library(const std::filesystem::path& name) {
   LibraryFile* file = nullptr;
   if (!name.has_extension() && !name.has_parent_path() && !name.empty()) {
     std::filesystem::path plugin = "libqzbase0-" + name.string() + ".so";
-    if (!priv->module_file_name.empty()) file = open_library_file(priv->module_file_name.parent_path() / plugin);
+    const std::filesystem::path& host_file = priv->vm.platform.module_file_name;
+    if (!host_file.empty()) file = open_library_file(host_file.parent_path() / plugin);
     if (file == nullptr) file = open_library_file(plugin);
   }
   if (file == nullptr) {
@@ -123,7 +119,7 @@ Library* Runtime::load_library(const std::filesystem::path& name) {
   return it->second;
 }
 
-void Runtime::set_library_to(VmStack*, const String& name, bool additive) {
+void RuntimeState::set_library_to(VmStack*, const String& name, bool additive) {
   QZ_TRACE;
   if (!additive) set_library_to_null();
   Library* lib = load_library(std::filesystem::path(name));
@@ -132,13 +128,13 @@ void Runtime::set_library_to(VmStack*, const String& name, bool additive) {
   priv->library_list.push_back(lib);
 }
 
-void Runtime::set_library_to_null() {
+void RuntimeState::set_library_to_null() {
   QZ_TRACE;
   std::unique_lock<std::shared_mutex> lock(priv->libraries_lock);
   priv->library_list.clear();
 }
 
-std::vector<String> Runtime::library_entries() const {
+std::vector<String> RuntimeState::library_entries() const {
   QZ_TRACE;
   std::shared_lock<std::shared_mutex> lock(priv->libraries_lock);
   std::vector<String> out;
@@ -148,12 +144,12 @@ std::vector<String> Runtime::library_entries() const {
   return out;
 }
 
-void Runtime::shutdown() {
+void RuntimeState::shutdown() {
   QZ_TRACE;
   // Running language threads still use the built-in library: they end before it is detached.
   join_language_threads(this);
   detach_builtin_library();
-  if (screen != nullptr) screen->set_interactive(false);
+  if (Screen* screen = priv->vm.platform.screen) screen->set_interactive(false);
   if (priv->main_stack != nullptr) {
     delete priv->main_stack;
     priv->main_stack = nullptr;
@@ -162,7 +158,7 @@ void Runtime::shutdown() {
 
 Runtime* CreateRuntime(Screen* screen) {
   QZ_TRACE;
-  auto runtime = std::make_unique<Runtime>(screen);
+  auto runtime = std::make_unique<RuntimeState>(screen);
   runtime->init();
   return runtime.release();
 }
@@ -170,8 +166,9 @@ Runtime* CreateRuntime(Screen* screen) {
 void ReleaseRuntime(Runtime* runtime) {
   QZ_TRACE;
   if (runtime == nullptr) return;
-  runtime->shutdown();
-  delete runtime;
+  RuntimeState* state = RuntimeState::of(runtime);
+  state->shutdown();
+  delete state;
 }
 
 }  // namespace qzbase

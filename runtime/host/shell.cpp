@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "host/runtime.h"
 #include "platform/file_io.h"
 #include "platform/file_handle.h"
 #include "platform/file_text.h"
@@ -61,7 +62,7 @@ const char* const kBanner =
     "  author is not liable for any damages arising from its use.\n"
     "\n";
 
-FileHandle* open_stdin(Runtime* runtime) {
+FileHandle* open_stdin(RuntimeState* runtime) {
   FileHandle* handle = nullptr;
   if (__fopen(String("qz://stdin"), runtime->get_screen(), 0, nullptr, &handle) != 0 || handle == nullptr) {
     throw_assert_failed();  // the standard input is always there to open
@@ -71,8 +72,9 @@ FileHandle* open_stdin(Runtime* runtime) {
 
 }  // namespace
 
-int CollectPrintSysinfo(Runtime* runtime) {
+int CollectPrintSysinfo(Runtime* host_runtime) {
   QZ_TRACE;
+  RuntimeState* runtime = RuntimeState::of(host_runtime);
   const char* locale = uloc_getDefault();
   // Room for the longest codes: a three-letter language (haw) cut to two letters would name
   // another one (ha).
@@ -93,14 +95,15 @@ int CollectPrintSysinfo(Runtime* runtime) {
   screen->outendl(String("ARCH: x86_64"));
   screen->outendl(String((std::string("LOCALE: ") + formatted).c_str()));
   std::string codepage = "CODEPAGE: ";
-  if (runtime->codepage != nullptr) codepage += runtime->codepage->name();
+  if (const Charset* cs = runtime->vm().codepage) codepage += cs->name();
   screen->outendl(String(codepage.c_str()));
   screen->outendl(String("OS: LINUX"));
   return 0;
 }
 
-int RunInteractiveShell(Runtime* runtime) {
+int RunInteractiveShell(Runtime* host_runtime) {
   QZ_TRACE;
+  RuntimeState* runtime = RuntimeState::of(host_runtime);
   FileHandle* input = open_stdin(runtime);
   try {
     for (;;) {
@@ -144,8 +147,9 @@ int RunInteractiveShell(Runtime* runtime) {
   }
 }
 
-int RunQzsh(Runtime* runtime) {
+int RunQzsh(Runtime* host_runtime) {
   QZ_TRACE;
+  RuntimeState* runtime = RuntimeState::of(host_runtime);
   StreamsOnDemandOutput output;
   TCLAP::CmdLine cmd("Qz Shell", ' ', QZ_VERSION " (x86_64)", true);
   cmd.setOutput(&output);
@@ -190,7 +194,7 @@ int RunQzsh(Runtime* runtime) {
   // Sized to the values: however many arguments a script gets, all of them arrive.
   std::vector<const char*> argv;
   const std::vector<std::string>& values = arguments.getValue();
-  if (asserts.isSet()) runtime->asserts = true;
+  if (asserts.isSet()) runtime->vm().asserts = true;
   if (values.empty()) {
     screen->set_interactive(interactive.isSet() || isatty(STDIN_FILENO) == 1);
   } else {

@@ -32,10 +32,10 @@ Table_Object* table_of(void* handle) { return static_cast<Table_Object*>(handle)
 
 uint16_t field_number(size_t field) { return static_cast<uint16_t>(field); }
 
-Runtime* runtime_of(VmStack* stack) {
+RuntimeState* runtime_of(VmStack* stack) {
   Runtime* runtime = stack != nullptr ? stack->get_runtime() : nullptr;
   if (runtime == nullptr) throw_assert_failed();
-  return runtime;
+  return RuntimeState::of(runtime);
 }
 
 // Runs f and turns whatever it throws into a code: 0 when nothing, the RuntimeError's number,
@@ -110,7 +110,7 @@ void CloseTable(VmStack* stack, void* handle) {
 void* CreateTable(VmStack* stack, const String& path, const createopts_st* options, fielddef_st* fields,
                   size_t nfields, indexdef_st* indexes, size_t nindexes) {
   QZ_TRACE;
-  Runtime* runtime = runtime_of(stack);
+  RuntimeState* runtime = runtime_of(stack);
   ObjectPointer table = Table_Object::create(stack, path, options, fields, nfields);
   Table_Object* t = static_cast<Table_Object*>(table.get());
   try {

@@ -9,7 +9,7 @@
 
 namespace qzbase {
 
-void* Runtime::open_table(VmStack* stack, const String& path) {
+void* RuntimeState::open_table(VmStack* stack, const String& path) {
   QZ_TRACE;
   ObjectPointer table = Table_Object::use(stack, path, true, false);
   void* handle = table.get();
@@ -18,7 +18,7 @@ void* Runtime::open_table(VmStack* stack, const String& path) {
   return handle;
 }
 
-void* Runtime::keep_table(ObjectPointer table) {
+void* RuntimeState::keep_table(ObjectPointer table) {
   QZ_TRACE;
   void* handle = table.get();
   std::lock_guard<std::mutex> guard(priv->open_tables_lock);
@@ -27,7 +27,7 @@ void* Runtime::keep_table(ObjectPointer table) {
   return handle;
 }
 
-void Runtime::close_table(void* handle) {
+void RuntimeState::close_table(void* handle) {
   QZ_TRACE;
   ObjectPointer table;
   {

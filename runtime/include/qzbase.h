@@ -1171,13 +1171,10 @@ QZ_EXPORT void PrintScreenUtf8(Screen* screen, const char* text);
 
 // The embedding object: what every thread of execution of one program shares. Hosts make it
 // with CreateRuntime, hand it their arguments, environment and module file through the members
-// below, and free it with ReleaseRuntime; they never construct, copy or look inside it. The
-// library's own build sees the whole class (qzbase_runtime.h) instead of this view.
-#ifndef QZ_INTERNAL_BUILD
+// below, and free it with ReleaseRuntime; they never construct, copy or look inside it. Its state
+// lives behind it, inside the library.
 class Runtime {
  public:
-  Runtime() = delete;
-  ~Runtime() = delete;
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
@@ -1193,11 +1190,16 @@ class Runtime {
   // The host's own executable: plug-ins are looked for beside it.
   QZ_EXPORT void set_module_file_name(const char* name);
   QZ_EXPORT void set_module_file_name(const wchar_t* name);
-};
-#endif
 
-// Exported program search (runtime/host/program_search.cpp): Runtime::find_file on the name; the
-// found path goes to found as a UTF-8 String.
+ protected:
+  // Only the library makes and frees runtimes, together with their state.
+  Runtime() = default;
+  ~Runtime() = default;
+};
+
+// Exported program search (runtime/host/program_search.cpp): the runtime's SET PATH search
+// (current directory, then each entry) for the name; the found path goes to found as a UTF-8
+// String.
 QZ_EXPORT bool FindFile(Runtime* runtime, const String& name, String& found, bool stem_ci, bool extension_ci);
 // The whole file as one String (runtime/builtins/file_text.cpp). The bytes are kept unchanged and
 // tagged with charset (null: UTF-8). With detect, a charset ICU detects with confidence replaces

@@ -112,8 +112,7 @@ Class* find_bare_class(VmStack* stack, const String& name) {
 Class* GetClass(VmStack* stack, const String* name) {
   QZ_TRACE;
   if (stack == nullptr || name == nullptr) throw_assert_failed();
-  Runtime* runtime = stack->get_runtime();
-  Library* lib = runtime != nullptr ? runtime->builtin_library() : nullptr;
+  Library* lib = runtime_builtin_library(stack);
   Symtable* symtable = stack->get_symtable();
   Class* cls = nullptr;
   if (lib != nullptr && symtable != nullptr) cls = lib->find_class(symtable->symbolize(*name));
@@ -127,9 +126,8 @@ Class* GetClass(VmStack* stack, const String* name) {
 ObjectPointer CreateObject(VmStack* stack, const String& class_name, const Variant*, size_t) {
   QZ_TRACE;
   if (stack == nullptr) throw_assert_failed();
-  Runtime* runtime = stack->get_runtime();
   Class* cls = nullptr;
-  if (runtime != nullptr && runtime->builtin_library() != nullptr) {
+  if (runtime_builtin_library(stack) != nullptr) {
     cls = GetClass(stack, &class_name);
   } else {
     // A stack without the built-in library (a bare value stack) still needs its data session.

@@ -11,6 +11,7 @@
 #include "values/string_internal.h"
 #include "vm/execute.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -202,9 +203,7 @@ bool is_number(const Variant* v) { return v->tag == VT_INTEGER || v->tag == VT_N
 // The key GetKey and an iterator's Key give for no key: empty text in the runtime's character set,
 // not the binary empty string, which would make binary text of whatever it is joined to.
 String no_key(VmStack* stack) {
-  Runtime* runtime = stack->get_runtime();
-  return String(static_cast<size_t>(0),
-                runtime != nullptr && runtime->codepage != nullptr ? runtime->codepage : Charset::utf8);
+  return String(static_cast<size_t>(0), runtime_codepage(stack));
 }
 
 // The key of an entry as the language sees it.

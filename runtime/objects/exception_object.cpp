@@ -9,6 +9,7 @@
 #include "objects/class.h"
 #include "vm/exception_objects.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -133,8 +134,7 @@ void hand_over(Exception_Object* exception, Variant* out) {
 // The built-in "exception" class of the stack's runtime, looked up by name once per stack: every
 // caught error makes an object of it. Null for a stack without the built-in library.
 Class* builtin_exception_class(VmStack* stack) {
-  Runtime* runtime = stack->get_runtime();
-  const Library* library = runtime != nullptr ? runtime->builtin_library() : nullptr;
+  const Library* library = runtime_builtin_library(stack);
   if (library == nullptr) return nullptr;
   if (stack->exception_class_library != library) {
     const String name("exception");

@@ -9,6 +9,7 @@
 #include "vm/execute.h"
 #include "vm/program.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -56,9 +57,7 @@ void expression_assign(VmStack* stack, size_t nargs) {
     {
       BuildInput input(stack);
       input.set_module_context_from_frame(stack);
-      if (stack->runtime != nullptr && stack->runtime->builtin_library() != nullptr) {
-        input.import_library(stack->runtime->builtin_library());
-      }
+      if (Library* builtins = runtime_builtin_library(stack)) input.import_library(builtins);
       input.build_expression(text, &built);
     }
     fresh.reset(built);
@@ -102,9 +101,7 @@ Object* new_operand(VmStack* stack, Class* cls) {
   auto* made = new Operand_Object(cls);
   // No text yet reads as empty text of the runtime's character set, not as the binary empty
   // string, which would make binary text of whatever it is joined to.
-  Runtime* runtime = stack != nullptr ? stack->get_runtime() : nullptr;
-  const Charset* cs = runtime != nullptr && runtime->codepage != nullptr ? runtime->codepage : Charset::utf8;
-  made->expression = String(static_cast<size_t>(0), cs);
+  made->expression = String(static_cast<size_t>(0), runtime_codepage(stack));
   return made;
 }
 

@@ -21,6 +21,7 @@
 
 #include "platform/charset_detection.h"
 #include "platform/paths.h"
+#include "platform/runtime_platform.h"
 #include "values/charset_registry.h"
 #include "values/string_internal.h"
 
@@ -238,17 +239,17 @@ String read_file_text(const String& path, const Charset* charset, bool detect, s
   return String::fromBytes(bytes.read() + skip, bytes.size() - skip, cs);
 }
 
-String filetostr(Runtime* runtime, String name, const Charset* charset, bool detect) {
+String filetostr(const SearchPath* search, String name, const Charset* charset, bool detect) {
   QZ_TRACE;
-  return filetostr(runtime, std::move(name), charset, detect, kMaxStringSize);
+  return filetostr(search, std::move(name), charset, detect, kMaxStringSize);
 }
 
-String filetostr(Runtime* runtime, String name, const Charset* charset, bool detect, size_t limit) {
+String filetostr(const SearchPath* search, String name, const Charset* charset, bool detect, size_t limit) {
   QZ_TRACE;
-  QZ_ASSERT(runtime != nullptr);
+  QZ_ASSERT(search != nullptr);
   std::filesystem::path found;
   if (path_name_too_long(static_cast<std::filesystem::path>(name))) throw RuntimeError(kErrInvalidPath, name);
-  if (!runtime->find_file(static_cast<std::filesystem::path>(name), found, false, false)) {
+  if (!search->find_file(static_cast<std::filesystem::path>(name), found, false, false)) {
     throw RuntimeError(kErrFileNotFound, name);
   }
   return read_file_text(String(found), charset, detect, limit);

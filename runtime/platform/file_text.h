@@ -9,6 +9,8 @@
 
 namespace qzbase {
 
+class SearchPath;  // platform/runtime_platform.h
+
 // The most bytes a program or included file may hold (a device such as /dev/zero never ends).
 constexpr size_t kMaxProgramFileSize = size_t{64} << 20;
 
@@ -16,10 +18,10 @@ constexpr size_t kMaxProgramFileSize = size_t{64} << 20;
 // (checked before reading a regular file, as the bytes come for a pipe or a device).
 String read_file_text(const String& path, const Charset* charset, bool detect, size_t limit);
 
-// The name searched with Runtime::find_file (current directory, then SET PATH, exact case), then
+// The name searched with SearchPath::find_file (current directory, then SET PATH, exact case), then
 // read_file_text on the found path. kErrFileNotFound (1) with the name as given when it is not
 // found.
-String filetostr(Runtime* runtime, String name, const Charset* charset, bool detect);
-String filetostr(Runtime* runtime, String name, const Charset* charset, bool detect, size_t limit);
+String filetostr(const SearchPath* search, String name, const Charset* charset, bool detect);
+String filetostr(const SearchPath* search, String name, const Charset* charset, bool detect, size_t limit);
 
 }  // namespace qzbase

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/runtime_platform.h"
 #include "platform/tempname.h"
 
 namespace qzbase {
@@ -101,11 +102,11 @@ String canonical_path(String path) {
   return utf8_string(resolved.native());
 }
 
-String systemtempdir(const Runtime* runtime) {
+String systemtempdir(const Environment* environment) {
   QZ_TRACE;
-  if (runtime != nullptr) {
+  if (environment != nullptr) {
     String value;
-    if (runtime->getenv(String("TMPDIR"), &value) && value.size() != 0) {
+    if (environment->getenv(String("TMPDIR"), &value) && value.size() != 0) {
       std::error_code error;
       fs::path dir = value;
       if (fs::is_directory(dir, error)) return utf8_string(dir.native());
@@ -114,10 +115,10 @@ String systemtempdir(const Runtime* runtime) {
   return String("/tmp");
 }
 
-bool useropcodecachedir(Runtime* runtime, String& directory) {
+bool useropcodecachedir(const Environment* environment, String& directory) {
   QZ_TRACE;
   String home;
-  if (runtime == nullptr || !runtime->create_home_dir(home)) return false;
+  if (environment == nullptr || !environment->create_home_dir(home)) return false;
   fs::path dir = home;
   for (const char* part : {".qz", "opcode"}) {
     dir /= part;
@@ -134,13 +135,13 @@ bool useropcodecachedir(Runtime* runtime, String& directory) {
   return true;
 }
 
-bool tempfilename(Runtime* runtime, Systemdir where, String extension, String& name) {
+bool tempfilename(const Environment* environment, Systemdir where, String extension, String& name) {
   QZ_TRACE;
   String directory;
   if (where == SYSTEMDIR_TEMP) {
-    directory = systemtempdir(runtime);
+    directory = systemtempdir(environment);
   } else if (where == SYSTEMDIR_OPCODE_CACHE) {
-    if (!useropcodecachedir(runtime, directory)) return false;
+    if (!useropcodecachedir(environment, directory)) return false;
   } else {
     throw RuntimeError(kErrNotAvailable);
   }

@@ -19,6 +19,8 @@
 
 namespace qzbase {
 
+class Environment;  // platform/runtime_platform.h
+
 enum Systemdir : int {
   SYSTEMDIR_TEMP = 0,          // the system temporary directory
   SYSTEMDIR_OPCODE_CACHE = 1,  // HOME/.qz/opcode
@@ -43,13 +45,14 @@ String canonical_path(String path);
 // the whole longer than PATH_MAX. A search for such a file would say it does not exist.
 bool path_name_too_long(const std::filesystem::path& path);
 // The system temporary directory (see above).
-String systemtempdir(const Runtime* runtime = nullptr);
-// HOME/.qz/opcode, made when missing; false (directory unchanged) when the runtime has no HOME
+String systemtempdir(const Environment* environment = nullptr);
+// HOME/.qz/opcode, made when missing; false (directory unchanged) when there is no environment
+// copy, or it has no HOME
 // or an empty one; kErrCannotCreateTempFile (1101) when a directory cannot be examined or made.
-bool useropcodecachedir(Runtime* runtime, String& directory);
+bool useropcodecachedir(const Environment* environment, String& directory);
 // A fresh name (tempname) in the directory of `where` with the given extension; no file is made.
 // False when `where` is 1 and there is no cache directory; kErrNotAvailable (1001) for any other
 // where.
-bool tempfilename(Runtime* runtime, Systemdir where, String extension, String& name);
+bool tempfilename(const Environment* environment, Systemdir where, String extension, String& name);
 
 }  // namespace qzbase

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/file_handle.h"
+#include "platform/runtime_platform.h"
 #include "values/charset.h"
 #include "values/string_internal.h"
 
@@ -196,9 +197,9 @@ struct envp_holder {
   std::unique_ptr<char[]> block;
   std::vector<char*> pointers;
 
-  explicit envp_holder(Runtime* runtime) {
+  explicit envp_holder(const Environment* environment) {
     char* raw = nullptr;
-    create_envp(runtime, Charset::utf8, &raw);
+    create_envp(environment, Charset::utf8, &raw);
     block.reset(raw);
     for (char* p = raw; *p != 0; p += std::strlen(p) + 1) pointers.push_back(p);
     pointers.push_back(nullptr);
@@ -207,9 +208,9 @@ struct envp_holder {
 };
 
 // PATH of the runtime's environment copy; execvp's default when the copy has none.
-std::string search_path(Runtime* runtime) {
+std::string search_path(const Environment* environment) {
   String value;
-  if (runtime != nullptr && runtime->getenv(String("PATH"), &value)) return value.u8str();
+  if (environment != nullptr && environment->getenv(String("PATH"), &value)) return value.u8str();
   return "/bin:/usr/bin";
 }
 
@@ -284,11 +285,12 @@ struct spawn_attr_holder {
 
 // Starts argv[0] along the copy's PATH with the copy as environment. Throws kErrFileNotFound (1)
 // when the program cannot be started, kErrFilesystem (9901) for any other failure.
-pid_t start_child(Runtime* runtime, char** argv, const posix_spawn_file_actions_t* actions) {
+pid_t start_child(const RuntimePlatform* platform, char** argv, const posix_spawn_file_actions_t* actions) {
+  const Environment* environment = platform != nullptr ? &platform->environment : nullptr;
   std::string program;
-  int error = resolve_program(argv[0], search_path(runtime), &program);
+  int error = resolve_program(argv[0], search_path(environment), &program);
   if (error != 0) throw RuntimeError(kErrFileNotFound);
-  envp_holder envp(runtime);
+  envp_holder envp(environment);
   spawn_attr_holder attr;
   pid_t pid = -1;
   int rc = posix_spawn(&pid, program.c_str(), actions, &attr.attr, argv, envp.get());
@@ -330,8 +332,8 @@ int exit_result(int status) {
   return code;
 }
 
-void flush_before_start(Runtime* runtime, Screen* screen) {
-  if (screen == nullptr && runtime != nullptr) screen = runtime->get_screen();
+void flush_before_start(const RuntimePlatform* platform, Screen* screen) {
+  if (screen == nullptr && platform != nullptr) screen = platform->get_screen();
   if (screen != nullptr) screen->flush();
 }
 
@@ -591,14 +593,14 @@ String quote_shell_argument(String argument) {
   return String(out.data(), out.size(), Charset::utf8);
 }
 
-size_t create_envp(Runtime* runtime, const Charset* charset, char** block) {
+size_t create_envp(const Environment* environment, const Charset* charset, char** block) {
   QZ_TRACE;
   if (charset == nullptr) charset = Charset::utf8;
   size_t terminator = charset->min_bytes();
   std::vector<String> entries;
   size_t total = terminator;
-  if (runtime != nullptr) {
-    for (auto& [name, value] : runtime->environment()) {
+  if (environment != nullptr) {
+    for (auto& [name, value] : environment->entries()) {
       Concat entry(charset);
       entry.append(name);
       entry.append(String("=", 1, Charset::utf8));
@@ -619,17 +621,17 @@ size_t create_envp(Runtime* runtime, const Charset* charset, char** block) {
   return total;
 }
 
-int run_console_command(Runtime* runtime, Screen* screen, String command) {
+int run_console_command(const RuntimePlatform* platform, Screen* screen, String command) {
   QZ_TRACE;
   argv_holder argv;
   argvifylin(std::move(command), &argv.argv);
-  flush_before_start(runtime, screen);
-  pid_t pid = start_child(runtime, argv.argv, nullptr);
+  flush_before_start(platform, screen);
+  pid_t pid = start_child(platform, argv.argv, nullptr);
   return exit_result(wait_child(pid));
 }
 
-int run_capture_console_command(Runtime* runtime, Screen* screen, String command, std::list<String>* lines,
-                                int flags, const Charset* charset) {
+int run_capture_console_command(const RuntimePlatform* platform, Screen* screen, String command,
+                                std::list<String>* lines, int flags, const Charset* charset) {
   QZ_TRACE;
   if (charset == nullptr) charset = Charset::utf8;
   std::list<String> discarded;
@@ -650,9 +652,9 @@ int run_capture_console_command(Runtime* runtime, Screen* screen, String command
   actions.dup2(err_write.fd, 2);
   // The pipe descriptors themselves are close-on-exec: the child keeps only 0, 1 and 2.
 
-  flush_before_start(runtime, screen);
+  flush_before_start(platform, screen);
   child_guard child;
-  child.pid = start_child(runtime, argv.argv, &actions.actions);
+  child.pid = start_child(platform, argv.argv, &actions.actions);
 
   // The child's ends, and the write end of its input: it sees the end of its input at once.
   in_read.close();

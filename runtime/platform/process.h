@@ -43,6 +43,9 @@
 
 namespace qzbase {
 
+class Environment;  // platform/runtime_platform.h
+struct RuntimePlatform;
+
 // Splits text into arguments, each built in charset, appended to *arguments (quotes, escapes and blanks as the shell splits them).
 void argvify(String text, std::list<String>* arguments, const Charset* charset);
 // argvify in UTF-8, then a new[] array of count + 1 entries: each a new[] NUL-terminated UTF-8
@@ -54,15 +57,15 @@ void freeargv(char** argv);
 String quote_shell_argument(String argument);
 
 // Runs the command with the caller's standard streams; waits; returns the result (see above).
-int run_console_command(Runtime* runtime, Screen* screen, String command);
+int run_console_command(const RuntimePlatform* platform, Screen* screen, String command);
 // Runs the command and collects its standard output and error lines (charset: UTF-8 when null)
 // into *lines in the order read; nothing is written to its standard input.
-int run_capture_console_command(Runtime* runtime, Screen* screen, String command, std::list<String>* lines,
-                                int flags, const Charset* charset);
+int run_capture_console_command(const RuntimePlatform* platform, Screen* screen, String command,
+                                std::list<String>* lines, int flags, const Charset* charset);
 
 // The runtime's environment as one block: "name=value" converted into charset and a zero
 // terminator as wide as the charset's minimum bytes per character, for each entry in name
 // order, then one more terminator. *block is new[] (the caller frees it); returns its size.
-size_t create_envp(Runtime* runtime, const Charset* charset, char** block);
+size_t create_envp(const Environment* environment, const Charset* charset, char** block);
 
 }  // namespace qzbase

@@ -53,7 +53,7 @@ const String& newline() {
 // Per-thread override
 // ---------------------------------------------------------------------------------------------
 
-void redirect_screen(screen_redirect_st* scope, const Runtime* runtime, Screen* replacement) {
+void redirect_screen(screen_redirect_st* scope, const RuntimePlatform* runtime, Screen* replacement) {
   QZ_TRACE;
   scope->runtime = runtime;
   scope->screen = replacement;
@@ -71,7 +71,7 @@ void restore_screen(screen_redirect_st* scope) {
   }
 }
 
-Screen* screen_override(const Runtime* runtime) {
+Screen* screen_override(const RuntimePlatform* runtime) {
   QZ_TRACE;
   for (screen_redirect_st* s = redirect_head; s; s = s->prev) {
     if (s->runtime == runtime) return s->screen;

@@ -13,6 +13,7 @@
 #include "tables/dbf_format.h"
 #include "vm/symtable.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -32,8 +33,8 @@ String utf8_path(const std::filesystem::path& p) {
 }
 
 int default_codepage(VmStack* stack) {
-  Runtime* runtime = stack != nullptr ? stack->get_runtime() : nullptr;
-  if (runtime != nullptr && runtime->codepage != nullptr) return runtime->codepage->record().windows_codepage;
+  const RuntimeVmState* vm = stack != nullptr ? runtime_vm(stack) : nullptr;
+  if (vm != nullptr && vm->codepage != nullptr) return vm->codepage->record().windows_codepage;
   return 1252;
 }
 
@@ -71,17 +72,17 @@ ObjectPointer Table_Object_QzDbf::use(VmStack* stack, String name, bool shared, 
   QZ_TRACE;
   std::filesystem::path path = static_cast<std::filesystem::path>(name);
   if (!path.has_extension()) path += ".dbf";
-  Runtime* runtime = stack->get_runtime();
+  const RuntimePlatform* platform = runtime_platform(stack);
   std::filesystem::path found;
   if (path_name_too_long(path)) throw RuntimeError(kErrInvalidPath, name);
-  if (runtime == nullptr) throw RuntimeError(kErrFileNotFound, name);
-  if (!runtime->find_file(path, found, true, true)) {
+  if (platform == nullptr) throw RuntimeError(kErrFileNotFound, name);
+  if (!platform->search_path.find_file(path, found, true, true)) {
     // A copy stopped after it was complete but before its table file took the name is put in
     // place first.
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     if (!error) finish_table_swap(utf8_path(absolute));
-    if (!runtime->find_file(path, found, true, true)) throw RuntimeError(kErrFileNotFound, name);
+    if (!platform->search_path.find_file(path, found, true, true)) throw RuntimeError(kErrFileNotFound, name);
   }
   std::error_code error;
   std::filesystem::path canonical = std::filesystem::canonical(found, error);

@@ -11,6 +11,7 @@
 
 #include "platform/file.h"
 #include "vm/vm_stack.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -48,10 +49,10 @@ class HeldFiles {
   std::vector<std::unique_ptr<File>> files_;
 };
 
-Runtime* runtime_of(VmStack* stack) {
-  Runtime* runtime = stack != nullptr ? stack->get_runtime() : nullptr;
-  QZ_ASSERT(runtime != nullptr);
-  return runtime;
+const SearchPath* search_path_of(VmStack* stack) {
+  const RuntimePlatform* platform = stack != nullptr ? runtime_platform(stack) : nullptr;
+  QZ_ASSERT(platform != nullptr);
+  return &platform->search_path;
 }
 
 bool is_dbf_extension(const fs::path& path) {
@@ -63,12 +64,12 @@ bool is_dbf_extension(const fs::path& path) {
 
 }  // namespace
 
-std::vector<fs::path> table_file_set(Runtime* runtime, const String& name) {
+std::vector<fs::path> table_file_set(const SearchPath* search, const String& name) {
   QZ_TRACE;
   fs::path wanted = static_cast<fs::path>(name);
   if (!wanted.has_extension()) wanted += ".dbf";
   fs::path found;
-  if (!runtime->find_file(wanted, found, false, false)) throw RuntimeError(kErrFileNotFound, name);
+  if (!search->find_file(wanted, found, false, false)) throw RuntimeError(kErrFileNotFound, name);
   if (!is_dbf_extension(found)) throw RuntimeError(kErrInvalidArgument);
   std::vector<fs::path> files{found};
   for (const char* ext : {".fpt", ".cdx"}) {
@@ -83,7 +84,7 @@ std::vector<fs::path> table_file_set(Runtime* runtime, const String& name) {
 
 void drop_table(VmStack* stack, const String& name) {
   QZ_TRACE;
-  std::vector<fs::path> files = table_file_set(runtime_of(stack), name);
+  std::vector<fs::path> files = table_file_set(search_path_of(stack), name);
   HeldFiles held;
   for (const fs::path& f : files) held.hold(f);
   for (const fs::path& f : files) {
@@ -101,7 +102,7 @@ void set_rename_table_fault_hook(rename_table_fault_hook hook) { rename_fault_ho
 
 void rename_table(VmStack* stack, const String& from, const String& to) {
   QZ_TRACE;
-  std::vector<fs::path> files = table_file_set(runtime_of(stack), from);
+  std::vector<fs::path> files = table_file_set(search_path_of(stack), from);
   HeldFiles held;
   for (const fs::path& f : files) held.hold(f);
   fs::path base = static_cast<fs::path>(to);

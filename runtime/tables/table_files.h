@@ -9,10 +9,12 @@
 
 namespace qzbase {
 
+class SearchPath;  // platform/runtime_platform.h
+
 // The files of the table a name designates: a name without extension gets ".dbf"; the table is
-// searched with Runtime::find_file (kErrFileNotFound naming the name when missing); its extension must be dbf
+// searched with SearchPath::find_file (kErrFileNotFound naming the name when missing); its extension must be dbf
 // (kErrInvalidArgument otherwise); the memo and index files are listed when they exist beside it.
-std::vector<std::filesystem::path> table_file_set(Runtime* runtime, const String& name);
+std::vector<std::filesystem::path> table_file_set(const SearchPath* search, const String& name);
 
 // Deletes a table's files. Every file is opened exclusively before any is removed, so a file in
 // use elsewhere (kErrAccessDenied) leaves them all in place; another file error raises kErrFileNotFound.

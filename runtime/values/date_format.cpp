@@ -1,4 +1,4 @@
-// date_format.cpp - Runtime::dateFormat and Runtime::dateTimeFormat.
+// date_format.cpp - the cached date and datetime formatters of SET DATE combinations.
 #include "values/date_format.h"
 
 #include <unicode/uchar.h>
@@ -355,6 +355,19 @@ date_format_st cached_datetime_format(date_format_cache& cache, DateTimeFormat s
   append_text(&key, time_separator);
   date_args_st args{style, century, mark, hours, seconds, date_time_separator, time_separator};
   return lookup_or_insert(cache, key, make_datetime_entry, &args);
+}
+
+date_format_st DateFormats::dateFormat(DateTimeFormat style, bool century, const char* mark) {
+  QZ_TRACE;
+  return cached_date_format(dates, style, century, mark);
+}
+
+date_format_st DateFormats::dateTimeFormat(DateTimeFormat style, bool century, const char* mark, int hours,
+                                           bool seconds, const char* date_time_separator,
+                                           const char* time_separator) {
+  QZ_TRACE;
+  return cached_datetime_format(date_times, style, century, mark, hours, seconds, date_time_separator,
+                                time_separator);
 }
 
 }  // namespace qzbase

@@ -1,12 +1,12 @@
 // date_format.h - date and time display formats.
 //
 // cached_date_format and cached_datetime_format turn a SET DATE combination into a cached ICU
-// formatter and its empty picture; the Runtime keeps one cache of each (Runtime::dateFormat,
-// Runtime::dateTimeFormat). Guarantees:
+// formatter and its empty picture; each runtime keeps one DateFormats, a cache of each kind, in
+// its VM state. Guarantees:
 // - The cache key holds the whole mark (up to its NUL; a fixed 8-byte key would read past a
 //   shorter mark) and, for datetimes, both separators (without them the first formatter of a
 //   combination would serve every later separator).
-// - The caches are shared by every thread of a Runtime: lookups and inserts take the cache's
+// - The caches are shared by every thread of a runtime: lookups and inserts take the cache's
 //   lock, and a formatter is used only under its entry's own mutex (ICU formatters are not safe
 //   for concurrent formatting): format through format_date_calendar.
 // - Every formatter's calendar has its Gregorian change moved to the earliest date, so dates
@@ -31,7 +31,7 @@
 
 namespace qzbase {
 
-// One cache entry: the formatter (closed with udat_close by the Runtime's destructor), the empty
+// One cache entry: the formatter (closed with udat_close when its cache goes), the empty
 // picture (UTF-8) and the mutex every use of the formatter holds.
 struct date_format_entry_st {
   UDateFormat* format = nullptr;
@@ -65,6 +65,23 @@ date_format_st cached_date_format(date_format_cache& cache, DateTimeFormat style
 date_format_st cached_datetime_format(date_format_cache& cache, DateTimeFormat style, bool century, const char* mark,
                                      int hours, bool seconds, const char* date_time_separator,
                                      const char* time_separator);
+
+// The formatter caches of one runtime, shared by its language threads.
+class DateFormats {
+ public:
+  DateFormats() = default;
+  DateFormats(const DateFormats&) = delete;
+  DateFormats& operator=(const DateFormats&) = delete;
+
+  // The cached formatter and empty picture of a SET DATE combination. The formatter stays owned by
+  // the cache; format only through format_date_calendar, which holds the entry's lock.
+  date_format_st dateFormat(DateTimeFormat style, bool century, const char* mark);
+  date_format_st dateTimeFormat(DateTimeFormat style, bool century, const char* mark, int hours, bool seconds,
+                                const char* date_time_separator, const char* time_separator);
+
+  date_format_cache dates;       // dateFormat's entries
+  date_format_cache date_times;  // dateTimeFormat's entries
+};
 
 // Formats cal with the entry's formatter under the entry's lock into out (UTF-16), sized by
 // ICU's preflight. Returns the ICU status (U_FAILURE: nothing usable was written).

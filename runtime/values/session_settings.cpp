@@ -9,12 +9,12 @@ namespace {
 constinit const SessionSettings kDefaults{};
 
 const SessionSettings* no_settings(const VmStack*) { return nullptr; }
-Runtime* no_runtime(const VmStack*) { return nullptr; }
+DateFormats* no_date_formats(const VmStack*) { return nullptr; }
 
 }  // namespace
 
 constinit stack_settings_fn stack_settings_hook = no_settings;
-constinit stack_runtime_fn stack_runtime_hook = no_runtime;
+constinit stack_date_formats_fn stack_date_formats_hook = no_date_formats;
 
 const SessionSettings& default_session_settings() {
   QZ_TRACE;

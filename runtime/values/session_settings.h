@@ -8,8 +8,8 @@
 // settings.
 //
 // The value layer knows a stack only by name: the VM installs stack_settings_hook and
-// stack_runtime_hook (vm_stack.cpp) so that comparison and the conversions reach a stack's
-// settings and runtime without depending on the VM.
+// stack_date_formats_hook (vm_stack.cpp) so that comparison and the conversions reach a stack's
+// settings and its runtime's date formats without depending on the VM.
 #pragma once
 
 #include <qzbase.h>
@@ -17,6 +17,8 @@
 #include <cstdint>
 
 namespace qzbase {
+
+class DateFormats;  // values/date_format.h
 
 // The SET DATE styles as codes; the field holds the `DateTimeFormat` value.
 inline constexpr uint32_t kSetDateAmerican = 0;
@@ -51,11 +53,12 @@ struct SessionSettings {
 const SessionSettings& default_session_settings();
 
 // The settings of a (non-null) stack's current data session, or null when it has none; and the
-// runtime a (non-null) stack belongs to. Until the VM installs them they answer null.
+// date formats of the runtime a (non-null) stack belongs to, or null for a stack without one.
+// Until the VM installs them they answer null.
 using stack_settings_fn = const SessionSettings* (*)(const VmStack* stack);
-using stack_runtime_fn = Runtime* (*)(const VmStack* stack);
+using stack_date_formats_fn = DateFormats* (*)(const VmStack* stack);
 extern stack_settings_fn stack_settings_hook;
-extern stack_runtime_fn stack_runtime_hook;
+extern stack_date_formats_fn stack_date_formats_hook;
 
 // The settings of the stack's current data session; the defaults for a null stack or a stack
 // without one.

@@ -818,7 +818,7 @@ String variant_to_string(const Variant& v, bool trim) {
   }
 }
 
-String variant_to_string_regional(const Variant& v, const SessionSettings& settings, Runtime* runtime, bool trim) {
+String variant_to_string_regional(const Variant& v, const SessionSettings& settings, DateFormats* formats, bool trim) {
   QZ_TRACE;
   switch (v.tag) {
     case VT_NUMERIC:
@@ -826,20 +826,20 @@ String variant_to_string_regional(const Variant& v, const SessionSettings& setti
     case VT_MONEY:
       return money_text(v.money.value, settings.decimal_point_code);
     case VT_DATE: {
-      if (runtime == nullptr) throw RuntimeError(kErrNotAvailable);
-      date_format_st f = runtime->dateFormat(static_cast<DateTimeFormat>(settings.date_format), settings.century,
+      if (formats == nullptr) throw RuntimeError(kErrNotAvailable);
+      date_format_st f = formats->dateFormat(static_cast<DateTimeFormat>(settings.date_format), settings.century,
                                              settings.mark);
       return format_date_regional(v.date, f);
     }
     case VT_DATETIME: {
-      if (runtime == nullptr) throw RuntimeError(kErrNotAvailable);
-      date_format_st f = runtime->dateTimeFormat(static_cast<DateTimeFormat>(settings.date_format), settings.century,
+      if (formats == nullptr) throw RuntimeError(kErrNotAvailable);
+      date_format_st f = formats->dateTimeFormat(static_cast<DateTimeFormat>(settings.date_format), settings.century,
                                                  settings.mark, static_cast<int>(settings.hours), settings.seconds,
                                                  ", ", ":");
       return format_datetime_regional(v.datetime, f);
     }
     case VT_REFERENCE:
-      return variant_to_string_regional(*v.reference.target, settings, runtime, trim);
+      return variant_to_string_regional(*v.reference.target, settings, formats, trim);
     case VT_FALSE:
     case VT_NULL:
     case VT_TRUE:
@@ -853,14 +853,14 @@ String variant_to_string_regional(const Variant& v, const SessionSettings& setti
   }
 }
 
-String variant_to_string_regional(const Variant& v, VmStack* stack, Runtime* runtime, bool trim) {
+String variant_to_string_regional(const Variant& v, VmStack* stack, DateFormats* formats, bool trim) {
   QZ_TRACE;
-  return variant_to_string_regional(v, current_settings(stack), runtime, trim);
+  return variant_to_string_regional(v, current_settings(stack), formats, trim);
 }
 
 String variant_to_string_regional(const Variant& v, VmStack* stack, bool trim) {
   QZ_TRACE;
-  return variant_to_string_regional(v, current_settings(stack), stack ? stack_runtime_hook(stack) : nullptr, trim);
+  return variant_to_string_regional(v, current_settings(stack), stack ? stack_date_formats_hook(stack) : nullptr, trim);
 }
 
 }  // namespace qzbase

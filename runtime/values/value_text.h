@@ -33,6 +33,9 @@
 
 namespace qzbase {
 
+class DateFormats;      // values/date_format.h
+struct date_format_st;  // values/date_format.h
+
 struct SessionSettings;
 
 // ---------------------------------------------------------------------------------------------
@@ -152,13 +155,13 @@ struct Decimal {
 // (1001) for tags 8, 9 and above 13.
 String variant_to_string(const Variant& v, bool trim = false);
 // The regional text under the stack's current data session (POINT, DECIMALS, SET DATE,
-// CENTURY, MARK, HOURS, SECONDS) with the date formats of the stack's Runtime. Dates on a stack
-// without a Runtime: kErrNotAvailable (1001).
+// CENTURY, MARK, HOURS, SECONDS) with the date formats of the stack's runtime. Dates on a stack
+// without a runtime: kErrNotAvailable (1001).
 String variant_to_string_regional(const Variant& v, VmStack* stack, bool trim = false);
-// The same with the Runtime given.
-String variant_to_string_regional(const Variant& v, VmStack* stack, Runtime* runtime, bool trim = false);
+// The same with the date formats given (null: dates raise 1001).
+String variant_to_string_regional(const Variant& v, VmStack* stack, DateFormats* formats, bool trim = false);
 // The same with the settings given directly.
-String variant_to_string_regional(const Variant& v, const SessionSettings& settings, Runtime* runtime,
+String variant_to_string_regional(const Variant& v, const SessionSettings& settings, DateFormats* formats,
                                   bool trim = false);
 
 // The formatting steps; each returns the bytes written (no terminator is counted; one is

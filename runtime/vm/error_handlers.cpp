@@ -12,6 +12,7 @@
 #include "vm/exception_objects.h"
 #include "vm/interpreter.h"
 #include "vm/program.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -331,7 +332,7 @@ RuntimeErrorRecovery report_uncaught_at(VmStack* stack, int answer) {
   const Program* program = frame->program;
   // Command lines, scripts and expressions: the runtime entry reports.
   if (program->owner_module() == nullptr) return RECOVERY_PROPAGATE;
-  Screen* screen = stack->get_runtime() != nullptr ? stack->get_runtime()->get_screen() : nullptr;
+  Screen* screen = runtime_screen(stack);
   if (screen == nullptr) return RECOVERY_PROPAGATE;
 
   uint32_t line, column;
@@ -478,7 +479,7 @@ RuntimeErrorRecovery VmStack::handle_exception(how_to_handle_st& h) {
 void vm_report_unentered(VmStack* stack, const Program* program, const RuntimeError& error) {
   QZ_TRACE;
   if (stack->frame != nullptr || program->owner_module() == nullptr) return;
-  Screen* screen = stack->get_runtime() != nullptr ? stack->get_runtime()->get_screen() : nullptr;
+  Screen* screen = runtime_screen(stack);
   if (screen == nullptr) return;
   uint32_t line, column;
   program_location(program, program->code(), &line, &column);

@@ -220,10 +220,10 @@ int64_t module_source_time(const String& source) {
   return std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
 }
 
-bool create_stem(Runtime* runtime, String source, String& stem) {
+bool create_stem(const Environment* environment, String source, String& stem) {
   QZ_TRACE;
   String directory;
-  if (!useropcodecachedir(runtime, directory)) return false;
+  if (!useropcodecachedir(environment, directory)) return false;
   const std::string name = utf8_of(source);
   unsigned char digest[16];
   md5_string(String(name.data(), name.size(), Charset::utf8), digest, sizeof digest);
@@ -262,12 +262,12 @@ std::string module_file_image(const Module* module, Symtable* symtable, int64_t 
   return std::move(out.out);
 }
 
-bool module_save_to_opcode_cache(Runtime* runtime, const Module* module, Symtable* symtable) {
+bool module_save_to_opcode_cache(const Environment* environment, const Module* module, Symtable* symtable) {
   QZ_TRACE;
   // The whole image first: a module that cannot be stored is refused before anything is written.
   const std::string image = module_file_image(module, symtable, module_source_time(module->name));
   String stem;
-  if (!create_stem(runtime, module->name, stem)) return false;
+  if (!create_stem(environment, module->name, stem)) return false;
   return replace_file(utf8_of(stem) + "0", image);
 }
 
@@ -316,12 +316,12 @@ bool module_load_header_from_disk(std::filesystem::path path, String* source, in
   return true;
 }
 
-bool module_load_from_cache(Runtime* runtime, const String& source, Symtable* symtable, Module** out) {
+bool module_load_from_cache(const Environment* environment, const String& source, Symtable* symtable, Module** out) {
   QZ_TRACE;
   init_opcache_module();
   const int64_t time = module_source_time(source);
   String stem;
-  if (!create_stem(runtime, source, stem)) return false;
+  if (!create_stem(environment, source, stem)) return false;
   const std::string prefix = utf8_of(stem);
   for (int32_t i = 0; i < INT32_MAX; ++i) {
     const std::string name = prefix + std::to_string(i);

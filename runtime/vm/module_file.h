@@ -30,6 +30,8 @@
 
 namespace qzbase {
 
+class Environment;  // platform/runtime_platform.h
+
 class Module;
 class Symtable;
 
@@ -38,8 +40,9 @@ class Symtable;
 int64_t module_source_time(const String& source);
 
 // The cache file name without its index: HOME/.qz/opcode/<QZ_VERSION>.<MD5 of the source name in
-// UTF-8, upper-case hex>. (the directory made when missing). False when the runtime has no HOME.
-bool create_stem(Runtime* runtime, String source, String& stem);
+// UTF-8, upper-case hex>. (the directory made when missing). False when the environment copy
+// (null: none) has no HOME.
+bool create_stem(const Environment* environment, String source, String& stem);
 
 // The whole file of a module, in memory: header (with the given time stamp), one record per
 // program, the symbol section. Symbols are numbered from 1 in order of first use; the main
@@ -48,10 +51,10 @@ bool create_stem(Runtime* runtime, String source, String& stem);
 // constant beyond 64 bits with std::overflow_error ("positive overflow", "negative overflow").
 std::string module_file_image(const Module* module, Symtable* symtable, int64_t time);
 
-// Writes the module's file (index 0 of its stem, replacing an older one). False when the runtime
-// has no HOME or the file cannot be written (nothing is left behind then); refusals as
+// Writes the module's file (index 0 of its stem, replacing an older one). False when the environment
+// copy has no HOME or the file cannot be written (nothing is left behind then); refusals as
 // module_file_image, before any file is touched.
-bool module_save_to_opcode_cache(Runtime* runtime, const Module* module, Symtable* symtable);
+bool module_save_to_opcode_cache(const Environment* environment, const Module* module, Symtable* symtable);
 
 // Reads a file image into a new Module (owned by the caller) named by its header: every program
 // becomes a procedure under its name's symbol (the first of a name wins), symbols are mapped
@@ -61,7 +64,7 @@ bool module_read_image(const char* data, size_t size, Symtable* symtable, Module
 // The module stored for the source (its canonical path, compared exactly) at the source's current
 // time stamp: the files of the stem are tried from index 0 on until one is missing. False when
 // there is no HOME, no such file, or the matching file is not usable.
-bool module_load_from_cache(Runtime* runtime, const String& source, Symtable* symtable, Module** out);
+bool module_load_from_cache(const Environment* environment, const String& source, Symtable* symtable, Module** out);
 
 // Only the header of the file at path: source name, time stamp, the charset of the stored source
 // name and the symbol section's offset. False (nothing stored) when the file cannot be read or its

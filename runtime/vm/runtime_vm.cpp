@@ -54,4 +54,11 @@ RuntimeVmState* find_runtime_vm(const Runtime* runtime) {
   return nullptr;
 }
 
+RuntimeLoader& runtime_loader(const VmStack* stack) {
+  QZ_TRACE;
+  RuntimeVmState* vm = stack->vm_state;
+  if (vm == nullptr || vm->loader == nullptr) throw RuntimeError(kErrNotAvailable);
+  return *vm->loader;
+}
+
 }  // namespace qzbase

@@ -21,16 +21,18 @@ namespace qzbase {
 
 namespace {
 
-// The value layer reaches a stack's settings and runtime through its hooks.
+// The value layer reaches a stack's settings and its runtime's date formats through its hooks.
 const SessionSettings* settings_of(const VmStack* stack) { return stack->session_settings; }
-Runtime* runtime_of(const VmStack* stack) { return stack->get_runtime(); }
+DateFormats* date_formats_of(const VmStack* stack) {
+  return stack->vm_state != nullptr ? &stack->vm_state->date_formats : nullptr;
+}
 
 }  // namespace
 
 void install_value_hooks() {
   QZ_TRACE;
   stack_settings_hook = settings_of;
-  stack_runtime_hook = runtime_of;
+  stack_date_formats_hook = date_formats_of;
 }
 
 namespace {

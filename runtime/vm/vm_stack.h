@@ -22,7 +22,8 @@
 // The undo array fills from its end toward its start.
 //
 // A VmStack belongs to one thread and takes no lock. What it shares with other threads (the
-// symbol table, the stack-id counter) is reached through its Runtime.
+// symbol table, the stack-id counter, the services of vm/runtime_vm.h) is reached through its
+// runtime's VM state.
 #pragma once
 
 #include <qzbase.h>
@@ -462,7 +463,7 @@ class MethodContextScope {
 using stack_release_hook_type = void (*)(VmStack* stack) noexcept;
 void set_stack_release_hook(stack_release_hook_type hook);
 
-// Lets the value layer reach a stack's SET values and runtime (values/session_settings.h).
+// Lets the value layer reach a stack's SET values and date formats (values/session_settings.h).
 void install_value_hooks();
 
 // The runtime's symbol table of a stack (null for a stack without a runtime).

@@ -14,6 +14,7 @@
 
 #include "vm/calls.h"
 #include "vm/vm_stack.h"
+#include "host/runtime.h"
 
 namespace qzbase {
 namespace testing_builtins {
@@ -23,13 +24,13 @@ using testing_screen::CaptureScreen;
 // CreateRuntime / ReleaseRuntime around one stack.
 class RuntimeFixture {
  public:
-  RuntimeFixture() : runtime(CreateRuntime(&screen)), stack(new VmStack(runtime, 256, 64)) {}
+  RuntimeFixture() : runtime(RuntimeState::of(CreateRuntime(&screen))), stack(new VmStack(runtime, 256, 64)) {}
   ~RuntimeFixture() {
     delete stack;
     ReleaseRuntime(runtime);
   }
   CaptureScreen screen;
-  Runtime* runtime;
+  RuntimeState* runtime;
   VmStack* stack;
 };
 

@@ -18,6 +18,7 @@
 #include "builtins_support.h"
 #include "values/charset_registry.h"
 #include "temp_dir.h"
+#include "host/runtime.h"
 
 namespace qzbase {
 namespace {
@@ -184,19 +185,19 @@ TEST(Filetostr, SearchesCurrentDirectoryThenSetPath) {
   CwdGuard cwd(dir.path);
 
   try {
-    filetostr(f.runtime, String("x.prg"), Charset::utf8, true);
+    filetostr(&f.runtime->platform().search_path, String("x.prg"), Charset::utf8, true);
     FAIL();
   } catch (const RuntimeError& e) {
     EXPECT_EQ(e.code, 1);
     EXPECT_EQ(e.message.u8str(), "File 'x.prg' does not exist.");
   }
-  EXPECT_EQ(error_of([&] { filetostr(f.runtime, String("inc.prg"), Charset::utf8, true); }).first, 1);
-  f.runtime->set_path_to(String("lib"), false);
-  EXPECT_EQ(bytes_of(filetostr(f.runtime, String("inc.prg"), Charset::utf8, true)), "from lib");
+  EXPECT_EQ(error_of([&] { filetostr(&f.runtime->platform().search_path, String("inc.prg"), Charset::utf8, true); }).first, 1);
+  f.runtime->platform().search_path.set_path_to(String("lib"), false);
+  EXPECT_EQ(bytes_of(filetostr(&f.runtime->platform().search_path, String("inc.prg"), Charset::utf8, true)), "from lib");
   dir.write("inc.prg", "from here");
-  EXPECT_EQ(bytes_of(filetostr(f.runtime, String("inc.prg"), Charset::utf8, true)), "from here");
+  EXPECT_EQ(bytes_of(filetostr(&f.runtime->platform().search_path, String("inc.prg"), Charset::utf8, true)), "from here");
   // Exact names only: no case-insensitive fallback.
-  EXPECT_EQ(error_of([&] { filetostr(f.runtime, String("INC.prg"), Charset::utf8, true); }).first, 1);
+  EXPECT_EQ(error_of([&] { filetostr(&f.runtime->platform().search_path, String("INC.prg"), Charset::utf8, true); }).first, 1);
 }
 
 TEST(FiletostrBuiltin, CharsetArgument) {
@@ -213,7 +214,7 @@ TEST(FiletostrBuiltin, CharsetArgument) {
 
   // Without a charset argument: the runtime's default charset, no detection.
   v = call(f.stack, _filetostr, {str("u8.txt")});
-  EXPECT_EQ(static_cast<String>(v).get_charset(), f.runtime->codepage);
+  EXPECT_EQ(static_cast<String>(v).get_charset(), f.runtime->vm().codepage);
   EXPECT_EQ(bytes_of(static_cast<String>(v)), kUtf8Bom + kGruss);
   v.release(f.stack);
 
@@ -251,7 +252,7 @@ class InputScreen : public CaptureScreen {
 TEST(FiletostrBuiltin, StandardInputReadsUntilTheInputEnds) {
   std::string full(1023, 'a');
   InputScreen screen({full, "\xC3\xA9" + std::string(1022, 'b'), "tail"});
-  Runtime* runtime = CreateRuntime(&screen);
+  RuntimeState* runtime = RuntimeState::of(CreateRuntime(&screen));
   VmStack* stack = new VmStack(runtime, 256, 64);
   Variant v = call(stack, _filetostr, {str("qz://stdin")});
   EXPECT_EQ(bytes_of(static_cast<String>(v)), full + "\xC3\xA9" + std::string(1022, 'b') + "tail");
@@ -279,7 +280,7 @@ std::string detect(VmStack* stack, const String& text, Variant* confidence) {
 TEST(DetectCharset, NamesAndConfidence) {
   RuntimeFixture f;
   Variant confidence;
-  EXPECT_EQ(detect(f.stack, String("abc"), &confidence), f.runtime->codepage->name());
+  EXPECT_EQ(detect(f.stack, String("abc"), &confidence), f.runtime->vm().codepage->name());
   ASSERT_EQ(confidence.tag, VT_INTEGER);
   EXPECT_LE(static_cast<long>(confidence), 79);
 
@@ -291,7 +292,7 @@ TEST(DetectCharset, NamesAndConfidence) {
 
   // Without the second argument.
   Variant v = call(f.stack, detectcharset, {str("abc")});
-  EXPECT_EQ(static_cast<String>(v).u8str(), f.runtime->codepage->name());
+  EXPECT_EQ(static_cast<String>(v).u8str(), f.runtime->vm().codepage->name());
   v.release(f.stack);
 }
 

@@ -12,6 +12,7 @@
 #include "objects/class.h"
 #include "tables/data_session.h"
 #include "values/errors.h"
+#include "host/runtime.h"
 
 namespace qzbase {
 namespace {
@@ -209,7 +210,7 @@ TEST(BuiltinRegistry, ClassesThroughTheLibrary) {
 
 TEST(BuiltinRegistry, AttachKeepsTheFirstStateAndDetachFreesIt) {
   int64_t before = live_sql_environments();
-  Runtime* rt = CreateRuntime(nullptr);
+  RuntimeState* rt = RuntimeState::of(CreateRuntime(nullptr));
   FileHandleRegistry* files = find_file_handle_registry(rt);
   SqlSingleton* sql = find_sql_singleton(rt);
   // The ODBC environment waits for its first use, and is made only once.
@@ -227,7 +228,7 @@ TEST(BuiltinRegistry, AttachKeepsTheFirstStateAndDetachFreesIt) {
   EXPECT_EQ(live_sql_environments(), before);
   // A runtime destroyed without shutdown detaches too.
   {
-    Runtime local(nullptr);
+    RuntimeState local(nullptr);
     local.init();
     find_sql_singleton(&local)->environment_handle();
     EXPECT_EQ(live_sql_environments(), before + 1);

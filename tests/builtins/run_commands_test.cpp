@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 class RunCommands : public ::testing::Test {
  public:
-  RunCommands() : cwd(dir.path), runtime(CreateRuntime(&screen)) {}
+  RunCommands() : cwd(dir.path), runtime(RuntimeState::of(CreateRuntime(&screen))) {}
   ~RunCommands() override { ReleaseRuntime(runtime); }
 
   // Writes main.prg and runs it; returns the error number.
@@ -40,7 +40,7 @@ class RunCommands : public ::testing::Test {
   TempDir dir;
   CwdGuard cwd;
   CaptureScreen screen;
-  Runtime* runtime;
+  RuntimeState* runtime;
 };
 
 TEST_F(RunCommands, DoAProcedureOfTheRunningModuleWithArguments) {

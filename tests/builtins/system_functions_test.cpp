@@ -15,6 +15,7 @@
 #include "builtins/value_functions.h"
 #include "values/checksum.h"
 #include "builtins_support.h"
+#include "host/runtime.h"
 
 namespace qzbase {
 namespace {
@@ -68,13 +69,13 @@ class ScriptedScreen : public testing_screen::CaptureScreen {
 
 class ScriptedRuntime : public ::testing::Test {
  public:
-  ScriptedRuntime() : runtime(CreateRuntime(&screen)), stack(new VmStack(runtime, 256, 64)) {}
+  ScriptedRuntime() : runtime(RuntimeState::of(CreateRuntime(&screen))), stack(new VmStack(runtime, 256, 64)) {}
   ~ScriptedRuntime() override {
     delete stack;
     ReleaseRuntime(runtime);
   }
   ScriptedScreen screen;
-  Runtime* runtime;
+  RuntimeState* runtime;
   VmStack* stack;
 };
 
@@ -150,7 +151,7 @@ TEST_F(ScriptedRuntime, ConsoleCommandsCallTheScreenAndLetItsErrorsPass) {
 
 TEST_F(ScriptedRuntime, TheBaseScreenRefusesEditorBrowserAndWait) {
   testing_screen::CaptureScreen plain;
-  Runtime* other = CreateRuntime(&plain);
+  RuntimeState* other = RuntimeState::of(CreateRuntime(&plain));
   auto* s = new VmStack(other, 256, 64);
   EXPECT_EQ(error_of([&] { run(s, void_stackcall_modify_command, {str("p")}); }).first, 1001);
   EXPECT_EQ(error_of([&] { run(s, void_stackcall_browse, {}); }).first, 1001);
@@ -232,7 +233,7 @@ TEST_F(ScriptedRuntime, SysChecksums) {
 // the others do the same: run under ThreadSanitizer to find races.
 TEST(SharedSettingsThreads, EnvironmentAndFdowUnderEightThreads) {
   testing_screen::CapturingScreen screen;
-  Runtime* runtime = CreateRuntime(&screen);
+  RuntimeState* runtime = RuntimeState::of(CreateRuntime(&screen));
   const char* env[] = {"HOME=/home/t", "PATH=/usr/bin:/bin", nullptr};
   runtime->pass_environment(env);
   std::atomic<int> failures{0};
@@ -269,14 +270,14 @@ TEST(SharedSettingsThreads, EnvironmentAndFdowUnderEightThreads) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
   String value;
-  EXPECT_FALSE(runtime->getenv(String("QZ_THREAD_0"), &value));
+  EXPECT_FALSE(runtime->platform().environment.getenv(String("QZ_THREAD_0"), &value));
   ReleaseRuntime(runtime);
 }
 
 // SYS(3) names drawn by eight threads at once never repeat.
 TEST(SharedSettingsThreads, TempNamesOfEightThreadsAreDistinct) {
   testing_screen::CapturingScreen screen;
-  Runtime* runtime = CreateRuntime(&screen);
+  RuntimeState* runtime = RuntimeState::of(CreateRuntime(&screen));
   constexpr int kThreads = 8;
   constexpr int kPerThread = 10000;
   std::vector<std::vector<std::string>> names(kThreads);

@@ -14,6 +14,7 @@
 #include "tables/data_session.h"
 #include "values/session_settings.h"
 #include "values/charset_registry.h"
+#include "host/runtime.h"
 
 namespace qzbase {
 namespace {
@@ -99,7 +100,7 @@ TEST(TextFunctions, ResultCharsets) {
   EXPECT_EQ(charset_of(call(f.stack, bi_ureplace, {str("a"), str("ab"), str("x")})), Charset::utf16le);
   EXPECT_EQ(charset_of(call(f.stack, bi_space, {integer(2), str("utf-16le")})), Charset::utf16le);
   // SPACE without a charset takes the runtime's default one.
-  EXPECT_EQ(charset_of(call(f.stack, bi_space, {integer(2)})), f.runtime->codepage);
+  EXPECT_EQ(charset_of(call(f.stack, bi_space, {integer(2)})), f.runtime->vm().codepage);
   // PADL and PADR answer in the text's charset, converting the pad text into it.
   Variant padded = call(f.stack, bi_padl, {text("\xE9", cp1252), integer(3), str("€")});
   EXPECT_EQ(charset_of(padded), cp1252);
@@ -190,20 +191,20 @@ TEST(TextFunctions, NumbersFollowTheSessionsPoint) {
 
 TEST(TextFunctions, SetSysformatsCopiesTheLocaleFormats) {
   RuntimeFixture f;
-  Runtime* r = f.runtime;
+  RuntimeVmState* r = &f.runtime->vm();
   // The locale's values are read once, when first asked for; these replace them afterwards.
-  r->read_locale_values();
-  std::memcpy(r->sys_point_text, ",\0\0\0", 5);
-  r->sys_point = U',';
-  r->sys_point_ascii = true;
-  r->sys_separator = U'.';
-  r->sys_decimals = 3;
-  r->sys_date_format = DATE_GERMAN;
-  std::memcpy(r->sys_mark, ".\0\0\0", 5);
-  r->sys_century = true;
-  r->sys_hours = 24;
-  r->sys_seconds = false;
-  r->sys_fdow = 2;
+  r->system_formats.read_locale();
+  std::memcpy(r->system_formats.point_text, ",\0\0\0", 5);
+  r->system_formats.point = U',';
+  r->system_formats.point_ascii = true;
+  r->system_formats.separator = U'.';
+  r->system_formats.decimals = 3;
+  r->system_formats.date_format = DATE_GERMAN;
+  std::memcpy(r->system_formats.mark, ".\0\0\0", 5);
+  r->system_formats.century = true;
+  r->system_formats.hours = 24;
+  r->system_formats.seconds = false;
+  r->system_formats.fdow = 2;
   r->fdow = 5;
 
   run(f.stack, cmd_set_sysformats_to, {[] {

@@ -190,12 +190,12 @@ TEST(DateFunctions, WeekdaysFollowZellersCongruence) {
 TEST(DateFunctions, FirstDayZeroIsTheRuntimesFirstDayOfTheWeek) {
   RuntimeFixture f;
   Variant sunday = date_value(2024, 3, 3);
-  const uint32_t saved = f.runtime->fdow;
-  f.runtime->fdow = 2;
+  const uint32_t saved = f.runtime->vm().fdow;
+  f.runtime->vm().fdow = 2;
   EXPECT_EQ(call(f.stack, bi_dow, {sunday, integer(0)}).integer.value, 7);
-  f.runtime->fdow = 1;
+  f.runtime->vm().fdow = 1;
   EXPECT_EQ(call(f.stack, bi_dow, {sunday, integer(0)}).integer.value, 1);
-  f.runtime->fdow = saved;
+  f.runtime->vm().fdow = saved;
 }
 
 TEST(DateFunctions, TextsFollowTheSessionsSettings) {

@@ -10,6 +10,7 @@
 #include "capture_screen.h"
 #include "compiler/build_input.h"
 #include "compiler/expression_parts.h"
+#include "host/runtime.h"
 
 namespace qzbase::testing_compiler {
 
@@ -17,7 +18,7 @@ using testing_screen::CaptureScreen;
 
 class CaptureRuntime {
  public:
-  CaptureRuntime() : runtime(CreateRuntime(&screen)), stack(new VmStack(runtime, 256, 64)) {}
+  CaptureRuntime() : runtime(RuntimeState::of(CreateRuntime(&screen))), stack(new VmStack(runtime, 256, 64)) {}
   ~CaptureRuntime() {
     delete stack;
     ReleaseRuntime(runtime);
@@ -26,7 +27,7 @@ class CaptureRuntime {
   CaptureRuntime& operator=(const CaptureRuntime&) = delete;
 
   CaptureScreen screen;
-  Runtime* runtime;
+  RuntimeState* runtime;
   VmStack* stack;
 };
 

@@ -113,7 +113,7 @@ TEST_F(Calls, ArgumentCountsThatDoNotFitAreNeverFolded) {
   EXPECT_FALSE(t.constant);
   EXPECT_EQ(message_codes(), std::vector<uint32_t>({11}));
 
-  compiler.libraries = {rt.runtime->priv->builtin_library};
+  compiler.libraries = {rt.runtime->builtin_library()};
   for (const char* text : {"left(.NULL., 1, .T.)", "left('abc', 1, .T.)", "substr(.NULL., 1, 2, 3)",
                            "array(left(.NULL., -9223372036854775808, .T.))", "left(.NULL.)", "substr('abc')",
                            "alltrim()", "evl(left(.NULL., 1, 2), 1) + 'x'"}) {
@@ -127,7 +127,7 @@ TEST_F(Calls, ArgumentCountsThatDoNotFitAreNeverFolded) {
 // An argument whose folding fails is no constant: the call around it is not folded and run with
 // an argument missing (that ended the process on a broken invariant).
 TEST_F(Calls, ArgumentsThatFailToFoldLeaveTheCallUnfolded) {
-  compiler.libraries = {rt.runtime->priv->builtin_library};
+  compiler.libraries = {rt.runtime->builtin_library()};
   struct Case {
     const char* text;
     uint32_t message;
@@ -146,7 +146,7 @@ TEST_F(Calls, ArgumentsThatFailToFoldLeaveTheCallUnfolded) {
 }
 
 TEST_F(Calls, DefaultReadTargetsGetNoNotNullCast) {
-  compiler.libraries = {rt.runtime->priv->builtin_library};
+  compiler.libraries = {rt.runtime->builtin_library()};
   EXPECT_EQ(compile("store(x, 1)"),
             "0: EspAlloc\n1: ReadMemvarByNameDefault X\n2: ReadConstInteger 1\n3: CallSpecDo 2\n4: end\n");
   EXPECT_EQ(compile("dimension(3, .NULL., x)"),
@@ -157,7 +157,7 @@ TEST_F(Calls, DefaultReadTargetsGetNoNotNullCast) {
 
 class BuiltinRuns : public ExpressionTest {
  public:
-  BuiltinRuns() { compiler.libraries = {rt.runtime->priv->builtin_library}; }
+  BuiltinRuns() { compiler.libraries = {rt.runtime->builtin_library()}; }
   // Compiles text as the value of a program and runs it.
   void run(const char* text, Variant* result) {
     compiler_type_info_st t;

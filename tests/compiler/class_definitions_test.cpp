@@ -364,7 +364,7 @@ TEST_F(ClassDefinitions, AnInitialiserThatDidNotCompileIsNotRun) {
 
 TEST_F(ClassDefinitions, InitialiserOutputDoesNotReachTheScreen) {
   CapturingScreen screen;
-  ScreenRedirect redirect(rt.runtime, &screen);
+  ScreenRedirect redirect(&rt.runtime->platform(), &screen);
   build(
       "DEFINE CLASS c AS Custom\n"
       "x = noisy()\n"

@@ -16,6 +16,7 @@
 #include "vm/program.h"
 #include "vm/symtable.h"
 #include "vm/vm_stack.h"
+#include "host/runtime.h"
 
 namespace qzbase::testing_compiler {
 
@@ -26,7 +27,7 @@ inline document_location_st loc(uint32_t line, uint32_t begin = 0, uint32_t end 
 
 class RuntimeFixture {
  public:
-  RuntimeFixture() : runtime(CreateRuntime(&screen)), stack(new VmStack(runtime, 256, 64)) {}
+  RuntimeFixture() : runtime(RuntimeState::of(CreateRuntime(&screen))), stack(new VmStack(runtime, 256, 64)) {}
   ~RuntimeFixture() {
     delete stack;
     ReleaseRuntime(runtime);
@@ -37,7 +38,7 @@ class RuntimeFixture {
   symbol_id_type sym(const char* name) { return stack->get_symtable()->symbolize(name); }
 
   NullScreen screen;
-  Runtime* runtime;
+  RuntimeState* runtime;
   VmStack* stack;
 };
 

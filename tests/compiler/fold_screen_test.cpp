@@ -10,6 +10,7 @@
 
 #include "capture_screen.h"
 #include "expression_support.h"
+#include "host/runtime.h"
 
 namespace qzbase::testing_compiler {
 namespace {
@@ -18,7 +19,7 @@ using testing_screen::CapturingScreen;
 
 TEST(CompileTimeScreen, AnotherThreadsOutputArrivesCompleteWhileFolding) {
   CapturingScreen screen;
-  Runtime* runtime = CreateRuntime(&screen);
+  RuntimeState* runtime = RuntimeState::of(CreateRuntime(&screen));
   {
     VmStack stack(runtime, 256, 64);
     std::atomic<bool> writing{true};

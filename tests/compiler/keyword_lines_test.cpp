@@ -13,6 +13,7 @@
 #include "frontend/scanner.h"
 #include "temp_dir.h"
 #include "vm/module.h"
+#include "host/runtime.h"
 
 namespace qzbase::testing_compiler {
 namespace {
@@ -20,7 +21,7 @@ namespace {
 using testing_files::TempDir;
 
 // The lines to build: each keyword, then each command row's name with blanks for underscores.
-std::vector<std::string> lines_to_build(Runtime* runtime) {
+std::vector<std::string> lines_to_build(RuntimeState* runtime) {
   std::vector<std::string> lines;
   for (const scanner_keyword_st* row = scanner_keyword_table; row->word != nullptr; ++row) {
     std::string word;

@@ -77,7 +77,7 @@ std::string line_information(const fs::path& file) {
     BuildInput input(rt.stack);
     input.link_built_module = false;
     String name(file.c_str());
-    String text = filetostr(rt.runtime, name, rt.runtime->codepage, true);
+    String text = filetostr(&rt.runtime->platform().search_path, name, rt.runtime->vm().codepage, true);
     Module* module = nullptr;
     int error = error_of([&] { module = input.build_module(name, text, &loaded); });
     out += "error " + std::to_string(error) + "\n";

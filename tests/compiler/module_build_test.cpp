@@ -27,7 +27,7 @@ using testing_screen::CaptureScreen;
 
 class ModuleBuild : public ::testing::Test {
  public:
-  ModuleBuild() : redirect(rt.runtime, &screen) {}
+  ModuleBuild() : redirect(&rt.runtime->platform(), &screen) {}
   ~ModuleBuild() override {
     for (auto& [name, module] : loaded) delete module;
   }

@@ -63,7 +63,7 @@ std::string build_record(const fs::path& file, size_t piece_bytes) {
     input.link_built_module = false;
     input.source_piece_bytes = piece_bytes;
     String name(file.c_str());
-    String text = filetostr(rt.runtime, name, rt.runtime->codepage, true);
+    String text = filetostr(&rt.runtime->platform().search_path, name, rt.runtime->vm().codepage, true);
     Module* module = nullptr;
     int error = error_of([&] { module = input.build_module(name, text, &loaded); });
     out += "error " + std::to_string(error) + "\n";

@@ -26,9 +26,9 @@ TEST_F(StatementRun, SimpleStatements) {
 
 // ASSERT runs only while the runtime's asserts are on.
 TEST_F(StatementRun, AssertOnlyWhenAssertsAreOn) {
-  rt.runtime->asserts = false;
+  rt.runtime->vm().asserts = false;
   EXPECT_EQ(run("ASSERT 1 = 2\n? 'after'\n"), "after\n");
-  rt.runtime->asserts = true;
+  rt.runtime->vm().asserts = true;
   std::string failed = run("ASSERT 1 = 2\n? 'after'\n");
   EXPECT_NE(failed.find('!'), std::string::npos) << failed;
   EXPECT_EQ(failed.find("after"), std::string::npos) << failed;

@@ -13,6 +13,7 @@
 #include "frontend/preprocessor.h"
 #include "vm/vm_stack.h"
 #include "temp_dir.h"
+#include "host/runtime.h"
 
 namespace qzbase {
 namespace {
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 TEST(IncludeReader, DefaultCharsetWithDetection) {
   NullScreen screen;
-  Runtime* runtime = CreateRuntime(&screen);
+  RuntimeState* runtime = RuntimeState::of(CreateRuntime(&screen));
   ASSERT_TRUE(runtime->set_codepage_by_name("windows-1252"));
   {
     VmStack stack(runtime, 256, 64);
@@ -29,7 +30,7 @@ TEST(IncludeReader, DefaultCharsetWithDetection) {
     testing_files::TempDir dir;
 
     String plain = pp.read_file(&stack, dir.write("plain.h", "#define A 1\n"));
-    EXPECT_EQ(plain.get_charset(), runtime->codepage);
+    EXPECT_EQ(plain.get_charset(), runtime->vm().codepage);
     EXPECT_EQ(std::string(plain.read(), plain.size()), "#define A 1\n");
 
     String marked = pp.read_file(&stack, dir.write("marked.h", "\xEF\xBB\xBF#define B \"K\xC3\xB6ln\"\n"));

@@ -89,14 +89,14 @@ std::vector<std::string>* condition_log = nullptr;
 bool fake_condition(VmStack* stack, const String& text) {
   std::string t = utf8_of(text);
   if (condition_log) condition_log->push_back(t);
-  if (stack && stack->get_runtime()) stack->get_runtime()->get_screen()->out(String("noise"));
+  if (stack && stack->get_runtime()) runtime_screen(stack)->out(String("noise"));
   if (t.find("boom") != std::string::npos) throw RuntimeError(12, String("boom"));
   return t.find("yes") != std::string::npos;
 }
 
 // #include double: a double-quoted text gives its content; anything else throws.
 String fake_text(VmStack* stack, const String& text) {
-  if (stack && stack->get_runtime()) stack->get_runtime()->get_screen()->out(String("noise"));
+  if (stack && stack->get_runtime()) runtime_screen(stack)->out(String("noise"));
   std::string t = utf8_of(text);
   if (t.size() >= 2 && t.front() == '"' && t.back() == '"') return String(t.substr(1, t.size() - 2).c_str());
   throw RuntimeError(10);
@@ -202,12 +202,16 @@ class CaptureScreen : public Screen {
   std::string out_text, err_text;
 };
 
+// A runtime without a host: the VM knows it only as the key of its attached state.
+struct BareRuntime : Runtime {};
+
 struct TestStack {
   CaptureScreen screen;
-  Runtime runtime{&screen};
+  BareRuntime runtime;
   RuntimeVmState state;
   std::unique_ptr<VmStack> stack;
   TestStack() {
+    state.platform.screen = &screen;
     attach_runtime_vm(&runtime, &state);
     stack = std::make_unique<VmStack>(&runtime, 16, 4);
   }
@@ -660,8 +664,8 @@ Screen* seen_field = nullptr;
 Screen* seen_screen = nullptr;
 bool probing_condition(VmStack* stack, const String& text) {
   seen_runtime = stack->get_runtime();
-  seen_field = seen_runtime->screen;
-  seen_screen = seen_runtime->get_screen();
+  seen_field = runtime_platform(stack)->screen;
+  seen_screen = runtime_screen(stack);
   return fake_condition(stack, text);
 }
 
@@ -683,7 +687,7 @@ TEST(PreprocessorScreen, EvaluationOutputIsDiscardedOnTheCallingThreadOnly) {
       ASSERT_NE(seen_screen, nullptr);
       EXPECT_NE(seen_screen, &ts.screen);
     }
-    EXPECT_EQ(ts.runtime.get_screen(), &ts.screen);  // restored, also after an error
+    EXPECT_EQ(ts.state.platform.get_screen(), &ts.screen);  // restored, also after an error
   }
   EXPECT_EQ(ts.screen.out_text, "");
 }
@@ -697,7 +701,7 @@ TEST(PreprocessorScreen, ExceptionsOtherThanRuntimeErrorLeaveWithTheScreenRestor
   token_list_type tokens;
   tokenize(text.read(), text.end(), text.get_charset(), &tokens);
   EXPECT_THROW(pp.preprocess(tokens.cbegin(), tokens.cend()), std::runtime_error);
-  EXPECT_EQ(ts.runtime.get_screen(), &ts.screen);
+  EXPECT_EQ(ts.state.platform.get_screen(), &ts.screen);
   EXPECT_FALSE(pp.skip);
   EXPECT_EQ(pp.conditional_depth, 0u);
 }

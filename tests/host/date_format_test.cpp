@@ -42,7 +42,7 @@ date_st day(int y, unsigned m, unsigned d) {
 
 TEST(DateFormatTest, PatternsAndPictures) {
   DefaultLocale locale("en_US");
-  Runtime rt(nullptr);
+  RuntimeState rt(nullptr);
   struct {
     DateTimeFormat style;
     bool century;
@@ -63,22 +63,22 @@ TEST(DateFormatTest, PatternsAndPictures) {
       {DATE_LONG, false, "/", "EEEE, MMMM d, y", "________, ________ __, ____"},
   };
   for (const auto& c : cases) {
-    date_format_st f = rt.dateFormat(c.style, c.century, c.mark);
+    date_format_st f = rt.vm().date_formats.dateFormat(c.style, c.century, c.mark);
     EXPECT_EQ(text(date_format_pattern(f)), c.pattern) << c.style;
     EXPECT_EQ(text(f.empty), c.picture) << c.style;
   }
-  date_format_st f = rt.dateTimeFormat(DATE_BRITISH, true, "/", 12, true, " ", ":");
+  date_format_st f = rt.vm().date_formats.dateTimeFormat(DATE_BRITISH, true, "/", 12, true, " ", ":");
   EXPECT_EQ(text(date_format_pattern(f)), "dd/MM/yyyy hh:mm:ss aa");
   EXPECT_EQ(text(f.empty), "__/__/____ __:__:__ AM");
-  f = rt.dateTimeFormat(DATE_ANSI, false, ".", 24, false, ", ", ":");
+  f = rt.vm().date_formats.dateTimeFormat(DATE_ANSI, false, ".", 24, false, ", ", ":");
   EXPECT_EQ(text(date_format_pattern(f)), "yy.MM.dd, HH:mm");
   EXPECT_EQ(text(f.empty), "__.__.__, __:__");
 }
 
 TEST(DateFormatTest, TaiwanUsesTheRocCalendar) {
-  Runtime rt(nullptr);
-  EXPECT_EQ(text(format_date_regional(day(2020, 1, 15), rt.dateFormat(DATE_TAIWAN, true, "/"))), "0109/01/15");
-  EXPECT_EQ(text(format_date_regional(day(1912, 1, 1), rt.dateFormat(DATE_TAIWAN, false, "."))), "01.01.01");
+  RuntimeState rt(nullptr);
+  EXPECT_EQ(text(format_date_regional(day(2020, 1, 15), rt.vm().date_formats.dateFormat(DATE_TAIWAN, true, "/"))), "0109/01/15");
+  EXPECT_EQ(text(format_date_regional(day(1912, 1, 1), rt.vm().date_formats.dateFormat(DATE_TAIWAN, false, "."))), "01.01.01");
 }
 
 // The text the formatter itself gives for a date (the reference of the digit form).
@@ -104,7 +104,7 @@ std::string formatter_text(const date_format_st& f, date_st d) {
 // the Taiwan calendar, the named styles, years outside that range).
 TEST(DateFormatTest, DigitFormMatchesTheFormatter) {
   DefaultLocale locale("en_US");
-  Runtime rt(nullptr);
+  RuntimeState rt(nullptr);
   const char* marks[] = {"/", ".", "-", "", " ", ".-", "--//", "x", "'", "\xC3\xA9", "~1"};
   std::vector<date_st> dates;
   for (int y : {1, 9, 10, 99, 100, 999, 1000, 1582, 1899, 1900, 1999, 2000, 2024, 9998, 9999})
@@ -122,7 +122,7 @@ TEST(DateFormatTest, DigitFormMatchesTheFormatter) {
   for (uint32_t style = DATE_AMERICAN; style <= DATE_YMD; ++style) {
     for (bool century : {false, true}) {
       for (const char* mark : marks) {
-        date_format_st f = rt.dateFormat(static_cast<DateTimeFormat>(style), century, mark);
+        date_format_st f = rt.vm().date_formats.dateFormat(static_cast<DateTimeFormat>(style), century, mark);
         EXPECT_EQ(text(format_date_regional(date_st{0}, f)), text(f.empty));
         for (date_st d : dates) {
           ASSERT_EQ(text(format_date_regional(d, f)), formatter_text(f, d))
@@ -139,7 +139,7 @@ TEST(DateFormatTest, DigitFormMatchesTheFormatter) {
   // Which combinations take the digit form.
   char out[32];
   auto digits = [&](DateTimeFormat style, bool century, const char* mark, int y) {
-    size_t n = format_date_digits(rt.dateFormat(style, century, mark), y, 3, 5, out);
+    size_t n = format_date_digits(rt.vm().date_formats.dateFormat(style, century, mark), y, 3, 5, out);
     return std::string(out, n);
   };
   EXPECT_EQ(digits(DATE_GERMAN, true, ".", 2024), "05.03.2024");
@@ -157,39 +157,39 @@ TEST(DateFormatTest, DigitFormMatchesTheFormatter) {
 }
 
 TEST(DateFormatTest, CacheKeys) {
-  Runtime rt(nullptr);
-  date_format_st a = rt.dateFormat(DATE_GERMAN, true, ".");
-  date_format_st b = rt.dateFormat(DATE_GERMAN, true, ".");
+  RuntimeState rt(nullptr);
+  date_format_st a = rt.vm().date_formats.dateFormat(DATE_GERMAN, true, ".");
+  date_format_st b = rt.vm().date_formats.dateFormat(DATE_GERMAN, true, ".");
   EXPECT_EQ(a.format, b.format);  // the same combination: the same formatter
-  EXPECT_NE(rt.dateFormat(DATE_GERMAN, false, ".").format, a.format);
+  EXPECT_NE(rt.vm().date_formats.dateFormat(DATE_GERMAN, false, ".").format, a.format);
   // The whole mark is the key (a fixed 8-byte key would read past a short mark).
   char mark1[] = {'.', 0, 'x', 'y', 'z', 'w', 'v', 'u'};
   char mark2[] = {'.', 0, 'q', 'q', 'q', 'q', 'q', 'q'};
-  EXPECT_EQ(rt.dateFormat(DATE_GERMAN, true, mark1).format, rt.dateFormat(DATE_GERMAN, true, mark2).format);
-  EXPECT_NE(rt.dateFormat(DATE_GERMAN, true, "..").format, a.format);
+  EXPECT_EQ(rt.vm().date_formats.dateFormat(DATE_GERMAN, true, mark1).format, rt.vm().date_formats.dateFormat(DATE_GERMAN, true, mark2).format);
+  EXPECT_NE(rt.vm().date_formats.dateFormat(DATE_GERMAN, true, "..").format, a.format);
   // Both separators are part of the datetime key (else the first formatter would serve them all).
-  date_format_st t1 = rt.dateTimeFormat(DATE_BRITISH, true, "/", 12, true, " ", ":");
-  date_format_st t2 = rt.dateTimeFormat(DATE_BRITISH, true, "/", 12, true, " ", ":");
-  date_format_st t3 = rt.dateTimeFormat(DATE_BRITISH, true, "/", 12, true, ", ", ":");
-  date_format_st t4 = rt.dateTimeFormat(DATE_BRITISH, true, "/", 12, true, " ", ".");
+  date_format_st t1 = rt.vm().date_formats.dateTimeFormat(DATE_BRITISH, true, "/", 12, true, " ", ":");
+  date_format_st t2 = rt.vm().date_formats.dateTimeFormat(DATE_BRITISH, true, "/", 12, true, " ", ":");
+  date_format_st t3 = rt.vm().date_formats.dateTimeFormat(DATE_BRITISH, true, "/", 12, true, ", ", ":");
+  date_format_st t4 = rt.vm().date_formats.dateTimeFormat(DATE_BRITISH, true, "/", 12, true, " ", ".");
   EXPECT_EQ(t1.format, t2.format);
   EXPECT_NE(t1.format, t3.format);
   EXPECT_NE(t1.format, t4.format);
   EXPECT_EQ(text(date_format_pattern(t3)), "dd/MM/yyyy, hh:mm:ss aa");
   EXPECT_EQ(text(date_format_pattern(t4)), "dd/MM/yyyy hh.mm.ss aa");
-  EXPECT_EQ(rt.priv->datetime_formats.entries.size(), 3u);
+  EXPECT_EQ(rt.vm().date_formats.date_times.entries.size(), 3u);
 }
 
 TEST(DateFormatTest, OutOfRangeStyle) {
-  Runtime rt(nullptr);
+  RuntimeState rt(nullptr);
   try {
-    rt.dateFormat(static_cast<DateTimeFormat>(14), true, ".");
+    rt.vm().date_formats.dateFormat(static_cast<DateTimeFormat>(14), true, ".");
     FAIL();
   } catch (const RuntimeError& e) {
     EXPECT_EQ(e.code, 1001);
     EXPECT_EQ(e.detail.size(), 0u);
   }
-  EXPECT_THROW(rt.dateTimeFormat(static_cast<DateTimeFormat>(99), true, ".", 12, true, " ", ":"), RuntimeError);
+  EXPECT_THROW(rt.vm().date_formats.dateTimeFormat(static_cast<DateTimeFormat>(99), true, ".", 12, true, " ", ":"), RuntimeError);
 }
 
 TEST(DateFormatTest, EmptyPictureReplacements) {
@@ -203,16 +203,16 @@ TEST(DateFormatTest, EmptyPictureReplacements) {
 // formatter is used under its entry's lock.
 TEST(DateFormatTest, SharedCacheUnderThreads) {
   DefaultLocale locale("en_US");
-  Runtime rt(nullptr);
+  RuntimeState rt(nullptr);
   std::atomic<int> wrong{0};
   auto work = [&](int k) {
     const char* marks[] = {"/", ".", "-", "~"};
     for (int i = 0; i < 400; ++i) {
       const char* mark = marks[(i + k) % 4];
-      date_format_st f = rt.dateFormat(DATE_ANSI, true, mark);
+      date_format_st f = rt.vm().date_formats.dateFormat(DATE_ANSI, true, mark);
       std::string expected = std::string("2021") + mark + "03" + mark + "04";
       if (text(format_date_regional(day(2021, 3, 4), f)) != expected) ++wrong;
-      date_format_st t = rt.dateTimeFormat(DATE_ANSI, true, mark, 24, (i & 1) != 0, " ", ":");
+      date_format_st t = rt.vm().date_formats.dateTimeFormat(DATE_ANSI, true, mark, 24, (i & 1) != 0, " ", ":");
       datetime_st dt{day(2021, 3, 4).day, 3723000};
       std::string te = expected + " 01:02" + ((i & 1) ? ":03" : "");
       if (text(format_datetime_regional(dt, t)) != te) ++wrong;
@@ -222,27 +222,27 @@ TEST(DateFormatTest, SharedCacheUnderThreads) {
   for (int k = 0; k < 8; ++k) threads.emplace_back(work, k);
   for (auto& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_EQ(rt.priv->date_formats.entries.size(), 4u);
-  EXPECT_EQ(rt.priv->datetime_formats.entries.size(), 8u);
+  EXPECT_EQ(rt.vm().date_formats.dates.entries.size(), 4u);
+  EXPECT_EQ(rt.vm().date_formats.date_times.entries.size(), 8u);
 }
 
 TEST(RuntimeTest, Defaults) {
-  Runtime rt(nullptr);
-  EXPECT_EQ(rt.screen, nullptr);
-  EXPECT_EQ(rt.codepage, nullptr);
-  EXPECT_FALSE(rt.asserts);
-  EXPECT_STREQ(rt.sys_point_text, ".");
-  EXPECT_EQ(rt.sys_point, U'.');
-  EXPECT_TRUE(rt.sys_point_ascii);
-  EXPECT_EQ(rt.sys_separator, U',');
-  EXPECT_EQ(rt.sys_decimals, 2u);
-  EXPECT_EQ(rt.sys_date_format, DATE_AMERICAN);
-  EXPECT_STREQ(rt.sys_mark, "/");
-  EXPECT_FALSE(rt.sys_century);
-  EXPECT_EQ(rt.sys_hours, 12u);
-  EXPECT_TRUE(rt.sys_seconds);
-  EXPECT_EQ(rt.sys_fdow, 1u);
-  EXPECT_EQ(rt.fdow, 1u);
+  RuntimeState rt(nullptr);
+  EXPECT_EQ(rt.platform().screen, nullptr);
+  EXPECT_EQ(rt.vm().codepage, nullptr);
+  EXPECT_FALSE(rt.vm().asserts);
+  EXPECT_STREQ(rt.vm().system_formats.point_text, ".");
+  EXPECT_EQ(rt.vm().system_formats.point, U'.');
+  EXPECT_TRUE(rt.vm().system_formats.point_ascii);
+  EXPECT_EQ(rt.vm().system_formats.separator, U',');
+  EXPECT_EQ(rt.vm().system_formats.decimals, 2u);
+  EXPECT_EQ(rt.vm().system_formats.date_format, DATE_AMERICAN);
+  EXPECT_STREQ(rt.vm().system_formats.mark, "/");
+  EXPECT_FALSE(rt.vm().system_formats.century);
+  EXPECT_EQ(rt.vm().system_formats.hours, 12u);
+  EXPECT_TRUE(rt.vm().system_formats.seconds);
+  EXPECT_EQ(rt.vm().system_formats.fdow, 1u);
+  EXPECT_EQ(rt.vm().fdow, 1u);
   ASSERT_NE(rt.priv, nullptr);
   EXPECT_EQ(rt.priv->argc, 0);
   EXPECT_EQ(rt.priv->argv, nullptr);
@@ -250,21 +250,22 @@ TEST(RuntimeTest, Defaults) {
   EXPECT_EQ(rt.priv->vm.next_stack_id.load(), 1u);
   EXPECT_EQ(find_runtime_vm(&rt), &rt.priv->vm);  // the VM state is attached while it lives
   EXPECT_EQ(rt.priv->next_thread_id, 2u);
-  EXPECT_EQ(rt.priv->builtin_library, nullptr);
+  EXPECT_EQ(rt.priv->vm.builtin_library, nullptr);
 }
 
 TEST(RuntimeTest, DestructorClosesFormattersAndFreesArguments) {
   // The storage outlives the runtime, so its address stays valid to look up and cannot be reused
   // by another allocation before the registry is checked.
-  void* storage = ::operator new(sizeof(Runtime), std::align_val_t{alignof(Runtime)});
-  Runtime* rt = new (storage) Runtime(nullptr);
-  rt->dateFormat(DATE_GERMAN, true, ".");
-  rt->dateTimeFormat(DATE_LONG, true, ".", 24, true, " ", ":");
+  void* storage = ::operator new(sizeof(RuntimeState), std::align_val_t{alignof(RuntimeState)});
+  RuntimeState* rt = new (storage) RuntimeState(nullptr);
+  rt->vm().date_formats.dateFormat(DATE_GERMAN, true, ".");
+  rt->vm().date_formats.dateTimeFormat(DATE_LONG, true, ".", 24, true, " ", ":");
   rt->priv->argc = 2;
   rt->priv->argv = new char*[2]{new char[2]{'a', 0}, new char[2]{'b', 0}};
-  rt->~Runtime();  // the sanitizer build reports anything left behind
-  EXPECT_EQ(find_runtime_vm(static_cast<const Runtime*>(storage)), nullptr);
-  ::operator delete(storage, std::align_val_t{alignof(Runtime)});
+  const Runtime* handle = rt;
+  rt->~RuntimeState();  // the sanitizer build reports anything left behind
+  EXPECT_EQ(find_runtime_vm(handle), nullptr);
+  ::operator delete(storage, std::align_val_t{alignof(RuntimeState)});
 }
 
 }  // namespace

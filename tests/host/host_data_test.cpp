@@ -30,9 +30,9 @@ std::string str(const String& s) {
 
 String u8(const char* s) { return String(s, std::strlen(s), Charset::utf8); }
 
-bool env(const Runtime& rt, const char* name, std::string* value = nullptr) {
+bool env(RuntimeState& rt, const char* name, std::string* value = nullptr) {
   String v;
-  if (!rt.getenv(u8(name), &v)) return false;
+  if (!rt.platform().environment.getenv(u8(name), &v)) return false;
   if (value) *value = str(v);
   return true;
 }
@@ -53,7 +53,7 @@ struct LocaleScope {
 }  // namespace
 
 TEST(HostData, EnvironmentFirstEntryWinsAndEmptyValues) {
-  Runtime rt(nullptr);
+  RuntimeState rt(nullptr);
   const char* envp[] = {"A=1", "A=2", "B=", "NOEQUALS", "C=x=y", "=empty name", nullptr};
   rt.pass_environment(envp);
   std::string v;
@@ -66,29 +66,29 @@ TEST(HostData, EnvironmentFirstEntryWinsAndEmptyValues) {
   EXPECT_FALSE(env(rt, "a"));         // case-sensitive
   EXPECT_FALSE(env(rt, "NOEQUALS"));  // skipped
   EXPECT_TRUE(env(rt, ""));
-  EXPECT_TRUE(rt.getenv(u8("A"), nullptr));
-  EXPECT_EQ(rt.environment().size(), 4u);
+  EXPECT_TRUE(rt.platform().environment.getenv(u8("A"), nullptr));
+  EXPECT_EQ(rt.platform().environment.entries().size(), 4u);
 
   // Another charset for the name finds the same entry.
   String name = u8("A");
   name.convert(Charset::utf16le, CON_NONE, 0);
-  EXPECT_TRUE(rt.getenv(name, nullptr));
+  EXPECT_TRUE(rt.platform().environment.getenv(name, nullptr));
 
   rt.pass_environment(static_cast<const char* const*>(nullptr));  // empties the copy
   EXPECT_FALSE(env(rt, "A"));
-  EXPECT_TRUE(rt.environment().empty());
+  EXPECT_TRUE(rt.platform().environment.entries().empty());
 }
 
 TEST(HostData, ProcessEnvironmentIsNeverRead) {
   setenv("QZ_HOST_DATA_ONLY_IN_PROCESS", "1", 1);
-  Runtime rt(nullptr);
+  RuntimeState rt(nullptr);
   EXPECT_FALSE(env(rt, "QZ_HOST_DATA_ONLY_IN_PROCESS"));
   EXPECT_FALSE(env(rt, "PATH"));
   unsetenv("QZ_HOST_DATA_ONLY_IN_PROCESS");
 }
 
 TEST(HostData, WideEnvironment) {
-  Runtime rt(nullptr);
+  RuntimeState rt(nullptr);
   const wchar_t* envp[] = {L"K=v\u00e9", L"K=other", L"bare", L"E=", nullptr};
   rt.pass_environment(envp);
   std::string v;
@@ -98,55 +98,55 @@ TEST(HostData, WideEnvironment) {
   EXPECT_EQ(v, "");
   EXPECT_FALSE(env(rt, "bare"));
   String value;
-  rt.getenv(u8("K"), &value);
+  rt.platform().environment.getenv(u8("K"), &value);
   EXPECT_EQ(value.get_charset(), Charset::utf8);
 }
 
 TEST(HostData, SetenvInsertsOrReplaces) {
-  Runtime rt(nullptr);
+  RuntimeState rt(nullptr);
   const char* envp[] = {"A=1", nullptr};
   rt.pass_environment(envp);
-  rt.setenv(u8("A"), u8("2"));
-  rt.setenv(u8("Z"), u8("26"));
+  rt.platform().environment.setenv(u8("A"), u8("2"));
+  rt.platform().environment.setenv(u8("Z"), u8("26"));
   std::string v;
   ASSERT_TRUE(env(rt, "A", &v));
   EXPECT_EQ(v, "2");
   ASSERT_TRUE(env(rt, "Z", &v));
   EXPECT_EQ(v, "26");
-  auto all = rt.environment();
+  auto all = rt.platform().environment.entries();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(str(all.front().first), "A");
   EXPECT_EQ(str(all.back().first), "Z");
 }
 
 TEST(HostData, ConcurrentSetenvAndReads) {
-  Runtime rt(nullptr);
+  RuntimeState rt(nullptr);
   std::thread writer([&] {
-    for (int i = 0; i < 2000; ++i) rt.setenv(u8(("N" + std::to_string(i % 50)).c_str()), u8("v"));
+    for (int i = 0; i < 2000; ++i) rt.platform().environment.setenv(u8(("N" + std::to_string(i % 50)).c_str()), u8("v"));
   });
   size_t seen = 0;
-  for (int i = 0; i < 2000; ++i) seen += rt.environment().size();
+  for (int i = 0; i < 2000; ++i) seen += rt.platform().environment.entries().size();
   writer.join();
-  EXPECT_EQ(rt.environment().size(), 50u);
+  EXPECT_EQ(rt.platform().environment.entries().size(), 50u);
   EXPECT_GT(seen + 1, 0u);
 }
 
 TEST(HostData, CreateHomeDir) {
-  Runtime rt(nullptr);
+  RuntimeState rt(nullptr);
   String out = u8("unchanged");
-  EXPECT_FALSE(rt.create_home_dir(out));
+  EXPECT_FALSE(rt.platform().environment.create_home_dir(out));
   const char* empty[] = {"HOME=", nullptr};
   rt.pass_environment(empty);
-  EXPECT_FALSE(rt.create_home_dir(out));
+  EXPECT_FALSE(rt.platform().environment.create_home_dir(out));
   EXPECT_EQ(str(out), "unchanged");
   const char* set[] = {"HOME=/home/qz", nullptr};
   rt.pass_environment(set);
-  EXPECT_TRUE(rt.create_home_dir(out));
+  EXPECT_TRUE(rt.platform().environment.create_home_dir(out));
   EXPECT_EQ(str(out), "/home/qz");
 }
 
 TEST(HostData, PassArguments) {
-  Runtime rt(nullptr);
+  RuntimeState rt(nullptr);
   EXPECT_EQ(rt.argument_count(), 0);
   const char* argv[] = {"prog", "", "gr\xC3\xBC\xC3\x9F"};
   rt.pass_arguments(3, argv);
@@ -189,35 +189,35 @@ TEST(HostData, AllocAndFreeArgsW) {
 }
 
 TEST(HostData, ModuleFileName) {
-  Runtime rt(nullptr);
+  RuntimeState rt(nullptr);
   rt.set_module_file_name("/opt/qz/bin/qzsh");
-  EXPECT_EQ(rt.module_file_name(), std::filesystem::path("/opt/qz/bin/qzsh"));
+  EXPECT_EQ(rt.platform().module_file_name, std::filesystem::path("/opt/qz/bin/qzsh"));
   rt.set_module_file_name(L"/opt/qz/b\u00e9n/qzsh");
-  EXPECT_EQ(rt.module_file_name().native(), "/opt/qz/b\xC3\xA9n/qzsh");
+  EXPECT_EQ(rt.platform().module_file_name.native(), "/opt/qz/b\xC3\xA9n/qzsh");
 }
 
 TEST(HostData, CodePageUnknownLeavesItUnchanged) {
-  Runtime rt(nullptr);
+  RuntimeState rt(nullptr);
   ASSERT_TRUE(rt.set_codepage_by_id(1252));
-  const Charset* cp1252 = rt.codepage;
+  const Charset* cp1252 = rt.vm().codepage;
   ASSERT_NE(cp1252, nullptr);
   EXPECT_EQ(cp1252, get_charset_by_codepage(1252, false));
   EXPECT_FALSE(rt.set_codepage_by_id(123456));
-  EXPECT_EQ(rt.codepage, cp1252);
+  EXPECT_EQ(rt.vm().codepage, cp1252);
   EXPECT_FALSE(rt.set_codepage_by_name("no-such-charset"));
   EXPECT_FALSE(rt.set_codepage_by_name(nullptr));
-  EXPECT_EQ(rt.codepage, cp1252);
+  EXPECT_EQ(rt.vm().codepage, cp1252);
   ASSERT_TRUE(rt.set_codepage_by_name("utf-8"));
-  EXPECT_EQ(rt.codepage, get_charset_by_name("utf-8"));
+  EXPECT_EQ(rt.vm().codepage, get_charset_by_name("utf-8"));
 }
 
 TEST(HostData, StackIdsAreUniqueAcrossThreads) {
-  Runtime rt(nullptr);
+  RuntimeState rt(nullptr);
   std::vector<std::vector<uint64_t>> got(8);
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 10000; ++i) got[t].push_back(rt.create_stack_id());
+      for (int i = 0; i < 10000; ++i) got[t].push_back(rt.vm().create_stack_id());
     });
   }
   for (auto& t : threads) t.join();
@@ -229,12 +229,12 @@ TEST(HostData, StackIdsAreUniqueAcrossThreads) {
 }
 
 TEST(HostData, SetRuntimeAsserts) {
-  Runtime rt(nullptr);
-  EXPECT_FALSE(rt.asserts);
+  RuntimeState rt(nullptr);
+  EXPECT_FALSE(rt.vm().asserts);
   SetRuntimeAsserts(&rt, true);
-  EXPECT_TRUE(rt.asserts);
+  EXPECT_TRUE(rt.vm().asserts);
   SetRuntimeAsserts(&rt, false);
-  EXPECT_FALSE(rt.asserts);
+  EXPECT_FALSE(rt.vm().asserts);
   SetRuntimeAsserts(nullptr, true);  // no runtime: nothing
 }
 
@@ -248,48 +248,48 @@ TEST(HostData, FieldTypeNames) {
 TEST(HostData, TheLocaleIsReadWhenFirstAskedFor) {
   {
     LocaleScope scope("en_US");
-    Runtime rt(nullptr);
+    RuntimeState rt(nullptr);
     rt.init();
-    rt.read_locale_values();
-    EXPECT_EQ(rt.sys_fdow, 1u);
-    EXPECT_EQ(rt.sys_point, static_cast<uint32_t>('.'));
-    EXPECT_STREQ(rt.sys_point_text, ".");
-    EXPECT_TRUE(rt.sys_point_ascii);
-    EXPECT_EQ(rt.sys_separator, static_cast<uint32_t>(','));
-    EXPECT_EQ(rt.sys_date_format, DATE_SHORT);
-    EXPECT_EQ(rt.codepage, get_locale_default_charset());
-    EXPECT_NE(rt.codepage, nullptr);
+    rt.vm().system_formats.read_locale();
+    EXPECT_EQ(rt.vm().system_formats.fdow, 1u);
+    EXPECT_EQ(rt.vm().system_formats.point, static_cast<uint32_t>('.'));
+    EXPECT_STREQ(rt.vm().system_formats.point_text, ".");
+    EXPECT_TRUE(rt.vm().system_formats.point_ascii);
+    EXPECT_EQ(rt.vm().system_formats.separator, static_cast<uint32_t>(','));
+    EXPECT_EQ(rt.vm().system_formats.date_format, DATE_SHORT);
+    EXPECT_EQ(rt.vm().codepage, get_locale_default_charset());
+    EXPECT_NE(rt.vm().codepage, nullptr);
   }
   {
     LocaleScope scope("de_DE");
-    Runtime rt(nullptr);
+    RuntimeState rt(nullptr);
     rt.init();
     // The calendar and number formats wait for their first reader, and are read once.
-    EXPECT_EQ(rt.sys_point, static_cast<uint32_t>('.'));
-    rt.read_locale_values();
-    EXPECT_EQ(rt.sys_fdow, 2u);  // Monday
-    EXPECT_EQ(rt.sys_point, static_cast<uint32_t>(','));
-    EXPECT_STREQ(rt.sys_point_text, ",");
-    EXPECT_TRUE(rt.sys_point_ascii);
-    EXPECT_EQ(rt.sys_separator, static_cast<uint32_t>('.'));
-    EXPECT_EQ(rt.codepage, get_charset_by_country_lang("de_DE"));
-    rt.sys_fdow = 5;
-    rt.read_locale_values();
-    EXPECT_EQ(rt.sys_fdow, 5u);
+    EXPECT_EQ(rt.vm().system_formats.point, static_cast<uint32_t>('.'));
+    rt.vm().system_formats.read_locale();
+    EXPECT_EQ(rt.vm().system_formats.fdow, 2u);  // Monday
+    EXPECT_EQ(rt.vm().system_formats.point, static_cast<uint32_t>(','));
+    EXPECT_STREQ(rt.vm().system_formats.point_text, ",");
+    EXPECT_TRUE(rt.vm().system_formats.point_ascii);
+    EXPECT_EQ(rt.vm().system_formats.separator, static_cast<uint32_t>('.'));
+    EXPECT_EQ(rt.vm().codepage, get_charset_by_country_lang("de_DE"));
+    rt.vm().system_formats.fdow = 5;
+    rt.vm().system_formats.read_locale();
+    EXPECT_EQ(rt.vm().system_formats.fdow, 5u);
   }
   {
     // A decimal point that is not ASCII: Arabic (Egypt) uses U+066B.
     LocaleScope scope("ar_EG");
-    Runtime rt(nullptr);
+    RuntimeState rt(nullptr);
     rt.init();
-    rt.read_locale_values();
-    if (rt.sys_point >= 0x80) {
-      EXPECT_FALSE(rt.sys_point_ascii);
+    rt.vm().system_formats.read_locale();
+    if (rt.vm().system_formats.point >= 0x80) {
+      EXPECT_FALSE(rt.vm().system_formats.point_ascii);
       char expected[5] = {};
-      std::string utf8 = str(String(std::u32string(1, static_cast<char32_t>(rt.sys_point)).c_str()));
+      std::string utf8 = str(String(std::u32string(1, static_cast<char32_t>(rt.vm().system_formats.point)).c_str()));
       std::memcpy(expected, utf8.data(), utf8.size());
-      EXPECT_STREQ(rt.sys_point_text, expected);
-      EXPECT_GE(std::strlen(rt.sys_point_text), 2u);
+      EXPECT_STREQ(rt.vm().system_formats.point_text, expected);
+      EXPECT_GE(std::strlen(rt.vm().system_formats.point_text), 2u);
     }
   }
 }

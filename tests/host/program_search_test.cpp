@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "builtins/set_path.h"
-#include "host/program_search.h"
 #include "vm/calls.h"
 #include "vm/vm_stack.h"
 #include "temp_dir.h"
+#include "host/runtime.h"
 
 namespace qzbase {
 namespace {
@@ -28,21 +28,21 @@ using testing_files::TempDir;
 
 class ProgramSearch : public ::testing::Test {
  protected:
-  ProgramSearch() : runtime(CreateRuntime(&screen)) {}
+  ProgramSearch() : runtime(RuntimeState::of(CreateRuntime(&screen))) {}
   ~ProgramSearch() override { ReleaseRuntime(runtime); }
 
   std::vector<std::string> entries() const {
     std::vector<std::string> out;
-    for (const fs::path& p : search_path_entries(runtime)) out.push_back(p.string());
+    for (const fs::path& p : runtime->platform().search_path.paths()) out.push_back(p.string());
     return out;
   }
   fs::path find(const fs::path& name, bool stem_ci = false, bool extension_ci = false) {
     fs::path found;
-    return runtime->find_file(name, found, stem_ci, extension_ci) ? found : fs::path();
+    return runtime->platform().search_path.find_file(name, found, stem_ci, extension_ci) ? found : fs::path();
   }
 
   NullScreen screen;
-  Runtime* runtime;
+  RuntimeState* runtime;
   TempDir dir;
 };
 
@@ -52,8 +52,8 @@ TEST_F(ProgramSearch, CurrentDirectoryComesBeforeSetPath) {
   dir.write("lib/util.prg", "x");
   dir.write("other/util.prg", "x");
   CwdGuard cwd(dir.path / "work");
-  runtime->set_path_to(String((dir.path / "lib").string().c_str()), false);
-  runtime->set_path_to(String((dir.path / "other").string().c_str()), true);
+  runtime->platform().search_path.set_path_to(String((dir.path / "lib").string().c_str()), false);
+  runtime->platform().search_path.set_path_to(String((dir.path / "other").string().c_str()), true);
 
   EXPECT_EQ(find("main.prg"), dir.path / "work/main.prg");
   EXPECT_EQ(find("util.prg"), dir.path / "lib/util.prg");  // the first entry wins
@@ -68,7 +68,7 @@ TEST_F(ProgramSearch, RelativeEntryFollowsTheCurrentDirectoryOfTheSearch) {
   dir.write("a/lib/x.prg", "x");
   dir.write("b/lib/y.prg", "x");
   CwdGuard cwd(dir.path / "a");
-  runtime->set_path_to(String("lib"), false);
+  runtime->platform().search_path.set_path_to(String("lib"), false);
   EXPECT_EQ(find("x.prg"), dir.path / "a/lib/x.prg");
   fs::current_path(dir.path / "b");
   EXPECT_EQ(find("x.prg"), fs::path());
@@ -78,7 +78,7 @@ TEST_F(ProgramSearch, RelativeEntryFollowsTheCurrentDirectoryOfTheSearch) {
 TEST_F(ProgramSearch, CaseInsensitiveStemAndExtension) {
   dir.write("lib/Report.PRG", "x");
   CwdGuard cwd(dir.path);
-  runtime->set_path_to(String("lib"), false);
+  runtime->platform().search_path.set_path_to(String("lib"), false);
   struct Case {
     const char* name;
     bool stem_ci;
@@ -102,7 +102,7 @@ TEST_F(ProgramSearch, FindFileExported) {
   String found("unchanged");
   EXPECT_FALSE(FindFile(runtime, String("a.prg"), found, false, false));
   EXPECT_EQ(found.u8str(), "unchanged");
-  runtime->set_path_to(String("lib/"), false);
+  runtime->platform().search_path.set_path_to(String("lib/"), false);
   ASSERT_TRUE(FindFile(runtime, String("A.PRG"), found, true, true));
   EXPECT_EQ(found.u8str(), (dir.path / "lib/a.prg").string());
   EXPECT_EQ(found.get_charset(), Charset::utf8);
@@ -112,31 +112,31 @@ TEST_F(ProgramSearch, FindLibraryUsesExactNamesAndKeepsThePathAsBuilt) {
   dir.write("plug/libqzbase0-x.so", "x");
   fs::create_directory(dir.path / "plug/subdir");
   CwdGuard cwd(dir.path);
-  runtime->set_path_to(String("plug"), false);
+  runtime->platform().search_path.set_path_to(String("plug"), false);
   fs::path found;
-  ASSERT_TRUE(runtime->find_library("libqzbase0-x.so", found));
+  ASSERT_TRUE(runtime->platform().search_path.find_library("libqzbase0-x.so", found));
   EXPECT_EQ(found, dir.path / "plug" / "libqzbase0-x.so");  // current directory / entry / name
-  EXPECT_FALSE(runtime->find_library("LIBQZBASE0-X.SO", found));
-  ASSERT_TRUE(runtime->find_library("subdir", found));  // anything that exists
+  EXPECT_FALSE(runtime->platform().search_path.find_library("LIBQZBASE0-X.SO", found));
+  ASSERT_TRUE(runtime->platform().search_path.find_library("subdir", found));  // anything that exists
   EXPECT_EQ(found, dir.path / "plug" / "subdir");
-  EXPECT_FALSE(runtime->find_library("none.so", found));
+  EXPECT_FALSE(runtime->platform().search_path.find_library("none.so", found));
 }
 
 TEST_F(ProgramSearch, SetPathKeepsOneEntryPerPath) {
-  runtime->set_path_to(String("lib/"), false);
-  runtime->set_path_to(String("lib"), true);
+  runtime->platform().search_path.set_path_to(String("lib/"), false);
+  runtime->platform().search_path.set_path_to(String("lib"), true);
   EXPECT_EQ(entries(), (std::vector<std::string>{"lib"}));
-  runtime->set_path_to(String("/abs/dir/"), true);
-  runtime->set_path_to(String("lib"), true);
+  runtime->platform().search_path.set_path_to(String("/abs/dir/"), true);
+  runtime->platform().search_path.set_path_to(String("lib"), true);
   EXPECT_EQ(entries(), (std::vector<std::string>{"lib", "/abs/dir"}));
-  runtime->set_path_to(String("other"), false);
+  runtime->platform().search_path.set_path_to(String("other"), false);
   EXPECT_EQ(entries(), (std::vector<std::string>{"other"}));
-  runtime->set_path_to_null();
+  runtime->platform().search_path.set_path_to_null();
   EXPECT_TRUE(entries().empty());
   // A text that cannot be a UTF-8 name changes nothing.
-  runtime->set_path_to(String("kept"), false);
+  runtime->platform().search_path.set_path_to(String("kept"), false);
   String bad = String::fromBytes("\xFF\xFE", 2, Charset::binary);
-  EXPECT_THROW(runtime->set_path_to(bad, false), RuntimeError);
+  EXPECT_THROW(runtime->platform().search_path.set_path_to(bad, false), RuntimeError);
   EXPECT_EQ(entries(), (std::vector<std::string>{"kept"}));
 }
 
@@ -179,14 +179,14 @@ TEST_F(ProgramSearch, ConcurrentSetPathAndSearch) {
   const std::string one = (dir.path / "one").string();
   const std::string two = (dir.path / "two").string();
   const std::vector<fs::path> a{one}, ab{one, two}, b{two};
-  runtime->set_path_to(String(one.c_str()), false);
+  runtime->platform().search_path.set_path_to(String(one.c_str()), false);
   std::atomic<bool> stop{false};
   std::atomic<int> bad{0};
   std::thread writer([&] {
     for (int i = 0; i < 400; ++i) {
-      runtime->set_path_to(String(one.c_str()), false);
-      runtime->set_path_to(String(two.c_str()), true);
-      runtime->set_path_to(String(two.c_str()), false);
+      runtime->platform().search_path.set_path_to(String(one.c_str()), false);
+      runtime->platform().search_path.set_path_to(String(two.c_str()), true);
+      runtime->platform().search_path.set_path_to(String(two.c_str()), false);
     }
     stop = true;
   });
@@ -195,8 +195,8 @@ TEST_F(ProgramSearch, ConcurrentSetPathAndSearch) {
     readers.emplace_back([&] {
       while (!stop) {
         fs::path found;
-        if (runtime->find_file("f1.prg", found, false, false) && found != dir.path / "one/f1.prg") ++bad;
-        std::vector<fs::path> list = search_path_entries(runtime);
+        if (runtime->platform().search_path.find_file("f1.prg", found, false, false) && found != dir.path / "one/f1.prg") ++bad;
+        std::vector<fs::path> list = runtime->platform().search_path.paths();
         if (list != a && list != ab && list != b) ++bad;
       }
     });

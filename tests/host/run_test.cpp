@@ -46,7 +46,7 @@ class RunScreen : public Screen {
 // A runtime on a capturing screen, working in a temporary directory.
 class Run : public ::testing::Test {
  public:
-  Run() : cwd(dir.path), runtime(CreateRuntime(&screen)) {}
+  Run() : cwd(dir.path), runtime(RuntimeState::of(CreateRuntime(&screen))) {}
   ~Run() override { ReleaseRuntime(runtime); }
 
   int run(const std::string& name, std::vector<const char*> args = {}) {
@@ -56,12 +56,12 @@ class Run : public ::testing::Test {
   TempDir dir;
   CwdGuard cwd;
   RunScreen screen;
-  Runtime* runtime;
+  RuntimeState* runtime;
 };
 
 TEST(RunLifecycle, CreateAndReleaseWithoutARunMakesNoMainStack) {
   RunScreen screen;
-  Runtime* runtime = CreateRuntime(&screen);
+  RuntimeState* runtime = RuntimeState::of(CreateRuntime(&screen));
   EXPECT_EQ(runtime->priv->main_stack, nullptr);
   ReleaseRuntime(runtime);  // the leak checker sees anything left behind
   EXPECT_TRUE(screen.out.empty());
@@ -188,11 +188,11 @@ TEST_F(Run, AFileOfFunctionsOnlyRunsTheOneNamedLikeIt) {
 
 // The main stack's first data session has the fixed start values, not the locale's formats.
 TEST_F(Run, OutputDoesNotDependOnTheSystemFormats) {
-  std::strcpy(runtime->sys_point_text, ",");
-  runtime->sys_point = U',';
-  runtime->sys_separator = U'.';
-  runtime->sys_date_format = DATE_GERMAN;
-  std::strcpy(runtime->sys_mark, ".");
+  std::strcpy(runtime->vm().system_formats.point_text, ",");
+  runtime->vm().system_formats.point = U',';
+  runtime->vm().system_formats.separator = U'.';
+  runtime->vm().system_formats.date_format = DATE_GERMAN;
+  std::strcpy(runtime->vm().system_formats.mark, ".");
   dir.write("fmt.prg", "? 1.5\n? {^2021-02-03}\n");
   EXPECT_EQ(run("fmt.prg"), 0) << screen.err;
   EXPECT_EQ(screen.out, "1.5\n02/03/21\n");
@@ -248,7 +248,7 @@ TEST_F(Run, ANameInTheCurrentDirectoryWinsOverSetPath) {
   other.write("p.prg", "? 'path'\n");
   other.write("only.prg", "? 'only on the path'\n");
   dir.write("p.prg", "? 'current'\n");
-  runtime->set_path_to(String(other.path), false);
+  runtime->platform().search_path.set_path_to(String(other.path), false);
   EXPECT_EQ(run("p.prg"), 0);
   EXPECT_EQ(run("only.prg"), 0);
   EXPECT_EQ(screen.out, "current\nonly on the path\n");
@@ -362,7 +362,7 @@ TEST(RunLifecycle, ReleaseWithCachedClassesAndObjects) {
   TempDir dir;
   CwdGuard cwd(dir.path);
   RunScreen screen;
-  Runtime* runtime = CreateRuntime(&screen);
+  RuntimeState* runtime = RuntimeState::of(CreateRuntime(&screen));
   dir.write("shapes.prg", "DEFINE CLASS shape AS Custom\nsides = 3\nENDDEFINE\n");
   dir.write("main.prg", "IMPORTS 'shapes'\nPUBLIC keep\nkeep = 3\n? keep\nDEFINE CLASS box AS shape\nENDDEFINE\n");
   EXPECT_EQ(runtime->run_program(String("main.prg"), 0, nullptr), 0) << screen.err;
@@ -372,7 +372,7 @@ TEST(RunLifecycle, ReleaseWithCachedClassesAndObjects) {
 
 TEST(RunLifecycle, ShutdownTwiceThenRelease) {
   RunScreen screen;
-  Runtime* runtime = CreateRuntime(&screen);
+  RuntimeState* runtime = RuntimeState::of(CreateRuntime(&screen));
   EXPECT_EQ(runtime->run_command(String("x = 1")), 0);
   ASSERT_NE(runtime->priv->main_stack, nullptr);
   runtime->shutdown();
@@ -385,7 +385,7 @@ TEST(RunLifecycle, ShutdownTwiceThenRelease) {
 // it can take the registry lock itself meanwhile (as a Join of another thread does).
 TEST(RunLifecycle, ALanguageThreadStillRunningIsJoinedFirst) {
   RunScreen screen;
-  Runtime* runtime = CreateRuntime(&screen);
+  RuntimeState* runtime = RuntimeState::of(CreateRuntime(&screen));
   std::atomic<bool> attached_at_end{false};
   std::atomic<bool> took_registry{false};
   std::atomic<bool> started{false};
@@ -409,7 +409,7 @@ TEST(RunLifecycle, ALanguageThreadStillRunningIsJoinedFirst) {
         std::unique_lock<std::shared_mutex> lock(priv->threads_lock);
         took_registry = true;
       }
-      attached_at_end = priv->builtin_attached && priv->builtin_library != nullptr;
+      attached_at_end = priv->builtin_attached && priv->vm.builtin_library != nullptr;
     });
   }
   running.reset();

@@ -21,6 +21,7 @@
 #include "vm/interpreter.h"
 #include "vm/object_members.h"
 #include "vm/vm_stack.h"
+#include "host/runtime.h"
 
 using namespace qzbase;
 
@@ -63,7 +64,7 @@ TEST(RuntimeHooks, LaterCallsChangeNothing) {
   for (auto& t : threads) t.join();
   {
     NullScreen screen;
-    Runtime runtime(&screen);
+    RuntimeState runtime(&screen);
     EXPECT_EQ(vm_module_name(nullptr).u8str(), "replaced");
   }
   vm_module_name = saved;

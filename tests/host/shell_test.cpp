@@ -16,6 +16,7 @@
 
 #include "../../shell/exit_status.h"
 #include "vm/vm_stack.h"
+#include "host/runtime.h"
 
 namespace qzbase {
 namespace {
@@ -35,7 +36,7 @@ class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_cin_ = std::cin.rdbuf();
-    runtime_ = CreateRuntime(&screen_);
+    runtime_ = RuntimeState::of(CreateRuntime(&screen_));
   }
   void TearDown() override {
     ReleaseRuntime(runtime_);
@@ -62,7 +63,7 @@ class ShellTest : public ::testing::Test {
   }
 
   CaptureConsole screen_;
-  Runtime* runtime_ = nullptr;
+  RuntimeState* runtime_ = nullptr;
   std::istringstream input_;
   std::streambuf* saved_cin_ = nullptr;
 };
@@ -90,7 +91,7 @@ TEST_F(ShellTest, NoArgumentsPrintsTheBannerAndOnePromptAndEndsWithTheInput) {
 TEST_F(ShellTest, SysinfoPrintsFiveLinesAndRunsNothing) {
   EXPECT_EQ(run({"--sysinfo", "no_such_script.prg", "x"}), 0);
   std::string expected = std::string("VERSION: 0.9.2700\nARCH: x86_64\nLOCALE: en_US\nCODEPAGE: ") +
-                         runtime_->codepage->name() + "\nOS: LINUX\n";
+                         runtime_->vm().codepage->name() + "\nOS: LINUX\n";
   EXPECT_EQ(screen_.out, expected);
   EXPECT_EQ(screen_.err, "");
 }
@@ -140,14 +141,14 @@ TEST_F(ShellTest, CodepageOptions) {
     SCOPED_TRACE(c.value);
     screen_.out.clear();
     screen_.err.clear();
-    const Charset* before = runtime_->codepage;
+    const Charset* before = runtime_->vm().codepage;
     EXPECT_EQ(run({"--codepage", c.value}), c.result);
     EXPECT_EQ(screen_.err, c.err);
     if (c.result == 1) {
-      EXPECT_EQ(runtime_->codepage, before);
+      EXPECT_EQ(runtime_->vm().codepage, before);
       EXPECT_EQ(screen_.out, "");  // no banner, no shell
     } else {
-      EXPECT_EQ(GetCharsetCPID(runtime_->codepage), 1252u);
+      EXPECT_EQ(GetCharsetCPID(runtime_->vm().codepage), 1252u);
       EXPECT_EQ(after_banner(), prompt());
     }
   }
@@ -205,11 +206,11 @@ TEST_F(ShellTest, HelpVersionAndCommandLineErrorsReturnTheirStatus) {
 
 TEST_F(ShellTest, AssertOptionMakesAssertLinesRun) {
   EXPECT_EQ(run({}, "ASSERT 1 = 2\n"), 0);
-  EXPECT_FALSE(runtime_->asserts);
+  EXPECT_FALSE(runtime_->vm().asserts);
   EXPECT_EQ(after_banner(), prompt() + prompt());
   screen_.out.clear();
   EXPECT_EQ(run({"--assert"}, "ASSERT 1 = 2\n? 1\n"), 0);
-  EXPECT_TRUE(runtime_->asserts);
+  EXPECT_TRUE(runtime_->vm().asserts);
   EXPECT_EQ(after_banner(), prompt() + "ASSERT FAILED: 1 = 2\n" + prompt() + "1\n" + prompt());
 }
 

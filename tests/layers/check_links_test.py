@@ -66,8 +66,8 @@ class PlantedTrees(unittest.TestCase):
          {"dynload/use.cpp": "namespace qzbase { struct String { String(const char*); }; void d() { String s(\"x\"); } }",
           "values/def.cpp": "namespace qzbase { struct String { String(const char*); }; String::String(const char*) {} }"},
          False, None),
-        ("an allowed pair used by another folder",
-         {"indexes/use.cpp": "namespace qzbase { struct Runtime { int find(); }; int i(Runtime* r) { return r->find(); } }",
+        ("a member of the host's Runtime called from below",
+         {"values/use.cpp": "namespace qzbase { struct Runtime { int find(); }; int i(Runtime* r) { return r->find(); } }",
           "host/def.cpp": "namespace qzbase { struct Runtime { int find(); }; int Runtime::find() { return 1; } }"},
          True, "qzbase::Runtime::find()"),
     ]

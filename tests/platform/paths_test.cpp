@@ -19,6 +19,7 @@
 
 #include "platform/tempname.h"
 #include "platform/paths.h"
+#include "platform/runtime_platform.h"
 
 using namespace qzbase;
 namespace fs = std::filesystem;
@@ -45,11 +46,14 @@ struct PathsTestDir {
   }
 };
 
-void pass_env(Runtime& rt, std::vector<std::string> entries) {
-  std::vector<const char*> envp;
-  for (auto& e : entries) envp.push_back(e.c_str());
-  envp.push_back(nullptr);
-  rt.pass_environment(envp.data());
+// Replaces the copy with "NAME=value" entries.
+void pass_env(Environment& environment, std::vector<std::string> entries) {
+  Environment::entry_map copy;
+  for (const std::string& e : entries) {
+    size_t equals = e.find('=');
+    copy.emplace(u8(e.substr(0, equals).c_str()), u8(e.substr(equals + 1).c_str()));
+  }
+  environment.replace(std::move(copy));
 }
 
 int error_code_of(const std::function<void()>& f) {
@@ -128,7 +132,7 @@ TEST(Paths, CanonicalPath) {
 
 TEST(Paths, SystemTempDirComesFromTheCopy) {
   PathsTestDir dir;
-  Runtime rt(nullptr);
+  Environment rt;
   EXPECT_EQ(str(systemtempdir()), "/tmp");
   EXPECT_EQ(str(systemtempdir(&rt)), "/tmp");
   pass_env(rt, {"TMPDIR=" + dir.path.native()});
@@ -141,7 +145,7 @@ TEST(Paths, SystemTempDirComesFromTheCopy) {
 
 TEST(Paths, OpcodeCacheDirIsMadeUnderHome) {
   PathsTestDir dir;
-  Runtime rt(nullptr);
+  Environment rt;
   String out = u8("unchanged");
   EXPECT_FALSE(useropcodecachedir(&rt, out));  // no HOME in the copy
   EXPECT_EQ(str(out), "unchanged");
@@ -159,7 +163,7 @@ TEST(Paths, OpcodeCacheDirIsMadeUnderHome) {
 TEST(Paths, OpcodeCacheDirFailureIsError1101) {
   PathsTestDir dir;
   { std::ofstream(dir.path / ".qz") << "a plain file"; }
-  Runtime rt(nullptr);
+  Environment rt;
   pass_env(rt, {"HOME=" + dir.path.native()});
   String out;
   try {
@@ -176,7 +180,7 @@ TEST(Paths, OpcodeCacheDirFailureIsError1101) {
 
 TEST(Paths, TempFileNameNeverCreatesAFile) {
   PathsTestDir dir;
-  Runtime rt(nullptr);
+  Environment rt;
   pass_env(rt, {"TMPDIR=" + dir.path.native(), "HOME=" + dir.path.native()});
   String name;
   ASSERT_TRUE(tempfilename(&rt, SYSTEMDIR_TEMP, u8("dbf"), name));
@@ -203,7 +207,7 @@ TEST(Paths, TempFileNameNeverCreatesAFile) {
   }
   EXPECT_EQ(entries, 2u);
 
-  Runtime bare(nullptr);
+  Environment bare;
   String untouched = u8("x");
   EXPECT_FALSE(tempfilename(&bare, SYSTEMDIR_OPCODE_CACHE, u8("fxp"), untouched));
   EXPECT_EQ(str(untouched), "x");

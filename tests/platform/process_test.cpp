@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/runtime_platform.h"
 
 extern char** environ;
 
@@ -55,16 +56,28 @@ class LinesScreen : public Screen {
   int flushes = 0;
 };
 
-// A runtime whose environment copy holds PATH (and what else is given).
+// Replaces the copy with the "NAME=value" entries of the null-terminated envp.
+void pass_env(Environment& environment, const char* const* envp) {
+  Environment::entry_map copy;
+  for (const char* const* p = envp; *p != nullptr; ++p) {
+    const char* equals = std::strchr(*p, '=');
+    copy.emplace(String(*p, static_cast<size_t>(equals - *p), Charset::utf8),
+                 String(equals + 1, std::strlen(equals + 1), Charset::utf8));
+  }
+  environment.replace(std::move(copy));
+}
+
+// A runtime's platform part whose environment copy holds PATH (and what else is given).
 struct ProcRuntime {
   LinesScreen screen;
-  Runtime rt{&screen};
+  RuntimePlatform rt;
   explicit ProcRuntime(std::vector<std::string> extra = {}) {
+    rt.screen = &screen;
     extra.insert(extra.begin(), "PATH=/usr/bin:/bin");
     std::vector<const char*> envp;
     for (auto& e : extra) envp.push_back(e.c_str());
     envp.push_back(nullptr);
-    rt.pass_environment(envp.data());
+    pass_env(rt.environment, envp.data());
   }
 };
 
@@ -211,9 +224,9 @@ TEST(QuoteShellArgument, LimitIs8191Bytes) {
 // ---------------------------------------------------------------------------------------------
 
 TEST(CreateEnvp, BlockInNameOrder) {
-  Runtime rt(nullptr);
+  Environment rt;
   const char* envp[] = {"B=2", "A=1", "C=", nullptr};
-  rt.pass_environment(envp);
+  pass_env(rt, envp);
   char* block = nullptr;
   size_t size = create_envp(&rt, Charset::utf8, &block);
   std::string expected("A=1\0B=2\0C=\0\0", 12);
@@ -226,7 +239,7 @@ TEST(CreateEnvp, BlockInNameOrder) {
   EXPECT_EQ(std::string(block, size), std::string(u.read(), u.size()));
   delete[] block;
 
-  Runtime empty(nullptr);
+  Environment empty;
   size = create_envp(&empty, Charset::utf8, &block);
   EXPECT_EQ(size, 1u);
   EXPECT_EQ(block[0], 0);
@@ -252,11 +265,12 @@ TEST(RunConsoleCommand, ExitStatuses) {
 TEST(RunConsoleCommand, ProgramIsFoundAlongTheCopysPath) {
   // No PATH in the copy: execvp's default /bin:/usr/bin.
   LinesScreen screen;
-  Runtime rt(&screen);
+  RuntimePlatform rt;
+  rt.screen = &screen;
   EXPECT_EQ(run_console_command(&rt, &screen, u8("true")), 0);
   // A PATH that holds no such program: not found, whatever the process PATH says.
   const char* envp[] = {"PATH=/nonexistent", nullptr};
-  rt.pass_environment(envp);
+  pass_env(rt.environment, envp);
   EXPECT_EQ(error_code_of([&] { run_console_command(&rt, &screen, u8("true")); }), 1);
   EXPECT_EQ(run_console_command(&rt, &screen, u8("/bin/sh -c true")), 0);
 }
@@ -513,7 +527,8 @@ class ThrowingScreen : public Screen {
 
 TEST(RunCapture, ExceptionFromTheScreenReapsTheChild) {
   ThrowingScreen screen;
-  Runtime rt(&screen);
+  RuntimePlatform rt;
+  rt.screen = &screen;
   std::list<String> lines;
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(error_code_of([&] {

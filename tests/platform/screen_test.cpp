@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/screen.h"
+#include "platform/runtime_platform.h"
 
 using namespace qzbase;
 
@@ -388,8 +389,10 @@ TEST(ScreenTest, OutputLockKeepsWritesTogether) {
 
 TEST(ScreenTest, RedirectIsPerThreadAndRestoredOnEveryExit) {
   CaptureScreen host;
-  Runtime rt(&host);
-  Runtime other(&host);
+  RuntimePlatform rt;
+  rt.screen = &host;
+  RuntimePlatform other;
+  other.screen = &host;
   EXPECT_EQ(rt.get_screen(), &host);
   {
     NullScreen null;
@@ -436,7 +439,8 @@ TEST(ScreenTest, RedirectIsPerThreadAndRestoredOnEveryExit) {
 // destroyed NullScreen installed).
 TEST(ScreenTest, ConcurrentRedirects) {
   CaptureScreen host;
-  Runtime rt(&host);
+  RuntimePlatform rt;
+  rt.screen = &host;
   std::atomic<int> wrong{0};
   auto work = [&] {
     for (int i = 0; i < 20000; ++i) {

@@ -201,7 +201,7 @@ TEST_F(TableFixture, CreateTakesTheRuntimesCodePageAndOpensTheTable) {
   EXPECT_RAISES(Table_Object::create(stack, String("twins"), &o, f, 2), 1712, "");
   ObjectPointer t = Table_Object::create(stack, String("plain"), &o, f, 1);
   auto* table = static_cast<Table_Object*>(t.get());
-  EXPECT_EQ(table->codepage(), runtime->codepage->record().windows_codepage);
+  EXPECT_EQ(table->codepage(), runtime->vm().codepage->record().windows_codepage);
   EXPECT_EQ(table->filename().u8str(), (dir.path / "plain.dbf").native());
   EXPECT_EQ(table->get_field_by_symbol_id(stack->symtable->symbolize("NAME")), 0);
 }

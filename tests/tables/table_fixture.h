@@ -15,7 +15,7 @@
 namespace qzbase::testing_tables {
 
 struct TableRuntime {
-  TableRuntime() : runtime(CreateRuntime(&screen)), stack(new VmStack(runtime, 1024, 128)), cwd(dir.path) {}
+  TableRuntime() : runtime(RuntimeState::of(CreateRuntime(&screen))), stack(new VmStack(runtime, 1024, 128)), cwd(dir.path) {}
   ~TableRuntime() {
     // The tables' class belongs to the runtime: they go first.
     held.clear();
@@ -31,7 +31,7 @@ struct TableRuntime {
   }
 
   testing_screen::CaptureScreen screen;
-  Runtime* runtime;
+  RuntimeState* runtime;
   VmStack* stack;
   testing_files::TempDir dir;
   testing_files::CwdGuard cwd;

@@ -12,6 +12,7 @@
 #include "table_double.h"
 #include "tables/data_session.h"
 #include "vm/interpreter.h"
+#include "host/runtime.h"
 
 namespace qzbase {
 namespace {
@@ -21,7 +22,7 @@ using testing_tables::MemTable;
 
 class TableNavigation : public ::testing::Test {
  protected:
-  TableNavigation() : runtime(CreateRuntime(&screen)) { GetMainStack(runtime, &stack); }
+  TableNavigation() : runtime(RuntimeState::of(CreateRuntime(&screen))) { GetMainStack(runtime, &stack); }
   ~TableNavigation() override {
     for (auto& t : tables) t.release(stack);
     ReleaseRuntime(runtime);
@@ -55,7 +56,7 @@ class TableNavigation : public ::testing::Test {
   }
 
   testing_screen::CaptureScreen screen;
-  Runtime* runtime;
+  RuntimeState* runtime;
   VmStack* stack = nullptr;
   std::vector<ObjectPointer> tables;
 };

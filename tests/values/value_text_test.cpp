@@ -22,6 +22,7 @@
 #include "values/value_text.h"
 #include "vm/vm_stack.h"
 #include "runtime_errors.h"
+#include "host/runtime.h"
 
 using namespace qzbase;
 
@@ -259,8 +260,8 @@ TEST(ValueTextTest, LargeDecimalsAreBounded) {
   Variant big = numeric(0.5, free_decimals);
   SessionSettings s = default_session_settings();
   s.decimals = 100000;  // SET DECIMALS far beyond any double's digits
-  Runtime rt(nullptr);
-  EXPECT_EQ(text(variant_to_string_regional(big, s, &rt)), "0.50000000000000000");
+  DateFormats formats;
+  EXPECT_EQ(text(variant_to_string_regional(big, s, &formats)), "0.50000000000000000");
   char small[4];
   EXPECT_THROW(format_numeric(2, small, sizeof small, U'.', 15, false, 1234.5), std::length_error);
   EXPECT_THROW(format_money(12345000, small, sizeof small, U'.', 0), std::length_error);
@@ -317,7 +318,7 @@ SessionSettings settings_for(uint32_t style, bool century, const char* mark, uin
 }
 
 TEST(ValueTextTest, RegionalNumbersUnderPointAndDecimals) {
-  Runtime rt(nullptr);
+  DateFormats formats;
   SessionSettings s = default_session_settings();
   std::strcpy(s.decimal_point, ",");
   s.decimal_point_code = U',';
@@ -342,23 +343,23 @@ TEST(ValueTextTest, RegionalNumbersUnderPointAndDecimals) {
       {string_value("x"), false, "x"},
   };
   for (auto& c : cases) {
-    EXPECT_EQ(text(variant_to_string_regional(c.value, &stack, &rt, c.trim)), c.expected);
+    EXPECT_EQ(text(variant_to_string_regional(c.value, &stack, &formats, c.trim)), c.expected);
   }
   // A point that is not ASCII is written in UTF-8.
   s.decimal_point_code = U'\u00B7';
-  EXPECT_EQ(text(variant_to_string_regional(numeric(2.5, 2), &stack, &rt)), "2\u00B750");
-  EXPECT_EQ(text(variant_to_string_regional(money(15000), &stack, &rt)), "1\u00B75000");
+  EXPECT_EQ(text(variant_to_string_regional(numeric(2.5, 2), &stack, &formats)), "2\u00B750");
+  EXPECT_EQ(text(variant_to_string_regional(money(15000), &stack, &formats)), "1\u00B75000");
   // A stack without a Runtime: numbers format, dates cannot.
   VmStack bare;
   EXPECT_EQ(text(variant_to_string_regional(numeric(2.5, 2), &bare)), "2.50");
   EXPECT_EQ(error_code([&] { variant_to_string_regional(date(2020, 1, 1), &bare); }), 1001);
   // A null stack reads the defaults (point ".", 2 decimals).
-  EXPECT_EQ(text(variant_to_string_regional(numeric(1.0 / 3.0, free_decimals), nullptr, &rt)), "0.33");
+  EXPECT_EQ(text(variant_to_string_regional(numeric(1.0 / 3.0, free_decimals), nullptr, &formats)), "0.33");
 }
 
 TEST(ValueTextTest, RegionalDateTable) {
   DefaultLocale locale("en_US");
-  Runtime rt(nullptr);
+  RuntimeState rt(nullptr);
   Variant d = date(2020, 1, 15);
   Variant t = datetime(2020, 1, 15, 22, 5, 9);
   Variant am = datetime(2020, 1, 15, 9, 30, 0);
@@ -401,7 +402,7 @@ TEST(ValueTextTest, RegionalDateTable) {
   };
   for (RegionalCase& c : cases) {
     SessionSettings s = settings_for(c.style, c.century, c.mark, c.hours, c.seconds);
-    VmStack stack(&rt, 16, 16);  // the stack's Runtime gives the date formats
+    VmStack stack(&rt, 16, 16);  // the stack's runtime gives the date formats
     SessionSettings* saved = stack.session_settings;
     stack.session_settings = &s;
     EXPECT_EQ(text(variant_to_string_regional(c.value, &stack)), c.expected) << c.name;
@@ -411,27 +412,27 @@ TEST(ValueTextTest, RegionalDateTable) {
 
 TEST(ValueTextTest, RegionalLongDatetimeUsesEnUs) {
   DefaultLocale locale("de_DE");
-  Runtime rt(nullptr);
+  DateFormats formats;
   SessionSettings s = settings_for(DATE_LONG, false, "/", 12, true);
-  std::string shown = text(variant_to_string_regional(datetime(2020, 1, 15, 22, 5, 9), s, &rt));
+  std::string shown = text(variant_to_string_regional(datetime(2020, 1, 15, 22, 5, 9), s, &formats));
   EXPECT_EQ(shown.rfind("Wednesday, January 15, 2020", 0), 0u) << shown;
   EXPECT_NE(shown.find("10:05:09 PM"), std::string::npos) << shown;
   // The date form follows the default locale.
-  EXPECT_EQ(text(variant_to_string_regional(date(2020, 1, 15), s, &rt)), "Mittwoch, 15. Januar 2020");
+  EXPECT_EQ(text(variant_to_string_regional(date(2020, 1, 15), s, &formats)), "Mittwoch, 15. Januar 2020");
 }
 
 // A fixed 32 UTF-16 units fails with 11 beyond; SET DATE LONG in pt_BR needs more for most
 // dates.
 TEST(ValueTextTest, LongDatesOfPtBrDoNotFail) {
   DefaultLocale locale("pt_BR");
-  Runtime rt(nullptr);
+  DateFormats formats;
   SessionSettings s = settings_for(DATE_LONG, false, "/", 12, true);
-  std::string shown = text(variant_to_string_regional(date(2020, 9, 16), s, &rt));
+  std::string shown = text(variant_to_string_regional(date(2020, 9, 16), s, &formats));
   EXPECT_EQ(shown, "quarta-feira, 16 de setembro de 2020");
   std::u16string units;
-  date_format_st f = rt.dateFormat(DATE_LONG, false, "/");
+  date_format_st f = formats.dateFormat(DATE_LONG, false, "/");
   ASSERT_GT(text(format_date_regional(make_date(2020, 9, 16), f)).size(), 32u);
-  std::string dt = text(variant_to_string_regional(datetime(2020, 9, 16, 10, 0, 0), s, &rt));
+  std::string dt = text(variant_to_string_regional(datetime(2020, 9, 16, 10, 0, 0), s, &formats));
   EXPECT_EQ(dt.rfind("Wednesday, September 16, 2020", 0), 0u) << dt;
 }
 
@@ -439,43 +440,43 @@ TEST(ValueTextTest, LongDatesOfPtBrDoNotFail) {
 // weekday of 1000-01-01 (proleptic Gregorian) is the one its Julian day number gives.
 TEST(ValueTextTest, ProlepticDatesBefore1582) {
   DefaultLocale locale("en_US");
-  Runtime rt(nullptr);
+  DateFormats formats;
   date_st d = make_date(1000, 1, 1);
   static const char* const weekdays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
   std::string expected = std::string(weekdays[d.day % 7]) + ", January 1, 1000";
-  EXPECT_EQ(text(format_date_regional(d, rt.dateFormat(DATE_LONG, true, "/"))), expected);
-  EXPECT_EQ(text(format_date_regional(d, rt.dateFormat(DATE_GERMAN, true, "."))), "01.01.1000");
-  EXPECT_EQ(text(format_date_regional(make_date(1582, 10, 10), rt.dateFormat(DATE_ANSI, true, "-"))),
+  EXPECT_EQ(text(format_date_regional(d, formats.dateFormat(DATE_LONG, true, "/"))), expected);
+  EXPECT_EQ(text(format_date_regional(d, formats.dateFormat(DATE_GERMAN, true, "."))), "01.01.1000");
+  EXPECT_EQ(text(format_date_regional(make_date(1582, 10, 10), formats.dateFormat(DATE_ANSI, true, "-"))),
             "1582-10-10");
 }
 
 // Each thread keeps its calendar; it is opened again when the default time zone changes.
 TEST(ValueTextTest, RegionalDatetimeFollowsTheDefaultZone) {
   DefaultLocale locale("en_US");
-  Runtime rt(nullptr);
+  DateFormats formats;
   SessionSettings s = settings_for(DATE_LONG, false, "/", 12, true);
   Variant t = datetime(2020, 1, 15, 10, 5, 9);
-  std::string utc = text(variant_to_string_regional(t, s, &rt));
+  std::string utc = text(variant_to_string_regional(t, s, &formats));
   EXPECT_NE(utc.find("10:05:09 AM Coordinated Universal Time"), std::string::npos) << utc;
   UErrorCode st = U_ZERO_ERROR;
   ucal_setDefaultTimeZone(u"Europe/Berlin", &st);
-  std::string berlin = text(variant_to_string_regional(t, s, &rt));
+  std::string berlin = text(variant_to_string_regional(t, s, &formats));
   st = U_ZERO_ERROR;
   ucal_setDefaultTimeZone(u"UTC", &st);
   EXPECT_NE(berlin.find("10:05:09 AM Central European Standard Time"), std::string::npos) << berlin;
-  EXPECT_EQ(text(variant_to_string_regional(t, s, &rt)), utc);
+  EXPECT_EQ(text(variant_to_string_regional(t, s, &formats)), utc);
 }
 
 TEST(ValueTextTest, RegionalDatesFromSeveralThreads) {
   DefaultLocale locale("en_US");
-  Runtime rt(nullptr);
+  DateFormats formats;
   std::atomic<int> wrong{0};
   auto work = [&](int k) {
     SessionSettings s = settings_for(k % 2 ? DATE_GERMAN : DATE_AMERICAN, true, k % 2 ? "." : "/", 24, true);
     Variant d = date(2000 + k, 2, 3);
     std::string expected = k % 2 ? "03.02." + std::to_string(2000 + k) : "02/03/" + std::to_string(2000 + k);
     for (int i = 0; i < 3000; ++i) {
-      if (text(variant_to_string_regional(d, s, &rt)) != expected) ++wrong;
+      if (text(variant_to_string_regional(d, s, &formats)) != expected) ++wrong;
     }
   };
   std::vector<std::thread> threads;

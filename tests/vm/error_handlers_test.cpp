@@ -41,7 +41,7 @@ const Module* test_module() { return reinterpret_cast<const Module*>(&g_module_t
 
 class Handlers : public InterpTest {
  public:
-  Handlers() : saved_handler_(vm_exception_handler), saved_name_(vm_module_name), redirect_(rt.get(), &screen) {
+  Handlers() : saved_handler_(vm_exception_handler), saved_name_(vm_module_name), redirect_(&rt.vm()->platform, &screen) {
     vm_exception_handler = vm_handle_exception;
     vm_module_name = [](const Module* m) { return m == test_module() ? String("MAIN.PRG") : String("?"); };
   }

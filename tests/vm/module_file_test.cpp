@@ -35,6 +35,7 @@
 #include "vm/runtime_vm.h"
 #include "vm/symtable.h"
 #include "vm/vm_stack.h"
+#include "host/runtime.h"
 
 namespace qzbase {
 namespace {
@@ -67,7 +68,8 @@ std::string hex(const std::string& bytes) {
 // A runtime with its built-in library and one stack; HOME is the given directory.
 class Env {
  public:
-  explicit Env(const fs::path& home) : runtime(CreateRuntime(&screen)), stack(new VmStack(runtime, 1024, 256)) {
+  explicit Env(const fs::path& home)
+      : runtime(RuntimeState::of(CreateRuntime(&screen))), stack(new VmStack(runtime, 1024, 256)) {
     home_entry = "HOME=" + home.native();
     const char* envp[] = {home_entry.c_str(), nullptr};
     runtime->pass_environment(envp);
@@ -108,7 +110,7 @@ class Env {
   }
 
   NullScreen screen;
-  Runtime* runtime;
+  RuntimeState* runtime;
   VmStack* stack;
   std::string home_entry;
   string_key_map<Module*> loaded;
@@ -200,9 +202,9 @@ class ModuleFile : public ::testing::Test {
     Module* module = env.compile(path, text);
     if (original != nullptr) *original = module;
     const auto expected = listing(module, env.symtable());
-    if (!module_save_to_opcode_cache(env.runtime, module, env.symtable())) return nullptr;
+    if (!module_save_to_opcode_cache(&env.runtime->platform().environment, module, env.symtable())) return nullptr;
     Module* read = nullptr;
-    if (!module_load_from_cache(fresh.runtime, String(path), fresh.symtable(), &read)) return nullptr;
+    if (!module_load_from_cache(&fresh.runtime->platform().environment, String(path), fresh.symtable(), &read)) return nullptr;
     std::unique_ptr<Module> back(read);
     const auto got = listing(back.get(), fresh.symtable());
     EXPECT_EQ(got, expected);
@@ -518,7 +520,7 @@ TEST_F(ModuleFile, EmptyModuleFileHasExactlyTheHeaderAndAnEmptySymbolSection) {
   const fs::path path = source("empty.prg");
   const std::string name = path.native();
   Module module{String(path)};
-  ASSERT_TRUE(module_save_to_opcode_cache(env.runtime, &module, env.symtable()));
+  ASSERT_TRUE(module_save_to_opcode_cache(&env.runtime->platform().environment, &module, env.symtable()));
 
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -562,9 +564,9 @@ TEST_F(ModuleFile, WithoutHomeNothingIsWrittenOrRead) {
   homeless.runtime->pass_environment(envp);
   const fs::path path = source();
   Module module{String(path)};
-  EXPECT_FALSE(module_save_to_opcode_cache(homeless.runtime, &module, homeless.symtable()));
+  EXPECT_FALSE(module_save_to_opcode_cache(&homeless.runtime->platform().environment, &module, homeless.symtable()));
   Module* out = nullptr;
-  EXPECT_FALSE(module_load_from_cache(homeless.runtime, String(path), homeless.symtable(), &out));
+  EXPECT_FALSE(module_load_from_cache(&homeless.runtime->platform().environment, String(path), homeless.symtable(), &out));
   EXPECT_FALSE(fs::exists(home.path / ".qz"));
 }
 
@@ -575,23 +577,23 @@ TEST_F(ModuleFile, StaleFileAtIndexZeroSendsTheReaderToIndexOne) {
   Assembler a;
   a.op<VmOpReturn>();
   auto module = module_of(String(path), nullptr, {{env.sym("p"), a.build("p")}});
-  ASSERT_TRUE(module_save_to_opcode_cache(env.runtime, module.get(), env.symtable()));
+  ASSERT_TRUE(module_save_to_opcode_cache(&env.runtime->platform().environment, module.get(), env.symtable()));
   String stem;
-  ASSERT_TRUE(create_stem(env.runtime, String(path), stem));
+  ASSERT_TRUE(create_stem(&env.runtime->platform().environment, String(path), stem));
   const fs::path zero = stem.u8str() + "0", one = stem.u8str() + "1";
   const std::string current = read_bytes(zero);
 
   // Index 0 now holds the file of an older version of the source.
   const auto time = fs::last_write_time(path);
   fs::last_write_time(path, time - std::chrono::hours(1));
-  ASSERT_TRUE(module_save_to_opcode_cache(env.runtime, module.get(), env.symtable()));
+  ASSERT_TRUE(module_save_to_opcode_cache(&env.runtime->platform().environment, module.get(), env.symtable()));
   fs::last_write_time(path, time);
   ASSERT_NE(read_bytes(zero), current);
 
   Module* out = nullptr;
-  EXPECT_FALSE(module_load_from_cache(env.runtime, String(path), env.symtable(), &out));
+  EXPECT_FALSE(module_load_from_cache(&env.runtime->platform().environment, String(path), env.symtable(), &out));
   write_bytes(one, current);
-  ASSERT_TRUE(module_load_from_cache(env.runtime, String(path), env.symtable(), &out));
+  ASSERT_TRUE(module_load_from_cache(&env.runtime->platform().environment, String(path), env.symtable(), &out));
   std::unique_ptr<Module> back(out);
   EXPECT_EQ(back->procedures.count(env.sym("p")), 1u);
 
@@ -600,9 +602,9 @@ TEST_F(ModuleFile, StaleFileAtIndexZeroSendsTheReaderToIndexOne) {
   write_bytes(upper, "RETURN\n");
   fs::last_write_time(upper, time);
   String other_stem;
-  ASSERT_TRUE(create_stem(env.runtime, String(upper), other_stem));
+  ASSERT_TRUE(create_stem(&env.runtime->platform().environment, String(upper), other_stem));
   fs::copy_file(one, other_stem.u8str() + "0");
-  EXPECT_FALSE(module_load_from_cache(env.runtime, String(upper), env.symtable(), &out));
+  EXPECT_FALSE(module_load_from_cache(&env.runtime->platform().environment, String(upper), env.symtable(), &out));
 }
 
 // A file that cannot be written is a failure, and the old file stays as it was: the new one is
@@ -612,9 +614,9 @@ TEST_F(ModuleFile, FailedWriteReturnsFalseAndLeavesTheOldFileWhole) {
   Assembler small;
   small.op<VmOpReturn>();
   auto old_module = module_of(String(path), nullptr, {{env.sym("p"), small.build("p")}});
-  ASSERT_TRUE(module_save_to_opcode_cache(env.runtime, old_module.get(), env.symtable()));
+  ASSERT_TRUE(module_save_to_opcode_cache(&env.runtime->platform().environment, old_module.get(), env.symtable()));
   String stem;
-  ASSERT_TRUE(create_stem(env.runtime, String(path), stem));
+  ASSERT_TRUE(create_stem(&env.runtime->platform().environment, String(path), stem));
   const fs::path file = stem.u8str() + "0";
   const std::string old_bytes = read_bytes(file);
 
@@ -631,7 +633,7 @@ TEST_F(ModuleFile, FailedWriteReturnsFalseAndLeavesTheOldFileWhole) {
     limit.rlim_cur = 4096;
     limit.rlim_max = saved_limit.rlim_max;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const bool saved_ok = module_save_to_opcode_cache(env.runtime, new_module.get(), env.symtable());
+    const bool saved_ok = module_save_to_opcode_cache(&env.runtime->platform().environment, new_module.get(), env.symtable());
     setrlimit(RLIMIT_FSIZE, &saved_limit);
     sigaction(SIGXFSZ, &saved, nullptr);
     EXPECT_FALSE(saved_ok);
@@ -641,7 +643,7 @@ TEST_F(ModuleFile, FailedWriteReturnsFalseAndLeavesTheOldFileWhole) {
 
   // A reader that opened the old file keeps reading it whole while a new one replaces it.
   std::ifstream held(file, std::ios::binary);
-  ASSERT_TRUE(module_save_to_opcode_cache(env.runtime, new_module.get(), env.symtable()));
+  ASSERT_TRUE(module_save_to_opcode_cache(&env.runtime->platform().environment, new_module.get(), env.symtable()));
   const std::string held_bytes((std::istreambuf_iterator<char>(held)), std::istreambuf_iterator<char>());
   EXPECT_TRUE(held_bytes == old_bytes);
   EXPECT_GT(read_bytes(file).size(), 4096u);
@@ -649,7 +651,7 @@ TEST_F(ModuleFile, FailedWriteReturnsFalseAndLeavesTheOldFileWhole) {
   // The name taken by a directory: the rename fails, nothing is left behind.
   fs::remove(file);
   fs::create_directory(file);
-  EXPECT_FALSE(module_save_to_opcode_cache(env.runtime, new_module.get(), env.symtable()));
+  EXPECT_FALSE(module_save_to_opcode_cache(&env.runtime->platform().environment, new_module.get(), env.symtable()));
   EXPECT_TRUE(fs::is_directory(file));
   EXPECT_EQ(std::distance(fs::directory_iterator(cache_dir()), fs::directory_iterator()), 1);
 }
@@ -799,7 +801,7 @@ TEST_F(ModuleFile, StringCharsets) {
     Assembler a;
     a.op<VmOpReadConstString>(String("x", 1, refused));
     auto module = module_of(String(path), nullptr, {{env.sym("P"), a.build("P")}});
-    EXPECT_THROW(module_save_to_opcode_cache(env.runtime, module.get(), env.symtable()), assert_failed_exception);
+    EXPECT_THROW(module_save_to_opcode_cache(&env.runtime->platform().environment, module.get(), env.symtable()), assert_failed_exception);
     EXPECT_FALSE(fs::exists(cache_dir()));
   }
 }
@@ -828,7 +830,7 @@ TEST_F(ModuleFile, UnstorableProgramsAreRefusedBeforeAnyFileIsTouched) {
     const VmOp* op = a.append(make());
     SCOPED_TRACE(vmop_class_name(op->opcode));
     auto module = module_of(String(path), nullptr, {{env.sym("P"), a.build("P")}});
-    EXPECT_THROW(module_save_to_opcode_cache(env.runtime, module.get(), symbols), assert_failed_exception);
+    EXPECT_THROW(module_save_to_opcode_cache(&env.runtime->platform().environment, module.get(), symbols), assert_failed_exception);
   }
   // A TRY handler whose clause runs a condition program.
   Assembler a;
@@ -838,7 +840,7 @@ TEST_F(ModuleFile, UnstorableProgramsAreRefusedBeforeAnyFileIsTouched) {
   condition.op<VmOpReadConstTrue>();
   a.handler(start, start, {{start, 0, condition.build("c")}});
   auto module = module_of(String(path), nullptr, {{env.sym("P"), a.build("P")}});
-  EXPECT_THROW(module_save_to_opcode_cache(env.runtime, module.get(), symbols), assert_failed_exception);
+  EXPECT_THROW(module_save_to_opcode_cache(&env.runtime->platform().environment, module.get(), symbols), assert_failed_exception);
   EXPECT_FALSE(fs::exists(cache_dir()));
 }
 
@@ -865,9 +867,9 @@ TEST_F(ModuleFile, EveryTruncationOfAValidFileIsUnusable) {
   const std::string text =
       "LOCAL n\nn = 0\nTRY\n  n = n + 1.5\nCATCH TO e\n  n = -1\nFINALLY\n  n = n * 2\nENDTRY\nRETURN twice(n)\n";
   const fs::path path = source("cut.prg", text);
-  ASSERT_TRUE(module_save_to_opcode_cache(env.runtime, env.compile(path, text), env.symtable()));
+  ASSERT_TRUE(module_save_to_opcode_cache(&env.runtime->platform().environment, env.compile(path, text), env.symtable()));
   String stem;
-  ASSERT_TRUE(create_stem(env.runtime, String(path), stem));
+  ASSERT_TRUE(create_stem(&env.runtime->platform().environment, String(path), stem));
   const fs::path file = stem.u8str() + "0";
   const std::string compiled = read_bytes(file);
   for (const std::string& image : {sample_image(env, String("m")), compiled}) {
@@ -887,7 +889,7 @@ TEST_F(ModuleFile, EveryTruncationOfAValidFileIsUnusable) {
     SCOPED_TRACE(n);
     write_bytes(file, compiled.substr(0, n));
     Module* out = nullptr;
-    EXPECT_FALSE(module_load_from_cache(env.runtime, String(path), env.symtable(), &out));
+    EXPECT_FALSE(module_load_from_cache(&env.runtime->platform().environment, String(path), env.symtable(), &out));
     String name;
     int64_t time = 0, symbols = 0;
     const Charset* charset = nullptr;

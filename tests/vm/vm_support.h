@@ -18,32 +18,29 @@
 
 namespace qzbase::testing_vm {
 
-// A Runtime on a NullScreen whose VM state is attached (its own when it attaches one itself).
+// A runtime handle without a host: the VM knows a runtime only as the key of its attached state.
+struct BareRuntime : Runtime {};
+
+// A bare runtime whose VM state, on a NullScreen, is attached while it lives.
 class TestRuntime {
  public:
-  TestRuntime() : runtime_(&screen_) {
-    state_ = find_runtime_vm(&runtime_);
-    if (state_ == nullptr) {
-      own_ = std::make_unique<RuntimeVmState>();
-      attach_runtime_vm(&runtime_, own_.get());
-      state_ = own_.get();
-    }
+  TestRuntime() {
+    state_.platform.screen = &screen_;
+    attach_runtime_vm(&runtime_, &state_);
   }
-  ~TestRuntime() {
-    if (own_) detach_runtime_vm(&runtime_);
-  }
+  ~TestRuntime() { detach_runtime_vm(&runtime_); }
   TestRuntime(const TestRuntime&) = delete;
   TestRuntime& operator=(const TestRuntime&) = delete;
 
   Runtime* get() { return &runtime_; }
-  Symtable* symtable() { return &state_->symtable; }
-  symbol_id_type sym(const char* name) { return state_->symtable.symbolize(name); }
+  RuntimeVmState* vm() { return &state_; }
+  Symtable* symtable() { return &state_.symtable; }
+  symbol_id_type sym(const char* name) { return state_.symtable.symbolize(name); }
 
  private:
   NullScreen screen_;
-  Runtime runtime_;
-  std::unique_ptr<RuntimeVmState> own_;
-  RuntimeVmState* state_ = nullptr;
+  BareRuntime runtime_;
+  RuntimeVmState state_;
 };
 
 // What happened to the probes, in order: "DESTROY a", "destroy a", "free a".
