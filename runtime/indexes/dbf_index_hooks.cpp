@@ -143,7 +143,7 @@ void IndexCursorHooks::open_structural_index(VmStack* stack) {
 
 // A shared table's structural file may be made by another process at any time (see
 // adopt_structural_index).
-bool IndexCursorHooks::may_evaluate_keys() const {
+bool IndexCursorHooks::keeps_keys() const {
   QZ_TRACE;
   return cdx_ != nullptr || dbf_->is_shared();
 }

@@ -50,7 +50,7 @@ class IndexCursorHooks : public DbfIndexHooks {
   void prepare_insert_keys(VmStack* stack) override;
   void insert_keys(VmStack* stack) override;
   void restore_keys(VmStack* stack) override;
-  bool may_evaluate_keys() const override;
+  bool keeps_keys() const override;
   void lock_indizes() override;
   void unlock_indizes() override;
   void go_top_in_index(DbfIndex* tag) override;

@@ -508,6 +508,10 @@ void DbfFile::cut_file(uint64_t size) {
 
 void DbfFile::write_with_keys(VmStack* stack) {
   QZ_TRACE;
+  if (!index_hooks_->keeps_keys()) {
+    write_record();
+    return;
+  }
   if (!is_shared()) {
     index_hooks_->update_keys(stack);
     write_record();
@@ -558,12 +562,15 @@ void DbfFile::update(VmStack* stack) {
     if (record_count == UINT32_MAX) throw dbf_error_record_out_of_range();
     ++record_count;
     recno = record_count;
-    {
+    if (index_hooks_->keeps_keys()) {
       LockAllIndexes indexes(this);
       index_hooks_->prepare_insert_keys(stack);
       written = true;
       write_record();
       index_hooks_->insert_keys(stack);
+    } else {
+      written = true;
+      write_record();
     }
     update_dbf_header();
     appending = false;
