@@ -9,6 +9,7 @@
 // open counts in with its keys (DbfFile::count_in_uncounted_record).
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "platform/record_copy.h"
 #include "tables/dbf_file.h"
@@ -485,8 +486,14 @@ void DbfFile::write_record() {
   if (recno == 0) throw dbf_error_record_out_of_range();
   file_->writeex(static_cast<std::streamoff>(record_offset(recno)), current_record.get(), record_length);
   std::memcpy(old_record.get(), current_record.get(), record_length);
-  update_buffer(recno, current_record.get());
-  touch();
+  if (readahead_count_ != 0) update_buffer(recno, current_record.get());
+  // The stamp of every record write: the coarse clock read here (touch() only where it fails).
+  struct timespec ts;
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &ts) == 0) {
+    last_modified_ns = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  } else {
+    touch();
+  }
   if (!header_date_written) write_header_date();
 }
 
