@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "builtins/text_arguments.h"
@@ -250,7 +251,7 @@ String str_format_integer(int64_t value, size_t width, size_t decimals, const Po
 
 // An integer without decimals: the digits right-aligned in width characters, the layout
 // fit_fixed and lay_out give it (a lone "0" for zero, asterisks when the digits do not fit), made
-// in one pass without the point text.
+// in one pass without the point text. The width was checked (checked_text_size) by the caller.
 String str_format_whole_integer(int64_t value, size_t width, bool ascii) {
   char buffer[24];
   char* end = buffer + sizeof buffer;
@@ -260,7 +261,13 @@ String str_format_whole_integer(int64_t value, size_t width, bool ascii) {
   else if (value < 0) *--begin = '-';
   size_t n = static_cast<size_t>(end - begin);
   if (n > width) return asterisks(width);
-  String out = allocate_text(width, ascii ? Charset::ascii : Charset::utf8);
+  String out = [&] {
+    try {
+      return String(width, ascii ? Charset::ascii : Charset::utf8);
+    } catch (const std::bad_alloc&) {
+      throw RuntimeError(kErrInvalidArgument);
+    }
+  }();
   char* w = out.write();
   std::memset(w, ' ', width - n);
   std::memcpy(w + width - n, begin, n);
