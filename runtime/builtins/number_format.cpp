@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "builtins/text_arguments.h"
@@ -264,7 +265,19 @@ String str_format_whole_integer(int64_t value, size_t width, bool ascii) {
   else if (value < 0) *--begin = '-';
   size_t n = static_cast<size_t>(end - begin);
   if (n > width) return asterisks(width);
-  String out = allocate_text(width, ascii ? Charset::ascii : Charset::utf8);
+  const Charset* cs = ascii ? Charset::ascii : Charset::utf8;
+  char text[64];
+  if (width <= sizeof text) {
+    // The usual width: laid out here and copied into the string once.
+    std::memset(text, ' ', width - n);
+    std::memcpy(text + width - n, begin, n);
+    try {
+      return String(text, width, cs);
+    } catch (const std::bad_alloc&) {
+      throw RuntimeError(kErrInvalidArgument);
+    }
+  }
+  String out = allocate_text(width, cs);
   char* w = out.write();
   std::memset(w, ' ', width - n);
   std::memcpy(w + width - n, begin, n);
@@ -417,7 +430,8 @@ void bi_str(VmStack* stack, size_t argc, Variant* result) {
   int64_t width = argc >= 2 ? integer_argument(stack, 2) : 10;
   int64_t decimals = argc >= 3 ? integer_argument(stack, 3) : 0;
   if (width < 0 || decimals < 0) throw RuntimeError(kErrInvalidArgument);
-  size_t w = checked_text_size(static_cast<uint64_t>(width), 1);
+  // A width of a few dozen characters needs no check against the machine's memory.
+  size_t w = width <= 64 ? static_cast<size_t>(width) : checked_text_size(static_cast<uint64_t>(width), 1);
   size_t d = static_cast<size_t>(decimals);
   if (v->tag == VT_INTEGER && d == 0) {
     result->set_string(str_format_whole_integer(v->integer.value, w, current_settings(stack).point_is_ascii));

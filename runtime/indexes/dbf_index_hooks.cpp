@@ -141,13 +141,6 @@ void IndexCursorHooks::open_structural_index(VmStack* stack) {
   open_unguarded(stack);
 }
 
-// A shared table's structural file may be made by another process at any time (see
-// adopt_structural_index).
-bool IndexCursorHooks::may_evaluate_keys() const {
-  QZ_TRACE;
-  return cdx_ != nullptr || dbf_->is_shared();
-}
-
 bool IndexCursorHooks::adopt_structural_index(VmStack* stack) {
   QZ_TRACE;
   if (cdx_ != nullptr) return true;

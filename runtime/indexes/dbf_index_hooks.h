@@ -18,6 +18,7 @@
 #include "indexes/index.h"
 #include "indexes/index_file.h"
 #include "tables/dbf_exceptions.h"
+#include "tables/dbf_file.h"
 #include "tables/index_hooks.h"
 
 namespace qzbase {
@@ -50,7 +51,9 @@ class IndexCursorHooks : public DbfIndexHooks {
   void prepare_insert_keys(VmStack* stack) override;
   void insert_keys(VmStack* stack) override;
   void restore_keys(VmStack* stack) override;
-  bool may_evaluate_keys() const override;
+  // Asked twice by every record write. A shared table's structural file may be made by another
+  // process at any time (see adopt_structural_index).
+  bool keeps_keys() const override { return cdx_ != nullptr || dbf_->is_shared(); }
   void lock_indizes() override;
   void unlock_indizes() override;
   void go_top_in_index(DbfIndex* tag) override;

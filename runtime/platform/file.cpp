@@ -393,8 +393,34 @@ void FileUnix::write(const char* data, size_t size) {
   }
 }
 
+// read_mapped's counterpart: [at, at + size) lies in what was written (the caller checked). Only
+// the thread that uses the object writes it; a join on another thread marks it shared and waits
+// for the copy to end before the file may be cut. False, nothing written, once it is shared.
+inline bool FileUnix::write_mapped(uint64_t at, const char* data, size_t size) {
+  if (light_reads_) {
+    mapped_reads_.store(1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // the join's barrier orders the two
+  } else {
+    mapped_reads_.fetch_add(1, std::memory_order_seq_cst);
+  }
+  const bool shared = map_shared_.load(std::memory_order_relaxed);
+  if (!shared) copy_record_bytes(map_ + at, data, size);
+  if (light_reads_) {
+    mapped_reads_.store(0, std::memory_order_release);
+  } else {
+    mapped_reads_.fetch_sub(1, std::memory_order_release);
+  }
+  return !shared;
+}
+
 void FileUnix::writeex(std::streampos position, const char* data, size_t size) {
   QZ_TRACE;
+  // A record rewritten in place when no test counts the writes: straight into the mapping.
+  const off_t offset = to_offset(position);
+  if (map_ != nullptr && (kill_at_change | fail_at_write) == 0 && offset >= 0 &&
+      within_written(static_cast<uint64_t>(offset), size) && write_mapped(static_cast<uint64_t>(offset), data, size)) {
+    return;
+  }
   try {
     write_at(position, data, size);
   } catch (file_error& e) {
@@ -410,6 +436,8 @@ void FileUnix::write_at(std::streampos position, const char* data, size_t size) 
   const uint64_t at = static_cast<uint64_t>(offset);
   if (kill_at_change != 0) file_change_point();
   if (write_refused()) throw file_error(ENOSPC);
+  // A record rewritten in place: into the mapping without the mutex, as read_mapped reads.
+  if (map_ != nullptr && within_written(at, size) && write_mapped(at, data, size)) return;
   if (map_ != nullptr) {
     std::lock_guard<std::mutex> guard(map_mutex_);
     if (mapping_usable(at, size) && at + size <= map_size_) {

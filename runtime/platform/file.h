@@ -215,11 +215,11 @@ class FileUnix : public File {
   uint64_t map_size_ = 0;        // the end of what was written, the file's size to its users
   uint64_t physical_size_ = 0;   // the end of the blocks reserved: map_size_ and those taken ahead
   mutable std::mutex map_mutex_;  // a join on another thread cuts what was taken ahead
-  // read_mapped takes no lock: it marks itself in mapped_reads_ and then looks at map_shared_; a
-  // join (which may go on to cut the file) sets map_shared_ and waits until no read is marked.
-  // Where the kernel can put a barrier on every thread of the process (membarrier), a read marks
-  // itself with plain stores and the join pays for the barrier; else each read takes two locked
-  // operations. One thread at a time reads an object (the table's own).
+  // read_mapped and write_mapped take no lock: each marks itself in mapped_reads_ and then looks
+  // at map_shared_; a join (which may go on to cut the file) sets map_shared_ and waits until no
+  // copy is marked. Where the kernel can put a barrier on every thread of the process
+  // (membarrier), a copy marks itself with plain stores and the join pays for the barrier; else
+  // each copy takes two locked operations. One thread at a time uses an object (the table's own).
   std::atomic<bool> map_shared_{false};
   std::atomic<uint32_t> mapped_reads_{0};
   bool light_reads_ = false;
@@ -228,6 +228,7 @@ class FileUnix : public File {
   // no look at the shared mark), and its cache lines asked for ahead.
   bool within_written(uint64_t at, size_t size) const;
   void prefetch_written(uint64_t at, size_t size) const;
+  bool write_mapped(uint64_t at, const char* data, size_t size);
   void write_at(std::streampos position, const char* data, size_t size);
   void reserve_to(uint64_t end);
   void trim();

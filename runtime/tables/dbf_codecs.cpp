@@ -336,12 +336,15 @@ void d_put(DbfField* f, char* r, uint32_t day) {
   unserial_julian_date(date_st{day}, &year, &month, &mday);
   // Eight digits hold years 1 to 9999 only.
   if (year < 1 || year > 9999) overflow(year < 1);
-  const int parts[3][2] = {{year, 4}, {month, 2}, {mday, 2}};
-  for (const auto& [value, digits] : parts) {
-    int v = value;
-    for (int i = digits - 1; i >= 0; --i, v /= 10) p[i] = static_cast<char>('0' + v % 10);
-    p += digits;
-  }
+  // Two digits at a time: YYYY as two pairs, then MM and DD.
+  const auto pair = [](char* at, int v) {
+    at[0] = static_cast<char>('0' + v / 10);
+    at[1] = static_cast<char>('0' + v % 10);
+  };
+  pair(p, year / 100);
+  pair(p + 2, year % 100);
+  pair(p + 4, month);
+  pair(p + 6, mday);
 }
 void d_set_date(DbfFile*, DbfField* f, char* r, const date_st& v) { d_put(f, r, v.day); }
 void d_set_datetime(DbfFile*, DbfField* f, char* r, const datetime_st& v) { d_put(f, r, v.day); }

@@ -155,8 +155,8 @@ void encode_dbf_header(const dbf_header_st& header, unsigned char* raw) {
 void dbf_header_date(time_t t, dbf_header_st* header) {
   QZ_TRACE;
   // Every append writes the header: the calendar date of one second is worked out once.
-  thread_local time_t known = -1;
-  thread_local struct tm tm {};
+  static __thread time_t known __attribute__((tls_model("initial-exec"))) = -1;
+  static __thread struct tm tm __attribute__((tls_model("initial-exec")));
   if (t != known) {
     localtime_r(&t, &tm);
     known = t;

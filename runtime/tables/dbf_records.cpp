@@ -9,6 +9,7 @@
 // open counts in with its keys (DbfFile::count_in_uncounted_record).
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "platform/record_copy.h"
 #include "tables/dbf_file.h"
@@ -485,8 +486,14 @@ void DbfFile::write_record() {
   if (recno == 0) throw dbf_error_record_out_of_range();
   file_->writeex(static_cast<std::streamoff>(record_offset(recno)), current_record.get(), record_length);
   std::memcpy(old_record.get(), current_record.get(), record_length);
-  update_buffer(recno, current_record.get());
-  touch();
+  if (readahead_count_ != 0) update_buffer(recno, current_record.get());
+  // The stamp of every record write: the coarse clock read here (touch() only where it fails).
+  struct timespec ts;
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &ts) == 0) {
+    last_modified_ns = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  } else {
+    touch();
+  }
   if (!header_date_written) write_header_date();
 }
 
@@ -508,6 +515,10 @@ void DbfFile::cut_file(uint64_t size) {
 
 void DbfFile::write_with_keys(VmStack* stack) {
   QZ_TRACE;
+  if (!index_hooks_->keeps_keys()) {
+    write_record();
+    return;
+  }
   if (!is_shared()) {
     index_hooks_->update_keys(stack);
     write_record();
@@ -558,12 +569,15 @@ void DbfFile::update(VmStack* stack) {
     if (record_count == UINT32_MAX) throw dbf_error_record_out_of_range();
     ++record_count;
     recno = record_count;
-    {
+    if (index_hooks_->keeps_keys()) {
       LockAllIndexes indexes(this);
       index_hooks_->prepare_insert_keys(stack);
       written = true;
       write_record();
       index_hooks_->insert_keys(stack);
+    } else {
+      written = true;
+      write_record();
     }
     update_dbf_header();
     appending = false;

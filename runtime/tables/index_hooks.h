@@ -45,9 +45,10 @@ class DbfIndexHooks {
   // Makes the current record's keys present once each, whichever of them a writer stopped
   // before making; every index file is locked.
   virtual void restore_keys(VmStack* stack) = 0;
-  // False when the key upkeep of a write can run none of the table's expressions: no index file
-  // is open and no other process can add one. A write then needs no table bound to the stack.
-  virtual bool may_evaluate_keys() const { return true; }
+  // Whether writes of this table keep keys: an index file is open, or another process may add
+  // one (a shared table). False makes a write skip update_keys, prepare_insert_keys, insert_keys
+  // and the index locks around them, and it then needs no table bound to the stack.
+  virtual bool keeps_keys() const { return true; }
 
   // Lock and unlock every index file of the table (LockAllIndexes retries on
   // dbf_index_deadlock_detected). Each lock_indizes, also a failed one, is matched by one
@@ -159,7 +160,7 @@ class DbfNoIndexHooks : public DbfIndexHooks {
   void prepare_insert_keys(VmStack*) override {}
   void insert_keys(VmStack*) override {}
   void restore_keys(VmStack*) override {}
-  bool may_evaluate_keys() const override { return false; }
+  bool keeps_keys() const override { return false; }
   void lock_indizes() override {}
   void unlock_indizes() override {}
   void go_top_in_index(DbfIndex*) override;

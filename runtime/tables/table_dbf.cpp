@@ -404,7 +404,7 @@ void Table_Object_QzDbf::update(VmStack* stack) {
   DbfFile* dbf = live_file();
   // The table is bound for the key expressions the write may evaluate; where it can evaluate none
   // only the binding's rule stands (no write from inside the table's own expressions).
-  if (!dbf->index_hooks()->may_evaluate_keys()) {
+  if (!dbf->index_hooks()->keeps_keys()) {
     check_not_bound(stack);
     with_dbf_errors(dbf_errors::update, errors_, [&] { dbf->update(stack); });
     return;

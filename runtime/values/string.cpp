@@ -98,7 +98,7 @@ CstranError convert_bytes(const Charset* cs, const char** src, const char* end, 
 // A charset in which ASCII text is itself and converts to and from the others of its kind byte for
 // byte: UTF-8 (without the BOM twin) and the single-byte code pages that keep ASCII.
 bool keeps_ascii(const Charset* cs) {
-  if ((cs->csid() & 0xFFFF) == 36) return true;
+  if (cs == Charset::ascii || (cs->csid() & 0xFFFF) == 36) return true;
   const sbcs_tables_st* t = sbcs_tables(cs);
   return t != nullptr && t->ascii_identity;
 }
@@ -466,12 +466,22 @@ void String::add(const String* joined) {
   const Charset* left = charset_;
   const Charset* right = other.charset_;
 
+  // Both texts into one fresh buffer, which this string then takes (its old one released after
+  // the copy: `keep` holds a buffer shared with the joined text).
   auto raw_join = [&](const Charset* cs) {
-    String out(size_ + other.size_, cs);
-    char* p = out.write();
-    if (size_) std::memcpy(p, data_, size_);
-    if (other.size_) std::memcpy(p + size_, other.data_, other.size_);
-    *this = std::move(out);
+    const size_t need = size_ + other.size_;
+    if (need == 0) {
+      *this = String(size_t{0}, cs);
+      return;
+    }
+    string_buffer_st* fresh = new_string_buffer(need);
+    if (size_) std::memcpy(fresh->bytes, data_, size_);
+    if (other.size_) std::memcpy(fresh->bytes + size_, other.data_, other.size_);
+    release();
+    buffer_ = fresh;
+    data_ = fresh->bytes;
+    size_ = need;
+    charset_ = cs;
   };
 
   // ASCII text joining text of another charset that keeps ASCII as it is: its bytes are the same

@@ -742,6 +742,40 @@ TEST(FileUnix, AJoinOnAnotherThreadWaitsForMappedReads) {
   }
 }
 
+// The same for records rewritten in place through the mapping: a write in progress ends before
+// the joiner cuts the file, and later writes go through the descriptor (extending the cut file
+// again). A store into the mapping that met the cut would end the process.
+TEST(FileUnix, AJoinOnAnotherThreadWaitsForMappedWrites) {
+  FileTestDir dir;
+  std::string name = dir.file("written.dbf");
+  constexpr std::streamoff kSize = 1 << 20;
+  const std::string bytes(static_cast<size_t>(kSize), 'r');
+  const std::string record(100, 'w');
+  const std::streamoff at = kSize - static_cast<std::streamoff>(record.size());  // gone after the cut
+  for (int round = 0; round < 40; ++round) {
+    write_plain(name, bytes);
+    Closer a{FileUnix::open(u8(name), OPEN_WRITE)};
+    auto* u = static_cast<FileUnix*>(a.f);
+    ASSERT_TRUE(u->map_writes());
+    std::atomic<bool> cut{false};
+    std::thread other([&] {
+      Closer b{FileUnix::open(u8(name), OPEN_WRITE | OPEN_JOIN)};
+      static_cast<FileUnix*>(b.f)->truncate(64);
+      cut = true;
+    });
+    while (!cut.load()) u->writeex(at, record.data(), record.size());
+    other.join();
+    u->writeex(at, record.data(), record.size());
+    EXPECT_EQ(a.f->get_size(), static_cast<size_t>(kSize));
+    EXPECT_EQ(size_of(name), kSize);
+    char back[100];
+    EXPECT_EQ(u->readex(at, back, sizeof back), sizeof back);
+    EXPECT_EQ(std::string(back, sizeof back), record);
+    EXPECT_EQ(u->readex(0, back, 64), 64u);
+    EXPECT_EQ(std::string(back, 64), std::string(64, 'r'));
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // In-memory files
 // ---------------------------------------------------------------------------------------------

@@ -163,6 +163,20 @@ TEST_F(Codecs, DatesAndDatetimes) {
   f(5)->active.set_date(dbf.get(), f(5), record, day);
   EXPECT_EQ(bytes(5), "20240229");
   EXPECT_EQ(get(5).date.day, day.day);
+  // Every digit place of year, month and day, at the ends of the four-digit years too.
+  const struct {
+    int y;
+    unsigned m, d;
+    const char* text;
+  } dates[] = {{1, 1, 1, "00010101"}, {99, 12, 31, "00991231"}, {1000, 10, 10, "10001010"},
+               {1987, 6, 5, "19870605"}, {9999, 12, 31, "99991231"}};
+  for (const auto& c : dates) {
+    date_st d;
+    ASSERT_EQ(serial_julian_date(c.y, c.m, c.d, &d), 0);
+    f(5)->active.set_date(dbf.get(), f(5), record, d);
+    EXPECT_EQ(bytes(5), c.text);
+    EXPECT_EQ(get(5).date.day, d.day);
+  }
   f(5)->active.set_date(dbf.get(), f(5), record, date_st{0});
   EXPECT_EQ(bytes(5), "        ");
   EXPECT_EQ(get(5).date.day, 0u);

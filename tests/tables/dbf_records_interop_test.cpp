@@ -21,8 +21,10 @@ const char* const kExpected =
     "record 2\nNAME=two\nQTY=2\nNOTES=rewritten twice: caf\xC3\xA9\n"
     "record 3\nNAME=three\nQTY=3\nNOTES=\n";
 
+// Stands for an index layer with tags open: writes ask it for their key upkeep.
 class FailingInsert : public DbfNoIndexHooks {
  public:
+  bool keeps_keys() const override { return true; }
   void insert_keys(VmStack*) override { throw dbf_unique_key_violation(); }
 };
 

@@ -439,6 +439,7 @@ struct FakeConfig {
   std::vector<std::string> log;
   int fail = 0;  // 1: prepare_insert_keys, 2: insert_keys, 3: update_keys
   int deadlocks = 0;
+  bool keeps_keys = true;  // what the stand-in answers: an index layer with tags open, or none
 };
 
 DbfIndex* const kTag = reinterpret_cast<DbfIndex*>(static_cast<uintptr_t>(0x1000));
@@ -450,6 +451,7 @@ class FakeHooks : public DbfNoIndexHooks {
   void open_structural_index(VmStack*) override { c_->log.push_back("open"); }
   size_t index_count() const override { return 1; }
   DbfIndex* index(size_t) const override { return kTag; }
+  bool keeps_keys() const override { return c_->keeps_keys; }
   void update_keys(VmStack*) override {
     c_->log.push_back("update_keys");
     if (c_->fail == 3) throw dbf_unique_key_violation();
@@ -554,6 +556,28 @@ TEST(DbfIndexHooks, KeyUpkeepRunsInOrderAndRetriesADeadlock) {
   d->update(nullptr);
   EXPECT_EQ(fake.config.log, (std::vector<std::string>{"lock", "unlock", "lock", "prepare", "insert", "unlock",
                                                         "update_keys"}));
+}
+
+// Hooks that keep no keys for the table are not asked for any upkeep or lock by a write, in
+// either mode; the records still reach the file.
+TEST(DbfIndexHooks, HooksThatKeepNoKeysAreLeftOutOfWrites) {
+  for (OpenMode mode : {OpenMode(OPEN_WRITE), OpenMode(OPEN_WRITE | OPEN_SHARED)}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    auto p = people(dir, "n.dbf", 1);
+    WithFakeHooks fake;
+    fake.config.keeps_keys = false;
+    auto d = open_dbf_file(String(p), mode);
+    append(d.get(), "new", 2);
+    d->set_string(0, String("changed"));
+    d->update(nullptr);
+    EXPECT_EQ(fake.config.log, std::vector<std::string>{});
+    d.reset();
+    auto again = open_dbf_file(String(p), OPEN_SHARED);
+    EXPECT_EQ(again->reccount(), 2u);
+    again->go_bottom();
+    EXPECT_EQ(text(again.get(), 0), "changed   ");
+  }
 }
 
 // An append that fails after its record was written leaves count, file size and position as

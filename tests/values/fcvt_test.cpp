@@ -297,6 +297,14 @@ TEST(NumericField, ShortDecimalExpansionsMatchPrintf) {
   EXPECT_EQ(field(true, 4, 2, 123.75), "124.");
   EXPECT_EQ(field(false, 8, 0, -4096.0), "   -4096");
   EXPECT_EQ(field_error(false, 3, 1, 1234.5), 39);
+  // Asked to retry rounded: a short exact text is kept as printed, an inexact one without
+  // decimals is rounded again, a full one goes the general way.
+  EXPECT_EQ(field(true, 8, 0, -4096.0), "   -4096");
+  EXPECT_EQ(field(true, 12, 2, 1248.75), "     1248.75");
+  EXPECT_EQ(field(true, 6, 2, -0.0), " -0.00");
+  EXPECT_EQ(field(true, 4, 0, 2.5), "   3");
+  EXPECT_EQ(field(true, 4, 2, 0.25), " .25");
+  EXPECT_EQ(field(true, 4, 1, 12.5), "12.5");
 }
 
 TEST(NumericField, OverflowRaises39) {

@@ -585,6 +585,40 @@ TEST(String, AddReadsTheJoinedTextInPlace) {
   EXPECT_EQ(bytes(tail), "89!");
 }
 
+// A text whose buffer is shared joins into one fresh buffer of its own charset (ASCII text of
+// another charset that keeps ASCII is taken as it is), and every other holder keeps its text.
+TEST(String, AddToASharedTextLeavesItsOtherHolders) {
+  const Charset* cp1252 = GetCharsetByWindowsCodepage(1252);
+  String name("Name", 4, cp1252);
+  String joined = name;
+  joined.add(String("    12", 6, Charset::ascii));
+  EXPECT_EQ(bytes(joined), "Name    12");
+  EXPECT_EQ(joined.get_charset(), cp1252);
+  EXPECT_EQ(joined.buffer()->count.load(), 1u);
+  EXPECT_EQ(bytes(name), "Name");
+  EXPECT_EQ(name.buffer()->count.load(), 1u);
+
+  String self("ab");
+  String hold = self;
+  self.add(&self);
+  EXPECT_EQ(bytes(self), "abab");
+  EXPECT_EQ(bytes(hold), "ab");
+  EXPECT_EQ(hold.buffer()->count.load(), 1u);
+
+  String slice = String("0123456789").substr(2, 3);
+  String whole = slice;
+  String tail = slice.substr(1, 2);
+  slice.add(&tail);
+  EXPECT_EQ(bytes(slice), "23434");
+  EXPECT_EQ(bytes(whole), "234");
+
+  String empty(size_t{0}, cp1252);
+  String none(size_t{0}, cp1252);
+  empty.add(&none);
+  EXPECT_EQ(empty.size(), 0u);
+  EXPECT_EQ(empty.get_charset(), cp1252);
+}
+
 // The moving setter hands the text over: no count taken, the source left the empty binary text.
 TEST(String, VariantTakesAMovedTextWithoutCounting) {
   String s("moved");

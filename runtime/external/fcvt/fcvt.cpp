@@ -56,15 +56,50 @@ constexpr uint64_t kExactLimit = 9007199254740992;  // 2^53: every integer below
 // values whose decimal expansion ends within the decimals: value × 10^decimals is then an
 // integer, and its digits are the text. The product is exact in a long double for up to four
 // decimals (5^4 needs 10 bits beside the 53 of the double). -1 for every other value.
-int print_exact_fixed(char* buf, size_t size, size_t width, size_t decimals, double value) {
+// value × 10^decimals as an integer magnitude and sign, for the values print_exact_fixed
+// prints; false for every other value.
+bool exact_scaled(double value, size_t decimals, uint64_t* magnitude, bool* negative) {
   static constexpr long double kScale[kExactDecimals] = {1.0L, 10.0L, 100.0L, 1000.0L, 10000.0L};
-  if (decimals >= kExactDecimals || !std::isfinite(value) || size == 0) return -1;
-  if (value == 0 && std::signbit(value)) return -1;  // "-0.00"
+  if (decimals >= kExactDecimals || !std::isfinite(value)) return false;
+  if (value == 0 && std::signbit(value)) return false;  // "-0.00"
   long double scaled = static_cast<long double>(value) * kScale[decimals];
-  const bool negative = scaled < 0;
-  if (negative) scaled = -scaled;
-  if (!(scaled < static_cast<long double>(kExactLimit)) || scaled != std::truncl(scaled)) return -1;
-  return print_scaled_digits(buf, size, width, decimals, negative, static_cast<uint64_t>(scaled));
+  *negative = scaled < 0;
+  if (*negative) scaled = -scaled;
+  if (!(scaled < static_cast<long double>(kExactLimit)) || scaled != std::truncl(scaled)) return false;
+  *magnitude = static_cast<uint64_t>(scaled);
+  return true;
+}
+
+int print_exact_fixed(char* buf, size_t size, size_t width, size_t decimals, double value) {
+  uint64_t magnitude = 0;
+  bool negative = false;
+  if (size == 0 || !exact_scaled(value, decimals, &magnitude, &negative)) return -1;
+  return print_scaled_digits(buf, size, width, decimals, negative, magnitude);
+}
+
+// The text print_scaled_digits gives for n with decimals of its digits after the point, right-
+// aligned in the width bytes of dst, when it is shorter than the width: place_field_text keeps
+// such a text as it is (it has room for its point, or no decimals and no point to look for).
+// False, nothing written, for a text of the width or wider.
+bool place_short_scaled(char* dst, size_t width, size_t decimals, bool negative, uint64_t n) {
+  char text[32];  // "-", 20 digits, the point and zeros up to five decimals
+  char* const end = text + sizeof text;
+  char* p = end;
+  for (size_t i = 0; i < decimals; ++i) {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  if (decimals > 0) *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  if (negative) *--p = '-';
+  const size_t length = static_cast<size_t>(end - p);
+  if (length >= width) return false;
+  std::memset(dst, ' ', width - length);
+  std::memcpy(dst + width - length, p, length);
+  return true;
 }
 
 // Places the printed text (length characters, of which text holds the first width + 1) into the
@@ -190,6 +225,12 @@ char* fcvt_cross(char* buf, size_t bufsize, double value, int ndigits, int* decp
 void format_numeric_field(bool retry_rounded, char* dst, size_t width, size_t decimals,
                           double value) {
   QZ_TRACE;
+  // The usual value: exact at these decimals and shorter than the field, written straight in.
+  uint64_t magnitude = 0;
+  bool negative = false;
+  if (exact_scaled(value, decimals, &magnitude, &negative) && place_short_scaled(dst, width, decimals, negative, magnitude)) {
+    return;
+  }
   char format[64];
   format[0] = 0;
   // Room for width + 1 characters and the terminator (a 100-byte buffer for width up to 98).
@@ -228,23 +269,7 @@ void format_integer_field(char* dst, size_t width, size_t decimals, int64_t valu
     if (magnitude < kExactLimit / kScale[decimals]) {
       // "-", the digits, the point and zeros; shorter than the field it is padded on the left and
       // written as it is (the usual case), else the text goes the general way to be cut or refused.
-      char text[32];
-      char* const end = text + sizeof text;
-      char* p = end;
-      for (size_t i = 0; i < decimals; ++i) *--p = '0';
-      if (decimals > 0) *--p = '.';
-      uint64_t m = magnitude;
-      do {
-        *--p = static_cast<char>('0' + m % 10);
-        m /= 10;
-      } while (m != 0);
-      if (negative) *--p = '-';
-      const size_t length = static_cast<size_t>(end - p);
-      if (length < width) {
-        std::memset(dst, ' ', width - length);
-        std::memcpy(dst + width - length, p, length);
-        return;
-      }
+      if (place_short_scaled(dst, width, decimals, negative, magnitude * kScale[decimals])) return;
       int printed = print_scaled_digits(buf, width + 2, width, decimals, negative, magnitude * kScale[decimals]);
       place_field_text(buf, static_cast<size_t>(printed), dst, width, decimals, false);
       return;
