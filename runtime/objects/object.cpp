@@ -14,6 +14,7 @@
 #include "objects/user_class.h"
 #include "values/object_ptr.h"
 #include "vm/calls.h"
+#include "vm/data_session_state.h"
 #include "vm/execute.h"
 #include "vm/object_members.h"
 #include "vm/vm_stack.h"
@@ -78,6 +79,13 @@ class MemberScope {
   // An object made through the language on this stack works in the data session it was made in.
   void switch_session(const Object* obj) {
     if (obj->creating_stack_id == 0 || obj->creating_stack_id != stack_->id) return;
+    // Numbers are the stack's own: the current session with that number is the one the registry
+    // would give, so the usual call on an object made in the current session needs no lookup.
+    const DataSessionState* current = stack_->session_state;
+    if (current != nullptr && current->session_id == obj->data_session_id) {
+      stack_->method_context.data_session_id = obj->data_session_id;
+      return;
+    }
     DataSession_Object* session = stack_->find_data_session(obj->data_session_id);
     if (session == nullptr) return;
     stack_->method_context.data_session_id = obj->data_session_id;
