@@ -335,7 +335,16 @@ template <MemberOp Op>
 void Object::member_operation(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
   QZ_TRACE;
   member_lookup_st m;
-  bool found = find_member(symbol, &m);
+  // The usual object consults its class's maps (read-only after compile, no lock): a member of the
+  // first link is one probe of the class's table; the rest goes along the chain.
+  bool found;
+  const ClassMember* first = symbols_in_use.load(std::memory_order_acquire) == &cls->symbols() ? cls->member_of(symbol) : nullptr;
+  if (first != nullptr) {
+    fill(first, this, &m);
+    found = true;
+  } else {
+    found = find_member(symbol, &m);
+  }
   if constexpr (Op == MemberOp::call) {
     // obj.name(i) is compiled as a call, whatever name turns out to be: on a property holding an
     // array (no method of that name in its place) it reads the element, as obj.name[i] does.

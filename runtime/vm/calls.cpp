@@ -1,6 +1,7 @@
 // calls.cpp - calls, object members and array elements.
 #include "vm/calls.h"
 
+#include "values/object_ptr.h"
 #include "values/value_text.h"
 #include "vm/execute.h"
 #include "vm/interpreter.h"
@@ -54,7 +55,9 @@ String name_of(VmStack* stack, symbol_id_type symbol) {
 
 // The object of an object slot (the Variant's conversion raises for anything else).
 Object* object_of(VmStack*, Memvar* slot) {
-  Object* obj = static_cast<Object*>(slot->value);
+  const Variant& v = slot->value;
+  if (v.tag == VT_OBJECT && control_is_live(v.object.control)) return v.object.object;
+  Object* obj = static_cast<Object*>(v);
   if (obj == nullptr) throw RuntimeError(kErrInvalidArgument);
   return obj;
 }
@@ -181,8 +184,12 @@ void object_call(VmStack* stack, symbol_id_type symbol, size_t nargs) {
   object_member_hooks.call(obj, stack, symbol, nargs, &temp);
   Variant* result = &stack->sp[nargs + 1].value;
   result->release(stack);
-  result->set_variant(&temp);
-  temp.release(stack);
+  if (temp.tag == VT_REFERENCE) {
+    result->set_variant(&temp);  // the value referred to
+    temp.release(stack);
+  } else {
+    *result = std::move(temp);
+  }
   pop_n(stack, nargs + 1);
 }
 
