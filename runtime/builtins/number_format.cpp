@@ -448,6 +448,11 @@ void bi_transform(VmStack* stack, size_t argc, Variant* result) {
   if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const Variant* v = argument_value(stack, 1);
   if (argc < 2 || is_null_argument(Param(stack, 2))) {
+    // An integer reads the same under every SET: its digits without the session's settings.
+    if (v->tag == VT_INTEGER) {
+      result->set_string(variant_to_string(*v));
+      return;
+    }
     // A number without decimals (an N field of width n, 0) has no point either.
     const bool no_decimals = v->tag == VT_NUMERIC && v->numeric.decimals == 0;
     result->set_string(variant_to_string_regional(*v, stack, no_decimals));
