@@ -20,6 +20,7 @@
 #include "values/arithmetic.h"
 #include "values/string_internal.h"
 #include "values/value_text.h"
+#include "vm/interpreter.h"
 #include "vm/vm_stack.h"
 #include "external/fcvt/fcvt.h"
 
@@ -581,6 +582,26 @@ void cmd_set_sysformats_to(VmStack* stack, size_t argc) {
   settings->hours = runtime->sys_hours;
   settings->seconds = runtime->sys_seconds;
   runtime->fdow = runtime->sys_fdow;
+}
+
+namespace {
+
+// Text of values and pieces of text: they read their arguments (a reference's value included)
+// and make a new value; the values they release are temporaries.
+bool runs_no_code(native_function_type function) {
+  static constexpr native_function_type plain[] = {bi_transform, bi_str,   bi_alltrim, bi_ltrim, bi_rtrim, bi_upper,
+                                                   bi_lower,     bi_len,   bi_substr,  bi_left,  bi_right, bi_chr};
+  for (native_function_type f : plain) {
+    if (f == function) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void install_plain_function_hook() {
+  QZ_TRACE;
+  vm_function_runs_no_code = &runs_no_code;
 }
 
 }  // namespace qzbase

@@ -189,14 +189,18 @@ void member_access_ref(Object* obj, VmStack* stack, symbol_id_type symbol, size_
 void member_assign(Object* obj, VmStack* stack, symbol_id_type symbol, size_t nargs) {
   obj->virtual_assign(stack, symbol, nargs);
 }
+bool member_call_held(Object* obj, VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
+  return obj->call_without_slot(stack, symbol, nargs, result);
+}
 
 }  // namespace
 
 void install_object_hooks() {
   QZ_TRACE;
   object_hooks = object_hooks_st{control_field, tear_down, free_object};
-  object_member_hooks = object_member_hooks_st{member_call,   member_access,           member_access_ref,
-                                               member_assign, user_object_access_stored, user_object_assign_stored};
+  object_member_hooks = object_member_hooks_st{member_call,      member_access,           member_access_ref,
+                                               member_assign,    user_object_access_stored, user_object_assign_stored,
+                                               member_call_held};
 }
 
 Object::~Object() {
@@ -412,6 +416,20 @@ bool Object::stores_array(symbol_id_type symbol, const member_lookup_st& m) {
 void Object::virtual_call(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
   QZ_TRACE;
   member_operation<MemberOp::call>(stack, symbol, nargs, result);
+}
+
+bool Object::call_without_slot(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
+  QZ_TRACE;
+  if (!cls->methods_need_no_slot || symbols_in_use.load(std::memory_order_acquire) != &cls->symbols()) return false;
+  const ClassMember* member = cls->member_of(symbol);
+  if (member == nullptr || member->method == nullptr || !member->native) return false;
+  member_lookup_st m;
+  fill(member, this, &m);
+  if (!visible(stack, this, m)) return false;
+  MemberScope scope(stack, nargs);
+  scope.enter(this, this, symbol, ACCESS_CALL);
+  m.method(stack, nargs, result);
+  return true;
 }
 
 void Object::virtual_access(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {

@@ -193,6 +193,26 @@ void object_call(VmStack* stack, symbol_id_type symbol, size_t nargs) {
   pop_n(stack, nargs + 1);
 }
 
+void object_call_held(VmStack* stack, symbol_id_type symbol, size_t nargs, const Variant* held) {
+  QZ_TRACE;
+  Variant temp;
+  if (object_member_hooks.call_held == nullptr ||
+      !object_member_hooks.call_held(held->object.object, stack, symbol, nargs, &temp)) {
+    held->copy(&stack->sp[nargs].value);
+    object_call(stack, symbol, nargs);
+    return;
+  }
+  Variant* result = &stack->sp[nargs + 1].value;
+  result->release(stack);
+  if (temp.tag == VT_REFERENCE) {
+    result->set_variant(&temp);
+    temp.release(stack);
+  } else {
+    *result = std::move(temp);
+  }
+  pop_n(stack, nargs + 1);  // the arguments and the empty slot of the object
+}
+
 void object_call_pointer(VmStack* stack, symbol_id_type symbol, size_t nargs) {
   QZ_TRACE;
   Object* obj = object_of(stack, stack->sp + nargs);

@@ -226,6 +226,106 @@ void fuse_replace_calls(VmOp** code, size_t n) {
   }
 }
 
+// o.Method(args), o a LOCAL read by name or by slot: the ESP_ALLOC before the read at i and the
+// OBJECT_CALL at j, where the operations between push only constants and variables' values, apply
+// operators and casts and call built-ins that run no program code (vm_function_runs_no_code), keep
+// below them the slots they were given, and none of them is a jump's target. Nothing between can
+// then rebind the LOCAL: the call may read it instead of a counted copy pushed before.
+void fuse_local_object_calls(VmOp** code, size_t n, const local_offset_map& offsets, offset_type slot_limit) {
+  if (vm_function_runs_no_code == nullptr) return;
+  auto object_slot_at = [&](size_t i) -> uint32_t {  // as fuse_property_operations reads it
+    offset_type slot = 0;
+    uint32_t by_name = 0;
+    if (code[i]->opcode == OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME) {
+      auto it = offsets.find(static_cast<const VmOpReadFileObjectOrMemvarByName*>(code[i])->symbol);
+      if (it == offsets.end()) return 0;
+      slot = it->second;
+      by_name = 1u << 16;
+    } else if (code[i]->opcode == OP_READ_LOCAL_MEMVAR_BY_OFFSET) {
+      slot = static_cast<const VmOpReadLocalMemvarByOffset*>(code[i])->offset;
+    }
+    if (slot == 0 || slot > slot_limit) return 0;
+    return static_cast<uint32_t>(slot * sizeof(Memvar)) | by_name;
+  };
+  // The change of the stack's height and the slots at the top an operation reads; false for one
+  // that could run program code or is not followed.
+  auto effect = [](const VmOp* op, int* delta, int* touched) {
+    unsigned opcode = stored_opcode(op);
+    *touched = 0;
+    if (opcode >= OP_BINARY_ADD && opcode <= OP_BINARY_EQ_EQ) {
+      *delta = -1;
+      *touched = 2;
+    } else if ((opcode >= OP_READ_CONST_TRUE && opcode <= OP_READ_CONST_NULL && opcode != OP_UNUSED_67) ||
+               opcode == OP_READ_BY_NAME || opcode == OP_READ_MEMVAR_BY_NAME ||
+               opcode == OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME || opcode == OP_READ_LOCAL_MEMVAR_BY_OFFSET ||
+               opcode == OP_ESP_ALLOC) {
+      *delta = 1;
+    } else if ((opcode >= OP_CAST_TO_BOOLEAN_IMPLICITLY && opcode <= OP_CAST_TO_NOT_NULL) ||
+               opcode == OP_UNARY_NOT || opcode == OP_UNARY_NEG) {
+      *delta = 0;
+      *touched = 1;
+    } else if (opcode == OP_CALL_SPEC_DO) {
+      auto* call = static_cast<const VmOpCallSpecDo*>(op);
+      if (call->count > 64 || !vm_function_runs_no_code(call->function)) return false;
+      *delta = -static_cast<int>(call->count);
+      *touched = static_cast<int>(call->count) + 1;
+    } else {
+      return false;
+    }
+    return true;
+  };
+  constexpr size_t max_span = 256;
+  std::vector<bool> targeted;  // the positions some jump leads to, made at the first candidate
+  for (size_t i = 0; i + 2 < n; ++i) {
+    if (code[i]->opcode != OP_ESP_ALLOC) continue;
+    uint32_t slot = object_slot_at(i + 1);
+    if (slot == 0) continue;
+    int depth = 0;  // slots above the object's
+    size_t j = i + 2;
+    for (; j < n && j - i <= max_span && code[j]->opcode != OP_OBJECT_CALL; ++j) {
+      int delta, touched;
+      if (!effect(code[j], &delta, &touched) || touched > depth) break;
+      depth += delta;
+    }
+    if (j >= n || code[j]->opcode != OP_OBJECT_CALL) continue;
+    if (static_cast<uint64_t>(depth) != static_cast<const VmOpObjectCall*>(code[j])->count) continue;
+    if (targeted.empty()) {
+      targeted.assign(n + 1, false);
+      for (size_t k = 0; k < n; ++k) {
+        code_position t = nullptr;
+        switch (stored_opcode(code[k])) {
+          case OP_COND_TRUE_JUMP: t = static_cast<const VmOpCondTrueJump*>(code[k])->target_position(); break;
+          case OP_COND_TRUE_JUMP_KEEP_ESP:
+            t = static_cast<const VmOpCondTrueJumpKeepEsp*>(code[k])->target_position();
+            break;
+          case OP_COND_FALSE_OR_NULL_JUMP:
+            t = static_cast<const VmOpCondFalseOrNullJump*>(code[k])->target_position();
+            break;
+          case OP_COND_FALSE_OR_NULL_JUMP_KEEP_ESP:
+            t = static_cast<const VmOpCondFalseOrNullJumpKeepEsp*>(code[k])->target_position();
+            break;
+          case OP_FOR_COND_FALSE_JUMP: t = static_cast<const VmOpForCondFalseJump*>(code[k])->target_position(); break;
+          case OP_JUMP: t = static_cast<const VmOpJump*>(code[k])->target_position(); break;
+          default: break;
+        }
+        code_position first = code;
+        if (t != nullptr && t >= first && t <= first + n) targeted[static_cast<size_t>(t - first)] = true;
+      }
+    }
+    bool entered = false;
+    for (size_t k = i + 1; k <= j && !entered; ++k) entered = targeted[k];
+    if (entered || !unshare_op(&code[i])) continue;
+    if (!unshare_op(&code[j])) {
+      code[i]->opcode = OP_ESP_ALLOC;  // the pair or neither
+      continue;
+    }
+    code[i]->aux = slot;
+    code[i]->opcode = OP_FUSED_CALL_ALLOC_LOCAL;
+    code[j]->aux = slot;
+    code[j]->opcode = OP_FUSED_OBJECT_CALL_LOCAL;
+  }
+}
+
 }  // namespace
 
 // Pairs whose second operation a common statement or condition always has after the first.
@@ -320,6 +420,7 @@ void fuse_operations(Program* program) {
   fuse_replace_calls(code, n);
   if (offsets.empty()) {
     fuse_pairs(code, n);
+    fuse_local_object_calls(code, n, offsets, fused_slot_limit);
     return;
   }
   for (size_t i = 0; i < n; ++i) {
@@ -335,6 +436,7 @@ void fuse_operations(Program* program) {
   }
   fuse_array_operations(code, n, offsets);
   fuse_pairs(code, n);
+  fuse_local_object_calls(code, n, offsets, fused_slot_limit);
 }
 
 }  // namespace qzbase
