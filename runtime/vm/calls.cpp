@@ -49,6 +49,19 @@ class NativeCallScope {
   uint64_t nargs_;
 };
 
+// A method's result (temp, left empty) into the call's result slot: moved, or for a reference the
+// value it refers to; an empty result leaves the slot empty.
+inline void set_call_result(VmStack* stack, Variant* result, Variant* temp) {
+  result->release(stack);
+  if (temp->tag == VT_FALSE) return;
+  if (temp->tag == VT_REFERENCE) {
+    result->set_variant(temp);
+    temp->release(stack);
+    return;
+  }
+  *result = std::move(*temp);
+}
+
 String name_of(VmStack* stack, symbol_id_type symbol) {
   return stack->symtable != nullptr ? stack->symtable->resolve(symbol) : String();
 }
@@ -182,14 +195,7 @@ void object_call(VmStack* stack, symbol_id_type symbol, size_t nargs) {
   Object* obj = object_of(stack, stack->sp + nargs);
   Variant temp;
   object_member_hooks.call(obj, stack, symbol, nargs, &temp);
-  Variant* result = &stack->sp[nargs + 1].value;
-  result->release(stack);
-  if (temp.tag == VT_REFERENCE) {
-    result->set_variant(&temp);  // the value referred to
-    temp.release(stack);
-  } else {
-    *result = std::move(temp);
-  }
+  set_call_result(stack, &stack->sp[nargs + 1].value, &temp);
   pop_n(stack, nargs + 1);
 }
 
@@ -202,14 +208,7 @@ void object_call_held(VmStack* stack, symbol_id_type symbol, size_t nargs, const
     object_call(stack, symbol, nargs);
     return;
   }
-  Variant* result = &stack->sp[nargs + 1].value;
-  result->release(stack);
-  if (temp.tag == VT_REFERENCE) {
-    result->set_variant(&temp);
-    temp.release(stack);
-  } else {
-    *result = std::move(temp);
-  }
+  set_call_result(stack, &stack->sp[nargs + 1].value, &temp);
   pop_n(stack, nargs + 1);  // the arguments and the empty slot of the object
 }
 
