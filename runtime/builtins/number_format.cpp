@@ -22,6 +22,7 @@
 #include "values/arithmetic.h"
 #include "values/string_internal.h"
 #include "values/value_text.h"
+#include "vm/interpreter.h"
 #include "vm/vm_stack.h"
 #include "external/fcvt/fcvt.h"
 #include "vm/runtime_vm.h"
@@ -466,6 +467,11 @@ void bi_transform(VmStack* stack, size_t argc, Variant* result) {
   if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const Variant* v = argument_value(stack, 1);
   if (argc < 2 || is_null_argument(Param(stack, 2))) {
+    // An integer reads the same under every SET: its digits without the session's settings.
+    if (v->tag == VT_INTEGER) {
+      result->set_string(variant_to_string(*v));
+      return;
+    }
     // A number without decimals (an N field of width n, 0) has no point either.
     const bool no_decimals = v->tag == VT_NUMERIC && v->numeric.decimals == 0;
     result->set_string(variant_to_string_regional(*v, stack, no_decimals));
@@ -595,6 +601,26 @@ void cmd_set_sysformats_to(VmStack* stack, size_t argc) {
   settings->hours = sys.hours;
   settings->seconds = sys.seconds;
   runtime->fdow = sys.fdow;
+}
+
+namespace {
+
+// Text of values and pieces of text: they read their arguments (a reference's value included)
+// and make a new value; the values they release are temporaries.
+bool runs_no_code(native_function_type function) {
+  static constexpr native_function_type plain[] = {bi_transform, bi_str,   bi_alltrim, bi_ltrim, bi_rtrim, bi_upper,
+                                                   bi_lower,     bi_len,   bi_substr,  bi_left,  bi_right, bi_chr};
+  for (native_function_type f : plain) {
+    if (f == function) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void install_plain_function_hook() {
+  QZ_TRACE;
+  vm_function_runs_no_code = &runs_no_code;
 }
 
 }  // namespace qzbase

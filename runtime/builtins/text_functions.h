@@ -56,4 +56,8 @@ void bi_islower(VmStack* stack, size_t argc, Variant* result);  // ISLOWER
 void bi_isupper(VmStack* stack, size_t argc, Variant* result);  // ISUPPER
 void bi_proper(VmStack* stack, size_t argc, Variant* result);   // PROPER
 
+// Tells the interpreter which of these run no program code whatever their arguments
+// (vm_function_runs_no_code).
+void install_plain_function_hook();
+
 }  // namespace qzbase

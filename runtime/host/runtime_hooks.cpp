@@ -7,6 +7,7 @@
 
 #include "builtins/low_level_files.h"
 #include "builtins/tables.h"
+#include "builtins/text_functions.h"
 #include "builtins/workarea.h"
 #include "indexes/dbf_index_hooks.h"
 #include "compiler/build_input.h"
@@ -61,6 +62,9 @@ void install_runtime_hooks() {
     set_bare_class_rows(builtin_classes);
     set_stack_release_hook(forget_stack_file_error);
     install_replace_hooks();
+    // builtins: the text functions that run no program code, for the interpreter's method calls
+    // on a LOCAL's object without its count.
+    install_plain_function_hook();
     // host: the records of language threads; IMPORT's loader of module files for the compiler.
     install_thread_factory();
     import_loader = &load_module_file;

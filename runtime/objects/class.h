@@ -150,6 +150,10 @@ class Class {
   size_t added_member_count() const;
 
   class_factory_type factory = nullptr;
+  // Set for a native class whose methods run no program code on their caller's frame (whatever
+  // DESTROY code a released value runs has frames of its own): a call of one may go without the
+  // object's slot on the stack (object_member_hooks.call_held).
+  bool methods_need_no_slot = false;
 
  private:
   mutable std::mutex instances_lock_;

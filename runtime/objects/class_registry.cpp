@@ -10,6 +10,7 @@
 #include <string>
 
 #include "objects/class.h"
+#include "objects/collection.h"
 #include "objects/object.h"
 #include "vm/library.h"
 #include "vm/runtime_vm.h"
@@ -41,6 +42,8 @@ const module_class_st* find_row(const std::string& key) {
 std::unique_ptr<Class> native_class(const module_class_st* row, const Symbol& symbol, Runtime* runtime) {
   auto cls = std::make_unique<Class>(symbol, nullptr);
   cls->factory = row->factory;
+  // Collection's members only copy values in and out and release them.
+  cls->methods_need_no_slot = row->factory == &new_collection;
   if (runtime == nullptr) return cls;
   for (const native_member_def_st* m = row->members; m != nullptr && m->name != nullptr; ++m) {
     ClassMember* member = cls->define(String::fromBytes(m->name, std::strlen(m->name), Charset::ascii));

@@ -141,12 +141,17 @@ bool collection_key_index::insert(const entry_vector& entries, size_t position) 
   // Positions are kept in 32 bits.
   if (position >= UINT32_MAX - 1) throw std::bad_alloc();
   const collection_entry_st* e = entries[position];
-  if (find(entries, e->order, e->hash) != nullptr) return false;
   if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+  // One walk along the run from the key's home: an equal key in it is a duplicate, else the free
+  // slot that ends it takes the entry (erasing shifts slots back, so a run has no holes).
   const size_t mask = slots_.size() - 1;
   const uint32_t tag = tag_of(e->hash);
   size_t i = tag & mask;
-  while (slots_[i].position != 0) i = (i + 1) & mask;
+  for (; slots_[i].position != 0; i = (i + 1) & mask) {
+    if (slots_[i].tag != tag) continue;
+    const collection_entry_st* other = entries[slots_[i].position - 1];
+    if (other->hash == e->hash && other->order == e->order) return false;
+  }
   slots_[i] = slot_st{tag, static_cast<uint32_t>(position + 1)};
   ++count_;
   return true;

@@ -14,6 +14,7 @@
 #include "objects/user_class.h"
 #include "values/object_ptr.h"
 #include "vm/calls.h"
+#include "vm/data_session_state.h"
 #include "vm/execute.h"
 #include "vm/object_members.h"
 #include "vm/vm_stack.h"
@@ -78,6 +79,13 @@ class MemberScope {
   // An object made through the language on this stack works in the data session it was made in.
   void switch_session(const Object* obj) {
     if (obj->creating_stack_id == 0 || obj->creating_stack_id != stack_->id) return;
+    // Numbers are the stack's own: the current session with that number is the one the registry
+    // would give, so the usual call on an object made in the current session needs no lookup.
+    const DataSessionState* current = stack_->session_state;
+    if (current != nullptr && current->session_id == obj->data_session_id) {
+      stack_->method_context.data_session_id = obj->data_session_id;
+      return;
+    }
     DataSession_Object* session = stack_->find_data_session(obj->data_session_id);
     if (session == nullptr) return;
     stack_->method_context.data_session_id = obj->data_session_id;
@@ -179,14 +187,18 @@ void member_access_ref(Object* obj, VmStack* stack, symbol_id_type symbol, size_
 void member_assign(Object* obj, VmStack* stack, symbol_id_type symbol, size_t nargs) {
   obj->virtual_assign(stack, symbol, nargs);
 }
+bool member_call_held(Object* obj, VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
+  return obj->call_without_slot(stack, symbol, nargs, result);
+}
 
 }  // namespace
 
 void install_object_hooks() {
   QZ_TRACE;
   object_hooks = object_hooks_st{control_field, tear_down, free_object};
-  object_member_hooks = object_member_hooks_st{member_call,   member_access,           member_access_ref,
-                                               member_assign, user_object_access_stored, user_object_assign_stored};
+  object_member_hooks = object_member_hooks_st{member_call,      member_access,           member_access_ref,
+                                               member_assign,    user_object_access_stored, user_object_assign_stored,
+                                               member_call_held};
 }
 
 Object::~Object() {
@@ -327,7 +339,16 @@ template <MemberOp Op>
 void Object::member_operation(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
   QZ_TRACE;
   member_lookup_st m;
-  bool found = find_member(symbol, &m);
+  // A member of the first link's class (read-only after compile, no lock, and it hides an added
+  // property of the same symbol) is one probe of the class's table; the rest goes along the chain.
+  bool found;
+  const ClassMember* first = cls->member_of(symbol);
+  if (first != nullptr) {
+    fill(first, this, &m);
+    found = true;
+  } else {
+    found = find_member(symbol, &m);
+  }
   if constexpr (Op == MemberOp::call) {
     // obj.name(i) is compiled as a call, whatever name turns out to be: on a property holding an
     // array (no method of that name in its place) it reads the element, as obj.name[i] does.
@@ -395,6 +416,20 @@ bool Object::stores_array(symbol_id_type symbol, const member_lookup_st& m) {
 void Object::virtual_call(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
   QZ_TRACE;
   member_operation<MemberOp::call>(stack, symbol, nargs, result);
+}
+
+bool Object::call_without_slot(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
+  QZ_TRACE;
+  if (!cls->methods_need_no_slot) return false;
+  const ClassMember* member = cls->member_of(symbol);
+  if (member == nullptr || member->method == nullptr || !member->native) return false;
+  member_lookup_st m;
+  fill(member, this, &m);
+  if (!visible(stack, this, m)) return false;
+  MemberScope scope(stack, nargs);
+  scope.enter(this, this, symbol, ACCESS_CALL);
+  m.method(stack, nargs, result);
+  return true;
 }
 
 void Object::virtual_access(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {

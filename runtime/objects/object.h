@@ -89,6 +89,11 @@ class Object {
   // the members leave the stack pointer where they found it.
   // virtual_call: calls the method symbol into result (empty on entry).
   virtual void virtual_call(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result);
+  // The method symbol called into result as virtual_call does, where no slot of the object is on
+  // the stack and the caller keeps the object alive: only a native method of the object's own
+  // class, visible from here, whose class sets methods_need_no_slot. False, with nothing done,
+  // for any other member (virtual_call then calls it with the object's slot pushed).
+  bool call_without_slot(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result);
   // virtual_access: reads the property symbol (with nargs index values) into result.
   virtual void virtual_access(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result);
   // virtual_access_ref: a reference to the property into result.

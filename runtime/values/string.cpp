@@ -98,7 +98,9 @@ CstranError convert_bytes(const Charset* cs, const char** src, const char* end, 
 // A charset in which ASCII text is itself and converts to and from the others of its kind byte for
 // byte: UTF-8 (without the BOM twin) and the single-byte code pages that keep ASCII.
 bool keeps_ascii(const Charset* cs) {
-  if (cs == Charset::ascii || (cs->csid() & 0xFFFF) == 36) return true;
+  // The charsets of most text (number texts are ASCII) answer without the tables.
+  if (cs == Charset::ascii || cs == Charset::utf8) return true;
+  if ((cs->csid() & 0xFFFF) == 36) return true;
   const sbcs_tables_st* t = sbcs_tables(cs);
   return t != nullptr && t->ascii_identity;
 }

@@ -1,6 +1,7 @@
 // calls.cpp - calls, object members and array elements.
 #include "vm/calls.h"
 
+#include "values/object_ptr.h"
 #include "values/value_text.h"
 #include "vm/execute.h"
 #include "vm/interpreter.h"
@@ -48,13 +49,28 @@ class NativeCallScope {
   uint64_t nargs_;
 };
 
+// A method's result (temp, left empty) into the call's result slot: moved, or for a reference the
+// value it refers to; an empty result leaves the slot empty.
+inline void set_call_result(VmStack* stack, Variant* result, Variant* temp) {
+  result->release(stack);
+  if (temp->tag == VT_FALSE) return;
+  if (temp->tag == VT_REFERENCE) {
+    result->set_variant(temp);
+    temp->release(stack);
+    return;
+  }
+  *result = std::move(*temp);
+}
+
 String name_of(VmStack* stack, symbol_id_type symbol) {
   return stack->symtable != nullptr ? stack->symtable->resolve(symbol) : String();
 }
 
 // The object of an object slot (the Variant's conversion raises for anything else).
 Object* object_of(VmStack*, Memvar* slot) {
-  Object* obj = static_cast<Object*>(slot->value);
+  const Variant& v = slot->value;
+  if (v.tag == VT_OBJECT && control_is_live(v.object.control)) return v.object.object;
+  Object* obj = static_cast<Object*>(v);
   if (obj == nullptr) throw RuntimeError(kErrInvalidArgument);
   return obj;
 }
@@ -179,11 +195,21 @@ void object_call(VmStack* stack, symbol_id_type symbol, size_t nargs) {
   Object* obj = object_of(stack, stack->sp + nargs);
   Variant temp;
   object_member_hooks.call(obj, stack, symbol, nargs, &temp);
-  Variant* result = &stack->sp[nargs + 1].value;
-  result->release(stack);
-  result->set_variant(&temp);
-  temp.release(stack);
+  set_call_result(stack, &stack->sp[nargs + 1].value, &temp);
   pop_n(stack, nargs + 1);
+}
+
+void object_call_held(VmStack* stack, symbol_id_type symbol, size_t nargs, const Variant* held) {
+  QZ_TRACE;
+  Variant temp;
+  if (object_member_hooks.call_held == nullptr ||
+      !object_member_hooks.call_held(held->object.object, stack, symbol, nargs, &temp)) {
+    held->copy(&stack->sp[nargs].value);
+    object_call(stack, symbol, nargs);
+    return;
+  }
+  set_call_result(stack, &stack->sp[nargs + 1].value, &temp);
+  pop_n(stack, nargs + 1);  // the arguments and the empty slot of the object
 }
 
 void object_call_pointer(VmStack* stack, symbol_id_type symbol, size_t nargs) {

@@ -76,6 +76,10 @@ void call_user_function(VmStack* stack, const UserFunction* function, size_t nar
 bool call_replace_constant_field(VmStack* stack, const VmOp* site, const String& name, size_t nargs);
 void call_dynamic(VmStack* stack, symbol_id_type symbol, size_t nargs);
 void object_call(VmStack* stack, symbol_id_type symbol, size_t nargs);
+// OBJECT_CALL on the object held (a live object in a LOCAL that the call cannot rebind), its slot
+// above the arguments left empty: through object_member_hooks.call_held where the member allows,
+// else with the object copied into its slot as object_call.
+void object_call_held(VmStack* stack, symbol_id_type symbol, size_t nargs, const Variant* held);
 void object_call_pointer(VmStack* stack, symbol_id_type symbol, size_t nargs);
 void object_read_property(VmStack* stack, symbol_id_type symbol, size_t nargs);
 void object_read_property_pointer(VmStack* stack, symbol_id_type symbol, size_t nargs);

@@ -18,6 +18,7 @@ namespace qzbase {
 class Table_Object;
 
 struct DataSessionState {
+  int32_t session_id = 0;                       // the session's number in its stack's registry
   SessionSettings settings;                     // SET POINT, DATE, DECIMALS, EXACT, ...
   Table_Object* current_table = nullptr;        // the table open in the current area, or null
   std::map<int32_t, ObjectPointer> work_areas;  // area -> the table open there (owning)

@@ -299,6 +299,65 @@ bool null_cast(const FusionSite& s, FusionOperands*) { return cast_allows_null(s
 
 bool call_without_arguments(const FusionSite& s, FusionOperands*) { return s.op<VmOpCallSpecDo>(1)->count == 0; }
 
+// ---- o.Method(args), o a LOCAL read by name or by slot
+
+// An operation's change of the stack's height and the slots at the top it reads, for the
+// operations that run no program code: pushes of constants and variables' values, operators,
+// casts and calls of built-ins that run none (vm_function_runs_no_code); false for any other.
+bool pure_stack_effect(const VmOp* op, int* delta, int* touched) {
+  unsigned opcode = stored_opcode(op);
+  *touched = 0;
+  if (opcode >= OP_BINARY_ADD && opcode <= OP_BINARY_EQ_EQ) {
+    *delta = -1;
+    *touched = 2;
+  } else if ((opcode >= OP_READ_CONST_TRUE && opcode <= OP_READ_CONST_NULL && opcode != OP_UNUSED_67) ||
+             opcode == OP_READ_BY_NAME || opcode == OP_READ_MEMVAR_BY_NAME ||
+             opcode == OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME || opcode == OP_READ_LOCAL_MEMVAR_BY_OFFSET ||
+             opcode == OP_ESP_ALLOC) {
+    *delta = 1;
+  } else if ((opcode >= OP_CAST_TO_BOOLEAN_IMPLICITLY && opcode <= OP_CAST_TO_NOT_NULL) ||
+             opcode == OP_UNARY_NOT || opcode == OP_UNARY_NEG) {
+    *delta = 0;
+    *touched = 1;
+  } else if (opcode == OP_CALL_SPEC_DO) {
+    auto* call = static_cast<const VmOpCallSpecDo*>(op);
+    if (call->count > 64 || !vm_function_runs_no_code(call->function)) return false;
+    *delta = -static_cast<int>(call->count);
+    *touched = static_cast<int>(call->count) + 1;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The ESP_ALLOC before the object's read is the first operation; its partner is the OBJECT_CALL,
+// found by following the stack while the operations between run no program code, keep below them
+// the slots they were given and are no jump's target. Nothing between can then rebind the LOCAL:
+// the call may read it instead of a counted copy pushed before. aux of both: the object's slot.
+bool local_object_call(const FusionSite& s, FusionOperands* out) {
+  if (vm_function_runs_no_code == nullptr) return false;
+  const uint32_t slot = object_slot(s, 1);
+  if (slot == 0) return false;
+  constexpr size_t max_span = 256;
+  const size_t i = s.i;
+  int depth = 0;  // slots above the object's
+  size_t j = i + 2;
+  for (; j < s.n && j - i <= max_span && s.code[j]->opcode != OP_OBJECT_CALL; ++j) {
+    int delta, touched;
+    if (!pure_stack_effect(s.code[j], &delta, &touched) || touched > depth) break;
+    depth += delta;
+  }
+  if (j >= s.n || s.code[j]->opcode != OP_OBJECT_CALL) return false;
+  if (static_cast<uint64_t>(depth) != static_cast<const VmOpObjectCall*>(s.code[j])->count) return false;
+  if (s.targeted.empty()) mark_jump_targets(s.code, s.n, &s.targeted);
+  for (size_t k = i + 1; k <= j; ++k) {
+    if (s.targeted[k]) return false;
+  }
+  out->aux = out->partner_aux = slot;
+  out->partner = static_cast<uint32_t>(j - i);
+  return true;
+}
+
 // ---- The table
 
 using S = FusionSweep;
@@ -394,6 +453,11 @@ constexpr FusionRule kRules[] = {
     {S::pairs, "n = n + 1",
      {kConstInteger, kReadAddWriteLocal}, always,
      OP_FUSED_CONST_ADD_LOCAL, OP_READ_CONST_INTEGER, 0},
+
+    // Last, over the element and call pairs fused before it; the call falls back to OBJECT_CALL.
+    {S::object_calls, "o.Method(args), o a LOCAL and the arguments running no program code",
+     {kEspAlloc, kObjectReads}, local_object_call,
+     OP_FUSED_CALL_ALLOC_LOCAL, OP_ESP_ALLOC, OP_FUSED_OBJECT_CALL_LOCAL},
 };
 
 constexpr bool rules_in_sweep_order() {

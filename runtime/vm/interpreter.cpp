@@ -34,6 +34,7 @@ namespace qzbase {
 
 vm_table_hooks_st vm_table_hooks;
 vm_replace_hooks_st vm_replace_hooks;
+bool (*vm_function_runs_no_code)(native_function_type function) = nullptr;
 std::atomic<uint64_t> vm_table_epoch{1};
 macro_compiler_type vm_macro_compiler = nullptr;
 
@@ -886,8 +887,8 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   QZ_TRACE;
   // One entry for every value of the opcode byte: the dispatch needs no range test of its own.
   static const void* const dispatch[256] = {QZ_VM_OP_NAMES(QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32
-                                                QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_4 QZ_INVALID_1};
-  static_assert(kVmOpCountFused + 4 * 32 + 2 * 8 + 4 + 1 == 256, "one dispatch entry per opcode byte");
+                                                QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_2 QZ_INVALID_1};
+  static_assert(kVmOpCountFused + 4 * 32 + 2 * 8 + 2 + 1 == 256, "one dispatch entry per opcode byte");
   code_position pc = ip;
   // The body of the FOR loop whose step ran last (FUSED_FOR_STEP): see there.
   code_position loop_body = nullptr;
@@ -1706,6 +1707,33 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       DISPATCH();
     }
     goto op_ESP_ALLOC;
+  // fused ESP_ALLOC and the read of a LOCAL's object for a FUSED_OBJECT_CALL_LOCAL: the result's
+  // slot and an empty one for the object pushed; aux: the slot in bytes, bit 16 when read by name
+  op_FUSED_CALL_ALLOC_LOCAL: {
+    const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
+    if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT && control_is_live(m->value.object.control) &&
+        stack->sp - stack->slots >= 2 &&
+        ((op->aux >> 16) == 0 ||
+         no_alias_named(stack, static_cast<const VmOpReadFileObjectOrMemvarByName*>(pc[1])->symbol))) {
+      stack->sp -= 2;  // slots below the stack pointer are empty
+      pc += 2;
+      DISPATCH();
+    }
+    goto op_ESP_ALLOC;
+  }
+  // the OBJECT_CALL of a FUSED_CALL_ALLOC_LOCAL: an empty object slot means the read was passed
+  // over, and nothing since could have rebound the LOCAL, which then still holds the object
+  op_FUSED_OBJECT_CALL_LOCAL: {
+    auto* o = static_cast<const VmOpObjectCall*>(op);
+    const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
+    if (stack->sp[o->count].value.tag == VT_FALSE && m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT &&
+        control_is_live(m->value.object.control)) {
+      ip = pc;
+      object_call_held(stack, o->symbol, o->count, &m->value);
+      NEXT();
+    }
+    goto op_OBJECT_CALL;
+  }
   // fused READ_CONST_INTEGER, comparison (BINARY_EQ .. BINARY_EQ_EQ, in aux) and
   // COND_FALSE_OR_NULL_JUMP: the integer on top compared with the constant
   op_FUSED_CONST_CMP_JUMP: {

@@ -68,6 +68,13 @@ struct vm_replace_hooks_st {
 };
 extern vm_replace_hooks_st vm_replace_hooks;
 
+// Whether a built-in function runs no program code, whatever its arguments (the text of a value,
+// a trim): installed by the built-ins; null answers for none. Between the read of a LOCAL's object
+// and its method call only such calls may run for the call to go without the object's count
+// (OP_FUSED_OBJECT_CALL_LOCAL): program code could rebind the LOCAL (a macro of the same frame, a
+// reference passed to it).
+extern bool (*vm_function_runs_no_code)(native_function_type function);
+
 // The compiler's entry for macros: compiles text as a command for the current frame's module
 // context and returns the new program (owned by the caller). location is the source location of
 // the macro operation, null when there is no frame.

@@ -29,6 +29,12 @@ struct object_member_hooks_st {
   // DESTROY code). False, with nothing done, in every other case: assign then does the write. The
   // value is no reference.
   bool (*assign_stored)(Object* obj, VmStack* stack, symbol_id_type symbol, Variant* value);
+  // Calls the method symbol into result (empty on entry) as call does, where the method needs no
+  // slot of the object on the stack: a native method of a class whose methods run no program code
+  // on the caller's frame, found in the object's own class and visible from here; the object is
+  // kept alive by the caller meanwhile. False, with nothing done, in every other case: the object
+  // is then pushed and call does the call.
+  bool (*call_held)(Object* obj, VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result);
 };
 extern object_member_hooks_st object_member_hooks;
 

@@ -225,8 +225,22 @@ enum VmOpFusedType : uint8_t {
   // field stored through vm_replace_hooks.constant_field, else the name put into its slot and the
   // command called. aux: the distance back to the name's operation.
   OP_FUSED_REPLACE_CALL = 106,
+  // On an ESP_ALLOC followed by the read of a LOCAL's object (as for FUSED_READ_PROPERTY_LOCAL)
+  // whose OBJECT_CALL is a FUSED_OBJECT_CALL_LOCAL: while the slot holds a LOCAL with a live
+  // object, no alias has the name and the stack has room, the result's slot and an empty slot in
+  // place of the object pushed; ESP_ALLOC otherwise. aux: the slot in bytes, bit 16 when the
+  // object is read by name.
+  OP_FUSED_CALL_ALLOC_LOCAL = 107,
+  // On the OBJECT_CALL whose object FUSED_CALL_ALLOC_LOCAL reads, with only the pushes of
+  // constants and LOCALs, operators, casts and calls of built-ins that run no program code
+  // between them (so nothing can rebind the LOCAL) and no jump into them: where the object's slot
+  // was left empty and the LOCAL holds a live object, the member is called on it without the
+  // object's count (the LOCAL's reference keeps it alive) when its class lets a method run
+  // without the slot; else the object is put into its slot and the call runs as compiled. aux: as
+  // FUSED_CALL_ALLOC_LOCAL's.
+  OP_FUSED_OBJECT_CALL_LOCAL = 108,
 };
-inline constexpr unsigned kVmOpCountFused = 107;
+inline constexpr unsigned kVmOpCountFused = 109;
 
 // Every opcode's name in the order of its number, the fused ones last: the interpreter's labels and
 // its dispatch table are made from this list. The numbers are fixed (the compiled-module file stores
@@ -338,7 +352,9 @@ inline constexpr unsigned kVmOpCountFused = 107;
   X(FUSED_READ_ITEM_NAMED_LOCAL_INDEX)    /* 103 */ \
   X(FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX)   /* 104 */ \
   X(FUSED_REPLACE_NAME)                   /* 105 */ \
-  X(FUSED_REPLACE_CALL)                   /* 106 */
+  X(FUSED_REPLACE_CALL)                   /* 106 */ \
+  X(FUSED_CALL_ALLOC_LOCAL)               /* 107 */ \
+  X(FUSED_OBJECT_CALL_LOCAL)              /* 108 */
 
 namespace vm_op_numbering {
 #define QZ_VM_OP_NUMBER(name) static_cast<unsigned>(OP_##name),
@@ -397,7 +413,9 @@ inline uint8_t stored_opcode(const VmOp* op) {
     case OP_FUSED_READ_ITEM_LOCAL_INDEX:
     case OP_FUSED_READ_ITEM_NAMED_LOCAL_INDEX:
     case OP_FUSED_READ_PROPERTY_LOCAL:
-    case OP_FUSED_ALLOC_CALL: return OP_ESP_ALLOC;
+    case OP_FUSED_ALLOC_CALL:
+    case OP_FUSED_CALL_ALLOC_LOCAL: return OP_ESP_ALLOC;
+    case OP_FUSED_OBJECT_CALL_LOCAL: return OP_OBJECT_CALL;
     case OP_FUSED_CONST_ADD_SUB:
     case OP_FUSED_CONST_CMP_JUMP:
     case OP_FUSED_CONST_ADD_LOCAL: return OP_READ_CONST_INTEGER;

@@ -67,3 +67,16 @@ check("TRANSFORM(part)")
 check("TRANSFORM(ROUND(2.5, 0))")
 check("TRANSFORM(ROUND(-2.5, 0))")
 check("TRANSFORM(ROUND(2.25, 1))")
+* One argument under other SET values: an integer gives its plain digits, a number the session's
+* decimal point.
+SET POINT TO ","
+SET SEPARATOR TO "."
+SET DECIMALS TO 4
+check("TRANSFORM(-1234567)")
+check("TRANSFORM(0)")
+check("TRANSFORM(9223372036854775807)")
+check("TRANSFORM(-1234.5)")
+check("'k' + TRANSFORM(12) + TRANSFORM(-3)")
+SET POINT TO "."
+SET SEPARATOR TO ","
+SET DECIMALS TO 2

@@ -1,0 +1,131 @@
+// local_object_call_fusion_test.cpp - o.Method(args) on a LOCAL fuses only where nothing between
+// the read of the LOCAL and the call can run program code (which could rebind the LOCAL), the
+// arguments fill exactly the call's count and no jump leads into the statement.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "builtins/text_functions.h"
+#include "interp_support.h"
+#include "vm/interpreter.h"
+
+namespace qzbase::testing_vm {
+namespace {
+
+using A = Assembler;
+
+constexpr symbol_id_type kObject = 900;  // the LOCAL's symbol
+constexpr symbol_id_type kMethod = 901;
+
+// A built-in that is not one of the plain text functions.
+void other_function(VmStack*, size_t, Variant* result) { result->set_integer(1L); }
+
+struct Shape {
+  const char* what;
+  bool by_name;  // the object read by name (else by slot)
+  std::function<void(A&)> arguments;
+  uint64_t count;  // the call's argument count
+  bool fuses;
+};
+
+// ESP_ALLOC, the LOCAL's read, the arguments and OBJECT_CALL at positions 0, 1, ..., call.
+std::vector<unsigned> fused_opcodes(const Shape& s, size_t* call) {
+  A a;
+  a.local(kObject, 1);
+  a.op<VmOpEspAlloc>();
+  if (s.by_name) {
+    a.op<VmOpReadFileObjectOrMemvarByName>(kObject);
+  } else {
+    a.op<VmOpReadLocalMemvarByOffset>(1);
+  }
+  s.arguments(a);
+  *call = a.size();
+  a.op<VmOpObjectCall>(kMethod, s.count);
+  a.op<VmOpEspFree>();
+  a.op<VmOpReadConstNull>();
+  a.op<VmOpReturnValue>();
+  std::unique_ptr<Program> p(a.build("FUSION"));
+  fuse_operations(p.get());
+  std::vector<unsigned> out;
+  for (const VmOp* const* c = p->code(); *c != nullptr; ++c) out.push_back((*c)->opcode);
+  EXPECT_EQ(stored_opcode(p->code()[0]), OP_ESP_ALLOC);
+  EXPECT_EQ(stored_opcode(p->code()[*call]), OP_OBJECT_CALL);
+  return out;
+}
+
+TEST(LocalObjectCallFusion, OnlyStatementsThatRunNoProgramCodeFuse) {
+  ASSERT_NE(vm_function_runs_no_code, nullptr);
+  const Shape shapes[] = {
+      {"no arguments", false, [](A&) {}, 0, true},
+      {"by name", true, [](A&) {}, 0, true},
+      {"constant and text function", false,
+       [](A& a) {
+         a.op<VmOpReadConstString>(String("key"));
+         a.op<VmOpEspAlloc>();
+         a.op<VmOpReadLocalMemvarByOffset>(2);
+         a.op<VmOpCallSpecDo>(&bi_transform, 1);
+         a.op<VmOpBinaryAdd>();
+       },
+       1, true},
+      {"two values", true,
+       [](A& a) {
+         a.op<VmOpReadLocalMemvarByOffset>(2);
+         a.op<VmOpReadConstInteger>(5);
+         a.op<VmOpUnaryNeg>();
+       },
+       2, true},
+      {"another built-in", false,
+       [](A& a) {
+         a.op<VmOpEspAlloc>();
+         a.op<VmOpCallSpecDo>(&other_function, 0);
+       },
+       1, false},
+      {"a macro", false, [](A& a) { a.op<VmOpMacro>(0); }, 1, false},
+      {"a reference", false, [](A& a) { a.op<VmOpReadLocalMemvarPointerByOffset>(1); }, 1, false},
+      {"a nested call", false,
+       [](A& a) {
+         a.op<VmOpEspAlloc>();
+         a.op<VmOpReadLocalMemvarByOffset>(1);
+         a.op<VmOpObjectCall>(kMethod, 0);
+       },
+       1, false},
+      {"fewer values than the count", false, [](A& a) { a.op<VmOpReadConstInteger>(1); }, 2, false},
+      {"more values than the count", false,
+       [](A& a) {
+         a.op<VmOpReadConstInteger>(1);
+         a.op<VmOpReadConstInteger>(2);
+       },
+       1, false},
+      {"an operator reaching the object", false, [](A& a) { a.op<VmOpBinaryAdd>(); }, 0, false},
+  };
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(s.what);
+    size_t call = 0;
+    std::vector<unsigned> ops = fused_opcodes(s, &call);
+    EXPECT_EQ(ops[0], s.fuses ? unsigned{OP_FUSED_CALL_ALLOC_LOCAL} : unsigned{OP_ESP_ALLOC});
+    EXPECT_EQ(ops[call], s.fuses ? unsigned{OP_FUSED_OBJECT_CALL_LOCAL} : unsigned{OP_OBJECT_CALL});
+  }
+}
+
+// A jump into the statement (here to the argument's push) keeps it as compiled.
+TEST(LocalObjectCallFusion, AStatementAJumpLeadsIntoStaysAsCompiled) {
+  A a;
+  a.local(kObject, 1);
+  A::Label inside = a.new_label();
+  a.op<VmOpReadConstFalse>();
+  a.jump<VmOpCondFalseOrNullJump>(inside);
+  a.op<VmOpEspAlloc>();
+  a.op<VmOpReadLocalMemvarByOffset>(1);
+  a.bind(inside);
+  a.op<VmOpReadConstInteger>(1);
+  a.op<VmOpObjectCall>(kMethod, 1);
+  a.op<VmOpReturn>();
+  std::unique_ptr<Program> p(a.build("JUMP"));
+  fuse_operations(p.get());
+  EXPECT_EQ(p->code()[2]->opcode, OP_ESP_ALLOC);
+  EXPECT_EQ(p->code()[5]->opcode, OP_OBJECT_CALL);
+}
+
+}  // namespace
+}  // namespace qzbase::testing_vm
