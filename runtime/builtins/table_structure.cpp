@@ -3,7 +3,7 @@
 //
 // A column arrives as seven values (name, type code, length, decimals, next auto-increment value,
 // step, flags) and becomes one fielddef_st. A name that does not fit the record's 88 bytes (or,
-// for ADD COLUMN, is not plain ASCII) raises 1712 like any other bad field name, which TRY can
+// for ADD COLUMN, is not plain ASCII) raises kErrInvalidFieldName like any other bad field name, which TRY can
 // catch.
 #include <cinttypes>
 #include <cstdarg>

@@ -2,7 +2,7 @@
 //
 // The handler search makes one for every error it offers to handlers and sets ErrorNo, Message
 // and Detail from the error; THROW makes one and stores its argument in UserValue. Programs only
-// read the four members (assigning one is error 1734); the C++ setters below are the only writers.
+// read the four members (assigning one is kErrPropertyNotFound); the C++ setters below are the only writers.
 #pragma once
 
 #include <qzbase.h>

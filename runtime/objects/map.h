@@ -4,7 +4,7 @@
 // Keys order by the value comparison (no stack: strings compare exactly; a binary text against
 // another text by the code points each decodes to, so that all texts share one order); a null key
 // sorts before every other key, and two null keys are one key. A key the comparison cannot order (a type it
-// does not compare, a NaN) raises 107 and leaves the map unchanged: every operation checks the key
+// does not compare, a NaN) raises kErrOperandTypeMismatch and leaves the map unchanged: every operation checks the key
 // before it touches the tree, so no such key ever enters it.
 //
 // The tree is guarded by the object's property lock (shared for reads, exclusive for changes);

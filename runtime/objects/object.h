@@ -119,7 +119,7 @@ class Object {
   // The name through the stack's symbol table.
   void addproperty(VmStack* stack, const String& name, const Variant* value);
   // A plain name adds that name; a name with one or two dimensions adds an array of them (1001
-  // when the chain has a member of that name with a setter); any other operand raises 11.
+  // when the chain has a member of that name with a setter); any other operand raises kErrInvalidArgument.
   void addproperty(VmStack* stack, const Operand* operand, const Variant* value);
   // Removes a property added to this object (not the chain); 1760 with the name otherwise.
   void removeproperty(VmStack* stack, const String& name);

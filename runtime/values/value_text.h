@@ -158,7 +158,7 @@ String variant_to_string(const Variant& v, bool trim = false);
 // CENTURY, MARK, HOURS, SECONDS) with the date formats of the stack's runtime. Dates on a stack
 // without a runtime: kErrNotAvailable (1001).
 String variant_to_string_regional(const Variant& v, VmStack* stack, bool trim = false);
-// The same with the date formats given (null: dates raise 1001).
+// The same with the date formats given (null: dates raise kErrNotAvailable).
 String variant_to_string_regional(const Variant& v, VmStack* stack, DateFormats* formats, bool trim = false);
 // The same with the settings given directly.
 String variant_to_string_regional(const Variant& v, const SessionSettings& settings, DateFormats* formats,

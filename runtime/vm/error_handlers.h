@@ -20,7 +20,7 @@
 //   that slot exists; on a full stack (error 9010) the search ends and the error goes on.
 // - An error raised inside a WHEN condition is offered only to handlers inside the condition's own
 //   frames (a search never goes back through the frames it is searching, which would recurse up
-//   to error 103), gets no report or question, and ends the search: it goes on as itself (from the
+//   to kErrNestingTooDeep), gets no report or question, and ends the search: it goes on as itself (from the
 //   TRY's code after its protected block, for a test the compiler made; a THROW no handler inside
 //   the test takes goes on there with its value).
 // - Ignore on the last statement of a program has no statement to go on with (the frame would run

@@ -98,7 +98,7 @@ code_position unwind_code();
 class Operand;  // frontend/operands.h
 
 // Evaluates a syntax-tree operand at run time into the empty result. The compiler's front door
-// installs it; until then evaluating an operand raises 1001.
+// installs it; until then evaluating an operand raises kErrNotAvailable.
 using operand_evaluator_type = void (*)(VmStack* stack, const Operand* operand, Variant* result);
 extern operand_evaluator_type vm_operand_evaluator;
 
