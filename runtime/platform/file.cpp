@@ -393,10 +393,7 @@ void FileUnix::write(const char* data, size_t size) {
   }
 }
 
-// read_mapped's counterpart: [at, at + size) lies in what was written (the caller checked). Only
-// the thread that uses the object writes it; a join on another thread marks it shared and waits
-// for the copy to end before the file may be cut. False, nothing written, once it is shared.
-inline bool FileUnix::write_mapped(uint64_t at, const char* data, size_t size) {
+inline bool FileUnix::copy_marked(char* to, const char* from, size_t size) {
   if (light_reads_) {
     mapped_reads_.store(1, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);  // the join's barrier orders the two
@@ -404,13 +401,20 @@ inline bool FileUnix::write_mapped(uint64_t at, const char* data, size_t size) {
     mapped_reads_.fetch_add(1, std::memory_order_seq_cst);
   }
   const bool shared = map_shared_.load(std::memory_order_relaxed);
-  if (!shared) copy_record_bytes(map_ + at, data, size);
+  if (!shared) copy_record_bytes(to, from, size);
   if (light_reads_) {
     mapped_reads_.store(0, std::memory_order_release);
   } else {
     mapped_reads_.fetch_sub(1, std::memory_order_release);
   }
   return !shared;
+}
+
+// read_mapped's counterpart: [at, at + size) lies in what was written (the caller checked). Only
+// the thread that uses the object writes it; a join on another thread marks it shared and waits
+// for the copy to end before the file may be cut. False, nothing written, once it is shared.
+inline bool FileUnix::write_mapped(uint64_t at, const char* data, size_t size) {
+  return copy_marked(map_ + at, data, size);
 }
 
 void FileUnix::writeex(std::streampos position, const char* data, size_t size) {
@@ -500,20 +504,7 @@ bool FileUnix::read_mapped(std::streampos position, char* buffer, size_t size, s
   const off_t offset = to_offset(position);
   if (map_ == nullptr || offset < 0) return false;
   if (!within_written(static_cast<uint64_t>(offset), size)) return false;
-  if (light_reads_) {
-    mapped_reads_.store(1, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);  // the join's barrier orders the two
-  } else {
-    mapped_reads_.fetch_add(1, std::memory_order_seq_cst);
-  }
-  const bool shared = map_shared_.load(std::memory_order_relaxed);
-  if (!shared) copy_record_bytes(buffer, map_ + offset, size);
-  if (light_reads_) {
-    mapped_reads_.store(0, std::memory_order_release);
-  } else {
-    mapped_reads_.fetch_sub(1, std::memory_order_release);
-  }
-  if (shared) return false;
+  if (!copy_marked(buffer, map_ + offset, size)) return false;
   const off_t ahead = to_offset(next);
   if (next_size != 0 && ahead >= 0) prefetch_written(static_cast<uint64_t>(ahead), next_size);
   return true;

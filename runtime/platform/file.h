@@ -228,6 +228,9 @@ class FileUnix : public File {
   // no look at the shared mark), and its cache lines asked for ahead.
   bool within_written(uint64_t at, size_t size) const;
   void prefetch_written(uint64_t at, size_t size) const;
+  // One copy between the mapping and a buffer, marked in mapped_reads_ while it runs; false, and
+  // nothing copied, once the object is shared.
+  bool copy_marked(char* to, const char* from, size_t size);
   bool write_mapped(uint64_t at, const char* data, size_t size);
   void write_at(std::streampos position, const char* data, size_t size);
   void reserve_to(uint64_t end);
