@@ -134,8 +134,10 @@ bool write_property(const FusionSite& s, FusionOperands*) { return s.op<VmOpObje
 // ---- REPLACE name WITH value, the name a constant and no IN clause
 
 // An operation's change of the stack's height and the slots at the top it reads or writes (its
-// operands, the result's slot); false for one not followed.
-bool stack_effect(const VmOp* op, int* delta, int* touched) {
+// operands, the result's slot); false for one not followed. code_free: only operations that run
+// no program code are followed (pushes of constants and variables' values, operators, casts, and
+// calls of the built-ins vm_function_runs_no_code names).
+bool stack_effect(const VmOp* op, int* delta, int* touched, bool code_free = false) {
   unsigned opcode = stored_opcode(op);
   auto counted = [&](uint64_t count) {  // count values popped, the result in the slot below them
     int k = static_cast<int>(std::min<uint64_t>(count, 1024));
@@ -147,15 +149,20 @@ bool stack_effect(const VmOp* op, int* delta, int* touched) {
     *delta = -1;
     *touched = 2;
   } else if ((opcode >= OP_READ_CONST_TRUE && opcode <= OP_READ_CONST_NULL && opcode != OP_UNUSED_67) ||
-             (opcode >= OP_READ_BY_NAME && opcode <= OP_READ_LOCAL_MEMVAR_BY_OFFSET) || opcode == OP_ESP_ALLOC ||
-             opcode == OP_READ_FIELD_BY_FIELD_NUM) {
+             (opcode >= OP_READ_BY_NAME && opcode <= OP_READ_LOCAL_MEMVAR_BY_OFFSET &&
+              !(code_free && opcode == OP_READ_MEMVAR_BY_NAME_DEFAULT)) ||
+             opcode == OP_ESP_ALLOC || (!code_free && opcode == OP_READ_FIELD_BY_FIELD_NUM)) {
     *delta = 1;
   } else if ((opcode >= OP_CAST_TO_BOOLEAN_IMPLICITLY && opcode <= OP_CAST_TO_NOT_NULL) || opcode == OP_UNARY_NOT ||
              opcode == OP_UNARY_NEG) {
     *delta = 0;
     *touched = 1;
   } else if (opcode == OP_CALL_SPEC_DO) {
-    counted(static_cast<const VmOpCallSpecDo*>(op)->count);
+    auto* call = static_cast<const VmOpCallSpecDo*>(op);
+    if (code_free && (call->count > 64 || !vm_function_runs_no_code(call->function))) return false;
+    counted(call->count);
+  } else if (code_free) {
+    return false;
   } else if (opcode == OP_CALL_SPEC_USER) {
     counted(static_cast<const VmOpCallSpecUser*>(op)->count);
   } else if (opcode == OP_CALL_SPEC_DYNAMIC) {
@@ -301,35 +308,6 @@ bool call_without_arguments(const FusionSite& s, FusionOperands*) { return s.op<
 
 // ---- o.Method(args), o a LOCAL read by name or by slot
 
-// An operation's change of the stack's height and the slots at the top it reads, for the
-// operations that run no program code: pushes of constants and variables' values, operators,
-// casts and calls of built-ins that run none (vm_function_runs_no_code); false for any other.
-bool pure_stack_effect(const VmOp* op, int* delta, int* touched) {
-  unsigned opcode = stored_opcode(op);
-  *touched = 0;
-  if (opcode >= OP_BINARY_ADD && opcode <= OP_BINARY_EQ_EQ) {
-    *delta = -1;
-    *touched = 2;
-  } else if ((opcode >= OP_READ_CONST_TRUE && opcode <= OP_READ_CONST_NULL && opcode != OP_UNUSED_67) ||
-             opcode == OP_READ_BY_NAME || opcode == OP_READ_MEMVAR_BY_NAME ||
-             opcode == OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME || opcode == OP_READ_LOCAL_MEMVAR_BY_OFFSET ||
-             opcode == OP_ESP_ALLOC) {
-    *delta = 1;
-  } else if ((opcode >= OP_CAST_TO_BOOLEAN_IMPLICITLY && opcode <= OP_CAST_TO_NOT_NULL) ||
-             opcode == OP_UNARY_NOT || opcode == OP_UNARY_NEG) {
-    *delta = 0;
-    *touched = 1;
-  } else if (opcode == OP_CALL_SPEC_DO) {
-    auto* call = static_cast<const VmOpCallSpecDo*>(op);
-    if (call->count > 64 || !vm_function_runs_no_code(call->function)) return false;
-    *delta = -static_cast<int>(call->count);
-    *touched = static_cast<int>(call->count) + 1;
-  } else {
-    return false;
-  }
-  return true;
-}
-
 // The ESP_ALLOC before the object's read is the first operation; its partner is the OBJECT_CALL,
 // found by following the stack while the operations between run no program code, keep below them
 // the slots they were given and are no jump's target. Nothing between can then rebind the LOCAL:
@@ -344,7 +322,7 @@ bool local_object_call(const FusionSite& s, FusionOperands* out) {
   size_t j = i + 2;
   for (; j < s.n && j - i <= max_span && s.code[j]->opcode != OP_OBJECT_CALL; ++j) {
     int delta, touched;
-    if (!pure_stack_effect(s.code[j], &delta, &touched) || touched > depth) break;
+    if (!stack_effect(s.code[j], &delta, &touched, true) || touched > depth) break;
     depth += delta;
   }
   if (j >= s.n || s.code[j]->opcode != OP_OBJECT_CALL) return false;

@@ -22,16 +22,7 @@ TEST(CommandSyntaxes, ParsedOnceForEveryRow) {
   EXPECT_EQ(find_command_syntax(STMT_IF), nullptr);
 }
 
-class NativeCommands : public StatementTest {
- public:
-  void restart() {
-    for (Statement* s : statements) delete s;
-    statements.clear();
-    code().clear();
-    compiler.reset(COMPILE_KIND_PROGRAM, true);
-    compiler.messages.clear();
-  }
-};
+class NativeCommands : public StatementTest {};
 
 TEST_F(NativeCommands, Dumps) {
   struct Case {

@@ -25,6 +25,15 @@ class StatementTest : public CompilerTest {
     for (Statement* s : statements) delete s;
   }
 
+  // Forgets the statements, code and messages so far, for another compilation in the same test.
+  void restart() {
+    for (Statement* s : statements) delete s;
+    statements.clear();
+    code().clear();
+    compiler.reset(COMPILE_KIND_PROGRAM, true);
+    compiler.messages.clear();
+  }
+
   // Preprocesses and parses text (one statement per line) into `statements`, appending.
   void parse(const char* text) {
     sources.emplace_back(new String(text));

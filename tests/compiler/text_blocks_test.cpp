@@ -14,14 +14,6 @@ namespace {
 class TextBlocks : public StatementTest {
  public:
   TextBlocks() { compiler.libraries.push_back(builtin_library_of(compiler)); }
-
-  void restart() {
-    for (Statement* s : statements) delete s;
-    statements.clear();
-    code().clear();
-    compiler.reset(COMPILE_KIND_PROGRAM, true);
-    compiler.messages.clear();
-  }
 };
 
 // The pairs as "tag:value" items: a literal as its text in quotes, an expression as its kind
