@@ -161,12 +161,10 @@ inline bool no_table_hides_names(const VmStack* stack) {
   return stack->bound_table == nullptr && *stack->selected_table == nullptr;
 }
 
-// The name cache entry of op: operations lie a few dozen bytes apart, so their addresses are
-// spread by a multiplicative hash.
+// The name cache entry of op: its number among the name-reading operations made.
 inline size_t name_cache_index(const VmOp* op) {
   static_assert((name_cache_size & (name_cache_size - 1)) == 0 && name_cache_size > 1, "a power of two");
-  constexpr unsigned bits = __builtin_ctzll(name_cache_size);
-  return static_cast<size_t>((static_cast<uint64_t>(reinterpret_cast<uintptr_t>(op)) * 0x9E3779B97F4A7C15u) >> (64 - bits));
+  return op->name_slot & (name_cache_size - 1);
 }
 
 // The name cache entry of op when it holds what the name denotes now: a field (*field set) or a

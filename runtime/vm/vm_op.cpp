@@ -1,5 +1,7 @@
-// vm_op.cpp - the operations' destructors and the opcode name table.
+// vm_op.cpp - the operations' destructors, the name-cache numbering and the opcode name table.
 #include "vm/vm_op.h"
+
+#include <atomic>
 
 #include "vm/program.h"
 
@@ -119,6 +121,11 @@ bool vmop_is_jump(unsigned opcode) {
 }
 
 VmOp::~VmOp() = default;
+
+uint16_t next_name_slot() noexcept {
+  static std::atomic<uint16_t> next{0};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 VmOpCallSpecUser::~VmOpCallSpecUser() = default;
 VmOpCallSpecDo::~VmOpCallSpecDo() = default;
 VmOpCallSpecVoid::~VmOpCallSpecVoid() = default;

@@ -390,8 +390,22 @@ class VmOp {
   // 1: the operation stands at several positions and belongs to a SharedOps (shared_ops.h), not
   // to the code arrays it stands in; it is never changed.
   uint8_t shared = 0;
+  // The entry of a stack's name cache this operation uses, for the operations that read a name
+  // through it (read_by_name and the like): numbered in the order they are made, so the name
+  // reads of one loop take neighbouring entries and never evict each other, wherever the
+  // allocator puts them.
+  uint16_t name_slot = 0;
   uint32_t aux = 0;    // an operand of the fused operation (in what was padding)
 };
+
+// The next name-cache entry number (name_slot), counted over the whole process.
+uint16_t next_name_slot() noexcept;
+
+// The operations whose reads go through the name cache.
+constexpr bool reads_through_name_cache(VmOpType t) {
+  return t == OP_READ_BY_NAME || t == OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME || t == OP_READ_ARRAY_ITEM_BY_NAME ||
+         t == OP_WRITE_ARRAY_BY_NAME;
+}
 
 // Deletes an operation a code array owns; a shared one stays with its SharedOps.
 inline void release_op(VmOp* op) noexcept {
@@ -473,7 +487,9 @@ using VmOpTestTextmergeOn = VmOpPlain<OP_TEST_TEXTMERGE_ON>;
 template <VmOpType T>
 class VmOpSymbol : public VmOp {
  public:
-  explicit VmOpSymbol(symbol_id_type symbol) noexcept : VmOp(T), symbol(symbol) {}
+  explicit VmOpSymbol(symbol_id_type symbol) noexcept : VmOp(T), symbol(symbol) {
+    if constexpr (reads_through_name_cache(T)) name_slot = next_name_slot();
+  }
   ~VmOpSymbol() override = default;
   symbol_id_type symbol;
 };
@@ -501,7 +517,9 @@ class VmOpOffsetSymbol : public VmOp {
 template <VmOpType T>
 class VmOpSymbolCount : public VmOp {
  public:
-  VmOpSymbolCount(symbol_id_type symbol, uint64_t count) noexcept : VmOp(T), symbol(symbol), count(count) {}
+  VmOpSymbolCount(symbol_id_type symbol, uint64_t count) noexcept : VmOp(T), symbol(symbol), count(count) {
+    if constexpr (reads_through_name_cache(T)) name_slot = next_name_slot();
+  }
   ~VmOpSymbolCount() override = default;
   symbol_id_type symbol;
   uint64_t count;
