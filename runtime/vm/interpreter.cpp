@@ -221,6 +221,15 @@ __attribute__((always_inline)) inline Memvar* name_cache_fill(VmStack* stack, na
   return m;
 }
 
+// True when op's name cache entry holds that the table a name is read from now has no field of
+// op's name (a READ_BY_NAME, also fused): the entry was filled for this operation, name, table
+// and table epoch.
+inline bool cached_as_no_field(VmStack* stack, const VmOp* op) {
+  const name_cache_st& c = stack->name_cache[name_cache_index(op)];
+  return c.op == op && c.field < 0 && c.symbol == static_cast<const VmOpReadByName*>(op)->symbol &&
+         c.table == name_table(stack) && c.table_epoch == vm_table_epoch.load(std::memory_order_relaxed);
+}
+
 // READ_BY_NAME: a field of the bound or selected table, else a memory variable; cached per operation.
 void read_by_name(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
   Table_Object* table = name_table(stack);
@@ -1472,22 +1481,20 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto op_READ_LOCAL_MEMVAR_BY_OFFSET;
   }
-  // fused READ_BY_NAME of a LOCAL: the slot, while no table could have a field of the name; aux:
-  // the slot in bytes
+  // fused READ_BY_NAME of a LOCAL: the slot, while no table could have a field of the name or the
+  // name cache holds that the table names are read from has none; aux: the slot in bytes
   op_FUSED_READ_LOCAL_BY_NAME: {
-    if (no_table_hides_names(stack)) {
-      const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
-      if (m->flag == MEMVAR_LOCAL) {
-        Memvar* slot = push(stack);
-        if (m->value.tag < VT_STRING) {  // plain values: the words that hold them, no count to take
-          slot->value.raw_[0] = m->value.raw_[0];
-          slot->value.raw_[1] = m->value.raw_[1];
-          slot->value.tag = m->value.tag;
-          NEXT();
-        }
-        m->value.copy(&slot->value);
+    const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
+    if (m->flag == MEMVAR_LOCAL && (no_table_hides_names(stack) || cached_as_no_field(stack, op))) {
+      Memvar* slot = push(stack);
+      if (m->value.tag < VT_STRING) {  // plain values: the words that hold them, no count to take
+        slot->value.raw_[0] = m->value.raw_[0];
+        slot->value.raw_[1] = m->value.raw_[1];
+        slot->value.tag = m->value.tag;
         NEXT();
       }
+      m->value.copy(&slot->value);
+      NEXT();
     }
     goto op_READ_BY_NAME;
   }

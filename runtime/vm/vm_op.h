@@ -139,8 +139,9 @@ enum VmOpFusedType : uint8_t {
   // the fused test of the same step and counter and the step's slot is the one past the limit's (0
   // otherwise).
   OP_FUSED_FOR_STEP = 87,
-  // On a READ_BY_NAME whose name is a local slot of its program (aux: the slot): the slot, while no
-  // table is selected or bound and the slot holds a LOCAL; READ_BY_NAME otherwise.
+  // On a READ_BY_NAME whose name is a local slot of its program (aux: the slot): the slot, while it
+  // holds a LOCAL and no table is selected or bound, or the operation's name cache entry holds that
+  // the table has no field of the name; READ_BY_NAME otherwise (which fills that entry).
   OP_FUSED_READ_LOCAL_BY_NAME = 88,
   // On a READ_BY_NAME as in FUSED_READ_LOCAL_BY_NAME followed by READ_ADD_WRITE_LOCAL (s = s + i):
   // the integer sum into the slot of READ_ADD_WRITE_LOCAL, while both slots hold LOCALs, no table
