@@ -86,6 +86,19 @@ void BM_ConcatMixed(benchmark::State& state) {
 }
 BENCHMARK(BM_ConcatMixed);
 
+// The join of a shared constant in a code page and the ASCII text of a number ("Name" +
+// STR(n, 10)): one fresh buffer per join, the constant's buffer left to its other holder.
+void BM_AddShortAcrossCharsets(benchmark::State& state) {
+  const String name("Name", 4, GetCharsetByWindowsCodepage(1252));
+  const String number("     12345", 10, Charset::ascii);
+  for (auto _ : state) {
+    String joined = name;
+    joined.add(&number);
+    benchmark::DoNotOptimize(joined.read());
+  }
+}
+BENCHMARK(BM_AddShortAcrossCharsets);
+
 void BM_StringBuilder(benchmark::State& state) {
   for (auto _ : state) {
     StringBuilder b;

@@ -206,32 +206,42 @@ String str_format_number(const numeric_type_st& value, size_t width, size_t deci
   }
 }
 
-// The decimal digits of an unsigned 128-bit magnitude into the end of buffer; returns where they
-// begin (nothing for 0).
-char* decimal_digits(unsigned __int128 magnitude, char* end) {
+// The decimal digits of a 64-bit magnitude into the end of buffer; returns where they begin
+// (nothing for 0). Two digits per division: half the chain of dependent multiplications.
+char* decimal_digits64(uint64_t m, char* end) {
+  static constexpr char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char* p = end;
-  // Within 64 bits the division by ten is one multiplication; the 128-bit one is several.
-  // Two digits per division: half the chain of dependent multiplications.
-  if (magnitude <= UINT64_MAX) {
-    static constexpr char pairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    auto m = static_cast<uint64_t>(magnitude);
-    while (m >= 100) {
-      const char* pair = pairs + 2 * (m % 100);
-      m /= 100;
-      *--p = pair[1];
-      *--p = pair[0];
-    }
-    if (m >= 10) {
-      *--p = pairs[2 * m + 1];
-      *--p = pairs[2 * m];
-    } else if (m != 0) {
-      *--p = static_cast<char>('0' + m);
-    }
-    return p;
+  while (m > UINT32_MAX) {
+    const uint64_t q = m / 100;
+    p -= 2;
+    std::memcpy(p, pairs + 2 * (m - q * 100), 2);
+    m = q;
   }
+  // The rest in 32 bits, where the division is cheaper.
+  auto n = static_cast<uint32_t>(m);
+  while (n >= 100) {
+    const uint32_t q = n / 100;
+    p -= 2;
+    std::memcpy(p, pairs + 2 * (n - q * 100), 2);
+    n = q;
+  }
+  if (n >= 10) {
+    p -= 2;
+    std::memcpy(p, pairs + 2 * n, 2);
+  } else if (n != 0) {
+    *--p = static_cast<char>('0' + n);
+  }
+  return p;
+}
+
+// The same for an unsigned 128-bit magnitude.
+char* decimal_digits(unsigned __int128 magnitude, char* end) {
+  // Within 64 bits the division by ten is one multiplication; the 128-bit one is several.
+  if (magnitude <= UINT64_MAX) return decimal_digits64(static_cast<uint64_t>(magnitude), end);
+  char* p = end;
   while (magnitude != 0) {
     *--p = static_cast<char>('0' + static_cast<int>(magnitude % 10));
     magnitude /= 10;
@@ -256,22 +266,26 @@ String str_format_integer(int64_t value, size_t width, size_t decimals, const Po
 
 // An integer without decimals: the digits right-aligned in width characters, the layout
 // fit_fixed and lay_out give it (a lone "0" for zero, asterisks when the digits do not fit), made
-// in one pass without the point text.
-String str_format_whole_integer(int64_t value, size_t width, bool ascii) {
+// in one pass without the point text. Inline: it is the whole of the common STR call.
+__attribute__((always_inline)) inline String str_format_whole_integer(int64_t value, size_t width, bool ascii) {
   char buffer[24];
   char* end = buffer + sizeof buffer;
-  unsigned __int128 magnitude = value < 0 ? -static_cast<unsigned __int128>(value) : value;
-  char* begin = decimal_digits(magnitude, end);
+  const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  char* begin = decimal_digits64(magnitude, end);
   if (begin == end) *--begin = '0';  // zero: its "0" stands where the digits would
   else if (value < 0) *--begin = '-';
   size_t n = static_cast<size_t>(end - begin);
   if (n > width) return asterisks(width);
   const Charset* cs = ascii ? Charset::ascii : Charset::utf8;
-  char text[64];
-  if (width <= sizeof text) {
-    // The usual width: laid out here and copied into the string once.
-    std::memset(text, ' ', width - n);
-    std::memcpy(text + width - n, begin, n);
+  constexpr size_t kTextSize = 64;
+  if (width <= kTextSize) {
+    // The usual width: laid out here, blanks eight at a time, and copied into the string once.
+    char text[kTextSize];
+    const uint64_t blanks = 0x2020202020202020u;
+    std::memcpy(text, &blanks, 8);
+    std::memcpy(text + 8, &blanks, 8);
+    for (size_t i = 16; i < width; i += 8) std::memcpy(text + i, &blanks, 8);
+    copy_short_bytes(text + width - n, begin, n);
     try {
       return String(text, width, cs);
     } catch (const std::bad_alloc&) {
@@ -426,6 +440,25 @@ bool fill_picture(char32_t* pic, size_t n, int64_t value, bool leading_zero) {
 // count of decimals is 11.
 void bi_str(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
+  // The common call: an integer in a width of a few dozen at most (or the default). Such
+  // arguments are neither null nor references, and of the session's settings only the point
+  // matters, for the result's charset.
+  if (argc == 1 || argc == 2) {
+    const Variant* v = &(stack->native_arg_top - 1)->value;
+    if (v->tag == VT_INTEGER) {
+      int64_t width = 10;
+      if (argc == 2) {
+        const Variant* wv = &(stack->native_arg_top - 2)->value;
+        width = wv->tag == VT_INTEGER ? wv->integer.value : -1;
+      }
+      if (width >= 0 && width <= 64) {
+        const SessionSettings* settings = stack->session_settings;
+        const bool ascii = settings != nullptr ? settings->point_is_ascii : default_session_settings().point_is_ascii;
+        result->set_string(str_format_whole_integer(v->integer.value, static_cast<size_t>(width), ascii));
+        return;
+      }
+    }
+  }
   if (null_result(stack, argc, 1, 1, result)) return;
   const Variant* v = argument_value(stack, 1);
   int64_t width = argc >= 2 ? integer_argument(stack, 2) : 10;

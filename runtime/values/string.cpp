@@ -24,11 +24,23 @@ constinit string_buffer_st empty_string_buffer{empty_string_bytes, 0, kEmptyBuff
 // an array of their own would be.
 constexpr size_t kBufferHead = (sizeof(string_buffer_st) + 15) & ~size_t{15};
 
-string_buffer_st* new_string_buffer(size_t capacity) {
-  QZ_TRACE;
-  if (capacity > kMaxStringSize + kStringTerminatorRoom) throw RuntimeError(kErrStringTooLong);
+namespace {
+
+[[noreturn, gnu::noinline, gnu::cold]] void throw_string_too_long() { throw RuntimeError(kErrStringTooLong); }
+
+// new_string_buffer without its call-trace frame, for the short-lived buffers of this file's hot
+// paths (a join, a copy of a few bytes).
+inline string_buffer_st* make_buffer(size_t capacity) {
+  if (capacity > kMaxStringSize + kStringTerminatorRoom) throw_string_too_long();
   void* block = ::operator new(kBufferHead + capacity);
   return new (block) string_buffer_st{static_cast<char*>(block) + kBufferHead, capacity, 1};
+}
+
+}  // namespace
+
+string_buffer_st* new_string_buffer(size_t capacity) {
+  QZ_TRACE;
+  return make_buffer(capacity);
 }
 
 namespace {
@@ -95,14 +107,31 @@ CstranError convert_bytes(const Charset* cs, const char** src, const char* end, 
   return cs->convert(src, end, dst, dst_end, target, rec);
 }
 
+// The answers of keeps_ascii by charset slot (CSID x 2, + 1 for the flagged instance): 0 not yet
+// asked, 1 no, 2 yes. The answer depends on the slot alone, so any thread may store it.
+std::atomic<uint8_t> keeps_ascii_slots[kSbcsSlots];
+
+// keeps_ascii worked out from the charset, its answer stored in its slot.
+bool find_keeps_ascii(const Charset* cs, size_t slot) {
+  bool keeps = cs == Charset::ascii || cs == Charset::utf8 || (cs->csid() & 0xFFFF) == 36;
+  if (!keeps) {
+    const sbcs_tables_st* t = sbcs_tables(cs);
+    keeps = t != nullptr && t->ascii_identity;
+  }
+  if (slot < kSbcsSlots) keeps_ascii_slots[slot].store(keeps ? 2 : 1, std::memory_order_relaxed);
+  return keeps;
+}
+
 // A charset in which ASCII text is itself and converts to and from the others of its kind byte for
-// byte: UTF-8 (without the BOM twin) and the single-byte code pages that keep ASCII.
-bool keeps_ascii(const Charset* cs) {
-  // The charsets of most text (number texts are ASCII) answer without the tables.
-  if (cs == Charset::ascii || cs == Charset::utf8) return true;
-  if ((cs->csid() & 0xFFFF) == 36) return true;
-  const sbcs_tables_st* t = sbcs_tables(cs);
-  return t != nullptr && t->ascii_identity;
+// byte: UTF-8 (without the BOM twin) and the single-byte code pages that keep ASCII. Asked on
+// every join of texts in two charsets: each slot's answer is worked out once.
+inline bool keeps_ascii(const Charset* cs) {
+  const size_t slot = (cs->csid() & 0xFFFF) * 2 + (cs->is_flagged() ? 1 : 0);
+  if (slot < kSbcsSlots) {
+    const uint8_t known = keeps_ascii_slots[slot].load(std::memory_order_relaxed);
+    if (known != 0) return known == 2;
+  }
+  return find_keeps_ascii(cs, slot);
 }
 
 // True when [begin, end) does not end inside a character of cs, so that bytes joined after it
@@ -120,10 +149,27 @@ bool ends_whole(const Charset* cs, const char* begin, const char* end) {
   return last != 0xFFFD;
 }
 
+// True when no byte of [p, p + n) has its high bit set; eight bytes at a time.
 bool all_ascii(const char* p, size_t n) {
-  unsigned char any = 0;
-  for (size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
-  return any < 0x80;
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  if (n < 8) {
+    if (n >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      return ((a | b) & static_cast<uint32_t>(kHigh)) == 0;
+    }
+    unsigned char any = 0;
+    for (size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
+    return any < 0x80;
+  }
+  uint64_t any = 0, word;
+  for (size_t i = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&word, p + i, 8);
+    any |= word;
+  }
+  std::memcpy(&word, p + n - 8, 8);  // the last (overlapping) eight
+  return ((any | word) & kHigh) == 0;
 }
 
 }  // namespace
@@ -151,10 +197,10 @@ String::String(size_t n, const Charset* cs) : charset_(cs), size_(n) {
 }
 
 String::String(const char* bytes, size_t n, const Charset* cs)
-    : charset_(cs), buffer_(new_string_buffer(n)), size_(n) {
+    : charset_(cs), buffer_(make_buffer(n)), size_(n) {
   QZ_TRACE;
   data_ = buffer_->bytes;
-  if (n) std::memcpy(buffer_->bytes, bytes, n);
+  copy_short_bytes(buffer_->bytes, bytes, n);
 }
 
 String::String(const char* text) : String(text, std::strlen(text), Charset::utf8) {
@@ -449,67 +495,35 @@ CstranError String::strcpy(char* dst, size_t dstsize, const Charset* target,
 // Joining two strings
 // ---------------------------------------------------------------------------------------------
 
-void String::add(String other) {
-  QZ_TRACE;
-  add(&other);
-}
+namespace {
 
-void String::add(const String* joined) {
-  QZ_TRACE;
-  // Text of this string's own buffer (itself, a slice of it) is held by a copy meanwhile: the
-  // in-place append below may replace the buffer it reads from, and the copy's reference keeps
-  // it from being taken.
+// The rest of String::add: texts in charsets that need a conversion, or joined text of the
+// string's own buffer. The result replaces *self in one fresh buffer.
+void add_converting(String* self, const String* joined, bool same_bytes) {
+  // The joined text, when it lies in the string's own buffer, is held by a copy meanwhile, so
+  // that replacing the string's buffer cannot free it.
   String keep;
-  if (joined->buffer_ == buffer_) {
+  if (joined->buffer() == self->buffer()) {
     keep = *joined;
     joined = &keep;
   }
   const String& other = *joined;
-  const Charset* left = charset_;
-  const Charset* right = other.charset_;
+  const char* data = self->read();
+  const size_t size = self->size();
+  const Charset* left = self->get_charset();
+  const Charset* right = other.get_charset();
 
-  // Both texts into one fresh buffer, which this string then takes (its old one released after
-  // the copy: `keep` holds a buffer shared with the joined text).
   auto raw_join = [&](const Charset* cs) {
-    const size_t need = size_ + other.size_;
-    if (need == 0) {
-      *this = String(size_t{0}, cs);
-      return;
+    String out(size + other.size(), cs);
+    if (out.size() != 0) {
+      char* base = out.write();
+      if (size) std::memcpy(base, data, size);
+      if (other.size()) std::memcpy(base + size, other.read(), other.size());
     }
-    string_buffer_st* fresh = new_string_buffer(need);
-    if (size_) std::memcpy(fresh->bytes, data_, size_);
-    if (other.size_) std::memcpy(fresh->bytes + size_, other.data_, other.size_);
-    release();
-    buffer_ = fresh;
-    data_ = fresh->bytes;
-    size_ = need;
-    charset_ = cs;
+    *self = std::move(out);
   };
 
-  // ASCII text joining text of another charset that keeps ASCII as it is: its bytes are the same
-  // in the left side's charset, which the general path below would choose first.
-  bool same_bytes = left == right || left->is_flagged() ||
-                    (!right->is_flagged() && all_ascii(other.data_, other.size_) && keeps_ascii(left) &&
-                     keeps_ascii(right));
   if (same_bytes) {
-    if (buffer_ != &empty_string_buffer && buffer_->count.load() == 1) {
-      // Nothing else holds the buffer: append in place, growing it geometrically, so a text built
-      // by repeated appends costs linear time instead of a full copy per append.
-      size_t offset = static_cast<size_t>(data_ - buffer_->bytes);
-      size_t need = size_ + other.size_;
-      if (offset + need > buffer_->capacity) {
-        size_t capacity = need;
-        if (need < kMaxStringSize) capacity = std::min(std::max(need * 2, size_t{32}), kMaxStringSize);
-        string_buffer_st* fresh = new_string_buffer(capacity);
-        if (size_) std::memcpy(fresh->bytes, data_, size_);
-        release();
-        buffer_ = fresh;
-        data_ = fresh->bytes;
-      }
-      if (other.size_) std::memcpy(const_cast<char*>(data_) + size_, other.data_, other.size_);
-      size_ = need;
-      return;
-    }
     raw_join(left);
     return;
   }
@@ -523,25 +537,79 @@ void String::add(const String* joined) {
   // Text of the candidate's own charset is copied as it is, unless it ends inside a character:
   // the right side's first bytes would complete that character, so it goes through the charset,
   // which makes the cut character one substitute.
-  const bool left_raw = ends_whole(left, data_, data_ + size_);
+  const bool left_raw = ends_whole(left, data, data + size);
   const Charset* candidates[3] = {left, right, Charset::utf8};
   for (const Charset* cs : candidates) {
     size_t a = 0, b = 0;
-    if (!bytes_in(data_, data_ + size_, left, cs, &a, 1, left_raw)) continue;
-    if (!bytes_in(other.data_, other.data_ + other.size_, right, cs, &b)) continue;
+    if (!bytes_in(data, data + size, left, cs, &a, 1, left_raw)) continue;
+    if (!bytes_in(other.read(), other.end(), right, cs, &b)) continue;
     String out(a + b, cs);
     char* base = out.write();
     char* dst = base;
-    const char* src = data_;
-    if (convert_bytes(left, &src, data_ + size_, &dst, base + a + b, cs, 1, left_raw) != 0) continue;
-    src = other.data_;
-    if (convert_bytes(right, &src, other.data_ + other.size_, &dst, base + a + b, cs, 1) != 0)
-      continue;
+    const char* src = data;
+    if (convert_bytes(left, &src, data + size, &dst, base + a + b, cs, 1, left_raw) != 0) continue;
+    src = other.read();
+    if (convert_bytes(right, &src, other.end(), &dst, base + a + b, cs, 1) != 0) continue;
     out.resize(static_cast<size_t>(dst - base));
-    *this = std::move(out);
+    *self = std::move(out);
     return;
   }
   throw cstran_chars_lost();
+}
+
+}  // namespace
+
+void String::add(String other) {
+  QZ_TRACE;
+  add(&other);
+}
+
+void String::add(const String* joined) {
+  QZ_TRACE;
+  const Charset* left = charset_;
+  const Charset* right = joined->charset_;
+  // ASCII text joining text of another charset that keeps ASCII as it is: its bytes are the same
+  // in the left side's charset, which the general path below would choose first.
+  const bool same_bytes =
+      left == right || left->is_flagged() ||
+      (!right->is_flagged() && all_ascii(joined->data_, joined->size_) && keeps_ascii(left) && keeps_ascii(right));
+  // Text of this string's own buffer (itself, a slice of it) goes the general way, which holds a
+  // reference to it while the buffer is replaced.
+  if (!same_bytes || joined->buffer_ == buffer_) {
+    add_converting(this, joined, same_bytes);
+    return;
+  }
+  const size_t need = size_ + joined->size_;
+  if (buffer_ != &empty_string_buffer && buffer_->count.load(std::memory_order_acquire) == 1) {
+    // Nothing else holds the buffer: append in place, growing it geometrically, so a text built
+    // by repeated appends costs linear time instead of a full copy per append.
+    const size_t offset = static_cast<size_t>(data_ - buffer_->bytes);
+    if (offset + need > buffer_->capacity) {
+      size_t capacity = need;
+      if (need < kMaxStringSize) capacity = std::min(std::max(need * 2, size_t{32}), kMaxStringSize);
+      string_buffer_st* fresh = make_buffer(capacity);
+      copy_short_bytes(fresh->bytes, data_, size_);
+      release();
+      buffer_ = fresh;
+      data_ = fresh->bytes;
+    }
+    copy_short_bytes(const_cast<char*>(data_) + size_, joined->data_, joined->size_);
+    size_ = need;
+    return;
+  }
+  if (need == 0) {
+    *this = String(size_t{0}, left);
+    return;
+  }
+  // Both texts into one fresh buffer; the old one is released after the copy (the joined text
+  // lives in another buffer).
+  string_buffer_st* fresh = make_buffer(need);
+  copy_short_bytes(fresh->bytes, data_, size_);
+  copy_short_bytes(fresh->bytes + size_, joined->data_, joined->size_);
+  release();
+  buffer_ = fresh;
+  data_ = fresh->bytes;
+  size_ = need;
 }
 
 // ---------------------------------------------------------------------------------------------

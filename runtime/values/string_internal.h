@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace qzbase {
 
@@ -26,6 +27,32 @@ constexpr size_t kStringTerminatorRoom = 64;
 // (1903) for more than kMaxStringSize + kStringTerminatorRoom bytes, std::bad_alloc when the memory
 // cannot be had.
 string_buffer_st* new_string_buffer(size_t capacity);
+
+// memcpy for byte counts that are mostly a few dozen at most (texts of numbers, names, short
+// constants): two overlapping moves instead of a call into the C library.
+inline void copy_short_bytes(char* dst, const char* src, size_t n) {
+  if (n > 16) {
+    std::memcpy(dst, src, n);
+  } else if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + n - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + n - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + n - 4, &b, 4);
+  } else if (n != 0) {
+    // 1 to 3 bytes: the first, the middle and the last (some of them the same byte).
+    const char first = src[0], middle = src[n / 2], last = src[n - 1];
+    dst[0] = first;
+    dst[n / 2] = middle;
+    dst[n - 1] = last;
+  }
+}
 
 // True for text whose bytes are raw (the binary charset record, CSID 2, either instance).
 inline bool is_binary_charset(const Charset* cs) { return (cs->csid() & 0xFFFF) == 2; }

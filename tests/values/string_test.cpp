@@ -560,6 +560,34 @@ TEST(String, AddAppendsInPlaceOnlyToAnUnsharedBuffer) {
   EXPECT_NE(empty.buffer(), String(size_t{0}, Charset::utf8).buffer());
 }
 
+// Texts of every length class on either side (none, a few bytes, a word, two words, longer) join
+// whole, into a fresh buffer and in place, and the bytes constructor copies them whole too.
+TEST(String, AddJoinsTextsOfEveryLengthWhole) {
+  const size_t lengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 33, 100};
+  for (size_t ln : lengths) {
+    std::string left;
+    for (size_t i = 0; i < ln; ++i) left += static_cast<char>('a' + i % 26);
+    for (size_t rn : lengths) {
+      std::string right;
+      for (size_t i = 0; i < rn; ++i) right += static_cast<char>('A' + i % 26);
+      const String l(left.data(), left.size(), Charset::utf8);
+      const String r(right.data(), right.size(), Charset::ascii);
+      ASSERT_EQ(bytes(l), left);
+      ASSERT_EQ(bytes(r), right);
+      String fresh = l;  // shared: joins into a fresh buffer
+      fresh.add(&r);
+      EXPECT_EQ(bytes(fresh), left + right) << ln << " + " << rn;
+      EXPECT_EQ(fresh.get_charset(), Charset::utf8);
+      EXPECT_EQ(bytes(l), left);
+      String alone(left.data(), left.size(), Charset::utf8);  // unshared: appends in place
+      alone.add(&r);
+      alone.add(&r);
+      EXPECT_EQ(bytes(alone), left + right + right) << ln << " + " << rn;
+      EXPECT_EQ(bytes(r), right);
+    }
+  }
+}
+
 // The joined text is read where it is: it takes no reference (its buffer stays unshared), unless
 // it is this text or a slice of its buffer, which is then held while the buffer may be replaced.
 TEST(String, AddReadsTheJoinedTextInPlace) {
@@ -703,14 +731,20 @@ TEST(String, AddAsciiTextAcrossCharsetsThatKeepAscii) {
       // UTF-16 keeps no ASCII byte as it is.
       {cs(kWin1252), "a", Charset::utf16le, std::string("b\0", 2), cs(kWin1252), "ab"},
       {Charset::utf16le, std::string("a\0", 2), Charset::ascii, "b", Charset::utf16le, std::string("a\0b\0", 4)},
+      // Nor does the UTF-8 twin with the byte-order mark: converted, though to the same bytes.
+      {cs(kUtf8Bom), "a", Charset::ascii, "b", cs(kUtf8Bom), "ab"},
+      {cs(kWin1251), "\xC6", cs(kIbm437), "xy", cs(kWin1251), "\xC6xy"},
   };
-  for (const Row& r : rows) {
-    String a(r.left_bytes.data(), r.left_bytes.size(), r.left);
-    String shared = a;  // a shared left buffer joins into a fresh one
-    a.add(String(r.right_bytes.data(), r.right_bytes.size(), r.right));
-    EXPECT_EQ(a.get_charset(), r.charset) << r.left->name() << " + " << r.right->name();
-    EXPECT_EQ(bytes(a), r.joined) << r.left->name() << " + " << r.right->name();
-    EXPECT_EQ(bytes(shared), r.left_bytes);
+  // The first round works out which charsets keep ASCII; the second finds the answers known.
+  for (int round = 0; round < 2; ++round) {
+    for (const Row& r : rows) {
+      String a(r.left_bytes.data(), r.left_bytes.size(), r.left);
+      String shared = a;  // a shared left buffer joins into a fresh one
+      a.add(String(r.right_bytes.data(), r.right_bytes.size(), r.right));
+      EXPECT_EQ(a.get_charset(), r.charset) << r.left->name() << " + " << r.right->name() << ", round " << round;
+      EXPECT_EQ(bytes(a), r.joined) << r.left->name() << " + " << r.right->name() << ", round " << round;
+      EXPECT_EQ(bytes(shared), r.left_bytes);
+    }
   }
 }
 

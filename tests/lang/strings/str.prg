@@ -69,6 +69,28 @@ check("STR(5, 3)")
 check("CHARSET(STR(5)) + CHARSET(STR(0, 0)) + CHARSET(STR(0, 3)) + CHARSET(STR(5, 0)) + CHARSET(STR(-5, 1))")
 check("STR(5, 4, 1)")
 SET POINT TO "."
+* An integer and a width of up to 64 is the usual call; a width or value of another kind, a null
+* and a by-reference argument read as everywhere else.
+check("STR(42, 5.9)")
+check("STR(42, $3)")
+check("STR(42, .NULL.)")
+check("STR(.NULL., 5)")
+check("STR(42, 'a')")
+check("STR(42, -1)")
+check("STR(42, 5, .NULL.)")
+LOCAL n, w
+n = 42
+w = 6
+? "[" + STR(@n, @w) + "]", "[" + STR(@n) + "]"
+* Widths about the eight-character steps of the layout, and values about 32 bits.
+LOCAL row
+FOR EACH n IN ARRAY(-7, 4294967295, 4294967296, -4294967296, -9223372036854775807 - 1)
+  row = ""
+  FOR EACH w IN ARRAY(1, 2, 7, 8, 9, 15, 16, 17, 20)
+    row = row + "[" + STR(n, w) + "]"
+  ENDFOR
+  ? row
+ENDFOR
 * Digit counts across the powers of ten, both signs, integers and money.
 LOCAL v
 FOR EACH v IN ARRAY(1, 9, 10, 11, 99, 100, 101, 999, 1000, 1009, 99999, 100000, 1234567890, 9223372036854775807, -1, -10, -99, -100, -101, $922337203685477.5807, -$0.0001, $100)
