@@ -402,6 +402,9 @@ void Table_Object_QzDbf::set_field_readonly(uint16_t field, bool readonly) {
 void Table_Object_QzDbf::update(VmStack* stack) {
   QZ_TRACE;
   DbfFile* dbf = live_file();
+  // An unbound table whose record needs no more than a copy into its mapping (the REPLACE of a
+  // table held exclusively without an index) is done here.
+  if (stack->bound_table == nullptr && dbf->rewrite_in_place()) return;
   // The table is bound for the key expressions the write may evaluate; where it can evaluate none
   // only the binding's rule stands (no write from inside the table's own expressions).
   if (!dbf->index_hooks()->keeps_keys()) {
