@@ -211,8 +211,44 @@ void n_get(DbfFile*, DbfField* f, const char* r, Variant* out) {
   std::from_chars(p, end, value);
   out->set_float(value, f->decimals);
 }
+// "00" to "99": the digits of a number two at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 void n_set_integer(DbfFile*, DbfField* f, char* r, const integer_type_st& v) {
-  format_integer_field(at(r, f), f->width, f->decimals, v.value);
+  // Without decimals an integer shorter than the field is its digits (after a "-") padded with
+  // blanks on the left, as format_integer_field writes it; anything else takes that way.
+  const size_t width = f->width;
+  if (f->decimals == 0 && v.value > -(int64_t{1} << 53) && v.value < (int64_t{1} << 53)) {
+    const bool negative = v.value < 0;
+    uint64_t n = static_cast<uint64_t>(negative ? -v.value : v.value);
+    size_t length = 1 + (negative ? 1 : 0);
+    for (uint64_t bound = 10; n >= bound && length < 20; bound *= 10) ++length;
+    if (length < width) {
+      char* p = at(r, f);
+      char* q = p + width;
+      while (n >= 100) {
+        const uint64_t pair = n % 100;
+        n /= 100;
+        q -= 2;
+        q[0] = kDigitPairs[2 * pair];
+        q[1] = kDigitPairs[2 * pair + 1];
+      }
+      if (n >= 10) {
+        q -= 2;
+        q[0] = kDigitPairs[2 * n];
+        q[1] = kDigitPairs[2 * n + 1];
+      } else {
+        *--q = static_cast<char>('0' + n);
+      }
+      if (negative) *--q = '-';
+      while (q > p) *--q = ' ';
+      return;
+    }
+  }
+  format_integer_field(at(r, f), width, f->decimals, v.value);
 }
 void n_set_numeric(DbfFile*, DbfField* f, char* r, const numeric_type_st& v) {
   format_numeric_field(true, at(r, f), f->width, f->decimals, v.value);

@@ -243,6 +243,8 @@ class DbfFile {
   void set_date(size_t n, const date_st& value);
   void set_datetime(size_t n, const datetime_st& value);
   void set_variant(size_t n, const Variant* value);
+  // Raises the lost character again, naming the field written (unless it names one already).
+  [[noreturn]] void lost_in_field(const dbf_error_cptrans_char_lost& e, DbfField* f) const;
 
   // Deletion mark of the current record.
   void delete_record();
@@ -321,8 +323,6 @@ class DbfFile {
   void open_memo_file();
   // The field's values from its raw descriptor.
   void load_field_header(DbfField* field);
-  // Raises the lost character again, naming the field written (unless it names one already).
-  [[noreturn]] void lost_in_field(const dbf_error_cptrans_char_lost& e, DbfField* f) const;
 
   File* file_;
   FileUnix* unix_file_ = nullptr;  // file_ when it is a FileUnix (rewrite_in_place writes through it)

@@ -324,6 +324,54 @@ TEST_F(Codecs, MemoFields) {
   EXPECT_THROW(f(0)->get_memo_size(dbf.get(), f(0), record), dbf_error_field_type_conflict);
 }
 
+// Integers into N fields: the digits padded on the left while shorter than the field; a text of
+// the field's width, one too long, decimals and values past 2^53 are written or refused as
+// numbers are. A refused write leaves the field as it was.
+TEST(CodecsIntegerText, DigitsPaddedOnTheLeftAndTheLimits) {
+  TempDir dir;
+  auto dbf = create_table(dir.path / "n.dbf", {field("N4", FIELDINFO_NUMERIC, 4, 0), field("N20", FIELDINFO_NUMERIC, 20, 0),
+                                               field("N62", FIELDINFO_NUMERIC, 6, 2)});
+  char* r = dbf->current_record.get();
+  struct Case {
+    size_t field;
+    int64_t value;
+    const char* text;  // null: refused with error 39
+  };
+  const Case cases[] = {
+      {0, 0, "   0"},
+      {0, 7, "   7"},
+      {0, -7, "  -7"},
+      {0, 99, "  99"},
+      {0, 100, " 100"},
+      {0, 999, " 999"},
+      {0, -99, " -99"},
+      {0, 1000, "1000"},
+      {0, -999, "-999"},
+      {0, 10000, nullptr},
+      {0, -1000, nullptr},
+      {1, 9007199254740991, "    9007199254740991"},
+      {1, -9007199254740991, "   -9007199254740991"},
+      {1, 9007199254740993, "    9007199254740992"},
+      {1, 1234567890123, "       1234567890123"},
+      {2, 5, "  5.00"},
+      {2, -42, "-42.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    DbfField* f = dbf->fields[c.field];
+    std::memset(r + f->displacement, 'x', f->width);
+    try {
+      f->active.set_integer(dbf.get(), f, r, integer_type_st{c.value});
+      ASSERT_NE(c.text, nullptr);
+      EXPECT_EQ(std::string(r + f->displacement, f->width), c.text);
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(c.text, nullptr);
+      EXPECT_EQ(e.code, 39);
+      EXPECT_EQ(std::string(r + f->displacement, f->width), std::string(f->width, 'x'));
+    }
+  }
+}
+
 TEST(CodecsUtf8, WholeCharactersOnly) {
   TempDir dir;
   auto dbf = create_table(dir.path / "u.dbf", {field("C", FIELDINFO_CHAR, 2)}, options(65001));

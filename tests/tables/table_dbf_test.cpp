@@ -256,6 +256,76 @@ TEST_F(TableFixture, WriteErrorsNameTheField) {
   EXPECT_RAISES(t->set_field_string(1, String(U"\u03A9")), 9011, "windows-1252 of field NOTE");
 }
 
+// REPLACE writes a value of any kind through set_field: each kind lands in the field's bytes and
+// raises what the typed writes raise (the field named where they name it).
+TEST_F(TableFixture, SetFieldWritesAndRaisesAsTheTypedWrites) {
+  fielddef_st id = field("ID", FIELDINFO_INTEGER);
+  id.autoinc = 1;
+  make("s.dbf", {id, field("NOTE", FIELDINFO_CHAR, 6), field("PRICE", FIELDINFO_NUMERIC, 6, 2), field("QTY", FIELDINFO_NUMERIC, 4, 0),
+                 field("DONE", FIELDINFO_LOGICAL), field("DAY", FIELDINFO_DATE)},
+       1);
+  Table_Object_QzDbf* t = use("s");
+  DbfFile* dbf = t->dbf();
+  auto bytes = [&](uint16_t n) {
+    const DbfField* f = dbf->fields[n];
+    return std::string(dbf->current_record.get() + f->displacement, f->width);
+  };
+  struct Case {
+    uint16_t field;
+    std::function<void(Variant*)> make;
+    const char* text;  // the field's bytes after the write; null: refused
+    int code;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {3, [](Variant* v) { v->set_integer(42); }, "  42", 0, ""},
+      {3, [](Variant* v) { v->set_float(-7.0, 0); }, "  -7", 0, ""},
+      {2, [](Variant* v) { v->set_float(1.25, 2); }, "  1.25", 0, ""},
+      {1, [](Variant* v) { v->set_string(String("abc")); }, "abc   ", 0, ""},
+      {4, [](Variant* v) { v->set_true(); }, "T", 0, ""},
+      {4, [](Variant* v) { v->set_false(); }, "F", 0, ""},
+      {5, [](Variant* v) { v->set(date_st{2460311}); }, "20240101", 0, ""},
+      {2, [](Variant* v) {
+         money_type_st m;
+         m.value = 25000;
+         v->set(m);
+       },
+       "  2.50", 0, ""},
+      {3, [](Variant* v) { v->set_integer(123456); }, nullptr, 39, ""},
+      {3, [](Variant* v) { v->set_string(String("x")); }, nullptr, 107, ""},
+      {4, [](Variant* v) { v->set_integer(1); }, nullptr, 107, ""},
+      {5, [](Variant* v) { v->set_true(); }, nullptr, 107, ""},
+      {1, [](Variant* v) { v->set_string(String(U"\u03A9")); }, nullptr, 9011, "windows-1252 of field NOTE"},
+      {1, [](Variant* v) { v->set_null(); }, nullptr, 1581, "NOTE"},
+      {0, [](Variant* v) { v->set_string(String("7")); }, nullptr, 2088, "ID"},
+      {6, [](Variant* v) { v->set_integer(1); }, nullptr, 9999, ""},
+  };
+  for (const Case& c : cases) {
+    Variant v;
+    c.make(&v);
+    SCOPED_TRACE(testing::Message() << "field " << c.field << " tag " << static_cast<int>(v.tag));
+    if (c.text != nullptr) {
+      t->set_field(c.field, &v);
+      EXPECT_EQ(bytes(c.field), c.text);
+    } else if (c.code == 9999) {
+      Raised r = raised([&] { t->set_field(c.field, &v); });
+      EXPECT_TRUE(r.error);  // no such field
+    } else {
+      std::string before = c.field < dbf->field_count() ? bytes(c.field) : "";
+      EXPECT_RAISES(t->set_field(c.field, &v), c.code, c.detail);
+      EXPECT_EQ(bytes(c.field), before);
+    }
+    v.release(stack);
+  }
+  // An ignored auto-increment write, with AUTOINCERROR off.
+  t->autoinc_error = false;
+  Variant seven;
+  seven.set_integer(7);
+  const std::string id_before = bytes(0);
+  EXPECT_NO_THROW(t->set_field(0, &seven));
+  EXPECT_EQ(bytes(0), id_before);
+}
+
 TEST_F(TableFixture, AutoIncrementWritesAndAutoincError) {
   fielddef_st id = field("ID", FIELDINFO_INTEGER);
   id.autoinc = 1;
