@@ -217,41 +217,77 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// The text "-" (when negative), the digits of n / 10^decimals, the point and the decimals (a
+// digit before the point at least), right-aligned in the width bytes at p with blanks before it:
+// what the number formatter writes for a value exact at these decimals whose text is shorter
+// than the field. False, nothing written, for a text of the field's width or wider.
+bool put_short_decimal(char* p, size_t width, size_t decimals, bool negative, uint64_t n) {
+  size_t digits = 1;
+  for (uint64_t bound = 10; n >= bound && digits < 20; bound *= 10) ++digits;
+  if (digits < decimals + 1) digits = decimals + 1;
+  if (digits + (decimals > 0 ? 1 : 0) + (negative ? 1 : 0) >= width) return false;
+  char* q = p + width;
+  for (size_t i = 0; i < decimals; ++i) {
+    *--q = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  if (decimals > 0) *--q = '.';
+  while (n >= 100) {
+    const uint64_t pair = n % 100;
+    n /= 100;
+    q -= 2;
+    q[0] = kDigitPairs[2 * pair];
+    q[1] = kDigitPairs[2 * pair + 1];
+  }
+  if (n >= 10) {
+    q -= 2;
+    q[0] = kDigitPairs[2 * n];
+    q[1] = kDigitPairs[2 * n + 1];
+  } else {
+    *--q = static_cast<char>('0' + n);
+  }
+  if (negative) *--q = '-';
+  while (q > p) *--q = ' ';
+  return true;
+}
+
+// Up to four decimals every integer below 2^53 is a double: the formatter writes such values
+// from their scaled integer.
+constexpr size_t kShortDecimals = 5;
+constexpr uint64_t kShortScale[kShortDecimals] = {1, 10, 100, 1000, 10000};
+constexpr uint64_t kExactBelow = uint64_t{1} << 53;
+
 void n_set_integer(DbfFile*, DbfField* f, char* r, const integer_type_st& v) {
-  // Without decimals an integer shorter than the field is its digits (after a "-") padded with
-  // blanks on the left, as format_integer_field writes it; anything else takes that way.
   const size_t width = f->width;
-  if (f->decimals == 0 && v.value > -(int64_t{1} << 53) && v.value < (int64_t{1} << 53)) {
+  const size_t decimals = f->decimals;
+  if (decimals < kShortDecimals && v.value > -static_cast<int64_t>(kExactBelow) &&
+      v.value < static_cast<int64_t>(kExactBelow)) {
     const bool negative = v.value < 0;
-    uint64_t n = static_cast<uint64_t>(negative ? -v.value : v.value);
-    size_t length = 1 + (negative ? 1 : 0);
-    for (uint64_t bound = 10; n >= bound && length < 20; bound *= 10) ++length;
-    if (length < width) {
-      char* p = at(r, f);
-      char* q = p + width;
-      while (n >= 100) {
-        const uint64_t pair = n % 100;
-        n /= 100;
-        q -= 2;
-        q[0] = kDigitPairs[2 * pair];
-        q[1] = kDigitPairs[2 * pair + 1];
-      }
-      if (n >= 10) {
-        q -= 2;
-        q[0] = kDigitPairs[2 * n];
-        q[1] = kDigitPairs[2 * n + 1];
-      } else {
-        *--q = static_cast<char>('0' + n);
-      }
-      if (negative) *--q = '-';
-      while (q > p) *--q = ' ';
+    const uint64_t magnitude = static_cast<uint64_t>(negative ? -v.value : v.value);
+    if (magnitude < kExactBelow / kShortScale[decimals] &&
+        put_short_decimal(at(r, f), width, decimals, negative, magnitude * kShortScale[decimals])) {
       return;
     }
   }
-  format_integer_field(at(r, f), width, f->decimals, v.value);
+  format_integer_field(at(r, f), width, decimals, v.value);
 }
+
 void n_set_numeric(DbfFile*, DbfField* f, char* r, const numeric_type_st& v) {
-  format_numeric_field(true, at(r, f), f->width, f->decimals, v.value);
+  // A value exact at the field's decimals (its scaled value, worked out in long double as the
+  // formatter does, a whole number below 2^53) with a text shorter than the field is written here.
+  static constexpr long double kScale[kShortDecimals] = {1.0L, 10.0L, 100.0L, 1000.0L, 10000.0L};
+  const size_t decimals = f->decimals;
+  const double value = v.value;
+  if (decimals < kShortDecimals && std::isfinite(value) && !(value == 0 && std::signbit(value))) {
+    long double scaled = static_cast<long double>(value) * kScale[decimals];
+    const bool negative = scaled < 0;
+    if (negative) scaled = -scaled;
+    if (scaled < static_cast<long double>(kExactBelow)) {
+      const uint64_t n = static_cast<uint64_t>(scaled);
+      if (static_cast<long double>(n) == scaled && put_short_decimal(at(r, f), f->width, decimals, negative, n)) return;
+    }
+  }
+  format_numeric_field(true, at(r, f), f->width, decimals, value);
 }
 double money_as_double(const money_type_st& v) {
   double d = static_cast<double>(v.value) / 10000.0;

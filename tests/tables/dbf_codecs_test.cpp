@@ -4,9 +4,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 #include <stdexcept>
 
 #include "dbf_support.h"
+#include "external/fcvt/fcvt.h"
 #include "tables/fpt_file.h"
 #include "values/julian.h"
 
@@ -368,6 +373,70 @@ TEST(CodecsIntegerText, DigitsPaddedOnTheLeftAndTheLimits) {
       EXPECT_EQ(c.text, nullptr);
       EXPECT_EQ(e.code, 39);
       EXPECT_EQ(std::string(r + f->displacement, f->width), std::string(f->width, 'x'));
+    }
+  }
+}
+
+// Numbers into N fields: the codecs write short exact texts themselves and leave the rest to the
+// number formatter; across widths, decimals and values on both sides of every limit (the field's
+// width, 2^53, four decimals, values not exact at the decimals, -0, infinities) the bytes and the
+// refusals are the formatter's.
+TEST(CodecsNumberText, ShortTextsMatchTheFormatter) {
+  TempDir dir;
+  const std::pair<size_t, size_t> shapes[] = {{1, 0}, {2, 0}, {3, 0}, {3, 1}, {4, 0}, {4, 2}, {5, 2}, {6, 2},
+                                              {6, 3}, {8, 4}, {10, 0}, {10, 5}, {12, 2}, {20, 0}, {20, 4}};
+  std::vector<fielddef_st> defs;
+  for (const auto& [w, d] : shapes) {
+    defs.push_back(field(("N" + std::to_string(defs.size())).c_str(), FIELDINFO_NUMERIC, w, d));
+  }
+  auto dbf = create_table(dir.path / "n.dbf", defs);
+  char* r = dbf->current_record.get();
+  const int64_t integers[] = {0, 1, -1, 9, -9, 10, -10, 99, -99, 100, -100, 999, -999, 12345, -12345,
+                              2147483648LL, -2147483648LL, 9007199254740991LL, -9007199254740991LL,
+                              9007199254740992LL, -9007199254740992LL, 900719925474099LL, INT64_MAX, INT64_MIN};
+  const double doubles[] = {0.0, -0.0, 0.5, -0.5, 1.25, -1.25, 0.05, 0.1, 1.0 / 3, 99.999, -99.999, 123.456,
+                            2.675, 1.005, 0.0001, 0.00001, 12345.6, -7.0, 1e15, 9007199254740991.0,
+                            9007199254740992.0, 900719925474.0991, 1e300, -1e300, HUGE_VAL, -HUGE_VAL, std::nan("")};
+  // The outcome of one write: the field's bytes, or the code it was refused with.
+  auto outcome = [](const std::function<void(char*)>& write, size_t width) {
+    std::string bytes(width, 'x');
+    try {
+      write(bytes.data());
+    } catch (const RuntimeError& e) {
+      return "error " + std::to_string(e.code) + " " + bytes;
+    }
+    return bytes;
+  };
+  for (size_t i = 0; i < defs.size(); ++i) {
+    DbfField* f = dbf->fields[i];
+    SCOPED_TRACE(testing::Message() << "N(" << f->width << "," << f->decimals << ")");
+    for (int64_t n : integers) {
+      SCOPED_TRACE(n);
+      std::string got = outcome([&](char* p) {
+        std::memset(r + f->displacement, 'x', f->width);
+        try {
+          f->active.set_integer(dbf.get(), f, r, integer_type_st{n});
+        } catch (...) {
+          std::memcpy(p, r + f->displacement, f->width);
+          throw;
+        }
+        std::memcpy(p, r + f->displacement, f->width);
+      }, f->width);
+      EXPECT_EQ(got, outcome([&](char* p) { format_integer_field(p, f->width, f->decimals, n); }, f->width));
+    }
+    for (double x : doubles) {
+      SCOPED_TRACE(x);
+      std::string got = outcome([&](char* p) {
+        std::memset(r + f->displacement, 'x', f->width);
+        try {
+          f->active.set_numeric(dbf.get(), f, r, numeric_type_st{x, 2});
+        } catch (...) {
+          std::memcpy(p, r + f->displacement, f->width);
+          throw;
+        }
+        std::memcpy(p, r + f->displacement, f->width);
+      }, f->width);
+      EXPECT_EQ(got, outcome([&](char* p) { format_numeric_field(true, p, f->width, f->decimals, x); }, f->width));
     }
   }
 }
