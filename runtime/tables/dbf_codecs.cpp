@@ -222,27 +222,54 @@ constexpr char kDigitPairs[] =
 // what the number formatter writes for a value exact at these decimals whose text is shorter
 // than the field. False, nothing written, for a text of the field's width or wider.
 bool put_short_decimal(char* p, size_t width, size_t decimals, bool negative, uint64_t n) {
-  size_t digits = 1;
-  for (uint64_t bound = 10; n >= bound && digits < 20; bound *= 10) ++digits;
+  static constexpr uint64_t kPowers[20] = {1ULL,
+                                           10ULL,
+                                           100ULL,
+                                           1000ULL,
+                                           10000ULL,
+                                           100000ULL,
+                                           1000000ULL,
+                                           10000000ULL,
+                                           100000000ULL,
+                                           1000000000ULL,
+                                           10000000000ULL,
+                                           100000000000ULL,
+                                           1000000000000ULL,
+                                           10000000000000ULL,
+                                           100000000000000ULL,
+                                           1000000000000000ULL,
+                                           10000000000000000ULL,
+                                           100000000000000000ULL,
+                                           1000000000000000000ULL,
+                                           10000000000000000000ULL};
+  // The digits of n: from its highest bit (log10 2 ~ 1233 / 4096), one more when it reaches the
+  // next power of ten.
+  size_t digits = static_cast<size_t>(((64 - __builtin_clzll(n | 1)) * 1233) >> 12);
+  digits += n >= kPowers[digits] ? 1 : 0;
   if (digits < decimals + 1) digits = decimals + 1;
   if (digits + (decimals > 0 ? 1 : 0) + (negative ? 1 : 0) >= width) return false;
   char* q = p + width;
-  for (size_t i = 0; i < decimals; ++i) {
+  const auto pair = [&q](uint64_t two) {
+    q -= 2;
+    q[0] = kDigitPairs[2 * two];
+    q[1] = kDigitPairs[2 * two + 1];
+  };
+  size_t left = decimals;
+  for (; left >= 2; left -= 2) {
+    pair(n % 100);
+    n /= 100;
+  }
+  if (left != 0) {
     *--q = static_cast<char>('0' + n % 10);
     n /= 10;
   }
   if (decimals > 0) *--q = '.';
   while (n >= 100) {
-    const uint64_t pair = n % 100;
+    pair(n % 100);
     n /= 100;
-    q -= 2;
-    q[0] = kDigitPairs[2 * pair];
-    q[1] = kDigitPairs[2 * pair + 1];
   }
   if (n >= 10) {
-    q -= 2;
-    q[0] = kDigitPairs[2 * n];
-    q[1] = kDigitPairs[2 * n + 1];
+    pair(n);
   } else {
     *--q = static_cast<char>('0' + n);
   }

@@ -584,9 +584,9 @@ void DbfFile::update(VmStack* stack) {
   uint32_t on_disk = 0;
   bool written = false;
   try {
-    refresh_dbf_header();
+    if (is_shared()) refresh_dbf_header();
     on_disk = record_count;
-    autoinc_assign(current_record.get());
+    if (!autoinc_fields.empty()) autoinc_assign(current_record.get());
     if (record_count == UINT32_MAX) throw dbf_error_record_out_of_range();
     ++record_count;
     recno = record_count;

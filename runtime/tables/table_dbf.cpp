@@ -594,7 +594,7 @@ void Table_Object_QzDbf::begin_append() {
   DbfFile* dbf = live_file();
   with_dbf_errors(dbf_errors::none, errors_, [&] {
     DbfBusyGuard busy(dbf);
-    dbf->refresh_dbf_header();
+    if (dbf->is_shared()) dbf->refresh_dbf_header();
     dbf->begin_append();
   });
 }
