@@ -425,20 +425,41 @@ void d_get(DbfFile*, DbfField* f, const char* r, Variant* out) {
   }
   out->set(date);
 }
+// The day numbers of 0001-01-01 and 9999-12-31: the dates eight digits hold.
+constexpr uint32_t kFirstEightDigitDay = 1721426;
+constexpr uint32_t kLastEightDigitDay = 5373484;
+
 void d_put(DbfField* f, char* r, uint32_t day) {
   char* p = at(r, f);
   if (day == 0) {
     std::memset(p, ' ', 8);
     return;
   }
-  int year, month, mday;
-  unserial_julian_date(date_st{day}, &year, &month, &mday);
-  // Eight digits hold years 1 to 9999 only.
-  if (year < 1 || year > 9999) overflow(year < 1);
+  uint32_t year, month, mday;
+  if (day >= kFirstEightDigitDay && day <= kLastEightDigitDay) {
+    // unserial_julian_date's inverse of the day number, in 32 bits (no step reaches 2^25 here).
+    const uint32_t b = (4 * day + 128179) / 146097;
+    const uint32_t c = day - (146097 * b) / 4 + 32044;
+    const uint32_t d = (4 * c + 3) / 1461;
+    const uint32_t e = c - (1461 * d) / 4;
+    const uint32_t m = (5 * e + 2) / 153;
+    const uint32_t turn = (5 * e + 2) / 1530;
+    mday = e - (153 * m + 2) / 5 + 1;
+    month = m + 3 - 12 * turn;
+    year = 100 * b + d + turn - 4800;
+  } else {
+    int y, mo, dd;
+    unserial_julian_date(date_st{day}, &y, &mo, &dd);
+    // Eight digits hold years 1 to 9999 only.
+    if (y < 1 || y > 9999) overflow(y < 1);
+    year = static_cast<uint32_t>(y);
+    month = static_cast<uint32_t>(mo);
+    mday = static_cast<uint32_t>(dd);
+  }
   // Two digits at a time: YYYY as two pairs, then MM and DD.
-  const auto pair = [](char* at, int v) {
-    at[0] = static_cast<char>('0' + v / 10);
-    at[1] = static_cast<char>('0' + v % 10);
+  const auto pair = [](char* at, uint32_t v) {
+    at[0] = kDigitPairs[2 * v];
+    at[1] = kDigitPairs[2 * v + 1];
   };
   pair(p, year / 100);
   pair(p + 2, year % 100);

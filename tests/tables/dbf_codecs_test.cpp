@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -208,6 +209,31 @@ TEST_F(Codecs, DatesAndDatetimes) {
 }
 
 // True is 'T', false 'F'; 'T', 't', 'Y', 'y' read true and everything else false.
+// Every day of the years around the ends of the eight-digit range, the Gregorian switch and
+// today, and day numbers spread over the whole range: the bytes are the calendar date
+// unserial_julian_date gives, and the days before year 1 and after 9999 are refused.
+TEST_F(Codecs, DateBytesFollowTheCalendarEverywhere) {
+  std::vector<uint32_t> days;
+  for (uint32_t start : {1, 1720000, 2298800, 2459500, 5372800, 5373484 - 400}) {
+    for (uint32_t d = start; d < start + 1500; ++d) days.push_back(d);
+  }
+  for (uint64_t d = 1; d <= 0xFFFFFFFFull; d = d * 3 + 1) days.push_back(static_cast<uint32_t>(d));
+  days.push_back(0xFFFFFFFFu);
+  char expected[16];
+  for (uint32_t d : days) {
+    int y, m, dd;
+    unserial_julian_date(date_st{d}, &y, &m, &dd);
+    std::string got = overflow_text([&] { f(5)->active.set_date(dbf.get(), f(5), record, date_st{d}); });
+    if (y < 1 || y > 9999) {
+      EXPECT_EQ(got, y < 1 ? "negative overflow" : "positive overflow") << d;
+      continue;
+    }
+    ASSERT_EQ(got, "none") << d;
+    std::snprintf(expected, sizeof expected, "%04d%02d%02d", y, m, dd);
+    ASSERT_EQ(bytes(5), expected) << d;
+  }
+}
+
 TEST_F(Codecs, Logical) {
   f(7)->active.set_logical(dbf.get(), f(7), record, true);
   EXPECT_EQ(bytes(7), "T");
