@@ -393,38 +393,11 @@ void FileUnix::write(const char* data, size_t size) {
   }
 }
 
-inline bool FileUnix::copy_marked(char* to, const char* from, size_t size) {
-  if (light_reads_) {
-    mapped_reads_.store(1, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);  // the join's barrier orders the two
-  } else {
-    mapped_reads_.fetch_add(1, std::memory_order_seq_cst);
-  }
-  const bool shared = map_shared_.load(std::memory_order_relaxed);
-  if (!shared) copy_record_bytes(to, from, size);
-  if (light_reads_) {
-    mapped_reads_.store(0, std::memory_order_release);
-  } else {
-    mapped_reads_.fetch_sub(1, std::memory_order_release);
-  }
-  return !shared;
-}
-
-// read_mapped's counterpart: [at, at + size) lies in what was written (the caller checked). Only
-// the thread that uses the object writes it; a join on another thread marks it shared and waits
-// for the copy to end before the file may be cut. False, nothing written, once it is shared.
-inline bool FileUnix::write_mapped(uint64_t at, const char* data, size_t size) {
-  return copy_marked(map_ + at, data, size);
-}
-
 void FileUnix::writeex(std::streampos position, const char* data, size_t size) {
   QZ_TRACE;
   // A record rewritten in place when no test counts the writes: straight into the mapping.
   const off_t offset = to_offset(position);
-  if (map_ != nullptr && (kill_at_change | fail_at_write) == 0 && offset >= 0 &&
-      within_written(static_cast<uint64_t>(offset), size) && write_mapped(static_cast<uint64_t>(offset), data, size)) {
-    return;
-  }
+  if (offset >= 0 && write_in_place(static_cast<uint64_t>(offset), data, size)) return;
   try {
     write_at(position, data, size);
   } catch (file_error& e) {
@@ -443,6 +416,8 @@ void FileUnix::write_at(std::streampos position, const char* data, size_t size) 
   // A record rewritten in place: into the mapping without the mutex, as read_mapped reads.
   if (map_ != nullptr && within_written(at, size) && write_mapped(at, data, size)) return;
   if (map_ != nullptr) {
+    // One hold for the write and the new size: a join in between would cut the file to the old
+    // size under the bytes just written.
     std::lock_guard<std::mutex> guard(map_mutex_);
     if (mapping_usable(at, size) && at + size <= map_size_) {
       std::memcpy(map_ + offset, data, size);
@@ -450,13 +425,12 @@ void FileUnix::write_at(std::streampos position, const char* data, size_t size) 
     }
     // Past the end the descriptor writes, so the file never holds more than was written.
     if (mapping_usable(at, size) && at + size > physical_size_) reserve_to(at + size);
-  }
-  write_fully(fd, data, size, offset);
-  if (map_ != nullptr) {
-    std::lock_guard<std::mutex> guard(map_mutex_);
+    write_fully(fd, data, size, offset);
     map_size_ = std::max(map_size_, at + size);
     physical_size_ = std::max(physical_size_, map_size_);
+    return;
   }
+  write_fully(fd, data, size, offset);
 }
 
 size_t FileUnix::read(char* buffer, size_t size) {
@@ -488,10 +462,6 @@ void FileUnix::prefetch(std::streampos position, size_t size) {
   prefetch_written(static_cast<uint64_t>(offset), size);
 }
 
-bool FileUnix::within_written(uint64_t at, size_t size) const {
-  return size <= map_reserved_ && at <= map_reserved_ - size && at + size <= map_size_;
-}
-
 void FileUnix::prefetch_written(uint64_t at, size_t size) const {
   if (!within_written(at, size)) return;
   for (uint64_t line = at & ~uint64_t{63}; line < at + size; line += 64) __builtin_prefetch(map_ + line);
@@ -504,7 +474,7 @@ bool FileUnix::read_mapped(std::streampos position, char* buffer, size_t size, s
   const off_t offset = to_offset(position);
   if (map_ == nullptr || offset < 0) return false;
   if (!within_written(static_cast<uint64_t>(offset), size)) return false;
-  if (!copy_marked(buffer, map_ + offset, size)) return false;
+  if (!copy_marked(buffer, map_ + offset, size, false)) return false;
   const off_t ahead = to_offset(next);
   if (next_size != 0 && ahead >= 0) prefetch_written(static_cast<uint64_t>(ahead), next_size);
   return true;

@@ -42,6 +42,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <ios>
@@ -52,6 +53,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/record_copy.h"
 
 namespace qzbase {
 
@@ -197,6 +200,10 @@ class FileUnix : public File {
   bool map_writes();
   // Cuts or extends the file to size bytes; file_error on failure.
   void truncate(uint64_t size);
+  // writeex's mapped step alone: true when [at, at + size) lay inside what was written and went
+  // into the mapping; false, nothing written, where writeex has to take its full way (no mapping,
+  // outside it, shared, or a test counting the writes). For a record rewritten in place.
+  bool write_in_place(uint64_t at, const char* data, size_t size);
 
   int fd;  // -1 once closed
 
@@ -229,8 +236,9 @@ class FileUnix : public File {
   bool within_written(uint64_t at, size_t size) const;
   void prefetch_written(uint64_t at, size_t size) const;
   // One copy between the mapping and a buffer, marked in mapped_reads_ while it runs; false, and
-  // nothing copied, once the object is shared.
-  bool copy_marked(char* to, const char* from, size_t size);
+  // nothing copied, once the object is shared. Reads copy in pieces (copy_record_bytes), writes
+  // with the string library's copy.
+  bool copy_marked(char* to, const char* from, size_t size, bool writing);
   bool write_mapped(uint64_t at, const char* data, size_t size);
   void write_at(std::streampos position, const char* data, size_t size);
   void reserve_to(uint64_t end);
@@ -317,6 +325,46 @@ void file_change_point();
 // write or truncation of a FileUnix (counting from the process's start) changes nothing and
 // fails with ENOSPC, as it would on a full disk; the others go on as usual.
 extern const uint64_t fail_at_write;  // n, or 0 (the usual case: nothing is counted)
+
+inline bool FileUnix::within_written(uint64_t at, size_t size) const {
+  return size <= map_reserved_ && at <= map_reserved_ - size && at + size <= map_size_;
+}
+
+inline bool FileUnix::copy_marked(char* to, const char* from, size_t size, bool writing) {
+  if (light_reads_) {
+    mapped_reads_.store(1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // the join's barrier orders the two
+  } else {
+    mapped_reads_.fetch_add(1, std::memory_order_seq_cst);
+  }
+  const bool shared = map_shared_.load(std::memory_order_relaxed);
+  if (!shared) {
+    if (writing) {
+      std::memcpy(to, from, size);
+    } else {
+      copy_record_bytes(to, from, size);
+    }
+  }
+  if (light_reads_) {
+    mapped_reads_.store(0, std::memory_order_release);
+  } else {
+    mapped_reads_.fetch_sub(1, std::memory_order_release);
+  }
+  return !shared;
+}
+
+// read_mapped's counterpart: [at, at + size) lies in what was written (the caller checked). Only
+// the thread that uses the object writes it; a join on another thread marks it shared and waits
+// for the copy to end before the file may be cut. False, nothing written, once it is shared.
+inline bool FileUnix::write_mapped(uint64_t at, const char* data, size_t size) {
+  return copy_marked(map_ + at, data, size, true);
+}
+
+inline bool FileUnix::write_in_place(uint64_t at, const char* data, size_t size) {
+  QZ_TRACE;
+  return map_ != nullptr && (kill_at_change | fail_at_write) == 0 && within_written(at, size) &&
+         write_mapped(at, data, size);
+}
 
 // seek(0, end) then tell(): the size.
 std::streampos seek_to_end(File* file);

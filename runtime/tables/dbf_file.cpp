@@ -32,7 +32,10 @@ String definition_name(const fielddef_st& def) {
 
 // --- construction ---
 
-DbfFile::DbfFile(File* file) : file_(file), index_hooks_(make_dbf_index_hooks(this)) { QZ_TRACE; }
+DbfFile::DbfFile(File* file)
+    : file_(file), unix_file_(dynamic_cast<FileUnix*>(file)), index_hooks_(make_dbf_index_hooks(this)) {
+  QZ_TRACE;
+}
 
 DbfFile::~DbfFile() {
   QZ_TRACE;
@@ -82,6 +85,7 @@ std::unique_ptr<DbfFile> open_dbf_file(const String& name, OpenMode mode, VmStac
 
 void DbfFile::read_dbf_header() {
   QZ_TRACE;
+  written_header_.known = false;  // another process may have written it
   unsigned char raw[kDbfHeaderSize];
   if (file_->readex(0, reinterpret_cast<char*>(raw), sizeof raw) < sizeof raw) throw dbf_error_buffer_underrun();
   dbf_header_st header;
@@ -108,20 +112,47 @@ void DbfFile::read_dbf_header() {
   binary_charset_ = twin;
 }
 
+uint8_t DbfFile::header_flags() const {
+  return static_cast<uint8_t>((has_memo ? kDbfFlagMemo : 0) | (has_structural_index ? kDbfFlagStructuralIndex : 0));
+}
+
 void DbfFile::write_dbf_header() {
   QZ_TRACE;
+  const time_t second = to_time(last_modified_ns);
+  const uint8_t flags = header_flags();
+  written_header_st& w = written_header_;
+  // Every append writes the header. Held exclusively, nobody else writes it: when it differs from
+  // the one written last in its record count alone, the count is the one write (the other bytes
+  // on disk are those it would write again).
+  if (w.known && w.second == second && w.version == version_ && w.flags == flags &&
+      w.codepage_mark == codepage_mark_ && w.header_length == header_length && w.record_length == record_length &&
+      std::memcmp(w.kept, kept_header_bytes, sizeof w.kept) == 0 && !is_shared()) {
+    const char count[4] = {static_cast<char>(record_count), static_cast<char>(record_count >> 8),
+                           static_cast<char>(record_count >> 16), static_cast<char>(record_count >> 24)};
+    file_->writeex(4, count, sizeof count);
+    return;
+  }
   dbf_header_st header;
   header.version = version_;
-  dbf_header_date(to_time(last_modified_ns), &header);
+  dbf_header_date(second, &header);
   header.record_count = record_count;
   header.header_length = static_cast<uint16_t>(header_length);
   header.record_length = static_cast<uint16_t>(record_length);
   std::memcpy(header.kept, kept_header_bytes, sizeof header.kept);
-  header.flags = static_cast<uint8_t>((has_memo ? kDbfFlagMemo : 0) | (has_structural_index ? kDbfFlagStructuralIndex : 0));
+  header.flags = flags;
   header.codepage_mark = codepage_mark_;
   unsigned char raw[kDbfHeaderSize];
   encode_dbf_header(header, raw);
+  w.known = false;
   file_->writeex(0, reinterpret_cast<const char*>(raw), sizeof raw);
+  w.known = true;
+  w.second = second;
+  w.version = version_;
+  w.flags = flags;
+  w.codepage_mark = codepage_mark_;
+  w.header_length = header_length;
+  w.record_length = record_length;
+  std::memcpy(w.kept, kept_header_bytes, sizeof w.kept);
 }
 
 void DbfFile::update_dbf_header() {
@@ -149,6 +180,7 @@ void DbfFile::touch() {
 void DbfFile::write_header_date() {
   QZ_TRACE;
   header_date_written = true;
+  written_header_.known = false;
   if ((file_->mode & OPEN_UNLINK_ON_CREATE) != 0) return;  // a cursor's file goes with it
   dbf_header_st header;
   dbf_header_date(to_time(last_modified_ns), &header);
@@ -522,6 +554,7 @@ void DbfFile::free() {
   recno = 0;
   bof = eof = appending = false;
   header_date_written = false;
+  written_header_ = written_header_st{};
 }
 
 void DbfFile::close() {
@@ -535,6 +568,7 @@ void DbfFile::close() {
     file_->close();
     delete file_;
     file_ = nullptr;
+    unix_file_ = nullptr;
   }
 }
 

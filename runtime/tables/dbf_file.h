@@ -243,6 +243,8 @@ class DbfFile {
   void set_date(size_t n, const date_st& value);
   void set_datetime(size_t n, const datetime_st& value);
   void set_variant(size_t n, const Variant* value);
+  // Raises the lost character again, naming the field written (unless it names one already).
+  [[noreturn]] void lost_in_field(const dbf_error_cptrans_char_lost& e, DbfField* f) const;
 
   // Deletion mark of the current record.
   void delete_record();
@@ -253,6 +255,11 @@ class DbfFile {
   void revert();
   // Writes the current record back (or appends it) with its keys and auto-increment values.
   void update(VmStack* stack);
+  // update's way for a changed record of a table held exclusively that keeps no keys and has no
+  // auto-increment fields, its record inside the file's mapping: one copy into the mapping. True
+  // when the record is dealt with (written, or nothing to write); false, nothing done, where
+  // update must take its full way. The caller has checked the table binding.
+  bool rewrite_in_place();
   void write_record();
   size_t reccount();
   size_t field_count() const { return fields.size(); }
@@ -316,10 +323,9 @@ class DbfFile {
   void open_memo_file();
   // The field's values from its raw descriptor.
   void load_field_header(DbfField* field);
-  // Raises the lost character again, naming the field written (unless it names one already).
-  [[noreturn]] void lost_in_field(const dbf_error_cptrans_char_lost& e, DbfField* f) const;
 
   File* file_;
+  FileUnix* unix_file_ = nullptr;  // file_ when it is a FileUnix (rewrite_in_place writes through it)
   FptFile* fpt_ = nullptr;
   uint8_t version_ = 0;
   uint8_t codepage_mark_ = 0;
@@ -339,7 +345,23 @@ class DbfFile {
   DbfIndex* selected_index_ = nullptr;
   bool selected_backward_ = false;
 
+  // What write_dbf_header wrote last, for a table held exclusively: while all but the record
+  // count stays as it was (the date within the same second), only the count is written again.
+  struct written_header_st {
+    bool known = false;
+    time_t second = 0;
+    uint8_t version = 0;
+    uint8_t flags = 0;
+    uint8_t codepage_mark = 0;
+    uint32_t header_length = 0;
+    uint32_t record_length = 0;
+    uint8_t kept[8] = {};
+  };
+  written_header_st written_header_;
+  uint8_t header_flags() const;
+
   void ensure_readahead();
+  void record_written();
   // The keys of the changed current record, then the record itself.
   void write_with_keys(VmStack* stack);
   DbfField* writable_field(size_t n);

@@ -485,6 +485,11 @@ void DbfFile::write_record() {
   QZ_TRACE;
   if (recno == 0) throw dbf_error_record_out_of_range();
   file_->writeex(static_cast<std::streamoff>(record_offset(recno)), current_record.get(), record_length);
+  record_written();
+}
+
+// What follows every record write: the copy on disk, the read-ahead copy and the stamp.
+inline void DbfFile::record_written() {
   std::memcpy(old_record.get(), current_record.get(), record_length);
   if (readahead_count_ != 0) update_buffer(recno, current_record.get());
   // The stamp of every record write: the coarse clock read here (touch() only where it fails).
@@ -495,6 +500,22 @@ void DbfFile::write_record() {
     touch();
   }
   if (!header_date_written) write_header_date();
+}
+
+// Each REPLACE writes its record at once: this is the step taken for most of them. Every test
+// update makes before write_record is here, in the same order, and anything it cannot settle
+// without throwing goes back to update. The header date is written by the first write of the
+// open file, so that one goes the full way too.
+bool DbfFile::rewrite_in_place() {
+  QZ_TRACE;
+  if (busy || appending || unix_file_ == nullptr || !header_date_written) return false;
+  if ((file_->mode.load(std::memory_order_relaxed) & (OPEN_WRITE | OPEN_SHARED)) != OPEN_WRITE) return false;
+  if (!autoinc_fields.empty() || index_hooks_->keeps_keys()) return false;
+  if (bof || eof) return true;
+  if (std::memcmp(current_record.get(), old_record.get(), record_length) == 0) return true;
+  if (recno == 0 || !unix_file_->write_in_place(record_offset(recno), current_record.get(), record_length)) return false;
+  record_written();
+  return true;
 }
 
 size_t DbfFile::reccount() {
@@ -563,9 +584,9 @@ void DbfFile::update(VmStack* stack) {
   uint32_t on_disk = 0;
   bool written = false;
   try {
-    refresh_dbf_header();
+    if (is_shared()) refresh_dbf_header();
     on_disk = record_count;
-    autoinc_assign(current_record.get());
+    if (!autoinc_fields.empty()) autoinc_assign(current_record.get());
     if (record_count == UINT32_MAX) throw dbf_error_record_out_of_range();
     ++record_count;
     recno = record_count;

@@ -346,6 +346,59 @@ void Table_Object_QzDbf::write_number(uint16_t field, Write write) {
   }
 }
 
+void Table_Object_QzDbf::set_field(uint16_t field, const Variant* value) {
+  QZ_TRACE;
+  const Variant* v = value->tag == VT_REFERENCE ? value->reference.target : value;
+  DbfFile* dbf = file_.get();
+  // A closed table, a field it lacks, a busy file and the other kinds of value: the full way,
+  // which raises what each of them raises.
+  if (dbf == nullptr || dbf->file() == nullptr || dbf->busy || field >= dbf->field_count()) {
+    Table_Object::set_field(field, value);
+    return;
+  }
+  DbfField* f = dbf->fields[field];
+  char* r = dbf->current_record.get();
+  switch (v->tag) {
+    case VT_INTEGER:
+      write_number(field, [&](DbfFile* d) {
+        DbfBusyGuard guard(d);
+        f->active.set_integer(d, f, r, v->integer);
+      });
+      return;
+    case VT_NUMERIC:
+      write_number(field, [&](DbfFile* d) {
+        DbfBusyGuard guard(d);
+        f->active.set_numeric(d, f, r, v->numeric);
+      });
+      return;
+    case VT_STRING:
+      write_other(dbf_errors::set_string, [&](DbfFile* d) {
+        DbfBusyGuard guard(d);
+        try {
+          f->active.set_string(d, f, r, v->string);
+        } catch (const dbf_error_cptrans_char_lost& e) {
+          d->lost_in_field(e, f);
+        }
+      });
+      return;
+    case VT_DATE:
+      write_other(dbf_errors::set_plain, [&](DbfFile* d) {
+        DbfBusyGuard guard(d);
+        f->active.set_date(d, f, r, v->date);
+      });
+      return;
+    case VT_FALSE:
+    case VT_TRUE:
+      write_other(dbf_errors::set_plain, [&](DbfFile* d) {
+        DbfBusyGuard guard(d);
+        f->active.set_logical(d, f, r, v->tag == VT_TRUE);
+      });
+      return;
+    default:
+      Table_Object::set_field(field, value);
+  }
+}
+
 void Table_Object_QzDbf::set_field_null(uint16_t field) {
   QZ_TRACE;
   write_other(dbf_errors::set_null, [&](DbfFile* dbf) { dbf->set_null(field); });
@@ -402,6 +455,9 @@ void Table_Object_QzDbf::set_field_readonly(uint16_t field, bool readonly) {
 void Table_Object_QzDbf::update(VmStack* stack) {
   QZ_TRACE;
   DbfFile* dbf = live_file();
+  // An unbound table whose record needs no more than a copy into its mapping (the REPLACE of a
+  // table held exclusively without an index) is done here.
+  if (stack->bound_table == nullptr && dbf->rewrite_in_place()) return;
   // The table is bound for the key expressions the write may evaluate; where it can evaluate none
   // only the binding's rule stands (no write from inside the table's own expressions).
   if (!dbf->index_hooks()->keeps_keys()) {
@@ -538,7 +594,7 @@ void Table_Object_QzDbf::begin_append() {
   DbfFile* dbf = live_file();
   with_dbf_errors(dbf_errors::none, errors_, [&] {
     DbfBusyGuard busy(dbf);
-    dbf->refresh_dbf_header();
+    if (dbf->is_shared()) dbf->refresh_dbf_header();
     dbf->begin_append();
   });
 }

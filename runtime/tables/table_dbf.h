@@ -92,6 +92,9 @@ class Table_Object_QzDbf : public Table_Object {
   size_t cnt_fields() override;
   bool deleted() override;
 
+  // The field's codec called straight for the values REPLACE writes most (numbers, strings,
+  // dates, logicals); the errors are those of set_field_integer and the others.
+  void set_field(uint16_t field, const Variant* value) override;
   void set_field_null(uint16_t field) override;
   void set_field_integer(uint16_t field, integer_type_st value) override;
   void set_field_numeric(uint16_t field, numeric_type_st value) override;

@@ -219,8 +219,9 @@ class Table_Object : public Object {
   void clear_field_symbols();
 
   // Writes a value to a field, dispatching on its tag (references followed): kErrInvalidArgument
-  // for an object or an array, kErrNotAvailable for any other tag without a field writer.
-  void set_field(uint16_t field, const Variant* value);
+  // for an object or an array, kErrNotAvailable for any other tag without a field writer. A table
+  // may take the common kinds of value a shorter way, with the same outcome.
+  virtual void set_field(uint16_t field, const Variant* value);
   // kErrVariableNotFound ("Variable is not found.") when the table has no such field.
   void set_field_by_symbol(symbol_id_type symbol, Variant* value);
 

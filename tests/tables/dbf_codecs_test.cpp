@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 #include <stdexcept>
 
 #include "dbf_support.h"
+#include "external/fcvt/fcvt.h"
 #include "tables/fpt_file.h"
 #include "values/julian.h"
 
@@ -203,6 +209,31 @@ TEST_F(Codecs, DatesAndDatetimes) {
 }
 
 // True is 'T', false 'F'; 'T', 't', 'Y', 'y' read true and everything else false.
+// Every day of the years around the ends of the eight-digit range, the Gregorian switch and
+// today, and day numbers spread over the whole range: the bytes are the calendar date
+// unserial_julian_date gives, and the days before year 1 and after 9999 are refused.
+TEST_F(Codecs, DateBytesFollowTheCalendarEverywhere) {
+  std::vector<uint32_t> days;
+  for (uint32_t start : {1, 1720000, 2298800, 2459500, 5372800, 5373484 - 400}) {
+    for (uint32_t d = start; d < start + 1500; ++d) days.push_back(d);
+  }
+  for (uint64_t d = 1; d <= 0xFFFFFFFFull; d = d * 3 + 1) days.push_back(static_cast<uint32_t>(d));
+  days.push_back(0xFFFFFFFFu);
+  char expected[16];
+  for (uint32_t d : days) {
+    int y, m, dd;
+    unserial_julian_date(date_st{d}, &y, &m, &dd);
+    std::string got = overflow_text([&] { f(5)->active.set_date(dbf.get(), f(5), record, date_st{d}); });
+    if (y < 1 || y > 9999) {
+      EXPECT_EQ(got, y < 1 ? "negative overflow" : "positive overflow") << d;
+      continue;
+    }
+    ASSERT_EQ(got, "none") << d;
+    std::snprintf(expected, sizeof expected, "%04d%02d%02d", y, m, dd);
+    ASSERT_EQ(bytes(5), expected) << d;
+  }
+}
+
 TEST_F(Codecs, Logical) {
   f(7)->active.set_logical(dbf.get(), f(7), record, true);
   EXPECT_EQ(bytes(7), "T");
@@ -322,6 +353,118 @@ TEST_F(Codecs, MemoFields) {
   EXPECT_EQ(w.string.get_charset(), Charset::binary);
   EXPECT_EQ(w.string.size(), 2u);
   EXPECT_THROW(f(0)->get_memo_size(dbf.get(), f(0), record), dbf_error_field_type_conflict);
+}
+
+// Integers into N fields: the digits padded on the left while shorter than the field; a text of
+// the field's width, one too long, decimals and values past 2^53 are written or refused as
+// numbers are. A refused write leaves the field as it was.
+TEST(CodecsIntegerText, DigitsPaddedOnTheLeftAndTheLimits) {
+  TempDir dir;
+  auto dbf = create_table(dir.path / "n.dbf", {field("N4", FIELDINFO_NUMERIC, 4, 0), field("N20", FIELDINFO_NUMERIC, 20, 0),
+                                               field("N62", FIELDINFO_NUMERIC, 6, 2)});
+  char* r = dbf->current_record.get();
+  struct Case {
+    size_t field;
+    int64_t value;
+    const char* text;  // null: refused with error 39
+  };
+  const Case cases[] = {
+      {0, 0, "   0"},
+      {0, 7, "   7"},
+      {0, -7, "  -7"},
+      {0, 99, "  99"},
+      {0, 100, " 100"},
+      {0, 999, " 999"},
+      {0, -99, " -99"},
+      {0, 1000, "1000"},
+      {0, -999, "-999"},
+      {0, 10000, nullptr},
+      {0, -1000, nullptr},
+      {1, 9007199254740991, "    9007199254740991"},
+      {1, -9007199254740991, "   -9007199254740991"},
+      {1, 9007199254740993, "    9007199254740992"},
+      {1, 1234567890123, "       1234567890123"},
+      {2, 5, "  5.00"},
+      {2, -42, "-42.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    DbfField* f = dbf->fields[c.field];
+    std::memset(r + f->displacement, 'x', f->width);
+    try {
+      f->active.set_integer(dbf.get(), f, r, integer_type_st{c.value});
+      ASSERT_NE(c.text, nullptr);
+      EXPECT_EQ(std::string(r + f->displacement, f->width), c.text);
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(c.text, nullptr);
+      EXPECT_EQ(e.code, 39);
+      EXPECT_EQ(std::string(r + f->displacement, f->width), std::string(f->width, 'x'));
+    }
+  }
+}
+
+// Numbers into N fields: the codecs write short exact texts themselves and leave the rest to the
+// number formatter; across widths, decimals and values on both sides of every limit (the field's
+// width, 2^53, four decimals, values not exact at the decimals, -0, infinities) the bytes and the
+// refusals are the formatter's.
+TEST(CodecsNumberText, ShortTextsMatchTheFormatter) {
+  TempDir dir;
+  const std::pair<size_t, size_t> shapes[] = {{1, 0}, {2, 0}, {3, 0}, {3, 1}, {4, 0}, {4, 2}, {5, 2}, {6, 2},
+                                              {6, 3}, {8, 4}, {10, 0}, {10, 5}, {12, 2}, {20, 0}, {20, 4}};
+  std::vector<fielddef_st> defs;
+  for (const auto& [w, d] : shapes) {
+    defs.push_back(field(("N" + std::to_string(defs.size())).c_str(), FIELDINFO_NUMERIC, w, d));
+  }
+  auto dbf = create_table(dir.path / "n.dbf", defs);
+  char* r = dbf->current_record.get();
+  const int64_t integers[] = {0, 1, -1, 9, -9, 10, -10, 99, -99, 100, -100, 999, -999, 12345, -12345,
+                              2147483648LL, -2147483648LL, 9007199254740991LL, -9007199254740991LL,
+                              9007199254740992LL, -9007199254740992LL, 900719925474099LL, INT64_MAX, INT64_MIN};
+  const double doubles[] = {0.0, -0.0, 0.5, -0.5, 1.25, -1.25, 0.05, 0.1, 1.0 / 3, 99.999, -99.999, 123.456,
+                            2.675, 1.005, 0.0001, 0.00001, 12345.6, -7.0, 1e15, 9007199254740991.0,
+                            9007199254740992.0, 900719925474.0991, 1e300, -1e300, HUGE_VAL, -HUGE_VAL, std::nan("")};
+  // The outcome of one write: the field's bytes, or the code it was refused with.
+  auto outcome = [](const std::function<void(char*)>& write, size_t width) {
+    std::string bytes(width, 'x');
+    try {
+      write(bytes.data());
+    } catch (const RuntimeError& e) {
+      return "error " + std::to_string(e.code) + " " + bytes;
+    }
+    return bytes;
+  };
+  for (size_t i = 0; i < defs.size(); ++i) {
+    DbfField* f = dbf->fields[i];
+    SCOPED_TRACE(testing::Message() << "N(" << f->width << "," << f->decimals << ")");
+    for (int64_t n : integers) {
+      SCOPED_TRACE(n);
+      std::string got = outcome([&](char* p) {
+        std::memset(r + f->displacement, 'x', f->width);
+        try {
+          f->active.set_integer(dbf.get(), f, r, integer_type_st{n});
+        } catch (...) {
+          std::memcpy(p, r + f->displacement, f->width);
+          throw;
+        }
+        std::memcpy(p, r + f->displacement, f->width);
+      }, f->width);
+      EXPECT_EQ(got, outcome([&](char* p) { format_integer_field(p, f->width, f->decimals, n); }, f->width));
+    }
+    for (double x : doubles) {
+      SCOPED_TRACE(x);
+      std::string got = outcome([&](char* p) {
+        std::memset(r + f->displacement, 'x', f->width);
+        try {
+          f->active.set_numeric(dbf.get(), f, r, numeric_type_st{x, 2});
+        } catch (...) {
+          std::memcpy(p, r + f->displacement, f->width);
+          throw;
+        }
+        std::memcpy(p, r + f->displacement, f->width);
+      }, f->width);
+      EXPECT_EQ(got, outcome([&](char* p) { format_numeric_field(true, p, f->width, f->decimals, x); }, f->width));
+    }
+  }
 }
 
 TEST(CodecsUtf8, WholeCharactersOnly) {

@@ -256,6 +256,76 @@ TEST_F(TableFixture, WriteErrorsNameTheField) {
   EXPECT_RAISES(t->set_field_string(1, String(U"\u03A9")), 9011, "windows-1252 of field NOTE");
 }
 
+// REPLACE writes a value of any kind through set_field: each kind lands in the field's bytes and
+// raises what the typed writes raise (the field named where they name it).
+TEST_F(TableFixture, SetFieldWritesAndRaisesAsTheTypedWrites) {
+  fielddef_st id = field("ID", FIELDINFO_INTEGER);
+  id.autoinc = 1;
+  make("s.dbf", {id, field("NOTE", FIELDINFO_CHAR, 6), field("PRICE", FIELDINFO_NUMERIC, 6, 2), field("QTY", FIELDINFO_NUMERIC, 4, 0),
+                 field("DONE", FIELDINFO_LOGICAL), field("DAY", FIELDINFO_DATE)},
+       1);
+  Table_Object_QzDbf* t = use("s");
+  DbfFile* dbf = t->dbf();
+  auto bytes = [&](uint16_t n) {
+    const DbfField* f = dbf->fields[n];
+    return std::string(dbf->current_record.get() + f->displacement, f->width);
+  };
+  struct Case {
+    uint16_t field;
+    std::function<void(Variant*)> make;
+    const char* text;  // the field's bytes after the write; null: refused
+    int code;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {3, [](Variant* v) { v->set_integer(42); }, "  42", 0, ""},
+      {3, [](Variant* v) { v->set_float(-7.0, 0); }, "  -7", 0, ""},
+      {2, [](Variant* v) { v->set_float(1.25, 2); }, "  1.25", 0, ""},
+      {1, [](Variant* v) { v->set_string(String("abc")); }, "abc   ", 0, ""},
+      {4, [](Variant* v) { v->set_true(); }, "T", 0, ""},
+      {4, [](Variant* v) { v->set_false(); }, "F", 0, ""},
+      {5, [](Variant* v) { v->set(date_st{2460311}); }, "20240101", 0, ""},
+      {2, [](Variant* v) {
+         money_type_st m;
+         m.value = 25000;
+         v->set(m);
+       },
+       "  2.50", 0, ""},
+      {3, [](Variant* v) { v->set_integer(123456); }, nullptr, 39, ""},
+      {3, [](Variant* v) { v->set_string(String("x")); }, nullptr, 107, ""},
+      {4, [](Variant* v) { v->set_integer(1); }, nullptr, 107, ""},
+      {5, [](Variant* v) { v->set_true(); }, nullptr, 107, ""},
+      {1, [](Variant* v) { v->set_string(String(U"\u03A9")); }, nullptr, 9011, "windows-1252 of field NOTE"},
+      {1, [](Variant* v) { v->set_null(); }, nullptr, 1581, "NOTE"},
+      {0, [](Variant* v) { v->set_string(String("7")); }, nullptr, 2088, "ID"},
+      {6, [](Variant* v) { v->set_integer(1); }, nullptr, 9999, ""},
+  };
+  for (const Case& c : cases) {
+    Variant v;
+    c.make(&v);
+    SCOPED_TRACE(testing::Message() << "field " << c.field << " tag " << static_cast<int>(v.tag));
+    if (c.text != nullptr) {
+      t->set_field(c.field, &v);
+      EXPECT_EQ(bytes(c.field), c.text);
+    } else if (c.code == 9999) {
+      Raised r = raised([&] { t->set_field(c.field, &v); });
+      EXPECT_TRUE(r.error);  // no such field
+    } else {
+      std::string before = c.field < dbf->field_count() ? bytes(c.field) : "";
+      EXPECT_RAISES(t->set_field(c.field, &v), c.code, c.detail);
+      EXPECT_EQ(bytes(c.field), before);
+    }
+    v.release(stack);
+  }
+  // An ignored auto-increment write, with AUTOINCERROR off.
+  t->autoinc_error = false;
+  Variant seven;
+  seven.set_integer(7);
+  const std::string id_before = bytes(0);
+  EXPECT_NO_THROW(t->set_field(0, &seven));
+  EXPECT_EQ(bytes(0), id_before);
+}
+
 TEST_F(TableFixture, AutoIncrementWritesAndAutoincError) {
   fielddef_st id = field("ID", FIELDINFO_INTEGER);
   id.autoinc = 1;
@@ -312,6 +382,107 @@ TEST_F(TableFixture, DeleteRecallUpdateRevert) {
   // Written: the first record carries the mark.
   auto dbf = open_dbf_file(String(p), 0);
   EXPECT_EQ(read_bytes(p)[dbf->header_length], '*');
+}
+
+// Each REPLACE writes its record at once, mostly straight into the file's mapping: whatever way
+// the write takes, the bytes on disk, the record read back (through the read-ahead buffer), the
+// header date of the first write, auto-increment values and the binding rule come out alike.
+TEST_F(TableFixture, RecordWritesInPlaceAndTheFullWayAgree) {
+  struct Case {
+    const char* name;
+    bool shared;
+    bool autoinc;
+  };
+  for (const Case& c : {Case{"excl", false, false}, Case{"shared", true, false}, Case{"autoinc", false, true}}) {
+    SCOPED_TRACE(c.name);
+    fielddef_st id = field("ID", FIELDINFO_INTEGER);
+    id.autoinc = c.autoinc ? 1 : 0;
+    fs::path p = make((std::string(c.name) + ".dbf").c_str(), {id, field("N", FIELDINFO_NUMERIC, 10, 0)}, 3);
+    patch(p, 1, std::string("\x63\x01\x01", 3));  // an old date: 1999-01-01
+    Table_Object_QzDbf* t = use(c.name, c.shared);
+    DbfFile* dbf = t->dbf();
+    const size_t n_at = dbf->record_offset(2) + dbf->fields[1]->displacement;
+    t->movefirst(stack);
+    t->movenext(stack, 1);  // record 2, with the read-ahead buffer filled
+    for (double n : {7.0, 8.0}) {
+      t->set_field_numeric(1, {n, 0});
+      t->update(stack);
+    }
+    std::string bytes = read_bytes(p);
+    EXPECT_EQ(bytes.substr(n_at, 10), "         8");
+    uint32_t y, m, d;
+    dbf->last_modified_yyyymmdd(&y, &m, &d);
+    EXPECT_EQ(bytes.substr(1, 3), std::string({static_cast<char>(y % 100), static_cast<char>(m), static_cast<char>(d)}));
+    t->movefirst(stack);
+    t->movenext(stack, 1);
+    Variant v;
+    t->get_field(1, &v);
+    EXPECT_EQ(v.numeric.value, 8.0);
+    // An unchanged record, and a record at the end of the file: nothing written, no error.
+    t->update(stack);
+    t->movelast(stack);
+    t->movenext(stack, 1);
+    ASSERT_TRUE(t->eof());
+    t->update(stack);
+    EXPECT_EQ(read_bytes(p), bytes);
+    // From inside the table's own expressions no record is written.
+    t->go(stack, 2);
+    t->set_field_numeric(1, {9.0, 0});
+    stack->bound_table = t;
+    EXPECT_RAISES(t->update(stack), 1887, "");
+    stack->bound_table = nullptr;
+    t->revert();
+    if (c.autoinc) {
+      // A larger value written into an existing record moves the next value past it.
+      t->set_field_readonly(0, false);
+      t->set_field_integer(0, {50});
+      t->update(stack);
+      t->begin_append();
+      t->update(stack);
+      Variant next;
+      t->get_field(0, &next);
+      EXPECT_EQ(next.integer.value, 51);
+    }
+    v.release(stack);
+    held.clear();
+  }
+}
+
+// Each append writes the header; held exclusively only its record count changes from one to the
+// next. After every append the header on disk counts the records and keeps the other bytes, and
+// a header written whole meanwhile (the date of the first record write) is not overwritten with
+// older bytes.
+TEST_F(TableFixture, AppendsKeepTheHeaderOnDiskCurrent) {
+  fs::path p = make("h.dbf", {field("N", FIELDINFO_NUMERIC, 10, 0)}, 1);
+  patch(p, 1, std::string("\x63\x01\x01", 3));  // an old date: 1999-01-01
+  const std::string before = read_bytes(p).substr(0, 32);
+  Table_Object_QzDbf* t = use("h");
+  std::string first;
+  for (uint32_t count = 2; count <= 5; ++count) {
+    t->begin_append();
+    t->set_field_numeric(0, {static_cast<double>(count), 0});
+    t->update(stack);
+    t->set_field_numeric(0, {static_cast<double>(count * 10), 0});
+    t->update(stack);
+    std::string header = read_bytes(p).substr(0, 32);
+    SCOPED_TRACE(count);
+    EXPECT_EQ(header.substr(4, 4), std::string({static_cast<char>(count), 0, 0, 0}));
+    if (first.empty()) first = header;
+    EXPECT_EQ(header.substr(0, 4), first.substr(0, 4));
+    EXPECT_EQ(header.substr(8), first.substr(8));
+  }
+  uint32_t y, m, d;
+  t->dbf()->last_modified_yyyymmdd(&y, &m, &d);
+  EXPECT_EQ(first.substr(1, 3), std::string({static_cast<char>(y % 100), static_cast<char>(m), static_cast<char>(d)}));
+  EXPECT_EQ(first.substr(8), before.substr(8));
+  held.clear();
+  // Read back by a fresh open: the records and their values.
+  auto dbf = open_dbf_file(String(p), 0);
+  EXPECT_EQ(dbf->record_count, 5u);
+  dbf->go_to_in_file(5);
+  Variant v;
+  dbf->get_variant(0, &v);
+  EXPECT_EQ(v.numeric.value, 50.0);
 }
 
 // ---------------------------------------------------------------------------------------------
