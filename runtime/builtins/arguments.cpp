@@ -10,12 +10,6 @@
 
 namespace qzbase {
 
-Variant* argument_value(VmStack* stack, size_t n) {
-  QZ_TRACE;
-  Variant* v = Param(stack, n);
-  return v->tag == VT_REFERENCE ? v->reference.target : v;
-}
-
 String string_argument(VmStack* stack, size_t n) {
   QZ_TRACE;
   return static_cast<String>(*argument_value(stack, n));

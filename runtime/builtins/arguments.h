@@ -7,10 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vm/vm_stack.h"
+
 namespace qzbase {
 
 // Argument n (1 = first) of the running built-in, a by-reference argument followed to its target.
-Variant* argument_value(VmStack* stack, size_t n);
+// Inline: built-ins read their arguments on every call, and this is two loads and a test.
+inline Variant* argument_value(VmStack* stack, size_t n) {
+  Variant* v = &(stack->native_arg_top - n)->value;
+  return v->tag == VT_REFERENCE ? v->reference.target : v;
+}
 // Argument n as a String (kErrOperandTypeMismatch (107) for another type).
 String string_argument(VmStack* stack, size_t n);
 // Argument n as an integer (numeric truncated, money in whole units; kErrInvalidArgument (11) for

@@ -233,20 +233,12 @@ bool replace_constant_field(VmStack* stack, const VmOp* site, const String& name
   }
   const uint64_t epoch = vm_table_epoch.load(std::memory_order_relaxed);
   const uint64_t program = stack->frame != nullptr ? stack->frame->program->serial() : 0;
-  // Operations are allocated a few dozen bytes apart: a multiplicative hash spreads them. Each
-  // site has two slots (two bit fields of the hash), so that two statements of one loop whose
-  // first slots meet do not evict each other on every pass.
-  const uint64_t hash = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(site)) * 0x9E3779B97F4A7C15u;
-  replace_cache_st* first = &stack->replace_cache[hash >> (64 - replace_cache_bits)];
-  replace_cache_st* second = &stack->replace_cache[(hash >> (64 - 2 * replace_cache_bits)) & (replace_cache_size - 1)];
-  replace_cache_st* hit = first->op == site ? first : second->op == site ? second : nullptr;
-  int field = hit != nullptr ? hit->field : -1;
-  if (hit == nullptr || hit->program != program || hit->table != table || hit->table_epoch != epoch) {
+  // Each fused REPLACE has its own entry: the statements of a loop were numbered one after another.
+  replace_cache_st& c = stack->replace_cache[site->cache_slot & (replace_cache_size - 1)];
+  int field = c.field;
+  if (c.op != site || c.program != program || c.table != table || c.table_epoch != epoch) {
     field = table->get_field_by_symbol_id(text_symbol(stack, name));
     if (field < 0) return false;
-    // A stale entry of this site is renewed in place; a new site takes its first slot unless
-    // another site holds it, then its second.
-    replace_cache_st& c = hit != nullptr ? *hit : (first->op == nullptr || second->op != nullptr) ? *first : *second;
     c.op = site;
     c.program = program;
     c.table = table;

@@ -164,7 +164,7 @@ inline bool no_table_hides_names(const VmStack* stack) {
 // The name cache entry of op: its number among the name-reading operations made.
 inline size_t name_cache_index(const VmOp* op) {
   static_assert((name_cache_size & (name_cache_size - 1)) == 0 && name_cache_size > 1, "a power of two");
-  return op->name_slot & (name_cache_size - 1);
+  return op->cache_slot & (name_cache_size - 1);
 }
 
 // The name cache entry of op when it holds what the name denotes now: a field (*field set) or a
@@ -733,7 +733,7 @@ enum class ReplaceCall { done, leave, command };
 // FUSED_REPLACE_CALL at pc (aux: the distance back to the name's FUSED_REPLACE_NAME): the field
 // stored by the built-ins' short way, as CALL_SPEC_VOID calls a command (leave: an error or THROW
 // handed back, for the caller); command: the name put into its slot for the command to run.
-__attribute__((noinline)) ReplaceCall replace_call(VmStack* stack, const VmOp* op, code_position pc, bool may_defer) {
+__attribute__((always_inline)) inline ReplaceCall replace_call(VmStack* stack, const VmOp* op, code_position pc, bool may_defer) {
   // The name's slot holds the text where the name was pushed as written.
   if (stack->sp[2].value.tag != VT_FALSE) return ReplaceCall::command;
   const String& name = static_cast<const VmOpReadConstString*>(pc[-static_cast<ptrdiff_t>(op->aux)])->value;

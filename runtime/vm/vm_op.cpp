@@ -122,7 +122,7 @@ bool vmop_is_jump(unsigned opcode) {
 
 VmOp::~VmOp() = default;
 
-uint16_t next_name_slot() noexcept {
+uint16_t next_cache_slot() noexcept {
   static std::atomic<uint16_t> next{0};
   return next.fetch_add(1, std::memory_order_relaxed);
 }

@@ -391,16 +391,16 @@ class VmOp {
   // 1: the operation stands at several positions and belongs to a SharedOps (shared_ops.h), not
   // to the code arrays it stands in; it is never changed.
   uint8_t shared = 0;
-  // The entry of a stack's name cache this operation uses, for the operations that read a name
-  // through it (read_by_name and the like): numbered in the order they are made, so the name
-  // reads of one loop take neighbouring entries and never evict each other, wherever the
-  // allocator puts them.
-  uint16_t name_slot = 0;
+  // The entry of a stack's cache this operation uses: the name cache for the operations that read
+  // a name through it (read_by_name and the like), the REPLACE cache for a fused REPLACE call.
+  // Numbered in the order they are made (fused), so the operations of one loop take neighbouring
+  // entries and never evict each other, wherever the allocator puts them.
+  uint16_t cache_slot = 0;
   uint32_t aux = 0;    // an operand of the fused operation (in what was padding)
 };
 
-// The next name-cache entry number (name_slot), counted over the whole process.
-uint16_t next_name_slot() noexcept;
+// The next cache entry number (cache_slot), counted over the whole process.
+uint16_t next_cache_slot() noexcept;
 
 // The operations whose reads go through the name cache.
 constexpr bool reads_through_name_cache(VmOpType t) {
@@ -489,7 +489,7 @@ template <VmOpType T>
 class VmOpSymbol : public VmOp {
  public:
   explicit VmOpSymbol(symbol_id_type symbol) noexcept : VmOp(T), symbol(symbol) {
-    if constexpr (reads_through_name_cache(T)) name_slot = next_name_slot();
+    if constexpr (reads_through_name_cache(T)) cache_slot = next_cache_slot();
   }
   ~VmOpSymbol() override = default;
   symbol_id_type symbol;
@@ -519,7 +519,7 @@ template <VmOpType T>
 class VmOpSymbolCount : public VmOp {
  public:
   VmOpSymbolCount(symbol_id_type symbol, uint64_t count) noexcept : VmOp(T), symbol(symbol), count(count) {
-    if constexpr (reads_through_name_cache(T)) name_slot = next_name_slot();
+    if constexpr (reads_through_name_cache(T)) cache_slot = next_cache_slot();
   }
   ~VmOpSymbolCount() override = default;
   symbol_id_type symbol;

@@ -420,12 +420,13 @@ class VmStack {
   // lookups check the slot's flag themselves.
   uint64_t binding_version = 1;
   void bindings_changed() { ++binding_version; }
-  // The interpreter's cache of plain name reads (see name_cache_st), indexed by operation address.
+  // The interpreter's cache of plain name reads (see name_cache_st), indexed by the operation's
+  // cache_slot.
   name_cache_st name_cache[name_cache_size];
   // Commands' names given as text (see text_symbol_cache_st), indexed by a hash of the bytes.
   text_symbol_cache_st text_symbol_cache[text_symbol_cache_size];
-  // REPLACE statements of a constant field name (see replace_cache_st), indexed by a hash of the
-  // operation's address.
+  // REPLACE statements of a constant field name (see replace_cache_st), indexed by the fused call
+  // operation's cache_slot.
   replace_cache_st replace_cache[replace_cache_size];
 
  private:

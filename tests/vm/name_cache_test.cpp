@@ -65,7 +65,7 @@ TEST(NameCacheEntries, NameReadsMadeInARowTakeDistinctEntries) {
     ops.emplace_back(read);
     ops.emplace_back(new VmOpBinaryAdd);  // no name read: takes no entry number
     ops.emplace_back(new VmOpReadMemvarByName(7));
-    entries.insert(read->name_slot & (name_cache_size - 1));
+    entries.insert(read->cache_slot & (name_cache_size - 1));
   }
   EXPECT_EQ(entries.size(), name_cache_size);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,27 @@ TEST_F(ReplaceFusion, AConstantNameTakesTheShortWay) {
   EXPECT_EQ(seen_.shortway, (std::vector<std::string>{"F", "F"}));
   EXPECT_TRUE(seen_.command.empty());
   EXPECT_EQ(seen_.values, (std::vector<int64_t>{6, 6}));
+  expect_clean();
+}
+
+// The REPLACE statements of a program take neighbouring entries of the stack's REPLACE cache as
+// they are fused: the statements of a loop never evict each other, wherever their operations lie.
+TEST_F(ReplaceFusion, StatementsFusedInARowTakeDistinctCacheEntries) {
+  Program* p = fused([](A& a) {
+    for (size_t k = 0; k < replace_cache_size; ++k) {
+      a.op<VmOpReadConstString>(String("F"));
+      a.op<VmOpReadConstInteger>(static_cast<int64_t>(k));
+      a.op<VmOpReadConstNull>();
+      a.op<VmOpCallSpecVoid>(&replace_command, 3);
+    }
+  });
+  std::set<size_t> entries;
+  for (const VmOp* const* c = p->code(); *c != nullptr; ++c) {
+    if ((*c)->opcode == OP_FUSED_REPLACE_CALL) entries.insert((*c)->cache_slot & (replace_cache_size - 1));
+  }
+  EXPECT_EQ(entries.size(), replace_cache_size);
+  run(p).release(stack.get());
+  EXPECT_EQ(seen_.shortway.size(), replace_cache_size);
   expect_clean();
 }
 
