@@ -437,16 +437,7 @@ void d_put(DbfField* f, char* r, uint32_t day) {
   }
   uint32_t year, month, mday;
   if (day >= kFirstEightDigitDay && day <= kLastEightDigitDay) {
-    // unserial_julian_date's inverse of the day number, in 32 bits (no step reaches 2^25 here).
-    const uint32_t b = (4 * day + 128179) / 146097;
-    const uint32_t c = day - (146097 * b) / 4 + 32044;
-    const uint32_t d = (4 * c + 3) / 1461;
-    const uint32_t e = c - (1461 * d) / 4;
-    const uint32_t m = (5 * e + 2) / 153;
-    const uint32_t turn = (5 * e + 2) / 1530;
-    mday = e - (153 * m + 2) / 5 + 1;
-    month = m + 3 - 12 * turn;
-    year = 100 * b + d + turn - 4800;
+    julian_day_calendar<uint32_t>(day, &year, &month, &mday);  // in 32 bits: years 1 to 9999
   } else {
     int y, mo, dd;
     unserial_julian_date(date_st{day}, &y, &mo, &dd);

@@ -45,17 +45,11 @@ int unserial_julian_date(date_st date, int* year, int* month, int* day) {
     *year = *month = *day = 0;
     return 0;
   }
-  // The published inverse of julian_day_number; every intermediate is non-negative for J >= 1,
-  // so truncating and flooring division agree.
-  const int64_t b = (4 * j + 128179) / 146097;
-  const int64_t c = j - (146097 * b) / 4 + 32044;
-  const int64_t d = (4 * c + 3) / 1461;
-  const int64_t e = c - (1461 * d) / 4;
-  const int64_t m = (5 * e + 2) / 153;
-  const int64_t turn = (5 * e + 2) / 1530;
-  *day = static_cast<int>(e - (153 * m + 2) / 5 + 1);
-  *month = static_cast<int>(m + 3 - 12 * turn);
-  *year = static_cast<int>(100 * b + d - 4800 + turn);
+  int64_t y, m, d;
+  julian_day_calendar<int64_t>(j, &y, &m, &d);
+  *day = static_cast<int>(d);
+  *month = static_cast<int>(m);
+  *year = static_cast<int>(y);
   return 0;
 }
 

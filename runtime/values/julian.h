@@ -33,6 +33,23 @@ int serial_julian_date(int year, unsigned month, unsigned day, date_st* out);
 // 1000.
 int serial_julian_date(int year, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second,
                        datetime_st* out);
+// The calendar date of day number j >= 1 in the integer type T: the published inverse of
+// julian_day_number, whose every intermediate is non-negative for j >= 1 (truncating and flooring
+// division agree). 64 bits hold every day number; 32 unsigned bits hold those of years 1 to 9999
+// (no intermediate reaches 2^25 there).
+template <class T>
+inline constexpr void julian_day_calendar(T j, T* year, T* month, T* day) {
+  const T b = (4 * j + 128179) / 146097;
+  const T c = j - (146097 * b) / 4 + 32044;
+  const T d = (4 * c + 3) / 1461;
+  const T e = c - (1461 * d) / 4;
+  const T m = (5 * e + 2) / 153;
+  const T turn = (5 * e + 2) / 1530;
+  *day = e - (153 * m + 2) / 5 + 1;
+  *month = m + 3 - 12 * turn;
+  *year = 100 * b + d + turn - 4800;
+}
+
 // Calendar fields of a day number (all 0 for the empty date). Returns 0.
 int unserial_julian_date(date_st date, int* year, int* month, int* day);
 int unserial_julian_date(datetime_st datetime, int* year, int* month, int* day, int* hour, int* minute,
