@@ -172,6 +172,7 @@ void IndexCursorHooks::open_unguarded(VmStack* stack) {
   auto directory = std::make_unique<Index>(cdx.get(), 0);
   directory->set_collation(nullptr);
   cdx_ = std::move(cdx);
+  keys_changed();
   directory_ = std::move(directory);
   try {
     cdx_->read_header(&directory_->header, 0);
@@ -308,6 +309,7 @@ void IndexCursorHooks::close_index_file() {
   ordinary_.clear();
   directory_.reset();
   cdx_.reset();
+  keys_changed();
 }
 
 void IndexCursorHooks::remove_index_file() {
@@ -719,6 +721,7 @@ void IndexCursorHooks::make_compound_file(const String& name) {
   directory->set_collation(nullptr);
   directory_version_ = directory->header.version;
   cdx_ = std::move(cdx);
+  keys_changed();
   directory_ = std::move(directory);
 }
 
@@ -764,6 +767,7 @@ void IndexCursorHooks::begin_index_rebuild(const String& build_name) {
   auto aside = std::make_unique<set_aside_st>();
   aside->name = cdx_->file->name;
   aside->cdx = std::move(cdx_);
+  keys_changed();
   aside->directory = std::move(directory_);
   aside->tags = std::move(tags_);
   aside->directory_version = directory_version_;
@@ -785,6 +789,7 @@ void IndexCursorHooks::abandon_index_rebuild() {
   discard_index_file();
   std::unique_ptr<set_aside_st> aside = std::move(aside_);
   cdx_ = std::move(aside->cdx);
+  keys_changed();
   directory_ = std::move(aside->directory);
   tags_ = std::move(aside->tags);
   directory_version_ = aside->directory_version;

@@ -358,6 +358,10 @@ class DbfFile {
     uint8_t kept[8] = {};
   };
   written_header_st written_header_;
+  // keeps_keys() of the index hooks as rewrite_in_place last asked it, on the table held
+  // exclusively, and the hooks' keys_version() then (asked again when that changes).
+  bool exclusive_keeps_keys_ = true;
+  uint64_t keys_version_seen_ = UINT64_MAX;
   uint8_t header_flags() const;
 
   void ensure_readahead();

@@ -510,7 +510,11 @@ bool DbfFile::rewrite_in_place() {
   QZ_TRACE;
   if (busy || appending || unix_file_ == nullptr || !header_date_written) return false;
   if ((file_->mode.load(std::memory_order_relaxed) & (OPEN_WRITE | OPEN_SHARED)) != OPEN_WRITE) return false;
-  if (!autoinc_fields.empty() || index_hooks_->keeps_keys()) return false;
+  if (index_hooks_->keys_version() != keys_version_seen_) {
+    exclusive_keeps_keys_ = index_hooks_->keeps_keys();
+    keys_version_seen_ = index_hooks_->keys_version();
+  }
+  if (!autoinc_fields.empty() || exclusive_keeps_keys_) return false;
   if (bof || eof) return true;
   if (std::memcmp(current_record.get(), old_record.get(), record_length) == 0) return true;
   if (recno == 0 || !unix_file_->write_in_place(record_offset(recno), current_record.get(), record_length)) return false;

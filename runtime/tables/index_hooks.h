@@ -49,6 +49,9 @@ class DbfIndexHooks {
   // one (a shared table). False makes a write skip update_keys, prepare_insert_keys, insert_keys
   // and the index locks around them, and it then needs no table bound to the stack.
   virtual bool keeps_keys() const { return true; }
+  // Changes whenever keeps_keys() may answer otherwise for a table held exclusively (an index
+  // file opened, closed or set aside): a record rewritten in place asks keeps_keys() only then.
+  uint64_t keys_version() const { return keys_version_; }
 
   // Lock and unlock every index file of the table (LockAllIndexes retries on
   // dbf_index_deadlock_detected). Each lock_indizes, also a failed one, is matched by one
@@ -142,6 +145,12 @@ class DbfIndexHooks {
 
   // The structural file's name as error texts show it; empty when the table has none.
   virtual String index_file_name() const = 0;
+
+ protected:
+  void keys_changed() { ++keys_version_; }
+
+ private:
+  uint64_t keys_version_ = 0;
 };
 
 // A table without tags. open_structural_index and create_index_tag raise kErrNotAvailable
