@@ -20,6 +20,7 @@
 #include "external/fcvt/ryu_printf.h"
 #include "values/session_settings.h"
 #include "values/arithmetic.h"
+#include "values/decimal_digits.h"
 #include "values/string_internal.h"
 #include "values/value_text.h"
 #include "vm/interpreter.h"
@@ -206,38 +207,8 @@ String str_format_number(const numeric_type_st& value, size_t width, size_t deci
   }
 }
 
-// The decimal digits of a 64-bit magnitude into the end of buffer; returns where they begin
-// (nothing for 0). Two digits per division: half the chain of dependent multiplications.
-char* decimal_digits64(uint64_t m, char* end) {
-  static constexpr char pairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  char* p = end;
-  while (m > UINT32_MAX) {
-    const uint64_t q = m / 100;
-    p -= 2;
-    std::memcpy(p, pairs + 2 * (m - q * 100), 2);
-    m = q;
-  }
-  // The rest in 32 bits, where the division is cheaper.
-  auto n = static_cast<uint32_t>(m);
-  while (n >= 100) {
-    const uint32_t q = n / 100;
-    p -= 2;
-    std::memcpy(p, pairs + 2 * (n - q * 100), 2);
-    n = q;
-  }
-  if (n >= 10) {
-    p -= 2;
-    std::memcpy(p, pairs + 2 * n, 2);
-  } else if (n != 0) {
-    *--p = static_cast<char>('0' + n);
-  }
-  return p;
-}
-
-// The same for an unsigned 128-bit magnitude.
+// The decimal digits of an unsigned 128-bit magnitude into the end of buffer; returns where they
+// begin (nothing for 0).
 char* decimal_digits(unsigned __int128 magnitude, char* end) {
   // Within 64 bits the division by ten is one multiplication; the 128-bit one is several.
   if (magnitude <= UINT64_MAX) return decimal_digits64(static_cast<uint64_t>(magnitude), end);

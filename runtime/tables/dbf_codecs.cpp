@@ -15,6 +15,7 @@
 #include "tables/dbf_file.h"
 #include "tables/fpt_file.h"
 #include "values/arithmetic.h"
+#include "values/decimal_digits.h"
 #include "values/julian.h"
 #include "values/money.h"
 #include "values/value_text.h"
@@ -211,110 +212,11 @@ void n_get(DbfFile*, DbfField* f, const char* r, Variant* out) {
   std::from_chars(p, end, value);
   out->set_float(value, f->decimals);
 }
-// "00" to "99": the digits of a number two at a time.
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// The text "-" (when negative), the digits of n / 10^decimals, the point and the decimals (a
-// digit before the point at least), right-aligned in the width bytes at p with blanks before it:
-// what the number formatter writes for a value exact at these decimals whose text is shorter
-// than the field. False, nothing written, for a text of the field's width or wider.
-bool put_short_decimal(char* p, size_t width, size_t decimals, bool negative, uint64_t n) {
-  static constexpr uint64_t kPowers[20] = {1ULL,
-                                           10ULL,
-                                           100ULL,
-                                           1000ULL,
-                                           10000ULL,
-                                           100000ULL,
-                                           1000000ULL,
-                                           10000000ULL,
-                                           100000000ULL,
-                                           1000000000ULL,
-                                           10000000000ULL,
-                                           100000000000ULL,
-                                           1000000000000ULL,
-                                           10000000000000ULL,
-                                           100000000000000ULL,
-                                           1000000000000000ULL,
-                                           10000000000000000ULL,
-                                           100000000000000000ULL,
-                                           1000000000000000000ULL,
-                                           10000000000000000000ULL};
-  // The digits of n: from its highest bit (log10 2 ~ 1233 / 4096), one more when it reaches the
-  // next power of ten.
-  size_t digits = static_cast<size_t>(((64 - __builtin_clzll(n | 1)) * 1233) >> 12);
-  digits += n >= kPowers[digits] ? 1 : 0;
-  if (digits < decimals + 1) digits = decimals + 1;
-  if (digits + (decimals > 0 ? 1 : 0) + (negative ? 1 : 0) >= width) return false;
-  char* q = p + width;
-  const auto pair = [&q](uint64_t two) {
-    q -= 2;
-    q[0] = kDigitPairs[2 * two];
-    q[1] = kDigitPairs[2 * two + 1];
-  };
-  size_t left = decimals;
-  for (; left >= 2; left -= 2) {
-    pair(n % 100);
-    n /= 100;
-  }
-  if (left != 0) {
-    *--q = static_cast<char>('0' + n % 10);
-    n /= 10;
-  }
-  if (decimals > 0) *--q = '.';
-  while (n >= 100) {
-    pair(n % 100);
-    n /= 100;
-  }
-  if (n >= 10) {
-    pair(n);
-  } else {
-    *--q = static_cast<char>('0' + n);
-  }
-  if (negative) *--q = '-';
-  while (q > p) *--q = ' ';
-  return true;
-}
-
-// Up to four decimals every integer below 2^53 is a double: the formatter writes such values
-// from their scaled integer.
-constexpr size_t kShortDecimals = 5;
-constexpr uint64_t kShortScale[kShortDecimals] = {1, 10, 100, 1000, 10000};
-constexpr uint64_t kExactBelow = uint64_t{1} << 53;
-
 void n_set_integer(DbfFile*, DbfField* f, char* r, const integer_type_st& v) {
-  const size_t width = f->width;
-  const size_t decimals = f->decimals;
-  if (decimals < kShortDecimals && v.value > -static_cast<int64_t>(kExactBelow) &&
-      v.value < static_cast<int64_t>(kExactBelow)) {
-    const bool negative = v.value < 0;
-    const uint64_t magnitude = static_cast<uint64_t>(negative ? -v.value : v.value);
-    if (magnitude < kExactBelow / kShortScale[decimals] &&
-        put_short_decimal(at(r, f), width, decimals, negative, magnitude * kShortScale[decimals])) {
-      return;
-    }
-  }
-  format_integer_field(at(r, f), width, decimals, v.value);
+  format_integer_field(at(r, f), f->width, f->decimals, v.value);
 }
-
 void n_set_numeric(DbfFile*, DbfField* f, char* r, const numeric_type_st& v) {
-  // A value exact at the field's decimals (its scaled value, worked out in long double as the
-  // formatter does, a whole number below 2^53) with a text shorter than the field is written here.
-  static constexpr long double kScale[kShortDecimals] = {1.0L, 10.0L, 100.0L, 1000.0L, 10000.0L};
-  const size_t decimals = f->decimals;
-  const double value = v.value;
-  if (decimals < kShortDecimals && std::isfinite(value) && !(value == 0 && std::signbit(value))) {
-    long double scaled = static_cast<long double>(value) * kScale[decimals];
-    const bool negative = scaled < 0;
-    if (negative) scaled = -scaled;
-    if (scaled < static_cast<long double>(kExactBelow)) {
-      const uint64_t n = static_cast<uint64_t>(scaled);
-      if (static_cast<long double>(n) == scaled && put_short_decimal(at(r, f), f->width, decimals, negative, n)) return;
-    }
-  }
-  format_numeric_field(true, at(r, f), f->width, decimals, value);
+  format_numeric_field(true, at(r, f), f->width, f->decimals, v.value);
 }
 double money_as_double(const money_type_st& v) {
   double d = static_cast<double>(v.value) / 10000.0;
@@ -426,8 +328,8 @@ void d_get(DbfFile*, DbfField* f, const char* r, Variant* out) {
   out->set(date);
 }
 // The day numbers of 0001-01-01 and 9999-12-31: the dates eight digits hold.
-constexpr uint32_t kFirstEightDigitDay = 1721426;
-constexpr uint32_t kLastEightDigitDay = 5373484;
+constexpr uint32_t kFirstEightDigitDay = julian_day_number(1, 1, 1);
+constexpr uint32_t kLastEightDigitDay = kMaxDateDay;
 
 void d_put(DbfField* f, char* r, uint32_t day) {
   char* p = at(r, f);
@@ -435,27 +337,15 @@ void d_put(DbfField* f, char* r, uint32_t day) {
     std::memset(p, ' ', 8);
     return;
   }
+  // Eight digits hold years 1 to 9999 only.
+  if (day < kFirstEightDigitDay || day > kLastEightDigitDay) overflow(day < kFirstEightDigitDay);
   uint32_t year, month, mday;
-  if (day >= kFirstEightDigitDay && day <= kLastEightDigitDay) {
-    julian_day_calendar<uint32_t>(day, &year, &month, &mday);  // in 32 bits: years 1 to 9999
-  } else {
-    int y, mo, dd;
-    unserial_julian_date(date_st{day}, &y, &mo, &dd);
-    // Eight digits hold years 1 to 9999 only.
-    if (y < 1 || y > 9999) overflow(y < 1);
-    year = static_cast<uint32_t>(y);
-    month = static_cast<uint32_t>(mo);
-    mday = static_cast<uint32_t>(dd);
-  }
+  julian_day_calendar<uint32_t>(day, &year, &month, &mday);  // in 32 bits: years 1 to 9999
   // Two digits at a time: YYYY as two pairs, then MM and DD.
-  const auto pair = [](char* at, uint32_t v) {
-    at[0] = kDigitPairs[2 * v];
-    at[1] = kDigitPairs[2 * v + 1];
-  };
-  pair(p, year / 100);
-  pair(p + 2, year % 100);
-  pair(p + 4, month);
-  pair(p + 6, mday);
+  put_digit_pair(p, year / 100);
+  put_digit_pair(p + 2, year % 100);
+  put_digit_pair(p + 4, month);
+  put_digit_pair(p + 6, mday);
 }
 void d_set_date(DbfFile*, DbfField* f, char* r, const date_st& v) { d_put(f, r, v.day); }
 void d_set_datetime(DbfFile*, DbfField* f, char* r, const datetime_st& v) { d_put(f, r, v.day); }

@@ -708,14 +708,11 @@ TEST(FileUnix, OnlyExclusiveWritableDenseFilesAreMapped) {
   EXPECT_EQ(a.f->get_size(), 51u);
 }
 
-// A join on another thread while this object reads records out of its mapping: the join waits
-// for a read in progress before the joiner may cut the file, and later reads go the descriptor's
-// way. A read of the mapping that met the cut would end the process.
-TEST(FileUnix, AJoinOnAnotherThreadWaitsForMappedReads) {
-  FileTestDir dir;
-  std::string name = dir.file("walked.dbf");
-  constexpr std::streamoff kSize = 1 << 20;
-  const std::string bytes(static_cast<size_t>(kSize), 'r');
+// A file of bytes opened with its mapping, a join of it on another thread that cuts it to 64
+// bytes, and step(u) called on this thread over and over until the cut is done; then after(u).
+// Run for 40 rounds, each on the file written anew.
+template <class Step, class After>
+void race_a_cutting_join(const std::string& name, const std::string& bytes, Step step, After after) {
   for (int round = 0; round < 40; ++round) {
     write_plain(name, bytes);
     Closer a{FileUnix::open(u8(name), OPEN_WRITE)};
@@ -727,19 +724,34 @@ TEST(FileUnix, AJoinOnAnotherThreadWaitsForMappedReads) {
       static_cast<FileUnix*>(b.f)->truncate(64);
       cut = true;
     });
-    char record[100];
-    while (!cut.load()) {
-      const std::streamoff at = kSize - static_cast<std::streamoff>(sizeof record);  // gone after the cut
-      if (u->read_mapped(at, record, sizeof record, at - 4096, sizeof record)) {
-        ASSERT_EQ(std::string(record, sizeof record), std::string(sizeof record, 'r'));
-      }
-    }
+    while (!cut.load()) step(u);
     other.join();
-    EXPECT_FALSE(u->read_mapped(0, record, 10, 0, 0));  // shared now
-    char back[64];
-    EXPECT_EQ(u->readex(0, back, sizeof back), sizeof back);
-    EXPECT_EQ(std::string(back, sizeof back), std::string(sizeof back, 'r'));
+    after(u);
   }
+}
+
+// A join on another thread while this object reads records out of its mapping: the join waits
+// for a read in progress before the joiner may cut the file, and later reads go the descriptor's
+// way. A read of the mapping that met the cut would end the process.
+TEST(FileUnix, AJoinOnAnotherThreadWaitsForMappedReads) {
+  FileTestDir dir;
+  std::string name = dir.file("walked.dbf");
+  constexpr std::streamoff kSize = 1 << 20;
+  const std::streamoff at = kSize - 100;  // gone after the cut
+  race_a_cutting_join(
+      name, std::string(static_cast<size_t>(kSize), 'r'),
+      [&](FileUnix* u) {
+        char record[100];
+        if (u->read_mapped(at, record, sizeof record, at - 4096, sizeof record)) {
+          ASSERT_EQ(std::string(record, sizeof record), std::string(sizeof record, 'r'));
+        }
+      },
+      [&](FileUnix* u) {
+        char back[64];
+        EXPECT_FALSE(u->read_mapped(0, back, 10, 0, 0));  // shared now
+        EXPECT_EQ(u->readex(0, back, sizeof back), sizeof back);
+        EXPECT_EQ(std::string(back, sizeof back), std::string(sizeof back, 'r'));
+      });
 }
 
 // The same for records rewritten in place through the mapping: a write in progress ends before
@@ -749,31 +761,21 @@ TEST(FileUnix, AJoinOnAnotherThreadWaitsForMappedWrites) {
   FileTestDir dir;
   std::string name = dir.file("written.dbf");
   constexpr std::streamoff kSize = 1 << 20;
-  const std::string bytes(static_cast<size_t>(kSize), 'r');
   const std::string record(100, 'w');
   const std::streamoff at = kSize - static_cast<std::streamoff>(record.size());  // gone after the cut
-  for (int round = 0; round < 40; ++round) {
-    write_plain(name, bytes);
-    Closer a{FileUnix::open(u8(name), OPEN_WRITE)};
-    auto* u = static_cast<FileUnix*>(a.f);
-    ASSERT_TRUE(u->map_writes());
-    std::atomic<bool> cut{false};
-    std::thread other([&] {
-      Closer b{FileUnix::open(u8(name), OPEN_WRITE | OPEN_JOIN)};
-      static_cast<FileUnix*>(b.f)->truncate(64);
-      cut = true;
-    });
-    while (!cut.load()) u->writeex(at, record.data(), record.size());
-    other.join();
-    u->writeex(at, record.data(), record.size());
-    EXPECT_EQ(a.f->get_size(), static_cast<size_t>(kSize));
-    EXPECT_EQ(size_of(name), kSize);
-    char back[100];
-    EXPECT_EQ(u->readex(at, back, sizeof back), sizeof back);
-    EXPECT_EQ(std::string(back, sizeof back), record);
-    EXPECT_EQ(u->readex(0, back, 64), 64u);
-    EXPECT_EQ(std::string(back, 64), std::string(64, 'r'));
-  }
+  race_a_cutting_join(
+      name, std::string(static_cast<size_t>(kSize), 'r'),
+      [&](FileUnix* u) { u->writeex(at, record.data(), record.size()); },
+      [&](FileUnix* u) {
+        u->writeex(at, record.data(), record.size());
+        EXPECT_EQ(u->get_size(), static_cast<size_t>(kSize));
+        EXPECT_EQ(size_of(name), kSize);
+        char back[100];
+        EXPECT_EQ(u->readex(at, back, sizeof back), sizeof back);
+        EXPECT_EQ(std::string(back, sizeof back), record);
+        EXPECT_EQ(u->readex(0, back, 64), 64u);
+        EXPECT_EQ(std::string(back, 64), std::string(64, 'r'));
+      });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -403,10 +403,9 @@ TEST(CodecsIntegerText, DigitsPaddedOnTheLeftAndTheLimits) {
   }
 }
 
-// Numbers into N fields: the codecs write short exact texts themselves and leave the rest to the
-// number formatter; across widths, decimals and values on both sides of every limit (the field's
-// width, 2^53, four decimals, values not exact at the decimals, -0, infinities) the bytes and the
-// refusals are the formatter's.
+// Numbers into N fields: across widths, decimals and values on both sides of every limit (the
+// field's width, 2^53, four decimals, values not exact at the decimals, -0, infinities) the bytes
+// and the refusals are the number formatter's, integers as integers and numerics retried rounded.
 TEST(CodecsNumberText, ShortTextsMatchTheFormatter) {
   TempDir dir;
   const std::pair<size_t, size_t> shapes[] = {{1, 0}, {2, 0}, {3, 0}, {3, 1}, {4, 0}, {4, 2}, {5, 2}, {6, 2},

@@ -291,6 +291,23 @@ TEST(NumericField, ShortDecimalExpansionsMatchPrintf) {
       EXPECT_EQ(field(false, 30, decimals, v), expected) << v << " with " << decimals << " decimals";
     }
   }
+  // The short texts laid out right against the field's end, in every width that leaves room for
+  // a blank; in the width of the text itself the general way drops a leading "0". The length
+  // worked out before the digits are written must be the printed one.
+  for (double v : values) {
+    for (size_t decimals = 0; decimals <= 4; ++decimals) {
+      char text[64];
+      const int length = std::snprintf(text, sizeof text, "%.*f", static_cast<int>(decimals), v);
+      if (length >= 24) continue;
+      const std::string full = text[0] == '0' ? " " + std::string(text + 1) : std::string(text);
+      EXPECT_EQ(field(false, static_cast<size_t>(length), decimals, v), full) << v << " in its own width";
+      for (size_t width = static_cast<size_t>(length) + 1; width <= 24; ++width) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%*.*f", static_cast<int>(width), static_cast<int>(decimals), v);
+        EXPECT_EQ(field(false, width, decimals, v), expected) << v << " in " << width << "," << decimals;
+      }
+    }
+  }
   // Cut, rounded again and overflowing like the general path.
   EXPECT_EQ(field(false, 5, 2, 123.25), "123.2");
   EXPECT_EQ(field(false, 4, 2, 0.25), " .25");

@@ -8,6 +8,8 @@
 #include <exception>
 #include <string>
 
+#include "values/decimal_digits.h"
+
 namespace qzbase {
 
 namespace {
@@ -82,23 +84,49 @@ int print_exact_fixed(char* buf, size_t size, size_t width, size_t decimals, dou
 // such a text as it is (it has room for its point, or no decimals and no point to look for).
 // False, nothing written, for a text of the width or wider.
 bool place_short_scaled(char* dst, size_t width, size_t decimals, bool negative, uint64_t n) {
-  char text[32];  // "-", 20 digits, the point and zeros up to five decimals
-  char* const end = text + sizeof text;
-  char* p = end;
-  for (size_t i = 0; i < decimals; ++i) {
-    *--p = static_cast<char>('0' + n % 10);
+  // The text's length first, so that the digits go straight into dst: the digits of n from its
+  // highest bit (log10 2 ~ 1233 / 4096), one more when it reaches the next power of ten; a digit
+  // before the point at least.
+  static constexpr uint64_t kPowers[20] = {1ULL,
+                                           10ULL,
+                                           100ULL,
+                                           1000ULL,
+                                           10000ULL,
+                                           100000ULL,
+                                           1000000ULL,
+                                           10000000ULL,
+                                           100000000ULL,
+                                           1000000000ULL,
+                                           10000000000ULL,
+                                           100000000000ULL,
+                                           1000000000000ULL,
+                                           10000000000000ULL,
+                                           100000000000000ULL,
+                                           1000000000000000ULL,
+                                           10000000000000000ULL,
+                                           100000000000000000ULL,
+                                           1000000000000000000ULL,
+                                           10000000000000000000ULL};
+  size_t digits = static_cast<size_t>(((64 - __builtin_clzll(n | 1)) * 1233) >> 12);
+  digits += n >= kPowers[digits] ? 1 : 0;
+  if (digits < decimals + 1) digits = decimals + 1;
+  if (digits + (decimals > 0 ? 1 : 0) + (negative ? 1 : 0) >= width) return false;
+  char* q = dst + width;
+  size_t left = decimals;
+  for (; left >= 2; left -= 2) {
+    q -= 2;
+    put_digit_pair(q, static_cast<uint32_t>(n % 100));
+    n /= 100;
+  }
+  if (left != 0) {
+    *--q = static_cast<char>('0' + n % 10);
     n /= 10;
   }
-  if (decimals > 0) *--p = '.';
-  do {
-    *--p = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  if (negative) *--p = '-';
-  const size_t length = static_cast<size_t>(end - p);
-  if (length >= width) return false;
-  std::memset(dst, ' ', width - length);
-  std::memcpy(dst + width - length, p, length);
+  if (decimals > 0) *--q = '.';
+  q = decimal_digits64(n, q);
+  if (n == 0) *--q = '0';
+  if (negative) *--q = '-';
+  while (q > dst) *--q = ' ';
   return true;
 }
 
