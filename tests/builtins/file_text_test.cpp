@@ -143,8 +143,8 @@ TEST(FileToString, FilesWithoutAKnownSize) {
   EXPECT_EQ(bytes_of(FileToString(String("/proc/self/status"), Charset::utf8, false)).rfind("Name:", 0), 0u);
 }
 
-// Fault: a device that never ends (/dev/zero) was read until memory ran out. Reads stop past
-// their bound with 1903: a regular file before reading, a device or pipe as the bytes come.
+// Reads stop past their bound with 1903: a regular file before reading, a device or pipe that
+// never ends (/dev/zero) as the bytes come.
 TEST(FileToString, ReadsStopAtTheirBound) {
   TempDir dir;
   fs::path file = dir.write("six.txt", "123456");

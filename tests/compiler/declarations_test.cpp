@@ -83,8 +83,7 @@ TEST_F(Declarations, Dumps) {
 }
 
 // A property write through a method call in the target is refused at once.
-// Fault: storing to a method call threw a bare error 10, which the report showed without file, line
-// or column; it is a build message at the call.
+// Storing to a method call is a build message at the call, with its file, line and column.
 TEST_F(Declarations, MethodCallTargetIsASyntaxError) {
   EXPECT_EQ(error_of([&] { compile_all("o.p(1) = 5\n"); }), 0);
   EXPECT_EQ(message_codes(), std::vector<uint32_t>({10}));

@@ -154,7 +154,7 @@ TEST_F(ShellTest, CodepageOptions) {
   }
 }
 
-// Fault: unknown console charsets were ignored without a word; they are refused as --codepage is.
+// Unknown console charsets are refused, as --codepage refuses them.
 TEST_F(ShellTest, UnknownConsoleCharsetsAreRefused) {
   const Charset* out = screen_.output_charset();
   const Charset* in = screen_.input_charset();
@@ -315,9 +315,8 @@ TEST_F(ShellScriptTest, ScriptsAreInteractiveOnlyWithTheOption) {
   EXPECT_EQ(screen_.out, "");  // no banner with a script
 }
 
-// Fault: Ignore on a FOR whose limit fails skipped the declaration of the loop's hidden limit and
-// step, and ENDFOR's read of them ended the process. The body runs once with the counter set,
-// ENDFOR then fails to add the empty step (107), and Ignore leaves the loop.
+// Ignore on a FOR whose limit fails goes on: the body runs once with the counter set, ENDFOR
+// then fails to add the empty step (107), and Ignore leaves the loop.
 TEST_F(ShellScriptTest, IgnoreOnAFailingForLimitGoesOnWithoutEndingTheProcess) {
   write("for_limit.prg", "FOR i = 1 TO no_such_limit\n  ? \"body\", i\nENDFOR\n? \"after\"\n");
   EXPECT_EQ(run({"--interactive", "for_limit.prg"}, "i\ni\n"), 0);
@@ -327,9 +326,8 @@ TEST_F(ShellScriptTest, IgnoreOnAFailingForLimitGoesOnWithoutEndingTheProcess) {
   EXPECT_NE(screen_.err.find("(Runtime error) 107 - "), std::string::npos);
 }
 
-// Fault: an error that no CATCH took was reported at its TRY statement (and Ignore skipped the
-// rest of the TRY block). The report names the statement that raised it, and each FINALLY runs
-// once on the error's way out.
+// An error that no CATCH takes is reported at the statement that raised it, not at its TRY, and
+// each FINALLY runs once on the error's way out.
 TEST_F(ShellScriptTest, AnErrorNoCatchTakesIsReportedWhereItWasRaised) {
   struct case_st {
     const char* name;
@@ -413,9 +411,8 @@ class StandardInputFd {
   int saved_;
 };
 
-// Fault: with commands piped into the shell, the question of an error report read the next
-// command lines as its answers ("invalid input" for each) and they never ran. The loop is
-// interactive only on a terminal or with the option.
+// The error report asks its question only on a terminal or with the option: commands piped into
+// the shell are run, not read as answers.
 TEST_F(ShellScriptTest, TheLoopAsksOnlyOnATerminal) {
   write("fails.prg", "? \"in fails\"\nx = no_such_variable\n? \"after\"\n");
   const int null_fd = ::open("/dev/null", O_RDONLY);

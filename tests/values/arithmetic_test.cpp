@@ -366,7 +366,7 @@ TEST(NumericDivision, IntegersWhenIntegral) {
 }
 
 TEST(NumericDivision, TinyQuotientStaysNumeric) {
-  // Fault: any quotient within 4.44e-16 of 0 became the integer 0.
+  // A quotient close to 0 stays the tiny number it is; only an exact 0 is the integer 0.
   expect_numeric(apply(variant_div, I(1), NF(1e20)), 1e-20, free_decimals);
   expect_numeric(apply(variant_div, N(-1.0, 0), I(INT64_MAX)), -1.0 / 9223372036854775807.0, free_decimals);
   expect_integer(apply(variant_div, I(0), NF(5.0)), 0);
@@ -380,7 +380,7 @@ TEST(NumericScale, ExactRoundingAndNoOverflowThrow) {
   EXPECT_EQ(numeric_scaled(1.005, 3, 2), 101.0);             // exact: 1005 / 10 half away
   EXPECT_EQ(numeric_scaled(-2.5, 1, 0), -3.0);
   EXPECT_EQ(numeric_scaled(1.005, 1, 2), std::round(1.005 * 100));  // fewer decimals than d
-  // Fault: beyond 2^52 the exact step used to throw std::overflow_error.
+  // Beyond 2^52 the exact step is skipped, without an exception.
   EXPECT_NO_THROW(numeric_scaled(50000000000001.0, 2, 2));
   EXPECT_EQ(numeric_scaled(50000000000001.0, 2, 2), 5000000000000100.0);
   EXPECT_NO_THROW(numeric_scaled(1e300, 2, 2));
@@ -451,7 +451,7 @@ TEST(NumericUnary, Round) {
 }
 
 TEST(NumericUnary, RoundWithNegativePlaces) {
-  // Fault: a negative place count became a huge decimals count and overflowed.
+  // A negative place count rounds to the left of the point and keeps the decimals count small.
   Variant v = N(1234.5, 1);
   variant_round(&v, -2);
   expect_integer(v, 1200);
@@ -783,14 +783,14 @@ TEST(DateArithmetic, DaysAndDifferences) {
 
 TEST(DateArithmetic, RangeIs2034In64Bits) {
   const Variant d = D(2000, 1, 1);
-  // Fault: D + I used the low 32 bits only, so d + 4294967296 was d.
+  // D + I takes the whole 64-bit integer: a day count beyond the calendar is 2034.
   EXPECT_EQ(op_error(variant_add, d, I(4294967296LL)), 2034);
   EXPECT_EQ(op_error(variant_add, d, I(INT64_MAX)), 2034);
   EXPECT_EQ(op_error(variant_add, d, I(INT64_MIN)), 2034);
   EXPECT_EQ(op_error(variant_sub, d, I(INT64_MIN)), 2034);
   EXPECT_EQ(op_error(variant_sub, d, I(2451545)), 2034);  // would be the empty date
   expect_date(apply(variant_sub, d, I(2451544)), -4713, 11, 25);  // day 1
-  // Fault: arithmetic ran on past 9999-12-31 (and wrapped in the display): it ends there.
+  // Date arithmetic ends at 9999-12-31: a step past it is 2034.
   const Variant last = D(9999, 12, 31);
   EXPECT_EQ(op_error(variant_add, last, I(1)), 2034);
   EXPECT_EQ(op_error(variant_sub, D(9999, 1, 1), I(-365)), 2034);

@@ -211,8 +211,8 @@ TEST(ArrayWrite, ByRowAndColumn) {
   EXPECT_EQ(one.array.read(3)->integer.value, 33);
 }
 
-// Fault mended: a column beyond the columns no longer lands in a later row. a[2,5] of a 3 x 3
-// array was element 8 (a[3,2]); it raises 1234, as AELEMENT does for the same subscripts.
+// A column beyond the columns is out of range (1234, as AELEMENT says for the same subscripts),
+// never an element of a later row: a[2,5] of a 3 x 3 array is not a[3,2].
 TEST(ArrayWrite, ColumnBeyondTheColumnsIsOutOfRange) {
   Variant v;
   make_numbered(&v, 3, 3);
@@ -438,8 +438,8 @@ TEST(ArrayDimension, ThroughAReference) {
   EXPECT_EQ(target.array.count(), 4u);
 }
 
-// Fault mended: a huge DIMENSION raises 230 instead of overflowing rows x cols or letting
-// std::bad_alloc escape; the value is unchanged.
+// A huge DIMENSION raises 230 before rows x cols can overflow or an allocation fail; the value is
+// unchanged.
 TEST(ArrayDimension, HugeDimensionRaises230) {
   Variant v;
   make_numbered(&v, 3, 0);

@@ -103,7 +103,7 @@ TEST(Tolerance, TypicalExamples) {
 }
 
 TEST(Tolerance, ZeroRuleIsSymmetric) {
-  // Fault: only a zero on the right got the absolute tolerance, so 1e-20 = 0 but not 0 = 1e-20.
+  // The absolute tolerance around zero holds on either side: 1e-20 = 0 and 0 = 1e-20.
   EXPECT_EQ(cmp_double_with_tolerance(1e-20, 0), 0);
   EXPECT_EQ(cmp_double_with_tolerance(0, 1e-20), 0);
   EXPECT_EQ(cmp_double_with_tolerance(0, -1e-20), 0);

@@ -74,8 +74,8 @@ TEST(Julian, StartOfTheDayCount) {
   EXPECT_EQ(jd(-4712, 1, 1), 38u);
   EXPECT_EQ(jd(-4713, 12, 31), 37u);  // accepted by the month rule
   EXPECT_EQ(serial_error(-4713, 11, 24), 2034);  // day 0
-  // Fault: the month-12 and day >= 25 rules let any earlier year through, and the negative day
-  // number was stored as a huge unsigned one.
+  // Days before the first day of the calendar are refused whatever the month and day, and no
+  // day number is negative.
   EXPECT_EQ(serial_error(-5000, 12, 31), 2034);
   EXPECT_EQ(serial_error(-4714, 12, 25), 2034);
   EXPECT_EQ(serial_error(-4713, 10, 30), 2034);
@@ -86,7 +86,7 @@ TEST(Julian, StartOfTheDayCount) {
 TEST(Julian, EndOfTheDayCount) {
   int y, m, d;
   unserial_julian_date(date_st{0xFFFFFFFFu}, &y, &m, &d);
-  // Fault: signed 32-bit steps read this day as negative and overflow.
+  // The largest day number is read as unsigned throughout: no step overflows.
   EXPECT_GT(y, 11000000);
   EXPECT_EQ(jd(y, m, d), 0xFFFFFFFFu);
   int ny = y, nm = m, nd = d + 1;

@@ -334,7 +334,7 @@ TEST(StringOpsFree, HexBinary) {
   EXPECT_EQ(stringToEncodedHexBinary(String()).size(), 0u);
 }
 
-// Fault: the case maps of binary text relabelled it through 4-byte units, so UPPER quadrupled it.
+// The case maps leave binary text byte for byte: UPPER keeps its size.
 TEST(StringOpsFree, BinaryCaseMapsKeepTheSize) {
   std::string bytes = "ab\x00Z\xE9\xFF"s;
   String b(bytes.data(), bytes.size(), Charset::binary);
@@ -347,8 +347,8 @@ TEST(StringOpsFree, BinaryCaseMapsKeepTheSize) {
   EXPECT_EQ(std::string(lo.read(), lo.size()), "ab\x00z\xE9\xFF"s);
 }
 
-// Fault: strmultitran toward or from binary went through the pivot, whose Binary::in "returns 1":
-// the replacement bytes were never written.
+// strmultitran toward or from binary writes the replacement bytes themselves, not through the
+// pivot character set.
 TEST(StringOpsFree, StrmultitranWithBinarySides) {
   std::string text = "k=\x01\xFE;k=\x02"s;
   String bt(text.data(), text.size(), Charset::binary);

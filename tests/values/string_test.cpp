@@ -87,7 +87,7 @@ TEST(String, BytesConstructorAlwaysMakesAFreshBuffer) {
   EXPECT_EQ(t.buffer()->count.load(), 1u);
 }
 
-// Fault: a text doubled in a loop grew until the allocator aborted the process.
+// A text doubled in a loop stops at the size bound with 1903, before the allocator is asked.
 TEST(String, SizesBeyondTheBoundAreError1903BeforeAnyAllocation) {
   for (size_t n : {kMaxStringSize + kStringTerminatorRoom + 1, size_t{1} << 40, SIZE_MAX}) {
     SCOPED_TRACE(n);

@@ -568,9 +568,8 @@ TEST_F(VariantObjects, TheObjectIsUsableDuringItsDestroy) {
   EXPECT_EQ(log.count("delete busy"), 1u);
 }
 
-// Fault mended: a value taken on the object during its DESTROY (kept in a PUBLIC) outlives the
-// object; it reads as an empty object reference and member access through it raises 1924
-// instead of reading freed memory.
+// A value taken on the object during its DESTROY (kept in a PUBLIC) outlives the object: it reads
+// as an empty object reference, and member access through it raises 1924.
 TEST_F(VariantObjects, ValueTakenDuringDestroyOutlivesTheObjectSafely) {
   Variant public_var;
   auto* obj = new FakeObject(&log, "escaping");

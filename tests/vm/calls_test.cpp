@@ -43,7 +43,7 @@ TEST_F(Calls, NativeCallsKeepTheStackPointer) {
   expect_clean();
 }
 
-// Fault: the native-call argument top was restored only on the normal path.
+// The native-call argument top is restored on the error path as on the normal one.
 TEST_F(Calls, ArgumentTopRestoredAfterANestedThrow) {
   A inner;
   inner.op<VmOpReadConstInteger>(1);

@@ -269,7 +269,7 @@ TEST_F(Messages, StepSetsOrClearsTheStepRequest) {
   EXPECT_EQ(process(new DebugMessage_Step_Completed()), 0);
 }
 
-// Fault: out-of-order messages were broken invariants, so a peer could abort the runtime.
+// Messages out of order are ignored with a non-zero result: a peer cannot stop the runtime.
 TEST_F(Messages, OutOfOrderMessagesAreIgnoredWithANonZeroResult) {
   EXPECT_NE(process(new DebugMessage_Step(0, 0)), 0);  // not attached
   EXPECT_EQ(stack.step_request, 0);

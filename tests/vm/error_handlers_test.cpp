@@ -287,8 +287,8 @@ const SearchCase kSearchCases[] = {
        return a.build("OUTER");
      },
      8, 0},
-    // Fault: the condition's error searched outward through the frame being searched and recursed
-    // to 103.
+    // The condition's own error is searched for from the caller outward, never through the frame
+    // being searched.
     {"an error in a WHEN condition is reported as itself",
      [](Handlers& t) {
        A cond;
@@ -386,9 +386,8 @@ TEST_F(Handlers, SearchTable) {
   }
 }
 
-// Fault: a caught throw was copied into the pending throw only when its target frame differed from
-// the pending one's; a pending throw left by an earlier run names a frame at the same address as
-// the new target, and the throw arrived without its value.
+// A caught throw always carries its value to its target frame, also when a pending throw left by
+// an earlier run names a frame at the same address.
 TEST_F(Handlers, AThrowFromACalleeArrivesWithItsValueAfterAnEarlierThrow) {
   auto build = [&](const char* name) {
     for (const SearchCase& c : kSearchCases) {
@@ -451,7 +450,7 @@ TEST_F(Handlers, ExceptionPropertiesAreReadOnly) {
   EXPECT_EQ(code([&] { x->virtual_access(stack.get(), sym("NOPE"), 0, &r); }), 1734);
 }
 
-// Fault: an error escaping the handler search skipped the release of the frame.
+// An error escaping the handler search releases the frame.
 TEST_F(Handlers, AnErrorInAConditionReleasesTheFrame) {
   ProbeLog log;
   ProbeRunnerScope runner;
@@ -481,7 +480,7 @@ TEST_F(Handlers, AnErrorInAConditionReleasesTheFrame) {
   expect_clean();
 }
 
-// Fault: the error object was copied below the stack pointer even when that was outside the slots.
+// The error object is copied only into slots of the stack, also when the stack is full.
 TEST(HandlersOverflow, CatchAroundStackOverflowStaysInsideTheSlots) {
   TestRuntime rt;
   exception_handler_type saved = vm_exception_handler;
@@ -589,8 +588,8 @@ TEST_F(Handlers, CancelPrintsTheStackTraceFromTheFrameCountDown) {
   expect_clean();
 }
 
-// Fault: Retry and Ignore resumed with the failed statement's temporaries on the stack, and the
-// frame-end check aborted.
+// Retry and Ignore resume with the failed statement's temporaries taken off the stack, so the
+// frame ends balanced.
 int g_flaky_calls = 0;
 
 TEST_F(Handlers, RetryRunsTheStatementAgainWithABalancedStack) {
@@ -636,10 +635,9 @@ TEST_F(Handlers, IgnoreGoesOnWithTheNextStatementWithABalancedStack) {
   expect_clean();
 }
 
-// Fault: Ignore skipped the slot declarations after the failing operation of its statement (a FOR
-// whose limit fails declares its limit and step slots after it), and the first later read of such
-// a slot (ENDFOR) was a broken invariant that ended the process. The skipped slots are declared,
-// empty; slots the statement had declared keep their values.
+// Ignore declares the slots that the rest of the failing statement would have declared (a FOR
+// whose limit fails declares its limit and step slots after it), empty, so a later read of them
+// (ENDFOR) finds them; slots the statement had declared keep their values.
 TEST_F(Handlers, IgnoreDeclaresTheSlotsTheRestOfTheStatementDeclares) {
   symbol_id_type N = sym("N"), L = sym("L");
   A a;
@@ -666,8 +664,7 @@ TEST_F(Handlers, IgnoreDeclaresTheSlotsTheRestOfTheStatementDeclares) {
   expect_clean();
 }
 
-// Fault: Ignore on the last statement left the frame at the null end of the program (a broken
-// invariant in the loop); with nothing to go on with, the error propagates.
+// Ignore on the last statement has nothing to go on with: the error propagates.
 TEST_F(Handlers, IgnoreOnTheLastStatementPropagates) {
   A a;
   a.statement(1);

@@ -179,7 +179,7 @@ TEST_F(Execute, QuitUnwindsEveryFrame) {
   expect_clean();
 }
 
-// Fault: the error to rethrow was read after the teardown, where DESTROY code may replace it.
+// The error to rethrow is the one chosen before the teardown, whatever DESTROY code raises there.
 TEST_F(Execute, RethrowUsesTheErrorChosenBeforeTeardown) {
   ProbeLog log;
   ProbeRunnerScope runner;
@@ -204,7 +204,7 @@ TEST_F(Execute, RethrowUsesTheErrorChosenBeforeTeardown) {
   expect_clean();
 }
 
-// Fault: an error raised by the teardown went to the frame's own handlers.
+// An error raised by the teardown goes to the caller's handlers, not to the frame's own.
 RuntimeErrorRecovery g_catch_all(VmStack* stack, how_to_handle_st& how);
 int g_offers = 0;
 
@@ -307,8 +307,8 @@ TEST_F(Execute, HandlerSeamSameFrameAndOuterFrame) {
   expect_clean();
 }
 
-// Fault: memory running out aborted the process; it is error 43, which a handler catches and
-// which reaches the caller as a language error when nothing catches it.
+// Memory running out is error 43, which a handler catches and which reaches the caller as a
+// language error when nothing catches it.
 TEST_F(Execute, AllocationFailureIsError43) {
   symbol_id_type E = sym("E");
   vm_exception_handler = g_catch_all;
@@ -341,7 +341,7 @@ TEST_F(Execute, AllocationFailureIsError43) {
   expect_clean();
 }
 
-// Fault: a non-language exception skipped the frame cleanup.
+// A non-language exception releases the frame on its way out.
 TEST_F(Execute, NonLanguageExceptionsReleaseTheFrame) {
   ProbeLog log;
   ProbeRunnerScope runner;
