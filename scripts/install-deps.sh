@@ -13,4 +13,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   recode python3 lua5.4 time \
   python3-dbfread python3-dbf python3-pyodbc perl libdbd-xbase-perl \
-  clang libclang-rt-14-dev >/dev/null
+  clang libclang-rt-14-dev clang-format clang-tidy >/dev/null

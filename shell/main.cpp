@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   // Output that could not be written (a full device, a closed pipe) is a failure, not a success.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fputs("Error writing to file 'qz://stdout'.\n", stderr);
-    if (result == 0) result = 1105;
+    if (result == 0) result = qzbase::kErrWritingFile;
   }
   return qzsh::exit_status(result);
 }

@@ -64,10 +64,6 @@ void write_chain() {
 
 }  // namespace
 
-void print_call_trace() {
-  write_chain();
-}
-
 void sig_SEGV_handler(int signal) {
   write_text("Program abnormally terminated after SIGSEGV\n");
   write_chain();

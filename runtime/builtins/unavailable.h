@@ -12,7 +12,8 @@ namespace qzbase {
 template <size_t N>
 struct row_name {
   char text[N];
-  constexpr row_name(const char (&s)[N]) {  // NOLINT: implicit on purpose
+  // NOLINTNEXTLINE(google-explicit-constructor): implicit on purpose
+  constexpr row_name(const char (&s)[N]) {
     for (size_t i = 0; i < N; ++i) text[i] = s[i];
   }
 };

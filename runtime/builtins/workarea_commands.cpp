@@ -199,6 +199,17 @@ void void_stackcall_continue(VmStack* stack, size_t) {
   work_area_table(stack, nullptr, true)->locate_continue(stack);
 }
 
+namespace {
+
+// The write of every REPLACE, the command's and the interpreter's fused one: the value argument
+// stored into the field, and the record written at once where the table's update mode says so.
+inline void store_replaced_field(VmStack* stack, Table_Object* table, int field) {
+  table->set_field(static_cast<uint16_t>(field), argument_value(stack, Replace::at("value")));
+  if (table->get_update_mode() == Table_Object::kUpdateAtOnce) table->update(stack);
+}
+
+}  // namespace
+
 // REPLACE field WITH value [IN area]: one field per statement, named or given as an expression
 // that yields its name (the grammar takes no list of fields).
 void void_stackcall_replace(VmStack* stack, size_t argc) {
@@ -213,8 +224,7 @@ void void_stackcall_replace(VmStack* stack, size_t argc) {
   // A field the table lacks is named as an unknown variable is.
   const int field = table->get_field_by_symbol_id(symbol);
   if (field < 0) throw RuntimeError(kErrVariableNotFound, symtable_of(stack)->resolve(symbol));
-  table->set_field(static_cast<uint16_t>(field), argument_value(stack, Replace::at("value")));
-  if (table->get_update_mode() == Table_Object::kUpdateAtOnce) table->update(stack);
+  store_replaced_field(stack, table, field);
 }
 
 namespace {
@@ -245,8 +255,7 @@ bool replace_constant_field(VmStack* stack, const VmOp* site, const String& name
     c.table_epoch = epoch;
     c.field = field;
   }
-  table->set_field(static_cast<uint16_t>(field), argument_value(stack, Replace::at("value")));
-  if (table->get_update_mode() == 1) table->update(stack);
+  store_replaced_field(stack, table, field);
   return true;
 }
 

@@ -91,12 +91,6 @@ std::array<operand_compiler_type, kOperandKinds> operand_compilers = [] {
 
 }  // namespace
 
-void set_operand_compiler(uint32_t kind, operand_compiler_type compiler) {
-  QZ_TRACE;
-  if (kind < OPERAND_NAME || kind >= kOperandKinds || compiler == nullptr) throw_assert_failed();
-  operand_compilers[kind] = compiler;
-}
-
 void compile_operand(const Operand* operand, bool default_read, bool want_value, CompiledCodeCollection* collection,
                      CodePath& path, compiler_type_info_st* type) {
   QZ_TRACE;

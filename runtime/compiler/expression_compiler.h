@@ -44,10 +44,6 @@ inline constexpr uint32_t kMaxOperandDepth = 4000;
 void compile_operand(const Operand* operand, bool default_read, bool want_value, CompiledCodeCollection* collection,
                      CodePath& path, compiler_type_info_st* type);
 
-// Installs the compiler of an operand kind (2 .. 10); the variable, operator and call compilers
-// register themselves. Only during load-time initialisation.
-void set_operand_compiler(uint32_t kind, operand_compiler_type compiler);
-
 // One constant load for a value computed at compile time; a value without a constant op (object,
 // array, reference) is a broken invariant.
 void compile_const_generic(const document_location_st& location, const Variant* value,

@@ -74,7 +74,8 @@ class StatementList {
 
     const_iterator() = default;
     const_iterator(StatementList* owner, container::const_iterator pos) : owner_(owner), pos_(pos) {}
-    const_iterator(const iterator& it) : owner_(it.owner_), pos_(it.pos_) {}  // NOLINT: as std::list's
+    // NOLINTNEXTLINE(google-explicit-constructor): as std::list's
+    const_iterator(const iterator& it) : owner_(it.owner_), pos_(it.pos_) {}
     Statement* const& operator*() const { return *pos_; }
     const_iterator& operator++() {
       owner_->ensure_after(pos_);

@@ -119,7 +119,8 @@ namespace {
 // The entry a list rule adds: the item, or an omitted entry after the comma; the item's slices
 // follow the tokens.
 struct list_entry_st {
-  list_entry_st(const qzstype_st* item) noexcept {  // NOLINT: the builders' argument
+  // NOLINTNEXTLINE(google-explicit-constructor): the builders' argument
+  list_entry_st(const qzstype_st* item) noexcept {
     if (!item) return;
     held<Operand> h(*item);
     operand = std::move(h.object);

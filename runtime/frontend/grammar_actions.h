@@ -165,9 +165,12 @@ inline qzstype_st qz_int_value(int64_t value, slices_t* slices) {
 // moves over. A value's list is taken from the value when the piece is made, at the action's call,
 // so it is freed with the piece if the builder throws before using it.
 struct piece {
-  piece(const scan_string_st& text) : text(&text) {}                        // NOLINT: implicit by design
-  piece(const qzstype_st& value) noexcept : text(nullptr), slices(take_slices(value)) {}  // NOLINT
-  piece(std::unique_ptr<slices_t>&& list) noexcept : text(nullptr), slices(std::move(list)) {}  // NOLINT
+  // NOLINTNEXTLINE(google-explicit-constructor): implicit by design
+  piece(const scan_string_st& text) : text(&text) {}
+  // NOLINTNEXTLINE(google-explicit-constructor): a conversion by design
+  piece(const qzstype_st& value) noexcept : text(nullptr), slices(take_slices(value)) {}
+  // NOLINTNEXTLINE(google-explicit-constructor): a conversion by design
+  piece(std::unique_ptr<slices_t>&& list) noexcept : text(nullptr), slices(std::move(list)) {}
   const scan_string_st* text;
   mutable std::unique_ptr<slices_t> slices;
 };

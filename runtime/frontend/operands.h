@@ -137,8 +137,10 @@ class child_ptr : public std::unique_ptr<T> {
  public:
   using std::unique_ptr<T>::unique_ptr;
   child_ptr() = default;
-  child_ptr(std::unique_ptr<T>&& other) noexcept : std::unique_ptr<T>(std::move(other)) {}  // NOLINT
-  operator T*() const noexcept { return this->get(); }  // NOLINT: implicit by design
+  // NOLINTNEXTLINE(google-explicit-constructor): a conversion by design
+  child_ptr(std::unique_ptr<T>&& other) noexcept : std::unique_ptr<T>(std::move(other)) {}
+  // NOLINTNEXTLINE(google-explicit-constructor): implicit by design
+  operator T*() const noexcept { return this->get(); }
   // Detaching a child is release() (its new owner frees it) or reset() (freed now); `= nullptr`
   // would read as the former and do the latter.
   child_ptr& operator=(std::nullptr_t) = delete;

@@ -71,7 +71,7 @@ Variant* parameter_slot(VmStack* stack, const Program* program, Memvar* top, con
 
 VmStack* RuntimeState::get_main_stack() {
   QZ_TRACE;
-  if (priv->main_stack == nullptr) priv->main_stack = new VmStack(this, 65536, 8192);
+  if (priv->main_stack == nullptr) priv->main_stack = new VmStack(this, kDefaultStackSlots, kDefaultStackUndoRecords);
   return priv->main_stack;
 }
 

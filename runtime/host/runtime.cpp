@@ -151,14 +151,14 @@ void VmThread::unregister() {
 namespace {
 
 // The factory of the "Thread" objects' records: registered under a new id with a stack of their
-// own (65536 slots, 8192 undo records).
+// own (kDefaultStackSlots slots, kDefaultStackUndoRecords undo records).
 std::shared_ptr<LanguageThread> make_language_thread(VmStack* stack) {
   QZ_TRACE;
   Runtime* runtime = stack->get_runtime();
   if (runtime == nullptr) throw RuntimeError(kErrNotAvailable, String("Thread"));
   auto record = std::make_shared<VmThread>();
   record->runtime = runtime;
-  record->stack = new VmStack(runtime, 65536, 8192);
+  record->stack = new VmStack(runtime, kDefaultStackSlots, kDefaultStackUndoRecords);
   RuntimePrivate* priv = RuntimeState::of(runtime)->priv;
   std::unique_lock<std::shared_mutex> lock(priv->threads_lock);
   record->id = priv->next_thread_id++;

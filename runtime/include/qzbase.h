@@ -18,6 +18,10 @@
 // What the library exports: everything else it builds with hidden visibility.
 #define QZ_EXPORT __attribute__((visibility("default")))
 
+// The language's error numbers by name (kErrWritingFile is 1105, ...): what GetLastError,
+// RuntimeError::code and the exit status of a failed run hold.
+#include "qzbase_errors.h"
+
 namespace qzbase {
 
 // ---------------------------------------------------------------------------------------------
@@ -30,18 +34,27 @@ namespace qzbase {
 // Crash handlers. The host installs them and stores what was installed before in the "old"
 // globals; the library itself installs nothing.
 extern "C" {
+// What ran before the host installed the handlers below; null: nothing. Each handler passes the
+// signal on to its old handler after its report.
 QZ_EXPORT extern void (*old_sig_SEGV_handler)(int);
 QZ_EXPORT extern void (*old_sig_ABRT_handler)(int);
 QZ_EXPORT extern void (*old_terminate_handler)();
 }
+// Signal handlers for SIGSEGV and SIGABRT: write "Program abnormally terminated after ..." and the
+// crashing thread's call trace to the error output (async-signal-safe), then call the old handler,
+// or end the process with the signal's number when there is none. They do not return otherwise.
 QZ_EXPORT void sig_SEGV_handler(int signal);
 QZ_EXPORT void sig_ABRT_handler(int signal);
+// A std::set_terminate handler: "Program is being terminated with ..." naming the exception nothing
+// caught, then the old handler, or exit(1) when there is none.
 QZ_EXPORT void terminate_handler();
 
 // ---------------------------------------------------------------------------------------------
 // Broken internal invariants
 // ---------------------------------------------------------------------------------------------
 
+// A broken internal invariant: a fault of the library, not of the program it runs. Hosts may catch
+// it to report and end cleanly; the runtime's state is not to be trusted afterwards.
 class QZ_EXPORT assert_failed_exception {};
 
 // The one place that throws assert_failed_exception: every consistency check calls it, and so do
@@ -74,6 +87,9 @@ struct charset_st {
   uint64_t unicode;
 };
 
+// A character set: how bytes map to characters. Instances are made and owned by the library's
+// registry and live as long as the process; hosts only hold pointers to them (the statics below,
+// GetCharsetByCSID, GetTableCharset, String::get_charset).
 class QZ_EXPORT Charset {
  public:
   Charset(const charset_st& record, bool flagged);
@@ -125,9 +141,13 @@ class QZ_EXPORT Charset {
   bool flagged_;
 };
 
+// The character set of the library's id (charset_st::csid); null for an unknown id.
 QZ_EXPORT const Charset* GetCharsetByCSID(size_t id);
-// Throws RuntimeError kErrNotAvailable (1001) for a Windows code page no charset has.
+// The character set of a Windows code page. Throws RuntimeError kErrNotAvailable (1001) for a code
+// page no charset has.
 QZ_EXPORT const Charset* GetCharsetByWindowsCodepage(int codepage);
+// The id of a character set, 0 for null; and its xBase code page mark, 0 for null or for a set
+// tables cannot carry.
 QZ_EXPORT size_t GetCharsetCSID(const Charset* cs);
 QZ_EXPORT size_t GetCharsetCPID(const Charset* cs);
 using qz_list_charset_callback = void (*)(void* ctx, const char* name);
@@ -163,6 +183,10 @@ struct scan_string_st;  // defined in the tokenizer section below
 struct const_string_st;
 class Collation;
 
+// A text: bytes and their character set, in a reference-counted buffer shared by copies (a copy
+// costs a count, a change copies a shared buffer first). The library's errors in text operations
+// are the exceptions above or RuntimeError. Not to be shared between threads without a lock;
+// copies of one String may live on different threads.
 class QZ_EXPORT String {
  public:
   String();
@@ -279,6 +303,8 @@ class QZ_EXPORT String {
   size_t size_;
 };
 
+// Collects pieces of text and joins them once, in one character set (to_string), estimating the
+// size as pieces arrive. The pieces are shared, not copied.
 class QZ_EXPORT Concat {
  public:
   Concat();
@@ -311,6 +337,7 @@ QZ_EXPORT Concat& operator<<(Concat& c, uint64_t v);
 QZ_EXPORT Concat& operator<<(Concat& c, int64_t v);
 QZ_EXPORT Concat& operator<<(Concat& c, const String& v);
 
+// A Concat that also takes numbers and C strings as text (decimal, UTF-8).
 class QZ_EXPORT StringBuilder : public Concat {
  public:
   StringBuilder();
@@ -330,6 +357,8 @@ class QZ_EXPORT StringBuilder : public Concat {
 
 enum InterruptType : int { INTERRUPT_ERROR = 0, INTERRUPT_QUIT = 1, INTERRUPT_THROW = 2 };
 
+// The base of what interrupts a running program: an error, QUIT or THROW. Library entry points
+// that run programs catch them; a built-in or host callback may throw them through the VM.
 class QZ_EXPORT RuntimeInterrupt {
  public:
   explicit RuntimeInterrupt(InterruptType type) : type(type) {}
@@ -337,7 +366,8 @@ class QZ_EXPORT RuntimeInterrupt {
   InterruptType type;
 };
 
-// Caught as RuntimeError, never as RuntimeInterrupt.
+// A language error: its number, its message (the error table's, formatted with detail) and the
+// detail. Caught as RuntimeError, never as RuntimeInterrupt.
 class QZ_EXPORT RuntimeError : RuntimeInterrupt {
  public:
   RuntimeError();
@@ -357,6 +387,7 @@ class QZ_EXPORT RuntimeError : RuntimeInterrupt {
 
 enum QuitKind : int { QUIT_QUIT = 0, QUIT_CANCEL = 1 };
 
+// QUIT, or Cancel at an error report, leaving the program: RunProgram ends the run and returns 0.
 class QZ_EXPORT RuntimeQuit : public RuntimeInterrupt {
  public:
   explicit RuntimeQuit(QuitKind kind = QUIT_QUIT) : RuntimeInterrupt(INTERRUPT_QUIT), kind(kind) {}
@@ -366,10 +397,15 @@ class QZ_EXPORT RuntimeQuit : public RuntimeInterrupt {
 
 class VmStack;
 
-// Exported host functions; all return 0 unless said otherwise.
+// The number of the last error raised on the stack (0: none yet).
 QZ_EXPORT int GetLastError(VmStack* stack);
+// The last error's message, with its detail, as UTF-8 into buffer (size bytes, the terminator
+// included; cut at a whole character); an empty text when there was none. Returns 0.
 QZ_EXPORT int GetLastErrorMessage(VmStack* stack, char* buffer, size_t size);
+// The message of an error number as UTF-8 into buffer, as above; an unknown number gives an empty
+// text. Returns 0.
 QZ_EXPORT int TranslateError(int code, char* buffer, size_t size);
+// The same, with the message's "%s" form filled with detail where the error has one.
 QZ_EXPORT int TranslateErrorEx(int code, const String& detail, char* buffer, size_t size);
 
 // --- Collations (runtime/values/collation*.cpp) ---
@@ -1473,84 +1509,153 @@ enum SkipDir : int { SKIP_DIR_FORWARD = 0, SKIP_DIR_BACKWARD = 1 };
 // --- end of tables ---
 
 // --- Table handles (runtime/host/table_api.cpp) ---
-// A handle is the table object itself; OpenTable and CreateTable keep it in the runtime's
-// registry until CloseTable. Field numbers are 0-based. Errors arrive as RuntimeError.
+// A handle is the table object itself. OpenTable and CreateTable keep it in the runtime's registry
+// until CloseTable; the runtime owns it, and it is used on the thread of the stack passed in.
+// Field and tag numbers are 0-based. Every function reports failure by throwing RuntimeError with
+// the language's error number, as the table commands raise it (the file errors 1104, 1105, 1705 and
+// 2066 name their file); nothing else is returned on failure.
+
+// Opens the table at path (a .dbf, with its memo and structural index) shared and returns its
+// handle. 1 when the file does not exist, 15 when it is not a table, 1705 when it is held
+// exclusively elsewhere.
 QZ_EXPORT void* OpenTable(VmStack* stack, const String& path);
+// Closes the table and forgets the handle, which is invalid afterwards.
 QZ_EXPORT void CloseTable(VmStack* stack, void* handle);
-// Creates the table and its tags; when that fails after the table exists, the table is closed
-// and its files removed before the first error passes on.
+// Creates the table with nfields fields and nindexes tags (options may be null: the defaults) and
+// returns its open handle. When that fails after the table exists, the table is closed and its
+// files removed before the first error passes on.
 QZ_EXPORT void* CreateTable(VmStack* stack, const String& path, const createopts_st* options, fielddef_st* fields,
                             size_t nfields, indexdef_st* indexes, size_t nindexes);
+// Deletes the table's files (.dbf, and its .fpt and .cdx where they exist; ".dbf" is added to a
+// name without extension). 1 when it does not exist, 11 for another extension, 1705 while a file
+// of it is open elsewhere.
 QZ_EXPORT void DropTable(VmStack* stack, const String& name);
+// Renames the table's files, each keeping its extension; the errors of DropTable.
 QZ_EXPORT void RenameTable(VmStack* stack, const String& from, const String& to);
+// The number of fields.
 QZ_EXPORT size_t GetFieldCount(void* handle);
+// Fills *out with the field's definition (as CreateTable reads it).
 QZ_EXPORT void GetFieldInfo(void* handle, size_t field, fielddef_st* out);
 // The first field of that name, compared without regard to case; kErrVariableNotFound (12) when
 // there is none.
 QZ_EXPORT size_t GetFieldNum(void* handle, const String& name);
+// The next value and the step of an auto-increment field (0 for other fields).
 QZ_EXPORT size_t GetNextAutoInc(void* handle, size_t field);
 QZ_EXPORT size_t GetAutoIncStep(void* handle, size_t field);
+// The number of records, deleted ones included, and the current record's number (RecordCount() + 1
+// at end of file).
 QZ_EXPORT size_t RecordCount(void* handle);
 QZ_EXPORT size_t RecordNumber(void* handle);
+// The table file's size in bytes and its modification and creation times; 9902 for a table
+// without a file.
 QZ_EXPORT size_t GetTableFileSize(void* handle);
 QZ_EXPORT time_t TableLastModified(void* handle);
 QZ_EXPORT time_t TableCreateTime(void* handle);
+// GO TOP and GO BOTTOM in the selected order, past records the deleted, scope and filter tests
+// hide; on an empty range both Bof() and Eof() are true.
 QZ_EXPORT void GotoTop(VmStack* stack, void* handle);
 QZ_EXPORT void GotoBottom(VmStack* stack, void* handle);
+// GO recno, without the deleted, scope and filter tests; 5 for a number beyond the records.
 QZ_EXPORT void GotoRecord(VmStack* stack, void* handle, size_t recno);
+// To end of file.
 QZ_EXPORT void GotoEof(void* handle);
+// SKIP n records in the selected order (SKIP_DIR_BACKWARD: SKIP -n); 4 when already at end of
+// file moving forward, 38 at the beginning moving backward.
 QZ_EXPORT void Skip(VmStack* stack, void* handle, SkipDir dir, size_t n);
+// BOF() and EOF(), scope bounds included.
 QZ_EXPORT bool Bof(void* handle);
 QZ_EXPORT bool Eof(void* handle);
+// The current record's field into *out, which must be empty; the caller releases it (ReleaseVar).
 QZ_EXPORT void GetFieldVariant(void* handle, size_t field, Variant* out);
 // The field's bytes; *size holds the capacity on entry and the value's full length on return,
 // so a size beyond the capacity tells that only a prefix was copied.
 QZ_EXPORT void GetFieldBinary(void* handle, size_t field, char* buffer, size_t* size);
+// Stores size bytes into the field unchanged (no code-page translation).
 QZ_EXPORT void SetFieldBinary(void* handle, size_t field, const char* bytes, size_t size);
+// The field's text bytes as stored and *charset their character set; *size holds the capacity on
+// entry and the bytes written on return.
 QZ_EXPORT void GetFieldText(void* handle, size_t field, char* buffer, size_t* size, const Charset** charset);
+// Stores size bytes of text in charset into the field, translated to the table's code page; 9011
+// when a character has no place in it.
 QZ_EXPORT void SetFieldText(void* handle, size_t field, const char* text, size_t size, const Charset* charset);
+// A money field as text, with GetFieldText's size convention.
 QZ_EXPORT void GetFieldMoneyString(void* handle, size_t field, char* buffer, size_t* size);
+// Parses size bytes of UTF-8 ("." the decimal point, "," grouping) into the money field; a text
+// that is no amount raises its parse error.
 QZ_EXPORT void SetFieldMoneyString(void* handle, size_t field, char* text, size_t size);
+// The table's character set (owned by the library).
 QZ_EXPORT const Charset* GetTableCharset(void* handle);
+// Whether the field holds .NULL., and sets it to .NULL. (1581 when the field takes no null).
 QZ_EXPORT bool IsFieldNull(void* handle, size_t field);
 QZ_EXPORT void SetFieldNull(void* handle, size_t field);
+// Typed reads convert the field's value as the language does (a value of another type raises that
+// conversion's error); typed writes store into the field as REPLACE does (107 for a field of
+// another type, 39 for a number the field cannot hold, 2088 for a read-only field). The integer
+// read is cut to 32 bits; a double is stored with the field's own decimals.
 QZ_EXPORT int32_t GetFieldInt32(void* handle, size_t field);
 QZ_EXPORT void SetFieldInt32(void* handle, size_t field, int32_t value);
 QZ_EXPORT double GetFieldDouble(void* handle, size_t field);
 QZ_EXPORT void SetFieldDouble(void* handle, size_t field, double value);
 QZ_EXPORT bool GetFieldLogical(void* handle, size_t field);
 QZ_EXPORT void SetFieldLogical(void* handle, size_t field, bool value);
+// A date split into year, month and day (all 0 for an empty date); the bool is not written.
 QZ_EXPORT void GetFieldDateYMD(void* handle, size_t field, size_t* year, size_t* month, size_t* day, bool* unused);
+// Stores the calendar date; a day that does not exist (February 30th, month 13) is 2034.
 QZ_EXPORT void SetFieldDateYMD(void* handle, size_t field, intptr_t year, size_t month, size_t day, bool unused);
+// The same for a datetime and its six parts.
 QZ_EXPORT void GetFieldDateTimeYMDHIS(void* handle, size_t field, size_t* year, size_t* month, size_t* day,
                                       size_t* hour, size_t* minute, size_t* second, bool* unused);
 QZ_EXPORT void SetFieldDateTimeYMDHIS(void* handle, size_t field, long year, long month, long day, long hour,
                                       long minute, long second);
+// The length in bytes of a memo field's value (0 for an empty memo).
 QZ_EXPORT size_t GetMemoSize(void* handle, size_t field);
+// The number of open tags.
 QZ_EXPORT size_t GetIndexCount(void* handle);
+// A new record describing the tag; the caller owns it and frees it with FreeIndexInfo.
 QZ_EXPORT indexdef_st* GetIndexInfo(void* handle, size_t tag);
+// Frees a record of GetIndexInfo and its four texts; null does nothing.
 QZ_EXPORT void FreeIndexInfo(indexdef_st* info);
+// SET DELETED of the stack's current data session; 52 when the stack has none.
 QZ_EXPORT void SetDeleted(VmStack* stack, bool value);
+// Makes the field refuse writes (2088) or take them again.
 QZ_EXPORT void SetFieldReadonly(void* handle, size_t field, bool readonly);
+// RLOCK() of the current record: true when it is held (state tells whether the re-read record now
+// fails the deleted, scope or filter test), false when another session or process holds it.
 QZ_EXPORT bool LockCurrentRecord(VmStack* stack, void* handle, LockState& state);
+// Releases the current record's lock, and every lock of the table.
 QZ_EXPORT void UnlockCurrentRecord(void* handle);
-QZ_EXPORT bool IsCurrentRecordLocked(void* handle);
 QZ_EXPORT void UnlockAll(void* handle);
+// Whether this handle holds the current record's lock.
+QZ_EXPORT bool IsCurrentRecordLocked(void* handle);
+// Writes the pending change of the current record (and its keys), or discards it; the int is not
+// used. A write that fails raises its file's error (1105 naming it).
 QZ_EXPORT void TableUpdate(VmStack* stack, void* handle, int unused);
 QZ_EXPORT void TableRevert(void* handle, int unused);
+// Starts a new blank record at the end, written by the next TableUpdate; the int is not used.
 QZ_EXPORT void BeginAppendRecord(void* handle, int unused);
+// Marks the current record deleted (written by the next TableUpdate), and tells whether it is.
 QZ_EXPORT void DeleteRecord(void* handle);
 QZ_EXPORT bool IsRecordDeleted(void* handle);
-// Keys: *size holds the buffer's capacity on entry and the key's length on return.
+// The selected tag's key of the current record, evaluated, and the key stored at the current
+// position of the order. *size holds the buffer's capacity on entry, at least the tag's key
+// length, and the key's length on return. 26 when no tag is selected.
 QZ_EXPORT void EvalIndexKey(VmStack* stack, void* handle, char* buffer, size_t* size);
 QZ_EXPORT void GetIndexKey(void* handle, char* buffer, size_t* size);
+// SET ORDER TO the tag, ascending, and SET ORDER TO 0 (record order).
 QZ_EXPORT void SelectIndex(VmStack* stack, void* handle, size_t tag);
 QZ_EXPORT void UnselectIndex(void* handle);
+// SEEK of a raw key of the selected tag: true when a record matches and passes the deleted, scope
+// and filter tests (it becomes current); otherwise end of file, or with near the record after
+// where the key would be. 26 when no tag is selected.
 QZ_EXPORT bool SeekRawKey(VmStack* stack, void* handle, const char* key, size_t size, SeekRng range, SeekDir dir,
                           bool near);
+// Sets the lower (SEEK_DIR_FORWARD) or upper (SEEK_DIR_BACKWARD) scope bound of the selected tag to
+// the raw key; mode SEEK_RNG_NONE removes it.
 QZ_EXPORT void SetScope(VmStack* stack, void* handle, const char* key, size_t size, SeekDir which, SeekRng mode);
 // Removes both scope bounds.
 QZ_EXPORT void ClearScope(VmStack* stack, void* handle);
+// The current key's relative place in the selected tag, from 0 (first) to 1 (last); 26 when no tag
+// is selected.
 QZ_EXPORT double GetIndexPos(void* handle);
 // --- end of table handles ---
 

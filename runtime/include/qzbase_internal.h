@@ -29,7 +29,6 @@ extern __thread trace_frame_st* trace_head __attribute__((tls_model("initial-exe
 
 void trace_push(trace_frame_st& frame, const char* signature);
 void trace_pop(trace_frame_st& frame);
-void print_call_trace();
 
 class TraceGuard {
  public:

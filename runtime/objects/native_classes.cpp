@@ -21,7 +21,8 @@ namespace {
 template <size_t N>
 struct feature_name {
   char text[N];
-  constexpr feature_name(const char (&s)[N]) {  // NOLINT: implicit on purpose
+  // NOLINTNEXTLINE(google-explicit-constructor): implicit on purpose
+  constexpr feature_name(const char (&s)[N]) {
     for (size_t i = 0; i < N; ++i) text[i] = s[i];
   }
 };

@@ -728,16 +728,6 @@ void call_parent_member(VmStack* stack, size_t nargs, Variant* result) {
 // Context and creation
 // ---------------------------------------------------------------------------------------------
 
-Object* current_object(VmStack* stack) {
-  QZ_TRACE;
-  return stack->method_context.object;
-}
-
-Object* current_owner(VmStack* stack) {
-  QZ_TRACE;
-  return stack->method_context.owner;
-}
-
 void createobject_internal(VmStack* stack, Class* cls, Variant* slot, int argc, Variant* result) {
   QZ_TRACE;
   Object* obj = nullptr;

@@ -193,11 +193,6 @@ void added_property_access(VmStack* stack, size_t nargs, Variant* result);
 void added_property_access_ref(VmStack* stack, size_t nargs, Variant* result);
 void added_property_assign(VmStack* stack, size_t nargs);
 
-// The object whose member runs on the stack (THIS) and the object of its chain that holds the
-// member; null when no member runs.
-Object* current_object(VmStack* stack);
-Object* current_owner(VmStack* stack);
-
 // DODEFAULT: runs the running member, in the running access mode, on the part of the chain below
 // the current owner, with the nargs arguments at the top of the stack (THIS in the slot above
 // them). Nothing happens when the owner is the end of the chain; 1734 when no further object has

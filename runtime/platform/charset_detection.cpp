@@ -67,11 +67,6 @@ const Charset* detect_charset_bytes(const char* bytes, size_t size, DetectCharse
   return icu_detect(bytes, size, confidence);
 }
 
-const Charset* _icu_c_detect_charset(const String* text, int* confidence) {
-  QZ_TRACE;
-  return icu_detect(text->read(), text->size(), confidence);
-}
-
 const Charset* detect_charset(const String* text, DetectCharsetMech mech, int* confidence) {
   QZ_TRACE;
   return detect_charset_bytes(text->read(), text->size(), mech, confidence);

@@ -22,7 +22,6 @@ constexpr int kDetectCharsetThreshold = 79;
 // starts the text (and the text is longer than it) gives the twin. *confidence (may be null)
 // receives the detector's confidence, 0 when it found nothing.
 const Charset* detect_charset(const String* text, DetectCharsetMech mech, int* confidence);
-const Charset* _icu_c_detect_charset(const String* text, int* confidence);
 // The same over a byte range.
 const Charset* detect_charset_bytes(const char* bytes, size_t size, DetectCharsetMech mech, int* confidence);
 

@@ -198,11 +198,6 @@ void DbfFile::last_modified_yyyymmdd(uint32_t* year, uint32_t* month, uint32_t* 
   *day = static_cast<uint32_t>(tm.tm_mday);
 }
 
-String DbfFile::get_database_filename() const {
-  QZ_TRACE;
-  return String(backlink, strnlen(backlink, sizeof backlink), charset_);
-}
-
 // --- descriptors ---
 
 void DbfFile::read_dbf_field_header(DbfField* field) {
@@ -247,11 +242,6 @@ void DbfFile::write_dbf_field_header(DbfField* field) {
   encode_dbf_descriptor(d, field->raw);
   file_->writeex(static_cast<std::streamoff>(field->descriptor_offset), reinterpret_cast<const char*>(field->raw),
                  kDbfDescriptorSize);
-}
-
-void DbfFile::read_dbf_field_headers() {
-  QZ_TRACE;
-  for (auto& f : all_fields) read_dbf_field_header(f.get());
 }
 
 void DbfFile::write_dbf_field_headers() {

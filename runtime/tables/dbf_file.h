@@ -127,7 +127,6 @@ class DbfFile {
   void refresh_dbf_header();
   void read_dbf_field_header(DbfField* field);
   void write_dbf_field_header(DbfField* field);
-  void read_dbf_field_headers();
   void write_dbf_field_headers();
 
   // Structure checks, codecs and record buffers.
@@ -139,7 +138,6 @@ class DbfFile {
   void remove();
 
   bool is_in_database() const { return backlink[0] != 0; }
-  String get_database_filename() const;
 
   uint8_t version() const { return version_; }
   uint8_t codepage_mark() const { return codepage_mark_; }

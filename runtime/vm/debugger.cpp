@@ -52,13 +52,6 @@ bool DebugMessageBuffer::append_bytes(const void* bytes, uint32_t n) {
   return true;
 }
 
-bool DebugMessageBuffer::append_cstr(const char* text) {
-  QZ_TRACE;
-  size_t n = std::strlen(text);
-  if (n > UINT32_MAX) return false;
-  return append_bytes(text, static_cast<uint32_t>(n));
-}
-
 bool DebugMessageBuffer::append_string(const String& s) {
   QZ_TRACE;
   std::string u8 = s.u8str();

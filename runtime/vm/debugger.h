@@ -43,7 +43,6 @@ class DebugMessageBuffer {
   bool append_u32(uint32_t v);
   bool append_u64(uint64_t v);
   bool append_bytes(const void* bytes, uint32_t n);  // u32 length, then the bytes
-  bool append_cstr(const char* text);                // u32 length, then the text (no terminator)
   bool append_string(const String& s);               // as UTF-8
   // The reads return false, consuming nothing, when the buffer is too short.
   bool read_u32(uint32_t* v);

@@ -27,6 +27,12 @@ RuntimeErrorRecovery vm_handle_exception(VmStack* stack, how_to_handle_st& how) 
 
 namespace {
 
+// The report's line bounds, in bytes: the head line (number and message), the place line (module
+// and program names can be long paths) and each line of the call trace.
+constexpr size_t kReportHeadBytes = 1023;
+constexpr size_t kReportPlaceBytes = 8191;
+constexpr size_t kReportTraceLineBytes = 2047;
+
 // printf into at most limit bytes, cut back to a whole UTF-8 character.
 std::string format_line(size_t limit, const char* format, ...) {
   std::vector<char> buffer(limit + 1);
@@ -91,8 +97,8 @@ void frame_location(const VmFrame* f, uint32_t* line, uint32_t* column) {
 
 void write_report_head(Screen* screen, int code, const String& message, const Program* program, uint32_t line,
                        uint32_t column) {
-  write_error_line(screen, format_line(1023, "%s %d - %s", "(Runtime error)", code, message.u8str().c_str()));
-  write_error_line(screen, format_line(8191, " in %s, line %d, column %d, program %s", module_name(program).c_str(),
+  write_error_line(screen, format_line(kReportHeadBytes, "%s %d - %s", "(Runtime error)", code, message.u8str().c_str()));
+  write_error_line(screen, format_line(kReportPlaceBytes, " in %s, line %d, column %d, program %s", module_name(program).c_str(),
                                        static_cast<int>(line), static_cast<int>(column),
                                        program_name(program).c_str()));
   screen->errendl();
@@ -367,7 +373,7 @@ RuntimeErrorRecovery report_uncaught_at(VmStack* stack, int answer) {
       for (const VmFrame* f = frame; f != nullptr; f = f->previous, --number) {
         uint32_t l, c;
         frame_location(f, &l, &c);
-        write_error_line(screen, format_line(2047, " #%03lu in %s, line %u, column %u, program %s", number,
+        write_error_line(screen, format_line(kReportTraceLineBytes, " #%03lu in %s, line %u, column %u, program %s", number,
                                              module_name(f->program).c_str(), l, c,
                                              program_name(f->program).c_str()));
       }
@@ -486,7 +492,7 @@ void vm_report_unentered(VmStack* stack, const Program* program, const RuntimeEr
   write_report_head(screen, error.code, error.message, program, line, column);
   // Neither Retry nor Ignore has a statement to go back to or on with: the trace of Cancel.
   screen->errendl(String("(Stack trace)"));
-  write_error_line(screen, format_line(2047, " #%03lu in %s, line %u, column %u, program %s", 1UL,
+  write_error_line(screen, format_line(kReportTraceLineBytes, " #%03lu in %s, line %u, column %u, program %s", 1UL,
                                        module_name(program).c_str(), line, column, program_name(program).c_str()));
   screen->errendl();
 }

@@ -30,95 +30,106 @@ using code_position = const VmOp* const*;
 // argument top (1 .. n are the parameters in push order, larger offsets the LOCAL variables).
 using offset_type = uint64_t;
 
-// The 86 opcodes. 67 has no class and never occurs in a program.
+// The 86 stored opcodes, one line each: the operands, the stack effect and what the operation does.
+// A stack effect [before -- after] lists the values it reads and leaves, the top last; "l" and "r"
+// are the left and right operands, "ref" a reference, "v" any value, "args" count argument or index
+// values. An operation that raises an error leaves the stack to the handler search. 67 has no class
+// and never occurs in a program.
 enum VmOpType : uint8_t {
-  OP_UNWIND = 0,
-  OP_UNWIND_CONTINUE = 1,
-  OP_BINARY_ADD = 2,
-  OP_BINARY_SUB = 3,
-  OP_BINARY_MUL = 4,
-  OP_BINARY_DIV = 5,
-  OP_BINARY_POW = 6,
-  OP_BINARY_MOD = 7,
-  OP_BINARY_EQ = 8,
-  OP_BINARY_LT = 9,
-  OP_BINARY_LT_EQ = 10,
-  OP_BINARY_GT = 11,
-  OP_BINARY_GT_EQ = 12,
-  OP_BINARY_LT_GT = 13,
-  OP_BINARY_EQ_EQ = 14,
-  // The four calls, named after their operation classes (VmOpCallSpec*):
-  OP_CALL_SPEC_USER = 15,     // a user function of the module, linked at build time
-  OP_CALL_SPEC_DYNAMIC = 16,  // a function found by its name at run time
-  OP_CALL_SPEC_DO = 17,       // a built-in function (it leaves a result)
-  OP_CALL_SPEC_VOID = 18,     // a built-in command (no result)
-  OP_CAST_TO_BOOLEAN_IMPLICITLY = 19,
-  OP_CAST_TO_INTEGER_IMPLICITLY = 20,
-  OP_CAST_TO_NUMERIC_IMPLICITLY = 21,
-  OP_CAST_TO_MONEY_IMPLICITLY = 22,
-  OP_CAST_TO_DATE_IMPLICITLY = 23,
-  OP_CAST_TO_DATETIME_IMPLICITLY = 24,
-  OP_CAST_TO_STRING_IMPLICITLY = 25,
-  OP_CAST_TO_OBJECT_IMPLICITLY = 26,
-  OP_CAST_TO_NOT_NULL = 27,
-  OP_CHECK_ARGUMENT = 28,
-  OP_COND_TRUE_JUMP = 29,
-  OP_COND_TRUE_JUMP_KEEP_ESP = 30,
-  OP_COND_FALSE_OR_NULL_JUMP = 31,
-  OP_COND_FALSE_OR_NULL_JUMP_KEEP_ESP = 32,
-  OP_COND_TRUE_OR_NULL_MERGE_2P = 33,
-  OP_READ_MEMVAR_POINTER_BY_NAME_DEFAULT = 34,
-  OP_DEF_LOCAL = 35,
-  OP_DEF_LOCAL_OFFSET = 36,
-  OP_DEF_PRIVATE_SYMBOL = 37,
-  OP_DEF_PUBLIC_OFFSET = 38,
-  OP_ESP_ALLOC = 39,
-  OP_ESP_FREE = 40,
-  OP_FOR_COND_FALSE_JUMP = 41,
-  OP_INIT_LOCAL_PARAMETERS = 42,
-  OP_INIT_PARAMETER = 43,
-  OP_JUMP = 44,
-  OP_MACRO = 45,
-  OP_OBJECT_CALL = 46,
-  OP_OBJECT_CALL_POINTER = 47,
-  OP_RETURN_VALUE = 48,
-  OP_RETURN_POINTER = 49,
-  OP_RETURN = 50,
-  OP_READ_BY_NAME = 51,
-  OP_READ_MEMVAR_BY_NAME = 52,
-  OP_READ_MEMVAR_BY_NAME_DEFAULT = 53,
+  OP_UNWIND = 0,            // []: ends the frame's run: its temporaries released, its saved position restored
+  OP_UNWIND_CONTINUE = 1,   // []: releases the frame's temporaries and goes on
+  OP_BINARY_ADD = 2,        // [l r -- l+r]: numbers, dates and times, money, texts joined
+  OP_BINARY_SUB = 3,        // [l r -- l-r]: texts joined after l's trailing blanks are dropped
+  OP_BINARY_MUL = 4,        // [l r -- l*r]
+  OP_BINARY_DIV = 5,        // [l r -- l/r]
+  OP_BINARY_POW = 6,        // [l r -- l**r]
+  OP_BINARY_MOD = 7,        // [l r -- l%r]: the remainder takes the sign of r
+  OP_BINARY_EQ = 8,         // [l r -- l=r]: compared under the stack's SET EXACT, ANSI and collation
+  OP_BINARY_LT = 9,         // [l r -- l<r]
+  OP_BINARY_LT_EQ = 10,     // [l r -- l<=r]
+  OP_BINARY_GT = 11,        // [l r -- l>r]
+  OP_BINARY_GT_EQ = 12,     // [l r -- l>=r]
+  OP_BINARY_LT_GT = 13,     // [l r -- l<>r]
+  OP_BINARY_EQ_EQ = 14,     // [l r -- l==r]: exact comparison, whatever the settings
+  // The four calls, named after their operation classes (VmOpCallSpec*). Each leaves the result in
+  // the slot the caller pushed below the arguments (ESP_ALLOC), or none for a command:
+  OP_CALL_SPEC_USER = 15,     // function, count [res args -- res]: a user function of the module, linked at build time
+  OP_CALL_SPEC_DYNAMIC = 16,  // symbol, count [res args -- res]: a function found by its name at run time
+  OP_CALL_SPEC_DO = 17,       // function, count [res args -- res]: a built-in function
+  OP_CALL_SPEC_VOID = 18,     // function, count [args --]: a built-in command
+  // The implicit casts of a typed context, v converted in place; allow_null: a null passes. A value
+  // that does not convert (a null without allow_null) is 11.
+  OP_CAST_TO_BOOLEAN_IMPLICITLY = 19,   // allow_null [v -- v]: a logical value
+  OP_CAST_TO_INTEGER_IMPLICITLY = 20,   // allow_null [v -- int]: from a number
+  OP_CAST_TO_NUMERIC_IMPLICITLY = 21,   // allow_null [v -- numeric]: from a number
+  OP_CAST_TO_MONEY_IMPLICITLY = 22,     // allow_null [v -- money]: from a number
+  OP_CAST_TO_DATE_IMPLICITLY = 23,      // allow_null [v -- date]
+  OP_CAST_TO_DATETIME_IMPLICITLY = 24,  // allow_null [v -- datetime]
+  OP_CAST_TO_STRING_IMPLICITLY = 25,    // allow_null [v -- text]
+  OP_CAST_TO_OBJECT_IMPLICITLY = 26,    // allow_null [v -- v]: an object
+  OP_CAST_TO_NOT_NULL = 27,             // [v -- v]: a null is 11
+  OP_CHECK_ARGUMENT = 28,  // tag, flags [v -- v]: a declared parameter's type and passing mode (CheckArgumentFlags)
+  // Jumps on a logical value (anything else is 11); a null counts as false.
+  OP_COND_TRUE_JUMP = 29,                    // target [b --]: jumps when b is true
+  OP_COND_TRUE_JUMP_KEEP_ESP = 30,           // target [b -- b]: jumps when b is true; never pops
+  OP_COND_FALSE_OR_NULL_JUMP = 31,           // target [b --]: jumps when b is false or null
+  OP_COND_FALSE_OR_NULL_JUMP_KEEP_ESP = 32,  // target [b -- b | ]: jumps keeping b when false or null, else pops
+  OP_COND_TRUE_OR_NULL_MERGE_2P = 33,        // [a b -- a OR b]: the two sides of an OR, null OR false is null
+  OP_READ_MEMVAR_POINTER_BY_NAME_DEFAULT = 34,  // symbol [-- ref]: to the named variable, made (PRIVATE) when absent
+  OP_DEF_LOCAL = 35,                // symbol []: LOCAL by name, in a unit without frame slots (a command line)
+  OP_DEF_LOCAL_OFFSET = 36,         // offset, symbol []: LOCAL of the frame's slot
+  OP_DEF_PRIVATE_SYMBOL = 37,       // symbol []: PRIVATE: hides the visible variable of the name until the frame ends
+  OP_DEF_PUBLIC_OFFSET = 38,        // offset, symbol []: PUBLIC of the name (its value kept in the slot)
+  OP_ESP_ALLOC = 39,                // [-- .F.]: an empty slot (a call's result, a temporary)
+  OP_ESP_FREE = 40,                 // [v --]
+  OP_FOR_COND_FALSE_JUMP = 41,      // target [step limit counter --]: jumps out when the counter is past the limit
+  OP_INIT_LOCAL_PARAMETERS = 42,    // count []: the first count parameter slots become LOCALs (LPARAMETERS)
+  OP_INIT_PARAMETER = 43,           // offset, symbol []: a parameter slot becomes the PRIVATE of the name (PARAMETERS)
+  OP_JUMP = 44,                     // target []
+  OP_MACRO = 45,                    // mode [text --]: compiles the text as a command line, runs it in this frame
+  OP_OBJECT_CALL = 46,              // symbol, count [res obj args -- res]: calls the method; result by value
+  OP_OBJECT_CALL_POINTER = 47,      // symbol, count [res obj args -- ref]: the same; the result must be a reference
+  OP_RETURN_VALUE = 48,             // [v --]: returns v
+  OP_RETURN_POINTER = 49,           // [ref --]: returns the reference
+  OP_RETURN = 50,                   // []: returns .T.
+  OP_READ_BY_NAME = 51,             // symbol [-- v]: a field of the selected table, else the variable (12 if none)
+  OP_READ_MEMVAR_BY_NAME = 52,      // symbol [-- v]: the variable (m.name), 12 if none
+  OP_READ_MEMVAR_BY_NAME_DEFAULT = 53,         // symbol [-- v]: the variable, .F. when none
+  // symbol [-- v]: the table object of an alias of the name, else the variable
   OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME = 54,
-  OP_READ_LOCAL_MEMVAR_BY_OFFSET = 55,
+  OP_READ_LOCAL_MEMVAR_BY_OFFSET = 55,         // offset [-- v]: the frame's slot
+  // symbol, count [res args -- res]: an element of the named array, or an object's "[]"
   OP_READ_ARRAY_ITEM_BY_NAME = 56,
-  OP_READ_MEMVAR_INDEX_LOCAL = 57,
-  OP_READ_CONST_TRUE = 58,
-  OP_READ_CONST_FALSE = 59,
-  OP_READ_CONST_INTEGER = 60,
-  OP_READ_CONST_NUMERIC = 61,
-  OP_READ_CONST_MONEY = 62,
-  OP_READ_CONST_STRING = 63,
-  OP_READ_CONST_DATE = 64,
-  OP_READ_CONST_DATETIME = 65,
-  OP_READ_CONST_NULL = 66,
-  OP_UNUSED_67 = 67,
-  OP_OBJECT_READ_PROPERTY = 68,
-  OP_OBJECT_READ_PROPERTY_POINTER = 69,
-  OP_READ_MEMVAR_POINTER_BY_NAME = 70,
-  OP_READ_LOCAL_MEMVAR_POINTER_BY_OFFSET = 71,
-  OP_READ_ADD_WRITE = 72,
-  OP_READ_ADD_WRITE_LOCAL = 73,
-  OP_STORE = 74,
-  OP_UNARY_NOT = 75,
-  OP_UNARY_NEG = 76,
-  OP_TEST_TEXTMERGE_ON = 77,
-  OP_WRITE_MEMVAR_BY_NAME = 78,
-  OP_WRITE_MEMVAR_BY_OFFSET = 79,
+  OP_READ_MEMVAR_INDEX_LOCAL = 57,  // offset, count [res args -- res]: an element of the array in the frame's slot
+  OP_READ_CONST_TRUE = 58,          // [-- .T.]
+  OP_READ_CONST_FALSE = 59,         // [-- .F.]
+  OP_READ_CONST_INTEGER = 60,       // value [-- int]
+  OP_READ_CONST_NUMERIC = 61,       // value [-- numeric]: the value with its decimals
+  OP_READ_CONST_MONEY = 62,         // value [-- money]
+  OP_READ_CONST_STRING = 63,        // value [-- text]: shares the constant's buffer
+  OP_READ_CONST_DATE = 64,          // value [-- date]
+  OP_READ_CONST_DATETIME = 65,      // value [-- datetime]
+  OP_READ_CONST_NULL = 66,          // [-- .NULL.]
+  OP_UNUSED_67 = 67,                // no class; executing it is a broken invariant
+  OP_OBJECT_READ_PROPERTY = 68,     // symbol, count [res obj args -- res]: the property (count index values)
+  OP_OBJECT_READ_PROPERTY_POINTER = 69,      // symbol, count [res obj args -- ref]: a reference to the property
+  OP_READ_MEMVAR_POINTER_BY_NAME = 70,       // symbol [-- ref]: to the named variable, 12 if none
+  OP_READ_LOCAL_MEMVAR_POINTER_BY_OFFSET = 71,  // offset [-- ref]: to the frame's slot
+  OP_READ_ADD_WRITE = 72,           // symbol [v --]: the named variable (or what it refers to) = itself + v
+  OP_READ_ADD_WRITE_LOCAL = 73,     // offset [v --]: the same on the frame's slot
+  OP_STORE = 74,                    // [ref v -- ref]: v stored where ref points (into each element of an array)
+  OP_UNARY_NOT = 75,                // [b -- !b]: a null stays null; anything but a logical value is 11
+  OP_UNARY_NEG = 76,                // [v -- -v]
+  OP_TEST_TEXTMERGE_ON = 77,        // [-- b]: the stack's SET TEXTMERGE
+  OP_WRITE_MEMVAR_BY_NAME = 78,     // symbol [v --]: assigned to the named variable, made PRIVATE when absent
+  OP_WRITE_MEMVAR_BY_OFFSET = 79,   // offset [v --]: assigned to the frame's slot (or what it refers to)
+  // symbol, count [v args --]: v assigned to an element of the named array, or an object's "[]"
   OP_WRITE_ARRAY_BY_NAME = 80,
-  OP_WRITE_ARRAY_BY_OFFSET = 81,
-  OP_OBJECT_WRITE_PROPERTY = 82,
-  OP_UNRESOLVED_CALL = 83,
-  OP_INSTALL_ERROR_HANDLER = 84,
-  OP_READ_FIELD_BY_FIELD_NUM = 85,
+  OP_WRITE_ARRAY_BY_OFFSET = 81,    // offset, count [v args --]: v assigned to an element of the frame slot's array
+  OP_OBJECT_WRITE_PROPERTY = 82,    // symbol, count [obj v args --]: v assigned to the property (count: v and args)
+  OP_UNRESOLVED_CALL = 83,          // name, count: a call the linker replaces by 15..18; never executed
+  OP_INSTALL_ERROR_HANDLER = 84,    // range, clauses []: registers a TRY block's handler on the frame (see the class)
+  OP_READ_FIELD_BY_FIELD_NUM = 85,  // field [-- v]: a field of the bound table by number
 };
 
 inline constexpr unsigned kVmOpCount = 86;  // opcodes 0 .. 85

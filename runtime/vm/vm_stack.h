@@ -189,6 +189,11 @@ struct textmerge_target_st {
   std::list<String> texts;
 };
 
+// The size of a language thread's stack and of the runtime's main stack: value slots, and undo
+// records of PRIVATE bindings (the bound on bindings hidden at once; frames are bounded apart).
+inline constexpr size_t kDefaultStackSlots = 65536;
+inline constexpr size_t kDefaultStackUndoRecords = 8192;
+
 class VmStack {
  public:
   // A stack of nslots slots and nundo undo records on the runtime (whose VM state must be

@@ -110,8 +110,10 @@ int main() {
   std::printf("cp1252 found by its CSID: %s\n", GetCharsetByCSID(GetCharsetCSID(cp1252)) == cp1252 ? "yes" : "no");
 
   char message[128];
-  TranslateError(1, message, sizeof message);
+  TranslateError(kErrFileNotFound, message, sizeof message);
   std::printf("error 1: %s\n", message);
+  TranslateError(kErrWritingFile, message, sizeof message);
+  std::printf("error %d: %s\n", kErrWritingFile, message);
 
   unsigned char digest[32];
   HashSHA256(reinterpret_cast<const unsigned char*>("abc"), 3, digest, sizeof digest);
