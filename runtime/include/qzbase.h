@@ -166,9 +166,11 @@ struct string_buffer_st {
 
 // Exceptions of the text layer, thrown by value.
 struct QZ_EXPORT cstran_chars_lost {};
+// Bytes that are not valid in the text's character set.
 struct QZ_EXPORT string_buffer_invalid_exception {
   size_t position;  // 1-based byte position of the first invalid character
 };
+// A caller's buffer too small for what it was to receive.
 struct QZ_EXPORT copy_buffer_too_small {};
 
 // Flags of String::convert.
@@ -445,6 +447,8 @@ enum CollationGroup : uint32_t {
 // The table row a collation is made from (values/collation.h).
 struct collation_st;
 
+// One collation: a sort order of one character set, made by GetCollationByCOLID and owned by the
+// library's cache. Immutable once made, so threads share it.
 class QZ_EXPORT Collation {
  public:
   Collation(const collation_st* record, const Charset* charset, char pad, size_t width_factor);
@@ -743,6 +747,10 @@ struct reference_st {
   reference_box_st* box;
 };
 
+// A value of the language: the tag says which member of the union holds it. A Variant owns what it
+// holds (a text's buffer, an array's block, an object's count) until release(stack) or ReleaseVar;
+// the library's setters want it empty (.F.) first. Not thread-safe by itself: a value is used by
+// one language thread at a time, shared arrays and objects guard themselves.
 class QZ_EXPORT Variant {
  public:
   Variant() noexcept : tag(VT_FALSE), raw_{0, 0, 0, 0} {}
@@ -935,32 +943,54 @@ inline const Variant* Array::read(size_t n) const {
 }
 
 // Exported value functions for plug-ins. None catches anything: RuntimeError and
-// assert_failed_exception reach the caller. Setters require an empty Variant; call ReleaseVar
-// first to overwrite a value.
+// assert_failed_exception reach the caller. Setters require an empty Variant (a broken invariant
+// otherwise); call ReleaseVar first to overwrite a value.
+
+// A copy of src (a text or an array shared, an object counted) into dst.
 QZ_EXPORT void VarSetVariant(Variant* dst, const Variant* src);
+// .T., .F., a logical value, .NULL.
 QZ_EXPORT void VarSetTrue(Variant* v);
 QZ_EXPORT void VarSetFalse(Variant* v);
 QZ_EXPORT void VarSetBool(Variant* v, bool value);
 QZ_EXPORT void VarSetNull(Variant* v);
+// An integer; a double shown with SET DECIMALS.
 QZ_EXPORT void VarSetInt(Variant* v, int value);
 QZ_EXPORT void VarSetDouble(Variant* v, double value);
+// The text, sharing its buffer.
 QZ_EXPORT void VarSetString(Variant* v, const String& value);
+// A copy of the NUL-terminated UTF-8 text, or of size bytes of UTF-8.
 QZ_EXPORT void VarSetUtf8(Variant* v, const char* text);
 QZ_EXPORT void VarSetUtf8Len(Variant* v, const char* bytes, size_t size);
+// The value converted as the language converts it (a number, a logical or a text that reads as a
+// number); another type raises its conversion error. VarGetInt and VarGetInt32 cut to 32 bits.
 QZ_EXPORT int VarGetInt(const Variant* v);
 QZ_EXPORT int32_t VarGetInt32(const Variant* v);
 QZ_EXPORT int64_t VarGetInt64(const Variant* v);
+// The value as text, as the language converts it; the caller owns the result.
 QZ_EXPORT String VarGetString(const Variant* v);
+// A text's bytes (not NUL-terminated) and *size their count; 107 for any other type. The bytes
+// belong to the value and stay valid while it holds the text unchanged.
 QZ_EXPORT const char* VarReadString(const Variant* v, size_t* size);
+// The same, writable: a buffer the text shares with other values is copied first.
 QZ_EXPORT char* VarWriteString(Variant* v, size_t* size);
+// Releases what the value holds and leaves it empty (.F.); an object's last release may run its
+// DESTROY on the stack.
 QZ_EXPORT void ReleaseVar(VmStack* stack, Variant* v);
+// The element n (1-based, rows counted across columns) or [row, col]; 1234 out of range. The
+// element belongs to the array.
 QZ_EXPORT const Variant* ReadArrayItem(VmStack* stack, const Array* array, size_t n);
 QZ_EXPORT const Variant* ReadArrayItem(const Array* array, size_t row, size_t col);
+// The element [row, col] to write into (release it first); a block the array shares is copied
+// first. 1234 out of range.
 QZ_EXPORT Variant* WriteArrayItem(VmStack* stack, Array* array, size_t row, size_t col);
+// DIMENSION v(rows) and v(rows, cols): v becomes (or stays) an array of that size, keeping the
+// elements that fit; 230 for a size beyond the limit. The array belongs to v.
 QZ_EXPORT Array* VarDimArray(VmStack* stack, Variant* v, size_t rows);
 QZ_EXPORT Array* VarDimArray(VmStack* stack, Variant* v, size_t rows, size_t cols);
+// The array v holds; 232 for a value that is no array.
 QZ_EXPORT const Array* VarGetArray(const Variant* v);
 QZ_EXPORT Array* VarGetArray(Variant* v);
+// ALEN(a), ALEN(a, 1) and ALEN(a, 2) (0 columns for a one-dimensional array).
 QZ_EXPORT size_t ArrayNumElements(const Array* array);
 QZ_EXPORT size_t ArrayNumRows(const Array* array);
 QZ_EXPORT size_t ArrayNumColumns(const Array* array);
@@ -1154,6 +1184,7 @@ class QZ_EXPORT Screen {
   ScreenPrivate* priv_;
 };
 
+// Holds the screen's output for the scope, so that the lines one thread writes stay together.
 class QZ_EXPORT ScreenOutputLock {
  public:
   explicit ScreenOutputLock(Screen* screen) : screen_(screen) { screen_->lock_for_output(); }
@@ -1679,18 +1710,23 @@ QZ_EXPORT int RunProgram(Runtime* runtime, const String& name);
 QZ_EXPORT void RunCommand(Runtime* runtime, const String& text);
 // The same for a script of several lines, compiled and run as one command program.
 QZ_EXPORT void RunScript(Runtime* runtime, const String& text);
-// *out = the runtime's main stack, made on first use (65536 slots, 8192 frames); the runtime owns
-// it. Returns 0.
+// *out = the runtime's main stack, made on first use (65536 value slots, 8192 undo records of
+// PRIVATE bindings; calls nest at most 128 frames deep); the runtime owns it. Returns 0.
 QZ_EXPORT int GetMainStack(Runtime* runtime, VmStack** out);
-// *out = a new stack of size slots and size frames for a thread of the host's own; the host owns
-// it, uses it on one thread at a time and frees it with ReleaseStack before ReleaseRuntime.
-// Returns 0.
+// *out = a new stack of size value slots and size undo records for a thread of the host's own; the
+// host owns it, uses it on one thread at a time and frees it with ReleaseStack before
+// ReleaseRuntime. Returns 0.
 QZ_EXPORT int CreateStack(Runtime* runtime, size_t size, VmStack** out);
 // Frees a stack made by CreateStack (never the main stack). Returns 0.
 QZ_EXPORT int ReleaseStack(VmStack* stack);
-// The shell: command-line options, then a script or the interactive loop.
+// The shell: the command-line options passed to the runtime, then a program, a script or the
+// interactive loop. Returns the exit status: 0, or the number of the error that ended the run.
 QZ_EXPORT int RunQzsh(Runtime* runtime);
+// The read-and-run loop alone: a prompt, then each line of standard input run on the main stack,
+// until QUIT or the end of input; returns 0.
 QZ_EXPORT int RunInteractiveShell(Runtime* runtime);
+// Prints the version, architecture, locale, code page and system (--sysinfo) to the screen's
+// output, a "NAME: value" line each; returns 0.
 QZ_EXPORT int CollectPrintSysinfo(Runtime* runtime);
 // --- end of running and the shell ---
 
