@@ -2,6 +2,10 @@
 // spilled as runs and merged (in one pass and in several) is the stable order by key bytes, and
 // the spill file is never seen in a directory.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "indexes/key_runs.h"
+#include "platform/file.h"
 #include "temp_dir.h"
 
 using namespace qzbase;
@@ -122,6 +127,38 @@ TEST(KeyRuns, ASpillDirectoryThatCannotBeUsedFallsBackToTheTemporaryDirectory) {
   for (size_t i = 0; i < keys.size(); ++i) runs.add(keys[i].data(), static_cast<uint32_t>(i + 1));
   EXPECT_EQ(sorted(runs, 6), expected(keys));
   EXPECT_TRUE(runs.spilled());
+}
+
+// A run that cannot be written (the file size limit, as a full disk would) raises the file error
+// with its errno instead of losing keys; the spill file goes with the builder.
+TEST(KeyRuns, ARunThatCannotBeWrittenRaisesTheFileError) {
+  testing_files::TempDir dir;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 1;
+    try {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{2000, 2000};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      set_key_build_budget(3000);
+      const auto keys = make_keys(2000, 8, 0, 5);
+      KeyRuns runs(8, keys.size(), dir.path.string());
+      for (size_t i = 0; i < keys.size(); ++i) runs.add(keys[i].data(), static_cast<uint32_t>(i + 1));
+      runs.sort();
+      code = 2;  // no error
+    } catch (const file_error& e) {
+      code = e.error_number == EFBIG ? 0 : 3;
+    } catch (...) {
+      code = 4;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
 }  // namespace
