@@ -31,6 +31,39 @@ constexpr size_t kMaxFanIn = 128;
 // Sorted pairs go to the spill file through a buffer of this size.
 constexpr size_t kWriteBuffer = size_t{1} << 20;
 
+// The order of two keys of n bytes (unsigned bytes, as memcmp): eight bytes a step, without a
+// call, since the merge compares keys of a few dozen bytes millions of times.
+inline int compare_keys(const char* a, const char* b, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  }
+  for (; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+// Copies one pair of n bytes (n >= 5) in 8-byte words, the last one overlapping.
+inline void copy_pair(char* to, const char* from, size_t n) {
+  if (n < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+    return;
+  }
+  uint64_t w;
+  for (size_t i = 0; i + 8 < n; i += 8) {
+    std::memcpy(&w, from + i, 8);
+    std::memcpy(to + i, &w, 8);
+  }
+  std::memcpy(&w, from + n - 8, 8);
+  std::memcpy(to + n - 8, &w, 8);
+}
+
 }  // namespace
 
 void set_key_build_budget(size_t bytes) {
@@ -91,7 +124,7 @@ class KeyRuns::Merger {
   const char* current(uint32_t i) const { return readers_[i].buffer + readers_[i].at * owner_->stride_; }
 
   bool less(uint32_t a, uint32_t b) const {
-    const int c = std::memcmp(current(a), current(b), owner_->key_length_);
+    const int c = compare_keys(current(a), current(b), owner_->key_length_);
     return c < 0 || (c == 0 && a < b);
   }
 
@@ -193,7 +226,7 @@ void KeyRuns::sort() {
           spill_end_ += used;
           used = 0;
         }
-        std::memcpy(out + used, pair, stride_);
+        copy_pair(out + used, pair, stride_);
         used += stride_;
         ++made.count;
       }
@@ -227,7 +260,7 @@ void KeyRuns::spill_chunk() {
   run_st run{spill_end_, chunk_};
   for (size_t i = 0; i < chunk_;) {
     const size_t n = std::min(per_write, chunk_ - i);
-    for (size_t j = 0; j < n; ++j) std::memcpy(out.data() + j * stride_, gathered_ + order_[i + j] * stride_, stride_);
+    for (size_t j = 0; j < n; ++j) copy_pair(out.data() + j * stride_, gathered_ + order_[i + j] * stride_, stride_);
     write_spill(spill_end_, out.data(), n * stride_);
     spill_end_ += n * stride_;
     i += n;
