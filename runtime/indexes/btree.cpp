@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "indexes/index.h"
-#include "indexes/key_runs.h"
 #include "indexes/index_file.h"
 #include "indexes/index_trace.h"
+#include "indexes/key_runs.h"
 #include "platform/file.h"
 #include "tables/dbf_exceptions.h"
 
