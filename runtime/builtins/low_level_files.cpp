@@ -103,9 +103,12 @@ String read_characters(FileHandle* handle, uint64_t n) {
     const Charset* got_cs = cs;
     size_t bytes = handle->read(buffer.data(), buffer.size(), want, &got_cs);
     if (bytes == 0) break;
-    size_t chars = String(buffer.data(), bytes, got_cs).length();
-    text.append(buffer.data(), bytes);
+    String piece(buffer.data(), bytes, got_cs);
+    const size_t chars = piece.length();
     left -= chars < left ? chars : left;
+    // One piece is the whole read: no second copy.
+    if (text.empty() && (chars < want || left == 0) && got_cs == cs) return piece;
+    text.append(buffer.data(), bytes);
     if (chars < want) break;
   }
   return String(text.data(), text.size(), cs);

@@ -3,12 +3,14 @@
 // A word is a non-empty run of text between occurrences of the delimiters; delimiters at either
 // end or next to each other make no empty words. Without delimiters of its own a text is split at
 // blanks, tabs and line ends (CR LF counting as one).
+#include <atomic>
 #include <cstring>
 #include <limits>
 
 #include "builtins/text_arguments.h"
 #include "builtins/text_functions.h"
 #include "values/checksum.h"
+#include "values/string_internal.h"
 #include "vm/symtable.h"
 #include "vm/vm_stack.h"
 
@@ -82,9 +84,58 @@ void _getwordcount(const String& text, const const_string_st* delimiters, size_t
   }
 }
 
-// The word delimiters of argument n when it is given, else blanks, tabs and line ends.
+// The default delimiters, as UTF-8 texts: blank, tab, CR LF (twice: one delimiter), LF, CR.
+constexpr char kDefaultText[] = " \t\r\n\n\r";
+constexpr size_t kDefaultBegin[6] = {0, 1, 2, 2, 4, 5};
+constexpr size_t kDefaultEnd[6] = {1, 2, 4, 4, 5, 6};
+
+// The default delimiters re-coded as bytes of one single-byte code page: each character the one
+// byte that decodes to it. Not `coded` when a character has no such byte or several: the scan
+// then matches the UTF-8 delimiters by characters itself.
+struct coded_defaults_st {
+  bool coded = false;
+  char bytes[sizeof kDefaultText - 1] = {};
+};
+
+coded_defaults_st* code_defaults(const sbcs_tables_st* t) {
+  auto* d = new coded_defaults_st;
+  for (size_t i = 0; i < sizeof d->bytes; ++i) {
+    const auto c = static_cast<char32_t>(static_cast<unsigned char>(kDefaultText[i]));
+    int found = -1;
+    for (int b = 0; b < 256; ++b) {
+      if (t->decode[b] != c) continue;
+      if (found >= 0) return d;
+      found = b;
+    }
+    if (found < 0) return d;
+    d->bytes[i] = static_cast<char>(found);
+  }
+  d->coded = true;
+  return d;
+}
+
+// The coded defaults of each single-byte code page, by the slot of its byte tables; made once,
+// shared by every thread, never freed.
+std::atomic<const coded_defaults_st*> coded_defaults_slots[kSbcsSlots];
+
+const coded_defaults_st* coded_defaults(const Charset* cs) {
+  const sbcs_tables_st* t = sbcs_tables(cs);
+  if (t == nullptr) return nullptr;
+  const size_t slot = (cs->csid() & 0xFFFF) * 2 + (cs->is_flagged() ? 1 : 0);
+  std::atomic<const coded_defaults_st*>& at = coded_defaults_slots[slot];
+  const coded_defaults_st* d = at.load(std::memory_order_acquire);
+  if (d != nullptr) return d;
+  coded_defaults_st* made = code_defaults(t);
+  const coded_defaults_st* expected = nullptr;
+  if (at.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return made;
+  delete made;  // another thread was first
+  return expected;
+}
+
+// The word delimiters of argument n when it is given, else blanks, tabs and line ends. A text of
+// a single-byte code page gets them in its own bytes, converted once per code page.
 template <typename F>
-void with_delimiters(VmStack* stack, size_t argc, size_t n, F use) {
+void with_delimiters(VmStack* stack, size_t argc, size_t n, const Charset* text_charset, F use) {
   if (argc >= n) {
     const Variant* v = argument_value(stack, n);
     if (v->tag != VT_STRING) throw RuntimeError(kErrInvalidArgument);
@@ -92,16 +143,17 @@ void with_delimiters(VmStack* stack, size_t argc, size_t n, F use) {
     use(&only, 1);
     return;
   }
-  const Charset* utf8 = Charset::utf8;
-  static const char kText[] = " \t\r\n\n\r";
-  const const_string_st defaults[6] = {
-      {kText, kText + 1, utf8},         // blank
-      {kText + 1, kText + 2, utf8},     // tab
-      {kText + 2, kText + 4, utf8},     // CR LF, one delimiter
-      {kText + 2, kText + 4, utf8},     // CR LF again
-      {kText + 4, kText + 5, utf8},     // LF
-      {kText + 5, kText + 6, utf8},     // CR
-  };
+  const char* text = kDefaultText;
+  const Charset* cs = Charset::utf8;
+  if (text_charset != cs) {
+    const coded_defaults_st* d = coded_defaults(text_charset);
+    if (d != nullptr && d->coded) {
+      text = d->bytes;
+      cs = text_charset;
+    }
+  }
+  const_string_st defaults[6];
+  for (size_t i = 0; i < 6; ++i) defaults[i] = const_string_st{text + kDefaultBegin[i], text + kDefaultEnd[i], cs};
   use(defaults, 6);
 }
 
@@ -113,7 +165,7 @@ void bi_getwordcount(VmStack* stack, size_t argc, Variant* result) {
   if (null_result(stack, argc, 1, 2, result)) return;
   const Variant* text = argument_value(stack, 1);
   if (text->tag != VT_STRING) throw RuntimeError(kErrInvalidArgument);
-  with_delimiters(stack, argc, 2, [&](const const_string_st* delimiters, size_t count) {
+  with_delimiters(stack, argc, 2, text->string.get_charset(), [&](const const_string_st* delimiters, size_t count) {
     _getwordcount(text->string, delimiters, count, result, 0);
   });
 }
@@ -131,7 +183,7 @@ void bi_getwordnum(VmStack* stack, size_t argc, Variant* result) {
     result->set_string(String(0, Charset::ascii));
     return;
   }
-  with_delimiters(stack, argc, 3, [&](const const_string_st* delimiters, size_t count) {
+  with_delimiters(stack, argc, 3, text->string.get_charset(), [&](const const_string_st* delimiters, size_t count) {
     _getwordcount(text->string, delimiters, count, result, static_cast<size_t>(n));
   });
 }

@@ -12,6 +12,7 @@
 #include "indexes/index.h"
 #include "indexes/index_file.h"
 #include "indexes/index_trace.h"
+#include "indexes/key_runs.h"
 #include "platform/file.h"
 #include "tables/dbf_exceptions.h"
 
@@ -675,32 +676,57 @@ bool Index::replace_bit(size_t record, const char* key) {
 
 void Index::load_sorted(const char* pairs, size_t count, const uint32_t* order) {
   QZ_TRACE;
+  struct array_pairs_st : SortedPairs {
+    const char* pairs;
+    size_t count;
+    const uint32_t* order;
+    size_t stride;
+    size_t i = 0;
+    array_pairs_st(const char* p, size_t n, const uint32_t* o, size_t s) : pairs(p), count(n), order(o), stride(s) {}
+    const char* next() override {
+      if (i == count) return nullptr;
+      const size_t at = order != nullptr ? order[i] : i;
+      ++i;
+      return pairs + at * stride;
+    }
+  } source(pairs, count, order, static_cast<size_t>(header.key_length) + 4);
+  load_sorted(source);
+}
+
+void Index::load_sorted(SortedPairs& pairs) {
+  QZ_TRACE;
   require_update();
   if (index_leaf_kind(header.options) != IndexLeafKind::compact) throw_assert_failed();
-  if (count == 0) return;
+  const char* key = pairs.next();
+  if (key == nullptr) return;
   const uint32_t length = header.key_length;
   // The version ends where one insert per key would have left it: readers compare it with what
   // they cached, and a tag built again must not come back to a value they may still hold.
-  const size_t stride = static_cast<size_t>(length) + 4;
+  size_t count = 0;
   // The tag's empty root leaf is the first leaf; every other leaf takes its geometry.
   const index_node_st first = file->node(this, header.root);
   if (!first.leaf || first.bitmap || first.count != 0) corrupted();
   struct entry_st {
-    const char* key;
+    size_t key;  // in keys
     uint32_t record;
     uint32_t child;
   };
   std::vector<entry_st> above;  // the greatest pair of each node of the level below
+  std::vector<char> keys;       // their keys: a pair is gone once the next one is taken
 
   // Leaves: filled in order, each to the last key it holds.
   index_node_st leaf = first;
   leaf.root = false;
   key_iterator_st it;
   goto_first_compact_key(leaf, &it);
-  const char* last_key = nullptr;
+  std::vector<char> last_key(length);
   uint32_t last_record = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const char* key = pairs + (order != nullptr ? order[i] : i) * stride;
+  const auto keep = [&](const char* k) {
+    const size_t at = keys.size();
+    keys.insert(keys.end(), k, k + length);
+    return at;
+  };
+  for (; key != nullptr; key = pairs.next(), ++count) {
     uint32_t record;
     std::memcpy(&record, key + length, sizeof record);
     if (!insert_compact_key(&leaf, &it, key, record)) {
@@ -711,14 +737,14 @@ void Index::load_sorted(const char* pairs, size_t count, const uint32_t* order) 
       next.left = static_cast<uint32_t>(leaf.offset);
       leaf.right = static_cast<uint32_t>(next.offset);
       file->write_node(&leaf);
-      above.push_back({last_key, last_record, static_cast<uint32_t>(leaf.offset)});
+      above.push_back({keep(last_key.data()), last_record, static_cast<uint32_t>(leaf.offset)});
       trace_idx_split_after_write_right_left();
       leaf = next;
       goto_first_compact_key(leaf, &it);
       if (!insert_compact_key(&leaf, &it, key, record)) corrupted();
     }
     goto_next_compact_key(leaf, &it);  // beyond the new last key
-    last_key = key;
+    std::memcpy(last_key.data(), key, length);
     last_record = record;
   }
   if (above.empty()) {
@@ -728,7 +754,7 @@ void Index::load_sorted(const char* pairs, size_t count, const uint32_t* order) 
     return;
   }
   file->write_node(&leaf);
-  above.push_back({last_key, last_record, static_cast<uint32_t>(leaf.offset)});
+  above.push_back({keep(last_key.data()), last_record, static_cast<uint32_t>(leaf.offset)});
 
   // Branch levels, each node as full as its entries allow, up to the one root.
   const size_t entry_size = static_cast<size_t>(length) + 8;
@@ -740,7 +766,7 @@ void Index::load_sorted(const char* pairs, size_t count, const uint32_t* order) 
     node.offset = alloc(kIndexNodeSize);
     init_branch_node(&node);
     node.root = above.size() <= per_node;
-    const entry_st* greatest = nullptr;  // the node's last entry so far; its key lives in pairs
+    const entry_st* greatest = nullptr;  // the node's last entry so far
     for (const entry_st& e : above) {
       if (node.count == per_node) {
         index_node_st next;
@@ -754,7 +780,7 @@ void Index::load_sorted(const char* pairs, size_t count, const uint32_t* order) 
         node = next;
       }
       char* at = basic_entry(&node, node.count);
-      std::memcpy(at, e.key, length);
+      std::memcpy(at, keys.data() + e.key, length);
       idx_store_be32(at + length, e.record);
       idx_store_be32(at + length + 4, e.child);
       ++node.count;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "indexes/index_keys.h"
+#include "indexes/key_runs.h"
 #include "platform/file.h"
 #include "tables/dbf_exceptions.h"
 #include "tables/dbf_file.h"
@@ -956,14 +957,14 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
     // Keys of compact leaves are gathered, sorted and laid down from the bottom up: full leaves,
     // one write each. Binary tags take their bits record by record.
     const size_t key_length = h.key_length;
-    const size_t stride = key_length + 4;
-    // The keys, the sort's memory and the order share the thread's build area.
-    const auto aligned = [](size_t n) { return (n + 63) & ~size_t{63}; };
-    const size_t gathered_bytes = binary ? 0 : aligned(record_count * stride);
-    const size_t work_bytes = binary ? 0 : aligned(sort_key_work_bytes(record_count));
-    KeyBuildArea area(binary ? 0 : gathered_bytes + work_bytes + record_count * sizeof(uint32_t));
-    char* gathered = area.data();
-    size_t count = 0;
+    // Runs of keys that do not fit the build's memory wait beside the index file.
+    std::string spill_directory;
+    if (!binary && !is_memory_file_name(cdx_->file->name)) {
+      std::filesystem::path parent = std::filesystem::path(cdx_->file->name.u8str()).parent_path();
+      spill_directory = parent.empty() ? std::string(".") : parent.string();
+    }
+    std::unique_ptr<KeyRuns> keys;
+    if (!binary) keys = std::make_unique<KeyRuns>(key_length, record_count, spill_directory);
     for (size_t n = 1; n <= record_count; ++n) {
       if (!dbf_->go(n, dbf_->current_record.get(), n == 1 ? DbfFile::kReadaheadFlush | DbfFile::kReadBuffered
                                                           : DbfFile::kReadBuffered)) {
@@ -978,23 +979,45 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
         tag->insert_key(buffer, n);
         continue;
       }
-      const auto record = static_cast<uint32_t>(n);
-      char* at = gathered + count * stride;
-      std::memcpy(at, buffer, key_length);
-      std::memcpy(at + key_length, &record, sizeof record);
-      ++count;
+      keys->add(buffer, static_cast<uint32_t>(n));
     }
     if (!binary) {
       // Gathered in record order: equal keys keep it.
-      auto* order = reinterpret_cast<uint32_t*>(gathered + gathered_bytes + work_bytes);
-      sort_key_order(gathered, count, key_length, stride, gathered + gathered_bytes, order);
-      for (size_t i = 1; enforced && i < count; ++i) {
-        if (std::memcmp(gathered + static_cast<size_t>(order[i]) * stride,
-                        gathered + static_cast<size_t>(order[i - 1]) * stride, key_length) == 0) {
-          throw dbf_unique_key_violation(tag->name.u8str());
+      keys->sort();
+      if (!keys->spilled()) {
+        const char* gathered = keys->pairs();
+        const uint32_t* order = keys->order();
+        const size_t count = keys->count();
+        const size_t stride = key_length + 4;
+        for (size_t i = 1; enforced && i < count; ++i) {
+          if (std::memcmp(gathered + static_cast<size_t>(order[i]) * stride,
+                          gathered + static_cast<size_t>(order[i - 1]) * stride, key_length) == 0) {
+            throw dbf_unique_key_violation(tag->name.u8str());
+          }
         }
+        tag->load_sorted(gathered, count, order);
+      } else if (!enforced) {
+        tag->load_sorted(*keys);
+      } else {
+        // Two equal keys stand next to each other in the merged order.
+        struct distinct_st : SortedPairs {
+          SortedPairs& in;
+          size_t key_length;
+          const String& tag_name;
+          std::vector<char> last;
+          bool any = false;
+          distinct_st(SortedPairs& i, size_t n, const String& name) : in(i), key_length(n), tag_name(name), last(n) {}
+          const char* next() override {
+            const char* pair = in.next();
+            if (pair == nullptr) return nullptr;
+            if (any && std::memcmp(pair, last.data(), key_length) == 0) throw dbf_unique_key_violation(tag_name.u8str());
+            std::memcpy(last.data(), pair, key_length);
+            any = true;
+            return pair;
+          }
+        } distinct(*keys, key_length, tag->name);
+        tag->load_sorted(distinct);
       }
-      tag->load_sorted(gathered, count, order);
     }
   }
   deferred.commit();

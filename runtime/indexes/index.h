@@ -22,6 +22,7 @@ namespace qzbase {
 
 class DbfFile;
 class IndexFile;
+class SortedPairs;  // indexes/key_runs.h
 
 // What analysing a key or FOR expression found out.
 struct IndexExpressionInfo {
@@ -243,6 +244,8 @@ class Index {
   // branches as full as their keys allow, built from the bottom up. With an order, pair i is the
   // order[i]-th of pairs (the pairs themselves need not be sorted then).
   void load_sorted(const char* pairs, size_t count, const uint32_t* order = nullptr);
+  // The same from pairs handed out one at a time, in that order.
+  void load_sorted(SortedPairs& pairs);
   // False when the pair is not in the tag.
   bool delete_key(const char* key, size_t record);
   // Binary tags: sets the record's bit for a key starting with 'T', clears it otherwise.

@@ -185,6 +185,119 @@ struct FileSource {
   void unget(const unsigned char* bytes, size_t n) { push_front(pending, bytes, n); }
 };
 
+// Bytes read ahead of the character reader (a copy), then the stream. Bytes the reader puts back
+// are read again first.
+struct AheadSource {
+  std::string ahead;
+  size_t at = 0;
+  pushback_st front;
+  StreamSource& rest;
+  bool empty() const { return front.count == 0 && at == ahead.size(); }
+  int get() {
+    if (front.count) return pop_front(front);
+    if (at < ahead.size()) return static_cast<unsigned char>(ahead[at++]);
+    return rest.get();
+  }
+  bool at_end() { return empty() && rest.at_end(); }
+  void unget(const unsigned char* bytes, size_t n) { push_front(front, bytes, n); }
+};
+
+// The length of the well-formed UTF-8 character at p, 0 when the bytes there are ill-formed, run
+// past end or are longer than max.
+inline size_t utf8_char_at(const unsigned char* p, const unsigned char* end, size_t max) {
+  const unsigned char b = *p;
+  if (b < 0x80) return 1;
+  const size_t needed = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+  if (needed == 0 || needed > max || static_cast<size_t>(end - p) < needed) return 0;
+  if (!utf8_proper_prefix(p, needed - 1)) return 0;
+  if (p[needed - 1] < 0x80 || p[needed - 1] > 0xBF) return 0;
+  return needed;
+}
+
+// The character reader over a file stream, by blocks. No more bytes are taken from the stream
+// than characters are still wanted, nor than there is room for; so of a block at most one
+// character's bytes go unused, and they wait in `pending`. In a single-byte code page a byte is a
+// character. In UTF-8 well-formed characters are counted in the block; from the first byte that
+// does not start one, the rest of the block goes through read_characters one character at a time
+// (a character may end beyond the block). The bytes stored, the characters, the bytes left for the
+// next read and the stream's state are those of read_characters over the whole read.
+size_t read_block_characters(std::istream& in, pushback_st& pending, const Charset* cs, char* buffer, size_t size,
+                             size_t count) {
+  StreamSource src{in, &pending};
+  const bool single = cs->max_bytes() <= 1;
+  const bool utf8 = !single && dynamic_cast<const UTF8*>(cs) != nullptr;
+  if (!single && !utf8) return read_characters(src, cs, buffer, size, count, nullptr);
+  size_t stored = 0;
+  size_t done = 0;
+  // Bytes pending from an earlier read come first.
+  while (pending.count != 0 && done < count) {
+    const size_t got = read_characters(src, cs, buffer + stored, size - stored, 1, nullptr);
+    if (got == 0) return stored;
+    stored += got;
+    ++done;
+  }
+  const size_t widest = max_char_bytes(cs);
+  while (done < count && stored < size) {
+    const size_t want = std::min(count - done, size - stored);
+    char* block = buffer + stored;
+    in.read(block, static_cast<std::streamsize>(want));
+    const auto got = static_cast<size_t>(in.gcount());
+    if (single) {
+      stored += got;
+      done += got;
+      if (got < want) return stored;  // the end: the stream failed, as the byte-wise read would have
+      continue;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(block);
+    const unsigned char* end = p + got;
+    const unsigned char* q = p;
+    size_t chars = 0;
+    while (q < end) {
+      if (end - q >= 8) {
+        uint64_t word;
+        std::memcpy(&word, q, 8);
+        if ((word & 0x8080808080808080ull) == 0) {
+          q += 8;
+          chars += 8;
+          continue;
+        }
+      }
+      const size_t len = utf8_char_at(q, end, widest);
+      if (len == 0) break;
+      q += len;
+      ++chars;
+    }
+    stored += static_cast<size_t>(q - p);
+    done += chars;
+    if (q < end) {
+      AheadSource ahead{std::string(reinterpret_cast<const char*>(q), static_cast<size_t>(end - q)), 0, {}, src};
+      bool stopped = false;
+      while (!ahead.empty() && done < count) {
+        const size_t bytes = read_characters(ahead, cs, buffer + stored, size - stored, 1, nullptr);
+        if (bytes == 0) {
+          stopped = true;
+          break;
+        }
+        stored += bytes;
+        ++done;
+      }
+      // Bytes taken from the stream and not used wait for the next read.
+      unsigned char left[sizeof pending.bytes];
+      size_t left_count = 0;
+      while (!ahead.empty()) {
+        QZ_ASSERT(left_count < sizeof left);
+        left[left_count++] = static_cast<unsigned char>(ahead.get());
+      }
+      push_front(pending, left, left_count);
+      if (stopped) return stored;
+    }
+    if (got < want) return stored;
+  }
+  // Out of room with characters still wanted: the next one is read, found not to fit and kept.
+  if (done < count) stored += read_characters(src, cs, buffer + stored, size - stored, count - done, nullptr);
+  return stored;
+}
+
 // Which fast path fgets may take for the charset: 0 none, 1 single-byte, 2 UTF-8.
 int fast_kind(const Charset* cs) {
   if (cs == nullptr || is_binary_charset(cs)) return 0;
@@ -398,8 +511,7 @@ size_t FileBuffer::read(char* buffer, size_t size, size_t count, const Charset**
   QZ_TRACE;
   resume_after_failed_seek(*stream_);
   if (*charset == nullptr) *charset = charset_ ? charset_ : Charset::binary;
-  StreamSource src{*stream_, &pending_};
-  return read_characters(src, *charset, buffer, size, count, nullptr);
+  return read_block_characters(*stream_, pending_, *charset, buffer, size, count);
 }
 
 int FileBuffer::peek() {

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -23,6 +25,7 @@
 #include "host/runtime.h"
 #include "indexes/dbf_index_hooks.h"
 #include "indexes/index_keys.h"
+#include "indexes/key_runs.h"
 #include "tables/table_dbf.h"
 #include "tables/table_object.h"
 #include "temp_dir.h"
@@ -888,6 +891,61 @@ TEST_F(TagFixture, AnExclusiveWriterKilledBeforeItClosedLeavesUsableTags) {
   ASSERT_EQ(qty.size(), 450u);
   EXPECT_EQ(qty.back(), Pair(int_key(450), 450));
   EXPECT_EQ(pairs("NAME").size(), 450u);
+}
+
+
+// Tags built from keys spilled in sorted runs and merged are the tags built in memory, byte for
+// byte: duplicate keys, descending, FOR, UNIQUE, nullable, numeric and binary tags alike. An
+// enforced key that repeats across runs is refused as in memory.
+TEST_F(TagFixture, TagsBuiltFromSpilledRunsAreTheTagsBuiltInMemory) {
+  open();
+  std::mt19937 random(11);
+  for (int i = 0; i < 3000; ++i) {
+    const Row r{"n" + std::to_string(random() % 500), static_cast<int64_t>(random() % 2000) - 1000,
+                "c" + std::to_string(i % 37), i % 3 == 0, i % 11 == 0};
+    append(r);
+  }
+  const std::vector<TagDef> defs = {
+      {"NAME", "NAME"},
+      {"QTY", "QTY"},
+      {"CODED", "CODE", "", true},
+      {"NAMEF", "NAME", "OK"},
+      {"CODEU", "CODE", "", false, false, false, true},
+      {"NOTE", "NOTE"},
+      {"MIXED", "STR(QTY, 6) + NAME"},
+      {"OKB", "OK", "", false, false, true},
+  };
+  const auto build = [&] {
+    open();
+    hooks->delete_all_index_tags();
+    for (const TagDef& d : defs) create(d);
+    try {
+      create({"NAMEC", "NAME", "", false, true});
+      ADD_FAILURE() << "no violation";
+    } catch (const dbf_unique_key_violation& e) {
+      EXPECT_EQ(e.named(), "NAMEC");
+    }
+    EXPECT_EQ(hooks->index_count(), defs.size());
+    held.clear();
+    std::ifstream in(dir.path / "t.cdx", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string in_memory = build();
+  set_key_build_budget(4000);
+  std::string spilled;
+  try {
+    spilled = build();
+  } catch (...) {
+    set_key_build_budget(0);
+    throw;
+  }
+  set_key_build_budget(0);
+  ASSERT_GT(in_memory.size(), 10000u);
+  EXPECT_TRUE(spilled == in_memory);
+  // Nothing is left beside the table.
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"t.cdx", "t.dbf"}));
 }
 
 }  // namespace

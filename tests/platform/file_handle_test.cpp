@@ -325,6 +325,47 @@ TEST(FileHandleTest, FastPathMatchesCharacterWisePath) {
   }
 }
 
+// Reads of every size by a FileBuffer give the bytes and the stream state of the byte-by-byte
+// character reader over the same bytes: characters cut at the end of a block, invalid bytes,
+// reads of no character or no room, and the end of the file.
+TEST(FileHandleTest, BlockReadsMatchTheCharacterWiseRead) {
+  std::mt19937 rng(4242);
+  const char* pieces[] = {"a", "abcdefghijklmnop", "\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80",
+                          "\xE2\x82", "\xF0\x9F", "\xFF", "\xC3", " ", "\xED\xA0\x80", "\xEF\xBF\xBD"};
+  const size_t counts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 33, 4096};
+  for (const char* name : {"utf-8", "windows-1252", "binary", "utf-16le"}) {
+    const Charset* cs = cs_named(name);
+    const size_t widest = cs->max_bytes();
+    for (int round = 0; round < 300; ++round) {
+      std::string content;
+      const int n = static_cast<int>(rng() % 60);
+      for (int i = 0; i < n; ++i) content += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+      TempFile f(content);
+      FileBuffer h(cs, std::filesystem::path(f.path));
+      std::istringstream reference(content);
+      size_t position = 0;
+      for (int r = 0; r < 5000; ++r) {
+        const size_t count = counts[rng() % (sizeof counts / sizeof counts[0])];
+        // Room for every character, or less: down to none.
+        const size_t size = rng() % 3 == 0 ? rng() % (count * widest + 2) : count * widest;
+        std::vector<char> got(size + 1), want(size + 1);
+        const Charset* out_cs = nullptr;
+        size_t chars = 0;
+        const size_t n_got = h.read(got.data(), size, count, &out_cs);
+        const size_t n_want = ReadCharsFromStream(reference, want.data(), size, count, &chars, cs);
+        ASSERT_EQ(n_got, n_want) << name << " round " << round << " read " << r << " count " << count << " size " << size;
+        ASSERT_EQ(std::string(got.data(), n_got), std::string(want.data(), n_want)) << name << " round " << round;
+        ASSERT_EQ(h.fail(), reference.fail()) << name << " round " << round << " read " << r;
+        EXPECT_EQ(out_cs, cs);
+        position += n_got;
+        if (h.fail()) break;
+        EXPECT_EQ(h.tell(), std::streampos(static_cast<std::streamoff>(position))) << name << " round " << round;
+      }
+      EXPECT_TRUE(h.fail()) << name << " round " << round;
+    }
+  }
+}
+
 TEST(FileHandleTest, LongLinesCrossTheChunk) {
   std::string a(5000, 'x');
   std::string b;

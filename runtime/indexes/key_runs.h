@@ -1,0 +1,95 @@
+// key_runs.h - the keys of a tag being built, put in (key, record) order within a bounded memory.
+//
+// Pairs (the key's bytes, then the record number in 4 native bytes) are added in ascending record
+// order. While they fit the budget they are sorted in memory, as sort_key_order orders them. Past
+// it, each budget's worth is sorted and written as a run to a spill file, and the runs are merged
+// (in several passes when there are more than one pass can read at once); the merge gives the
+// same order: key bytes, then record. The spill file has no name in any directory (it is unlinked
+// as soon as it is made, or made without one), so it goes away with the builder, on an error and
+// when the process is killed.
+#pragma once
+
+#include <qzbase.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "indexes/index_keys.h"
+
+namespace qzbase {
+
+// The memory, in bytes, that a tag build may hold for its keys and their sort before it spills
+// runs; 0 restores the default (tens of megabytes). For tests that drive the spill path with a
+// small table. Shared by every thread.
+void set_key_build_budget(size_t bytes);
+size_t key_build_budget();
+
+// Pairs in ascending (key, record) order, one at a time.
+class SortedPairs {
+ public:
+  virtual ~SortedPairs() = default;
+  // The next pair, or null after the last; valid until the following call.
+  virtual const char* next() = 0;
+};
+
+class KeyRuns : public SortedPairs {
+ public:
+  // expected_count bounds the memory asked for when everything fits; spill_directory is where the
+  // spill file goes (the system's temporary directory when it cannot be made there).
+  KeyRuns(size_t key_length, size_t expected_count, std::string spill_directory);
+  ~KeyRuns() override;
+  KeyRuns(const KeyRuns&) = delete;
+  KeyRuns& operator=(const KeyRuns&) = delete;
+
+  void add(const char* key, uint32_t record);
+  size_t count() const { return total_; }
+
+  // Ends the adding and orders the pairs. In memory (spilled() false) pairs() and order() give the
+  // order: pair i is the order()[i]-th of pairs(). Otherwise next() gives them one by one.
+  void sort();
+  bool spilled() const { return !runs_.empty(); }
+  const char* pairs() const { return gathered_; }
+  const uint32_t* order() const { return order_; }
+  const char* next() override;
+
+  // The runs written so far and the merge passes made (for tests).
+  size_t runs_written() const { return runs_written_; }
+  size_t merge_passes() const { return merge_passes_; }
+
+ private:
+  struct run_st {
+    uint64_t offset;  // bytes into the spill file
+    uint64_t count;   // pairs
+  };
+  struct reader_st;
+  class Merger;
+
+  void spill_chunk();
+  void write_spill(uint64_t offset, const char* data, size_t bytes);
+  void read_spill(uint64_t offset, char* data, size_t bytes);
+  void open_spill();
+
+  const size_t key_length_;
+  const size_t stride_;
+  std::string directory_;
+  size_t capacity_ = 0;  // pairs gathered before a run is spilled
+  std::unique_ptr<KeyBuildArea> area_;
+  size_t area_bytes_ = 0;
+  char* gathered_ = nullptr;
+  uint32_t* order_ = nullptr;
+  void* work_ = nullptr;
+  size_t chunk_ = 0;  // pairs gathered in memory
+  size_t total_ = 0;
+  int fd_ = -1;
+  uint64_t spill_end_ = 0;
+  std::vector<run_st> runs_;
+  std::vector<char> own_buffers_;  // the final merge's buffers when the area is too small for them
+  std::unique_ptr<Merger> merger_;
+  size_t runs_written_ = 0;
+  size_t merge_passes_ = 0;
+};
+
+}  // namespace qzbase
