@@ -209,13 +209,31 @@ int Index::descend(const char* key, size_t n, bool by_record, uint32_t record, i
   double position = 1.0;
   double range = 1.0;
   std::streamoff offset = header.root;
+  // What the entry that led to a node says of it, checked as each level is read: the node holds
+  // no pair above the entry's (its greatest pair), so one at least as great as the sought key
+  // when the entry was; and a node reached by the first (last) entry of a node without a left
+  // (right) sibling has none either. A count lowered, a separator overwritten or a child pointer
+  // into another tree would otherwise send the search past keys that are there.
+  edge_st from;
   for (int depth = 0; depth < kMaxDepth; ++depth) {
     const index_node_st& node = file->node(this, offset);
+    check_reached(node, from);
     int result;
     if (by_record) {
       result = seek_first_unique_key(node, it, key, record);
     } else {
       result = seek_first_key(node, it, key, n);
+    }
+    if (from.upper != nullptr && !node.bitmap) {
+      if (result == SEEK_RESULT_NONE) {
+        if (from.sought_below) corrupted();
+      } else if (compare_pair(it->key(), it->record, from.upper, from.upper_record, node.key_length) > 0) {
+        corrupted();
+      } else if (node.leaf && it->index == 0 && node.left != kIndexNoNode) {
+        // Stopped at a leaf's first key: every key of the leaf before it lies below the sought
+        // one, or a separator that sent the search past it was not that leaf's greatest key.
+        check_left_below(node, key, n, by_record, record);
+      }
     }
     if (node.leaf) {
       narrow(&position, &range, it->index, node.count);
@@ -229,9 +247,42 @@ int Index::descend(const char* key, size_t n, bool by_record, uint32_t record, i
     if (result == SEEK_RESULT_NONE) goto_basic_key(node, it, node.count - 1);
     narrow(&position, &range, it->index, node.count);
     if (path != nullptr) path->push_back(node, *it);
+    from.follow(node, static_cast<uint32_t>(it->index));
+    from.sought_below = result != SEEK_RESULT_NONE;
     offset = it->child;
   }
   corrupted();
+}
+
+void Index::check_left_below(const index_node_st& node, const char* key, size_t n, bool by_record,
+                             uint32_t record) const {
+  if (!by_record && n == 0) return;  // every key matches none of its bytes
+  const index_node_st& left = file->node(this, node.left);
+  if (!left.leaf || left.bitmap || left.key_length != node.key_length || left.count == 0) corrupted();
+  key_iterator_st last;
+  goto_last_key(left, &last);
+  const int c = by_record ? compare_pair(last.key(), last.record, key, record, left.key_length)
+                          : std::memcmp(last.key(), key, n);
+  if (c >= 0) corrupted();
+}
+
+void Index::edge_st::follow(const index_node_st& node, uint32_t index) {
+  upper = basic_entry(node, index);
+  upper_record = idx_load_be32(upper + node.key_length);
+  first_on_left = index == 0 && node.left == kIndexNoNode;
+  last_on_right = index + 1 == node.count && node.right == kIndexNoNode;
+  sought_below = false;
+}
+
+void Index::check_reached(const index_node_st& node, const edge_st& from) const {
+  if ((from.first_on_left && node.left != kIndexNoNode) || (from.last_on_right && node.right != kIndexNoNode)) {
+    corrupted();
+  }
+  if (from.upper == nullptr || node.leaf || node.count == 0) return;
+  const char* last = basic_entry(node, node.count - 1);
+  if (compare_pair(last, idx_load_be32(last + node.key_length), from.upper, from.upper_record, node.key_length) > 0) {
+    corrupted();
+  }
 }
 
 int Index::internal_seek(const char* key, size_t n, index_node_st* node, key_iterator_st* it) {
@@ -297,17 +348,27 @@ bool Index::go_top(index_node_st* node, key_iterator_st* it) {
   check_version();
   it->run = 0;
   std::streamoff offset = header.root;
+  edge_st from;
   for (int depth = 0; depth < kMaxDepth; ++depth) {
     const index_node_st& n = file->node(this, offset);
+    check_reached(n, from);
     if (n.leaf) {
       *node = n;
       if (node->bitmap) throw dbf_error_not_impl();
       goto_first_key(*node, it);
       it->position = 0;
       it->step = 0;
-      return it->index >= 0 && it->index < static_cast<int32_t>(node->count);
+      const bool any = it->index >= 0 && it->index < static_cast<int32_t>(node->count);
+      // Only the root leaf of an empty tag has no key; the first key is the leaf's least, and may
+      // not lie above the entry that led here.
+      if (from.upper != nullptr &&
+          (!any || compare_pair(it->key(), it->record, from.upper, from.upper_record, node->key_length) > 0)) {
+        corrupted();
+      }
+      return any;
     }
     if (n.count == 0) corrupted();
+    from.follow(n, 0);
     offset = idx_load_be32(basic_entry(n, 0) + n.key_length + 4);
   }
   corrupted();
@@ -318,8 +379,10 @@ bool Index::go_bottom(index_node_st* node, key_iterator_st* it) {
   check_version();
   it->run = 0;
   std::streamoff offset = header.root;
+  edge_st from;
   for (int depth = 0; depth < kMaxDepth; ++depth) {
     const index_node_st& n = file->node(this, offset);
+    check_reached(n, from);
     if (n.leaf) {
       *node = n;
       if (node->bitmap) throw dbf_error_not_impl();
@@ -327,13 +390,21 @@ bool Index::go_bottom(index_node_st* node, key_iterator_st* it) {
       it->position = 0;
       it->step = 0;
       if (node->count == 0) {
+        // Only the root leaf of an empty tag has no key.
+        if (from.upper != nullptr) corrupted();
         it->index = -1;
         return false;
       }
       step_back_in_leaf(*node, it);
+      // The entry that led here holds the leaf's greatest pair.
+      if (from.upper != nullptr &&
+          compare_pair(it->key(), it->record, from.upper, from.upper_record, node->key_length) > 0) {
+        corrupted();
+      }
       return true;
     }
     if (n.count == 0) corrupted();
+    from.follow(n, n.count - 1);
     offset = idx_load_be32(basic_entry(n, n.count - 1) + n.key_length + 4);
   }
   corrupted();
@@ -410,7 +481,11 @@ bool Index::go_next(index_node_st* node, key_iterator_st* it) {
       check_walk_end(*node, true);
       return false;
     }
+    const std::streamoff from = node->offset;
     step_to_sibling(node, it, node->right, true);
+    // The chain is linked both ways: a link that skips leaves, or leads into another tree, meets
+    // a leaf whose way back goes elsewhere.
+    if (static_cast<std::streamoff>(node->left) != from) corrupted();
     goto_first_key(*node, it);
     hopped = true;
   }
@@ -437,7 +512,9 @@ bool Index::go_prev(index_node_st* node, key_iterator_st* it) {
       check_walk_end(*node, false);
       return false;
     }
+    const std::streamoff from = node->offset;
     step_to_sibling(node, it, node->left, false);
+    if (static_cast<std::streamoff>(node->right) != from) corrupted();
     it->index = static_cast<int32_t>(node->count);
     if (node->count != 0) step_back_in_leaf(*node, it);
     else it->index = -1;

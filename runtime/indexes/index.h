@@ -273,6 +273,22 @@ class Index {
  private:
   int descend(const char* key, size_t n, bool by_record, uint32_t record, index_node_st* out, key_iterator_st* it,
               index_path* path);
+  // The entry a descent followed into a node: the pair it holds (null at the root), and whether
+  // it was the first (last) entry of a node without a left (right) sibling.
+  struct edge_st {
+    const char* upper = nullptr;  // points into the cached parent, valid for the descent
+    uint32_t upper_record = 0;
+    bool first_on_left = true;
+    bool last_on_right = true;
+    bool sought_below = false;  // the sought pair is at most the entry's (descents only)
+    void follow(const index_node_st& node, uint32_t index);
+  };
+  // dbf_index_file_corrupted when the node reached contradicts the entry that led to it: a
+  // sibling beyond the tree's edge, or a branch whose greatest pair lies above the entry's.
+  void check_reached(const index_node_st& node, const edge_st& from) const;
+  // A descent that stopped at a leaf's first key: the last key of the leaf on its left lies below
+  // the sought key (over n bytes, or as a pair); dbf_index_file_corrupted otherwise.
+  void check_left_below(const index_node_st& node, const char* key, size_t n, bool by_record, uint32_t record) const;
   void require_update() const;
   // Splits a full leaf before (key, record) goes in at the iterator; the parents take the new
   // half's entry (and split in turn).
