@@ -121,13 +121,18 @@ TEST_F(CursorFixture, DirectionZeroOnADescendingTagRunsBackward) {
   EXPECT_EQ(walk_forward(), (std::vector<size_t>{1, 4, 5, 2, 3}));
 }
 
-TEST_F(CursorFixture, TopOfAnEmptyTagSetsBofAndEof) {
-  cursor->select_index(String("EMPTY"), SEEK_DIR_SELECTED);
-  dbf->go_top();
-  EXPECT_TRUE(dbf->bof);
-  EXPECT_TRUE(dbf->eof);
-  dbf->go_bottom();
-  EXPECT_TRUE(dbf->eof);
+TEST_F(CursorFixture, BothEndsOfAnEmptyTagSetBofAndEof) {
+  for (const int dir : {SEEK_DIR_FORWARD, SEEK_DIR_BACKWARD}) {
+    cursor->select_index(String("EMPTY"), dir);
+    dbf->go_top();
+    EXPECT_TRUE(dbf->bof);
+    EXPECT_TRUE(dbf->eof);
+    dbf->go_bottom();
+    EXPECT_TRUE(dbf->bof);
+    EXPECT_TRUE(dbf->eof);
+    // A step back from there is refused, not taken to the bottom again.
+    EXPECT_THROW(dbf->go_prev(), dbf_error_bof);
+  }
 }
 
 TEST_F(CursorFixture, SelectAndGoToPlaceTheCursorOnTheCurrentRecord) {
