@@ -166,7 +166,18 @@ void IndexCursorHooks::open_unguarded(VmStack* stack) {
   String name = structural_index_name(table->name);
   std::error_code error;
   std::filesystem::path found;
-  if (!exists_ci(static_cast<std::filesystem::path>(name), true, true, error, found)) throw dbf_cdx_file_missing();
+  if (!exists_ci(static_cast<std::filesystem::path>(name), true, true, error, found)) {
+    // The way back to a table whose structural file was lost, or removed for being damaged: held
+    // exclusively for writing, it opens without tags and its header says so from now on, so
+    // that INDEX ON builds them again. Anyone else is told which file is missing: other users
+    // may keep keys in it, and a read-only open could not record that it is gone.
+    if (!dbf_->is_shared() && (table->mode & OPEN_WRITE) != 0 && !is_memory_file_name(table->name)) {
+      dbf_->has_structural_index = false;
+      dbf_->update_dbf_header();
+      return;
+    }
+    throw dbf_cdx_file_missing(name.u8str());
+  }
   File* f = open_file(String(found), table->mode & (OPEN_WRITE | OPEN_SHARED | OPEN_JOIN));
   map_exclusive_writes(f);
   auto cdx = std::make_unique<IndexFile>(f, dbf_->charset());
