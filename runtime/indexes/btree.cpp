@@ -66,6 +66,14 @@ inline int compare_from(const char* a, const char* b, uint32_t from, uint32_t n,
   return static_cast<uint8_t>(a[p]) < static_cast<uint8_t>(b[p]) ? -1 : 1;
 }
 
+// (a key, a record) above (b key, b record), keys over the length: the checks of a descent, in
+// whole words where a call to memcmp would cost more than the compare.
+inline bool pair_above(const char* a, uint32_t a_record, const char* b, uint32_t b_record, uint32_t length) {
+  uint32_t same;
+  const int c = compare_from(a, b, 0, length, &same);
+  return c > 0 || (c == 0 && a_record > b_record);
+}
+
 // The relative position narrowed to entry `index` of `count`.
 inline void narrow(double* position, double* range, int32_t index, uint32_t count) {
   if (count == 0) return;
@@ -217,7 +225,7 @@ int Index::descend(const char* key, size_t n, bool by_record, uint32_t record, i
   edge_st from;
   for (int depth = 0; depth < kMaxDepth; ++depth) {
     const index_node_st& node = file->node(this, offset);
-    check_reached(node, from);
+    check_edges(node, from);
     int result;
     if (by_record) {
       result = seek_first_unique_key(node, it, key, record);
@@ -227,12 +235,15 @@ int Index::descend(const char* key, size_t n, bool by_record, uint32_t record, i
     if (from.upper != nullptr && !node.bitmap) {
       if (result == SEEK_RESULT_NONE) {
         if (from.sought_below) corrupted();
-      } else if (compare_pair(it->key(), it->record, from.upper, from.upper_record, node.key_length) > 0) {
-        corrupted();
-      } else if (node.leaf && it->index == 0 && node.left != kIndexNoNode) {
+      } else if (node.leaf) {
+        // A branch's entries were held to the bound as the node was reached.
+        if (pair_above(it->key(), it->record, from.upper, from.upper_record, node.key_length)) corrupted();
         // Stopped at a leaf's first key: every key of the leaf before it lies below the sought
         // one, or a separator that sent the search past it was not that leaf's greatest key.
-        check_left_below(node, key, n, by_record, record);
+        // Searches only, so that the descents of key changes pay nothing for it.
+        if (it->index == 0 && node.left != kIndexNoNode && path == nullptr) {
+          check_left_below(node, key, n, by_record, record);
+        }
       }
     }
     if (node.leaf) {
@@ -254,8 +265,14 @@ int Index::descend(const char* key, size_t n, bool by_record, uint32_t record, i
   corrupted();
 }
 
+void Index::throw_corrupted() {
+  QZ_TRACE;
+  corrupted();
+}
+
 void Index::check_left_below(const index_node_st& node, const char* key, size_t n, bool by_record,
                              uint32_t record) const {
+  QZ_TRACE;
   if (!by_record && n == 0) return;  // every key matches none of its bytes
   const index_node_st& left = file->node(this, node.left);
   if (!left.leaf || left.bitmap || left.key_length != node.key_length || left.count == 0) corrupted();
@@ -266,21 +283,12 @@ void Index::check_left_below(const index_node_st& node, const char* key, size_t 
   if (c >= 0) corrupted();
 }
 
-void Index::edge_st::follow(const index_node_st& node, uint32_t index) {
-  upper = basic_entry(node, index);
-  upper_record = idx_load_be32(upper + node.key_length);
-  first_on_left = index == 0 && node.left == kIndexNoNode;
-  last_on_right = index + 1 == node.count && node.right == kIndexNoNode;
-  sought_below = false;
-}
-
 void Index::check_reached(const index_node_st& node, const edge_st& from) const {
-  if ((from.first_on_left && node.left != kIndexNoNode) || (from.last_on_right && node.right != kIndexNoNode)) {
-    corrupted();
-  }
+  QZ_TRACE;
+  check_edges(node, from);
   if (from.upper == nullptr || node.leaf || node.count == 0) return;
   const char* last = basic_entry(node, node.count - 1);
-  if (compare_pair(last, idx_load_be32(last + node.key_length), from.upper, from.upper_record, node.key_length) > 0) {
+  if (pair_above(last, idx_load_be32(last + node.key_length), from.upper, from.upper_record, node.key_length)) {
     corrupted();
   }
 }
@@ -362,7 +370,7 @@ bool Index::go_top(index_node_st* node, key_iterator_st* it) {
       // Only the root leaf of an empty tag has no key; the first key is the leaf's least, and may
       // not lie above the entry that led here.
       if (from.upper != nullptr &&
-          (!any || compare_pair(it->key(), it->record, from.upper, from.upper_record, node->key_length) > 0)) {
+          (!any || pair_above(it->key(), it->record, from.upper, from.upper_record, node->key_length))) {
         corrupted();
       }
       return any;
@@ -398,7 +406,7 @@ bool Index::go_bottom(index_node_st* node, key_iterator_st* it) {
       step_back_in_leaf(*node, it);
       // The entry that led here holds the leaf's greatest pair.
       if (from.upper != nullptr &&
-          compare_pair(it->key(), it->record, from.upper, from.upper_record, node->key_length) > 0) {
+          pair_above(it->key(), it->record, from.upper, from.upper_record, node->key_length)) {
         corrupted();
       }
       return true;

@@ -484,6 +484,7 @@ void IndexCursorHooks::unlock_indizes() {
 // --- cursor ---
 
 bool IndexCursorHooks::others_may_be_writing() const {
+  QZ_TRACE;
   return cdx_ != nullptr && cdx_->shared() && !cdx_->is_locked();
 }
 

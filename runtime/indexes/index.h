@@ -281,11 +281,26 @@ class Index {
     bool first_on_left = true;
     bool last_on_right = true;
     bool sought_below = false;  // the sought pair is at most the entry's (descents only)
-    void follow(const index_node_st& node, uint32_t index);
+    // Into the child of entry `index` of a branch.
+    void follow(const index_node_st& node, uint32_t index) {
+      upper = node.raw + idx_node_at::body + static_cast<size_t>(index) * (node.key_length + 8);
+      upper_record = idx_load_be32(upper + node.key_length);
+      first_on_left = index == 0 && node.left == kIndexNoNode;
+      last_on_right = index + 1 == node.count && node.right == kIndexNoNode;
+      sought_below = false;
+    }
   };
   // dbf_index_file_corrupted when the node reached contradicts the entry that led to it: a
   // sibling beyond the tree's edge, or a branch whose greatest pair lies above the entry's.
   void check_reached(const index_node_st& node, const edge_st& from) const;
+  // The sibling part of it alone: what a descent checks at each level (the keys it meets are
+  // checked against the entry as they are scanned).
+  void check_edges(const index_node_st& node, const edge_st& from) const {
+    if ((from.first_on_left && node.left != kIndexNoNode) || (from.last_on_right && node.right != kIndexNoNode)) {
+      throw_corrupted();
+    }
+  }
+  [[noreturn]] static void throw_corrupted();
   // A descent that stopped at a leaf's first key: the last key of the leaf on its left lies below
   // the sought key (over n bytes, or as a pair); dbf_index_file_corrupted otherwise.
   void check_left_below(const index_node_st& node, const char* key, size_t n, bool by_record, uint32_t record) const;

@@ -206,7 +206,7 @@ bool IndexFile::lock() {
 
 bool IndexFile::lock_to_read() {
   QZ_TRACE;
-  if (locked_) return true;
+  if (locked_) return false;
   // The byte lock needs write access, and another open of this file on the same thread may hold
   // it already (the file layer then refuses rather than wait for ever).
   if (!shared() || (file->mode & OPEN_WRITE) == 0) return false;

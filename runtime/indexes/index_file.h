@@ -53,9 +53,10 @@ class IndexFile {
   // a file held exclusively is locked without touching the byte. Taking it re-reads the file
   // end and raises the lock generation. Returns the lock flag.
   bool lock();
-  // The same lock, taken only to read while no other user changes the file: false, with nothing
-  // taken, where it cannot be had (a file not shared or opened read-only, or held by another
-  // open of this file on this thread).
+  // The same lock, taken only to read while no other user changes the file: true when it was
+  // taken now (unlock() gives it back); false, with nothing taken, where it is held already or
+  // cannot be had (a file not shared or opened read-only, or held by another open of this file
+  // on this thread).
   bool lock_to_read();
   void unlock();
   bool is_locked() const { return locked_; }

@@ -13,6 +13,12 @@ namespace {
 
 [[noreturn]] void corrupted() { throw dbf_index_file_corrupted(); }
 
+// Basic-node entry a above entry b: keys over the length, then the records (big-endian).
+inline bool entry_above(const char* a, const char* b, uint32_t length) {
+  const int c = length != 0 ? std::memcmp(a, b, length) : 0;
+  return c > 0 || (c == 0 && idx_load_be32(a + length) > idx_load_be32(b + length));
+}
+
 bool sibling_ok(uint32_t offset) { return offset == kIndexNoNode || offset % kIndexBlockSize == 0; }
 
 uint32_t mask_of(unsigned bits) { return bits >= 32 ? 0xFFFFFFFFu : ((1u << bits) - 1u); }
@@ -228,9 +234,7 @@ void decode_index_node(index_node_st* node, uint32_t key_length, IndexLeafKind l
   const size_t entry = node->key_length + 8;
   const char* e = r + idx_node_at::body;
   for (uint32_t i = 1; i < node->count; ++i, e += entry) {
-    const char* next = e + entry;
-    const int c = node->key_length != 0 ? std::memcmp(e, next, node->key_length) : 0;
-    if (c > 0 || (c == 0 && idx_load_be32(e + node->key_length) > idx_load_be32(next + node->key_length))) corrupted();
+    if (entry_above(e, e + entry, node->key_length)) corrupted();
   }
 }
 
