@@ -104,7 +104,7 @@ namespace qzbase {
   X(kErrFieldReadOnly, 2088, "Field is read-only", "Field %s is read-only") \
   X(kErrForWhileNotLogical, 1127, "You must use a logical expression with a FOR or WHILE clause.", nullptr) \
   X(kErrInvalidForMemoField, 34, "Operation is invalid for a Memo, Blob, General or Picture field.", nullptr) \
-  X(kErrStructuralCdxNotFound, 1707, "Structural .CDX file is not found.", nullptr) \
+  X(kErrStructuralCdxNotFound, 1707, "Structural .CDX file is not found.", "Structural .CDX file '%s' is not found.") \
   X(kErrInvalidFieldName, 1712, "Field name is a duplicate or invalid.", nullptr) \
   X(kErrMemoFileInvalid, 41, "Memo file is missing or is invalid.", "Memo file %s is missing or is invalid.") \
   X(kErrIndexRejectsNull, 1886, "Index does not accept NULL.", nullptr) \

@@ -67,6 +67,14 @@ inline int compare_from(const char* a, const char* b, uint32_t from, uint32_t n,
   return static_cast<uint8_t>(a[p]) < static_cast<uint8_t>(b[p]) ? -1 : 1;
 }
 
+// (a key, a record) above (b key, b record), keys over the length: the checks of a descent, in
+// whole words where a call to memcmp would cost more than the compare.
+inline bool pair_above(const char* a, uint32_t a_record, const char* b, uint32_t b_record, uint32_t length) {
+  uint32_t same;
+  const int c = compare_from(a, b, 0, length, &same);
+  return c > 0 || (c == 0 && a_record > b_record);
+}
+
 // The relative position narrowed to entry `index` of `count`.
 inline void narrow(double* position, double* range, int32_t index, uint32_t count) {
   if (count == 0) return;
@@ -210,13 +218,34 @@ int Index::descend(const char* key, size_t n, bool by_record, uint32_t record, i
   double position = 1.0;
   double range = 1.0;
   std::streamoff offset = header.root;
+  // What the entry that led to a node says of it, checked as each level is read: the node holds
+  // no pair above the entry's (its greatest pair), so one at least as great as the sought key
+  // when the entry was; and a node reached by the first (last) entry of a node without a left
+  // (right) sibling has none either. A count lowered, a separator overwritten or a child pointer
+  // into another tree would otherwise send the search past keys that are there.
+  edge_st from;
   for (int depth = 0; depth < kMaxDepth; ++depth) {
     const index_node_st& node = file->node(this, offset);
+    check_edges(node, from);
     int result;
     if (by_record) {
       result = seek_first_unique_key(node, it, key, record);
     } else {
       result = seek_first_key(node, it, key, n);
+    }
+    if (from.upper != nullptr && !node.bitmap) {
+      if (result == SEEK_RESULT_NONE) {
+        if (from.sought_below) corrupted();
+      } else if (node.leaf) {
+        // A branch's entries were held to the bound as the node was reached.
+        if (pair_above(it->key(), it->record, from.upper, from.upper_record, node.key_length)) corrupted();
+        // Stopped at a leaf's first key: every key of the leaf before it lies below the sought
+        // one, or a separator that sent the search past it was not that leaf's greatest key.
+        // Searches only, so that the descents of key changes pay nothing for it.
+        if (it->index == 0 && node.left != kIndexNoNode && path == nullptr) {
+          check_left_below(node, key, n, by_record, record);
+        }
+      }
     }
     if (node.leaf) {
       narrow(&position, &range, it->index, node.count);
@@ -230,9 +259,39 @@ int Index::descend(const char* key, size_t n, bool by_record, uint32_t record, i
     if (result == SEEK_RESULT_NONE) goto_basic_key(node, it, node.count - 1);
     narrow(&position, &range, it->index, node.count);
     if (path != nullptr) path->push_back(node, *it);
+    from.follow(node, static_cast<uint32_t>(it->index));
+    from.sought_below = result != SEEK_RESULT_NONE;
     offset = it->child;
   }
   corrupted();
+}
+
+void Index::throw_corrupted() {
+  QZ_TRACE;
+  corrupted();
+}
+
+void Index::check_left_below(const index_node_st& node, const char* key, size_t n, bool by_record,
+                             uint32_t record) const {
+  QZ_TRACE;
+  if (!by_record && n == 0) return;  // every key matches none of its bytes
+  const index_node_st& left = file->node(this, node.left);
+  if (!left.leaf || left.bitmap || left.key_length != node.key_length || left.count == 0) corrupted();
+  key_iterator_st last;
+  goto_last_key(left, &last);
+  const int c = by_record ? compare_pair(last.key(), last.record, key, record, left.key_length)
+                          : std::memcmp(last.key(), key, n);
+  if (c >= 0) corrupted();
+}
+
+void Index::check_reached(const index_node_st& node, const edge_st& from) const {
+  QZ_TRACE;
+  check_edges(node, from);
+  if (from.upper == nullptr || node.leaf || node.count == 0) return;
+  const char* last = basic_entry(node, node.count - 1);
+  if (pair_above(last, idx_load_be32(last + node.key_length), from.upper, from.upper_record, node.key_length)) {
+    corrupted();
+  }
 }
 
 int Index::internal_seek(const char* key, size_t n, index_node_st* node, key_iterator_st* it) {
@@ -298,17 +357,27 @@ bool Index::go_top(index_node_st* node, key_iterator_st* it) {
   check_version();
   it->run = 0;
   std::streamoff offset = header.root;
+  edge_st from;
   for (int depth = 0; depth < kMaxDepth; ++depth) {
     const index_node_st& n = file->node(this, offset);
+    check_reached(n, from);
     if (n.leaf) {
       *node = n;
       if (node->bitmap) throw dbf_error_not_impl();
       goto_first_key(*node, it);
       it->position = 0;
       it->step = 0;
-      return it->index >= 0 && it->index < static_cast<int32_t>(node->count);
+      const bool any = it->index >= 0 && it->index < static_cast<int32_t>(node->count);
+      // Only the root leaf of an empty tag has no key; the first key is the leaf's least, and may
+      // not lie above the entry that led here.
+      if (from.upper != nullptr &&
+          (!any || pair_above(it->key(), it->record, from.upper, from.upper_record, node->key_length))) {
+        corrupted();
+      }
+      return any;
     }
     if (n.count == 0) corrupted();
+    from.follow(n, 0);
     offset = idx_load_be32(basic_entry(n, 0) + n.key_length + 4);
   }
   corrupted();
@@ -319,8 +388,10 @@ bool Index::go_bottom(index_node_st* node, key_iterator_st* it) {
   check_version();
   it->run = 0;
   std::streamoff offset = header.root;
+  edge_st from;
   for (int depth = 0; depth < kMaxDepth; ++depth) {
     const index_node_st& n = file->node(this, offset);
+    check_reached(n, from);
     if (n.leaf) {
       *node = n;
       if (node->bitmap) throw dbf_error_not_impl();
@@ -328,13 +399,21 @@ bool Index::go_bottom(index_node_st* node, key_iterator_st* it) {
       it->position = 0;
       it->step = 0;
       if (node->count == 0) {
+        // Only the root leaf of an empty tag has no key.
+        if (from.upper != nullptr) corrupted();
         it->index = -1;
         return false;
       }
       step_back_in_leaf(*node, it);
+      // The entry that led here holds the leaf's greatest pair.
+      if (from.upper != nullptr &&
+          pair_above(it->key(), it->record, from.upper, from.upper_record, node->key_length)) {
+        corrupted();
+      }
       return true;
     }
     if (n.count == 0) corrupted();
+    from.follow(n, n.count - 1);
     offset = idx_load_be32(basic_entry(n, n.count - 1) + n.key_length + 4);
   }
   corrupted();
@@ -411,7 +490,11 @@ bool Index::go_next(index_node_st* node, key_iterator_st* it) {
       check_walk_end(*node, true);
       return false;
     }
+    const std::streamoff from = node->offset;
     step_to_sibling(node, it, node->right, true);
+    // The chain is linked both ways: a link that skips leaves, or leads into another tree, meets
+    // a leaf whose way back goes elsewhere.
+    if (static_cast<std::streamoff>(node->left) != from) corrupted();
     goto_first_key(*node, it);
     hopped = true;
   }
@@ -438,7 +521,9 @@ bool Index::go_prev(index_node_st* node, key_iterator_st* it) {
       check_walk_end(*node, false);
       return false;
     }
+    const std::streamoff from = node->offset;
     step_to_sibling(node, it, node->left, false);
+    if (static_cast<std::streamoff>(node->right) != from) corrupted();
     it->index = static_cast<int32_t>(node->count);
     if (node->count != 0) step_back_in_leaf(*node, it);
     else it->index = -1;

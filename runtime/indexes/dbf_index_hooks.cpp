@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "indexes/index_keys.h"
@@ -165,7 +167,18 @@ void IndexCursorHooks::open_unguarded(VmStack* stack) {
   String name = structural_index_name(table->name);
   std::error_code error;
   std::filesystem::path found;
-  if (!exists_ci(static_cast<std::filesystem::path>(name), true, true, error, found)) throw dbf_cdx_file_missing();
+  if (!exists_ci(static_cast<std::filesystem::path>(name), true, true, error, found)) {
+    // The way back to a table whose structural file was lost, or removed for being damaged: held
+    // exclusively for writing, it opens without tags and its header says so from now on, so
+    // that INDEX ON builds them again. Anyone else is told which file is missing: other users
+    // may keep keys in it, and a read-only open could not record that it is gone.
+    if (!dbf_->is_shared() && (table->mode & OPEN_WRITE) != 0 && !is_memory_file_name(table->name)) {
+      dbf_->has_structural_index = false;
+      dbf_->update_dbf_header();
+      return;
+    }
+    throw dbf_cdx_file_missing(name.u8str());
+  }
   File* f = open_file(String(found), table->mode & (OPEN_WRITE | OPEN_SHARED | OPEN_JOIN));
   map_exclusive_writes(f);
   auto cdx = std::make_unique<IndexFile>(f, dbf_->charset());
@@ -471,6 +484,63 @@ void IndexCursorHooks::unlock_indizes() {
 
 // --- cursor ---
 
+bool IndexCursorHooks::others_may_be_writing() const {
+  QZ_TRACE;
+  return cdx_ != nullptr && cdx_->shared() && !cdx_->is_locked();
+}
+
+template <typename Read>
+auto IndexCursorHooks::read_settled(Read&& read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const dbf_index_file_corrupted&) {
+    if (!others_may_be_writing()) throw;
+  }
+  return read_again(read);
+}
+
+template <typename Read>
+auto IndexCursorHooks::read_again(Read&& read) -> decltype(read()) {
+  IndexFile* file = cdx_.get();
+  if (file->lock_to_read()) {
+    // Every writer changes the file under this lock: while it is held, what the file holds is a
+    // whole tree, and what the cache kept from the change under way is forgotten.
+    struct Unlock {
+      IndexFile* f;
+      ~Unlock() { f->unlock(); }
+    } unlock{file};
+    file->drop_cache();
+    return read();
+  }
+  // Opened read-only, the file's lock cannot be had: a few more reads a little apart, each from
+  // the disk, let a change under way come to its end.
+  for (int attempt = 1;; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * attempt));
+    file->drop_cache();
+    try {
+      return read();
+    } catch (const dbf_index_file_corrupted&) {
+      if (attempt == 8) throw;
+    }
+  }
+}
+
+void IndexCursorHooks::step_again(DbfIndex* tag, bool toward_end, bool ascending,
+                                  const dbf_index_file_corrupted& e) {
+  QZ_TRACE;
+  if (!others_may_be_writing()) rethrow_named(e);
+  read_again([&] {
+    // The step may have moved the tag cursor before it failed: it starts again from the record
+    // the table stands on.
+    place_on_current(tag);
+    if (toward_end) {
+      step_toward_end(tag, ascending);
+    } else {
+      step_toward_begin(tag, ascending);
+    }
+  });
+}
+
 DbfIndex* IndexCursorHooks::selected() const {
   QZ_TRACE;
   DbfIndex* tag = dbf_->selected_index();
@@ -517,8 +587,15 @@ void IndexCursorHooks::select_index(VmStack* stack, size_t n, int dir) try {
   DbfIndex* tag = tags_[n].get();
   if (tag->binary()) throw dbf_select_binary_index_not_supported();
   const bool backward = dir == SEEK_DIR_BACKWARD || (dir == SEEK_DIR_SELECTED && tag->header.descending);
-  tag->check_root();
-  select_unguarded(tag, backward, stack);
+  const size_t recno = dbf_->recno;
+  const bool bof = dbf_->bof, eof = dbf_->eof;
+  read_settled([&] {
+    dbf_->recno = recno;
+    dbf_->bof = bof;
+    dbf_->eof = eof;
+    tag->check_root();
+    select_unguarded(tag, backward, stack);
+  });
 } catch (const dbf_index_file_corrupted& e) {
   rethrow_named(e);
 }
@@ -575,7 +652,7 @@ void IndexCursorHooks::go_to(VmStack* stack, size_t recno) try {
   QZ_TRACE;
   DbfBusyGuard guard(dbf_);
   dbf_->go_to_in_file(recno);
-  if (DbfIndex* tag = dbf_->selected_index()) place_on_current(tag, stack);
+  if (DbfIndex* tag = dbf_->selected_index()) read_settled([&] { place_on_current(tag, stack); });
 } catch (const dbf_index_file_corrupted& e) {
   rethrow_named(e);
 }
@@ -583,13 +660,15 @@ void IndexCursorHooks::go_to(VmStack* stack, size_t recno) try {
 void IndexCursorHooks::go_top_in_index(DbfIndex* tag) try {
   QZ_TRACE;
   dbf_->appending = false;
-  if (!tag->go_top(&node_, &it_)) {
-    dbf_->reccount();
-    dbf_->go_eof();
-    dbf_->bof = true;
-    return;
-  }
-  load_current(tag->record_beside(node_, it_, !dbf_->selected_backward()));
+  read_settled([&] {
+    if (!tag->go_top(&node_, &it_)) {
+      dbf_->reccount();
+      dbf_->go_eof();
+      dbf_->bof = true;
+      return;
+    }
+    load_current(tag->record_beside(node_, it_, !dbf_->selected_backward()));
+  });
 } catch (const dbf_index_file_corrupted& e) {
   rethrow_named(e);
 }
@@ -597,12 +676,17 @@ void IndexCursorHooks::go_top_in_index(DbfIndex* tag) try {
 void IndexCursorHooks::go_bottom_in_index(DbfIndex* tag) try {
   QZ_TRACE;
   dbf_->appending = false;
-  if (!tag->go_bottom(&node_, &it_)) {
-    dbf_->reccount();
-    dbf_->go_eof();
-    return;
-  }
-  load_current();
+  read_settled([&] {
+    if (!tag->go_bottom(&node_, &it_)) {
+      // No key: the order's beginning and end at once, as from its top, so that a walk back
+      // from here ends.
+      dbf_->reccount();
+      dbf_->go_eof();
+      dbf_->bof = true;
+      return;
+    }
+    load_current();
+  });
 } catch (const dbf_index_file_corrupted& e) {
   rethrow_named(e);
 }
@@ -616,7 +700,12 @@ void IndexCursorHooks::go_next_in_index(DbfIndex* tag) try {
     step_toward_end(tag, true);
   }
 } catch (const dbf_index_file_corrupted& e) {
-  rethrow_named(e);
+  try {
+    const bool backward = dbf_->selected_backward();
+    step_again(tag, !backward, !backward, e);
+  } catch (const dbf_index_file_corrupted& again) {
+    rethrow_named(again);
+  }
 }
 
 void IndexCursorHooks::go_prev_in_index(DbfIndex* tag) try {
@@ -626,7 +715,12 @@ void IndexCursorHooks::go_prev_in_index(DbfIndex* tag) try {
     step_toward_begin(tag, true);
   }
 } catch (const dbf_index_file_corrupted& e) {
-  rethrow_named(e);
+  try {
+    const bool backward = dbf_->selected_backward();
+    step_again(tag, backward, !backward, e);
+  } catch (const dbf_index_file_corrupted& again) {
+    rethrow_named(again);
+  }
 }
 
 // A step of a walk: no trace frame of its own, SKIP's names the place.
@@ -662,16 +756,18 @@ bool IndexCursorHooks::seek(const char* key, size_t n, int rng, int dir, bool ne
   DbfBusyGuard guard(dbf_);
   DbfIndex* tag = selected();
   if (dir == SEEK_DIR_SELECTED) dir = 1 + (dbf_->selected_backward() ? 1 : 0);
-  const int result = tag->seek(key, n, &node_, &it_, static_cast<SeekDir>(dir), rng);
-  const bool open = (rng & SEEK_RNG_OPEN) != 0;
-  const bool found = result == SEEK_RESULT_FOUND || (result == SEEK_RESULT_NEAR && open);
-  if (result == SEEK_RESULT_FOUND || (result == SEEK_RESULT_NEAR && (open || near))) {
-    load_current();
-  } else {
-    dbf_->reccount();
-    dbf_->go_eof();
-  }
-  return found;
+  return read_settled([&] {
+    const int result = tag->seek(key, n, &node_, &it_, static_cast<SeekDir>(dir), rng);
+    const bool open = (rng & SEEK_RNG_OPEN) != 0;
+    const bool found = result == SEEK_RESULT_FOUND || (result == SEEK_RESULT_NEAR && open);
+    if (result == SEEK_RESULT_FOUND || (result == SEEK_RESULT_NEAR && (open || near))) {
+      load_current();
+    } else {
+      dbf_->reccount();
+      dbf_->go_eof();
+    }
+    return found;
+  });
 } catch (const dbf_index_file_corrupted& e) {
   rethrow_named(e);
 }
@@ -680,14 +776,16 @@ bool IndexCursorHooks::seek_unique(const char* key, size_t record) try {
   QZ_TRACE;
   DbfBusyGuard guard(dbf_);
   DbfIndex* tag = selected();
-  const bool found = tag->seek_record(key, static_cast<uint32_t>(record), &node_, &it_) == SEEK_RESULT_FOUND;
-  if (found) {
-    load_current();
-  } else {
-    dbf_->reccount();
-    dbf_->go_eof();
-  }
-  return found;
+  return read_settled([&] {
+    const bool found = tag->seek_record(key, static_cast<uint32_t>(record), &node_, &it_) == SEEK_RESULT_FOUND;
+    if (found) {
+      load_current();
+    } else {
+      dbf_->reccount();
+      dbf_->go_eof();
+    }
+    return found;
+  });
 } catch (const dbf_index_file_corrupted& e) {
   rethrow_named(e);
 }

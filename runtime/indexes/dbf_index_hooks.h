@@ -139,6 +139,18 @@ class IndexCursorHooks : public DbfIndexHooks {
   // dbf_index_file_corrupted naming this table's index file.
   [[noreturn]] void corrupted() const;
   [[noreturn]] void rethrow_named(const dbf_index_file_corrupted& e) const;
+  // A shared file read without its lock may be met in the middle of another user's change: a
+  // node half written, or nodes from before and after it side by side. A read that finds it
+  // inconsistent is run once more where no change can be under way (read_again: under the
+  // file's lock, or after a short wait where that cannot be had); only damage still there is
+  // reported. The first read costs nothing more.
+  bool others_may_be_writing() const;
+  template <typename Read>
+  auto read_settled(Read&& read) -> decltype(read());
+  template <typename Read>
+  auto read_again(Read&& read) -> decltype(read());
+  // A step that found the file inconsistent, taken again from the current record's place.
+  void step_again(DbfIndex* tag, bool toward_end, bool ascending, const dbf_index_file_corrupted& e);
   // One key toward the order's end (EOF beyond it) or its beginning (BOF before it); ascending
   // says which way that is in the tag.
   void step_toward_end(DbfIndex* tag, bool ascending);

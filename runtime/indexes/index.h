@@ -276,6 +276,37 @@ class Index {
  private:
   int descend(const char* key, size_t n, bool by_record, uint32_t record, index_node_st* out, key_iterator_st* it,
               index_path* path);
+  // The entry a descent followed into a node: the pair it holds (null at the root), and whether
+  // it was the first (last) entry of a node without a left (right) sibling.
+  struct edge_st {
+    const char* upper = nullptr;  // points into the cached parent, valid for the descent
+    uint32_t upper_record = 0;
+    bool first_on_left = true;
+    bool last_on_right = true;
+    bool sought_below = false;  // the sought pair is at most the entry's (descents only)
+    // Into the child of entry `index` of a branch.
+    void follow(const index_node_st& node, uint32_t index) {
+      upper = node.raw + idx_node_at::body + static_cast<size_t>(index) * (node.key_length + 8);
+      upper_record = idx_load_be32(upper + node.key_length);
+      first_on_left = index == 0 && node.left == kIndexNoNode;
+      last_on_right = index + 1 == node.count && node.right == kIndexNoNode;
+      sought_below = false;
+    }
+  };
+  // dbf_index_file_corrupted when the node reached contradicts the entry that led to it: a
+  // sibling beyond the tree's edge, or a branch whose greatest pair lies above the entry's.
+  void check_reached(const index_node_st& node, const edge_st& from) const;
+  // The sibling part of it alone: what a descent checks at each level (the keys it meets are
+  // checked against the entry as they are scanned).
+  void check_edges(const index_node_st& node, const edge_st& from) const {
+    if ((from.first_on_left && node.left != kIndexNoNode) || (from.last_on_right && node.right != kIndexNoNode)) {
+      throw_corrupted();
+    }
+  }
+  [[noreturn]] static void throw_corrupted();
+  // A descent that stopped at a leaf's first key: the last key of the leaf on its left lies below
+  // the sought key (over n bytes, or as a pair); dbf_index_file_corrupted otherwise.
+  void check_left_below(const index_node_st& node, const char* key, size_t n, bool by_record, uint32_t record) const;
   void require_update() const;
   // Splits a full leaf before (key, record) goes in at the iterator; the parents take the new
   // half's entry (and split in turn).

@@ -200,13 +200,30 @@ bool IndexFile::lock() {
     if (!file->lock(kIndexLockOffset, 1)) throw_assert_failed();
     byte_locked_ = true;
   }
+  take_lock();
+  return true;
+}
+
+bool IndexFile::lock_to_read() {
+  QZ_TRACE;
+  if (locked_) return false;
+  // The byte lock needs write access, and another open of this file on the same thread may hold
+  // it already (the file layer then refuses rather than wait for ever).
+  if (!shared() || (file->mode & OPEN_WRITE) == 0) return false;
+  if (!file->lock(kIndexLockOffset, 1)) return false;
+  byte_locked_ = true;
+  take_lock();
+  return true;
+}
+
+void IndexFile::take_lock() {
+  QZ_TRACE;
   locked_ = true;
   // Others may have appended blocks since we last looked. Blocks a deferred build has taken are
   // not on the disk yet: they stay taken (only an exclusive file defers without the lock).
   const std::streamoff disk_end = block_end(file);
   end_offset = deferring_ ? std::max(disk_end, end_offset) : disk_end;
   ++lock_generation_;
-  return true;
 }
 
 void IndexFile::unlock() {

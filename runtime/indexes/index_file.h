@@ -53,6 +53,11 @@ class IndexFile {
   // a file held exclusively is locked without touching the byte. Taking it re-reads the file
   // end and raises the lock generation. Returns the lock flag.
   bool lock();
+  // The same lock, taken only to read while no other user changes the file: true when it was
+  // taken now (unlock() gives it back); false, with nothing taken, where it is held already or
+  // cannot be had (a file not shared or opened read-only, or held by another open of this file
+  // on this thread).
+  bool lock_to_read();
   void unlock();
   bool is_locked() const { return locked_; }
   uint64_t lock_generation() const { return lock_generation_; }
@@ -98,6 +103,7 @@ class IndexFile {
     int32_t newer = -1;  // recency list, most recently used at head_
     int32_t older = -1;
   };
+  void take_lock();  // the lock is held: note it, find the file end, raise the generation
   index_node_st& store(const index_node_st& node);
   void touch(int32_t slot);
   void unlink_slot(int32_t slot);

@@ -2,6 +2,7 @@
 #include "indexes/index_format.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "tables/dbf_exceptions.h"
 #include "values/string_internal.h"
@@ -11,6 +12,12 @@ namespace qzbase {
 namespace {
 
 [[noreturn]] void corrupted() { throw dbf_index_file_corrupted(); }
+
+// Basic-node entry a above entry b: keys over the length, then the records (big-endian).
+inline bool entry_above(const char* a, const char* b, uint32_t length) {
+  const int c = length != 0 ? std::memcmp(a, b, length) : 0;
+  return c > 0 || (c == 0 && idx_load_be32(a + length) > idx_load_be32(b + length));
+}
 
 bool sibling_ok(uint32_t offset) { return offset == kIndexNoNode || offset % kIndexBlockSize == 0; }
 
@@ -222,6 +229,13 @@ void decode_index_node(index_node_st* node, uint32_t key_length, IndexLeafKind l
 
   // Basic node: a branch, or a leaf of a tag without compact leaves.
   if (static_cast<uint64_t>(node->count) * (node->key_length + 8) > idx_node_at::body_size) corrupted();
+  // Its entries are in (key, record) order: a separator overwritten, or read half written, is out
+  // of it. Checked once as the node comes from the disk, not on every search through it.
+  const size_t entry = node->key_length + 8;
+  const char* e = r + idx_node_at::body;
+  for (uint32_t i = 1; i < node->count; ++i, e += entry) {
+    if (entry_above(e, e + entry, node->key_length)) corrupted();
+  }
 }
 
 void encode_index_node(index_node_st* node) {

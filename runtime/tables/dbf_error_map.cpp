@@ -31,6 +31,7 @@ constexpr dbf_error_row_st kOpen[] = {
     {F::fpt_file_missing, kErrMemoFileInvalid, D::none, nullptr, false},
     {F::fpt_file_corrupted, kErrMemoFileInvalid, D::memo_file_name, nullptr, false},
     {F::index_file_corrupted, kErrIndexCorrupted, D::index_file_name, nullptr, false},
+    {F::cdx_file_missing, kErrStructuralCdxNotFound, D::index_file_name, nullptr, false},
     {F::file_corruption, kErrTableCorrupted, D::none, nullptr, false},
     // A header or descriptor area cut short: the file ends before its first record.
     {F::buffer_underrun, kErrTableCorrupted, D::canonical_path, nullptr, false},
@@ -168,6 +169,7 @@ constexpr dbf_error_row_st kCatchAll[] = {
     {F::illegal_recursion, kErrRuleRecursion, D::none, nullptr, false},
     {F::fpt_file_corrupted, kErrMemoFileInvalid, D::memo_file_name, nullptr, false},
     {F::index_file_corrupted, kErrIndexCorrupted, D::index_file_name, nullptr, false},
+    {F::cdx_file_missing, kErrStructuralCdxNotFound, D::index_file_name, nullptr, false},
     {F::file_corruption, kErrTableCorrupted, D::none, nullptr, false},
     {F::file_error_no_directory, kErrCannotCreateFile, D::none, nullptr, false},
     {F::file_error_access_denied, kErrAccessDenied, D::none, nullptr, false},
@@ -265,6 +267,9 @@ caught_st classify() {
     c.named = &e.named();
   } catch (const dbf_error_cannot_create_cdx& e) {
     c.kind = F::cannot_create_cdx;
+    c.named = &e.named();
+  } catch (const dbf_cdx_file_missing& e) {
+    c.kind = F::cdx_file_missing;
     c.named = &e.named();
   }
   QZ_CATCH_KIND(dbf_error_buffer_underrun, F::buffer_underrun)

@@ -58,6 +58,7 @@ enum class DbfFault : uint8_t {
   index_filter_must_be_logical,
   type_index_expression,
   cannot_create_cdx,
+  cdx_file_missing,
   no_index_selected,
   unknown_index_tag,
   select_binary_index_not_supported,

@@ -53,7 +53,6 @@ QZ_DBF_EXCEPTION(dbf_error_index_tag_name_invalid_characters);
 QZ_DBF_EXCEPTION(dbf_error_index_tag_name_too_long);
 QZ_DBF_EXCEPTION(dbf_index_filter_must_be_logical);
 QZ_DBF_EXCEPTION(dbf_error_type_index_expression);
-QZ_DBF_EXCEPTION(dbf_cdx_file_missing);
 QZ_DBF_EXCEPTION(dbf_error_no_index_selected);
 QZ_DBF_EXCEPTION(dbf_error_unknown_index_tag);
 QZ_DBF_EXCEPTION(dbf_select_binary_index_not_supported);
@@ -100,7 +99,8 @@ class dbf_error_cptrans_char_lost : public dbf_exception {
 
 // These may name what they concern (UTF-8; empty when the raiser does not know it): the index
 // file, the memo file whose header or blocks do not hold together, the tag whose uniqueness a
-// key would break, and the old memo or index file a create could not remove.
+// key would break, the old memo or index file a create could not remove, and the structural
+// index file a table's header announces but that is not there.
 #define QZ_DBF_NAMED_EXCEPTION(name)                          \
   class name : public dbf_exception {                        \
    public:                                                   \
@@ -117,6 +117,7 @@ QZ_DBF_NAMED_EXCEPTION(dbf_fpt_file_corrupted);
 QZ_DBF_NAMED_EXCEPTION(dbf_unique_key_violation);
 QZ_DBF_NAMED_EXCEPTION(dbf_error_cannot_create_fpt);
 QZ_DBF_NAMED_EXCEPTION(dbf_error_cannot_create_cdx);
+QZ_DBF_NAMED_EXCEPTION(dbf_cdx_file_missing);
 
 #undef QZ_DBF_NAMED_EXCEPTION
 

@@ -3,8 +3,12 @@
 // The fixture table and index file are written by this library in a temporary directory.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -121,13 +125,18 @@ TEST_F(CursorFixture, DirectionZeroOnADescendingTagRunsBackward) {
   EXPECT_EQ(walk_forward(), (std::vector<size_t>{1, 4, 5, 2, 3}));
 }
 
-TEST_F(CursorFixture, TopOfAnEmptyTagSetsBofAndEof) {
-  cursor->select_index(String("EMPTY"), SEEK_DIR_SELECTED);
-  dbf->go_top();
-  EXPECT_TRUE(dbf->bof);
-  EXPECT_TRUE(dbf->eof);
-  dbf->go_bottom();
-  EXPECT_TRUE(dbf->eof);
+TEST_F(CursorFixture, BothEndsOfAnEmptyTagSetBofAndEof) {
+  for (const int dir : {SEEK_DIR_FORWARD, SEEK_DIR_BACKWARD}) {
+    cursor->select_index(String("EMPTY"), dir);
+    dbf->go_top();
+    EXPECT_TRUE(dbf->bof);
+    EXPECT_TRUE(dbf->eof);
+    dbf->go_bottom();
+    EXPECT_TRUE(dbf->bof);
+    EXPECT_TRUE(dbf->eof);
+    // A step back from there is refused, not taken to the bottom again.
+    EXPECT_THROW(dbf->go_prev(), dbf_error_bof);
+  }
 }
 
 TEST_F(CursorFixture, SelectAndGoToPlaceTheCursorOnTheCurrentRecord) {
@@ -241,6 +250,76 @@ TEST_F(CursorFixture, OneLockGuardNestsAndReleasesOnAnyExit) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_FALSE(cdx->is_locked());
+}
+
+// Two shared opens of the table: a writer that holds the index lock in the middle of a change,
+// having raised the tag's version and left its leaf half written, and a reader on another
+// thread that SEEKs meanwhile. The reader meets the torn leaf, waits for the lock and reads it
+// again: when the writer has finished the leaf it finds the key; when the damage stays, the error
+// names the index file.
+TEST_F(CursorFixture, ASharedReaderReadsAgainUnderTheLockWhatAWriterHasHalfWritten) {
+  dbf.reset();
+  const std::filesystem::path made = dir.path / "made.cdx";
+  std::filesystem::copy_file(dir.path / "t.cdx", made);
+  for (const bool finished : {true, false}) {
+    SCOPED_TRACE(finished ? "the writer finishes the leaf" : "the damage stays");
+    std::filesystem::copy_file(made, dir.path / "t.cdx", std::filesystem::copy_options::overwrite_existing);
+    auto writer = open_dbf_file(String(table), OPEN_WRITE | OPEN_SHARED);
+    auto reader = open_dbf_file(String(table), OPEN_WRITE | OPEN_SHARED);
+    IndexCursorHooks* cursor_r = table_cursor(reader.get());
+    cursor_r->select_index(String("NAME"), SEEK_DIR_SELECTED);
+    const DbfIndex* tag = cursor_r->index(0);
+    const auto leaf = static_cast<std::streamoff>(tag->header.root);
+    const auto version_at = static_cast<std::streamoff>(tag->header_offset) + 8;
+    const std::string cdx = (dir.path / "t.cdx").string();
+    auto patch = [&](std::streamoff at, const char* bytes, size_t n) {
+      std::fstream f(cdx, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(at);
+      f.write(bytes, static_cast<std::streamsize>(n));
+    };
+    char good[512];
+    {
+      std::ifstream f(cdx, std::ios::binary);
+      f.seekg(leaf);
+      f.read(good, sizeof good);
+    }
+    const uint64_t generation = cursor_r->index_file()->lock_generation();
+    std::atomic<bool> started{false};
+    bool found = false;
+    std::string error;
+    std::thread reading;
+    {
+      LockAllIndexes held(writer.get());
+      const char version[4] = {0x77, 0, 0, 0};
+      patch(version_at, version, sizeof version);
+      const char free_bytes[2] = {0x10, 0};  // the free-space count no longer adds up
+      patch(leaf + 12, free_bytes, sizeof free_bytes);
+      reading = std::thread([&] {
+        started = true;
+        try {
+          found = cursor_r->seek(key4("CC").data(), 4, 0, SEEK_DIR_SELECTED, false);
+        } catch (const dbf_index_file_corrupted& e) {
+          error = e.named();
+        }
+      });
+      while (!started) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (finished) patch(leaf, good, sizeof good);
+    }
+    reading.join();
+    EXPECT_EQ(cursor_r->index_file()->lock_generation(), generation + 1);  // read again under the lock
+    if (finished) {
+      EXPECT_TRUE(found);
+      EXPECT_EQ(reader->recno, 4u);
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_FALSE(found);
+      EXPECT_NE(error.find("t.cdx"), std::string::npos) << error;
+    }
+    EXPECT_FALSE(cursor_r->index_file()->is_locked());
+    reader.reset();
+    writer.reset();
+  }
 }
 
 TEST(StructuralIndex, NameFollowsTheTableAndAMissingFileIsRefused) {

@@ -117,7 +117,7 @@ const Row expected_rows[] = {
     {2088, "Field is read-only", "Field %s is read-only"},
     {1127, "You must use a logical expression with a FOR or WHILE clause.", nullptr},
     {34, "Operation is invalid for a Memo, Blob, General or Picture field.", nullptr},
-    {1707, "Structural .CDX file is not found.", nullptr},
+    {1707, "Structural .CDX file is not found.", "Structural .CDX file '%s' is not found."},
     {1712, "Field name is a duplicate or invalid.", nullptr},
     {41, "Memo file is missing or is invalid.", "Memo file %s is missing or is invalid."},
     {1886, "Index does not accept NULL.", nullptr},

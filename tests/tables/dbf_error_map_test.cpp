@@ -103,7 +103,8 @@ TEST(DbfErrorMap, EveryRowOfEveryOperation) {
       {"open", open, [] { throw dbf_index_file_corrupted("/data/orders.cdx"); }, 2066, "/data/orders.cdx"},
       {"open", open, thrower<file_error_exists>(), 9901, ""},
       {"open", open, thrower<file_error>(), 9901, ""},
-      {"open", open, thrower<dbf_cdx_file_missing>(), 9902, ""},
+      // A structural index file the header announces but that is not there is named.
+      {"open", open, [] { throw dbf_cdx_file_missing("/data/orders.cdx"); }, 1707, "/data/orders.cdx"},
       {"create", create, thrower<dbf_error_field_name_dup_or_inv>(), 1712, ""},
       {"create", create, thrower<file_error_exists>(), 7, "orders"},
       {"create", create, thrower<file_error_no_directory>(), 1102, "/data/qz_tmp.dbf"},

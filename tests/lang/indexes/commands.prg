@@ -147,10 +147,18 @@ check([SET ORDER TO byword])
 USE
 check([INDEX ON word TAG x])
 check([SET ORDER TO x])
-* A table whose header names a structural file that is gone does not open.
+* A table whose header names a structural file that is gone: a shared open is refused, naming
+* the file; an exclusive one takes the table without tags.
 DELETE FILE words.cdx
-check([USE words])
+TRY
+  USE words SHARED
+CATCH TO e
+  ? "USE words SHARED ->", e.ErrorNo, RIGHT(e.Message, 25)
+ENDTRY
 ? "after the failed open", USED("words")
+check([USE words EXCLUSIVE])
+? "after the exclusive open", USED("words"), ATAGINFO(aTags)
+USE
 
 CD &cHome
 RUN rm -rf &cDir

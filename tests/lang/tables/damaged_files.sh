@@ -120,6 +120,43 @@ def chain_cut(side):
         set_le32(f['t.cdx'], ls[len(ls) // 2] + (8 if side == 'right' else 4), 0xFFFFFFFF)
     return patch
 
+def name_root(cdx):
+    """The NAME tag's root (a branch over the leaves), its key length and its entries' offsets."""
+    header = tag_header(cdx, 'NAME')
+    root, key_length = le32(cdx, header), le16(cdx, header + 12)
+    assert le16(cdx, root) & 2 == 0 and le16(cdx, root + 2) >= 3, 'the root is a branch of 3 entries or more'
+    return root, key_length, [root + 12 + i * (key_length + 8) for i in range(le16(cdx, root + 2))]
+
+def branch_count_lowered(f):
+    root, _, _ = name_root(f['t.cdx'])
+    struct.pack_into('<H', f['t.cdx'], root + 2, 1)
+
+def separators(which, byte):
+    """Separator keys of the NAME root overwritten with one byte value: all, the first or a middle one."""
+    def patch(f):
+        cdx = f['t.cdx']
+        _, key_length, entries = name_root(cdx)
+        chosen = {'all': entries, 'first': entries[:1], 'middle': [entries[len(entries) // 2]]}[which]
+        for e in chosen:
+            cdx[e:e + key_length] = bytes([byte]) * key_length
+    return patch
+
+def right_link_to(where):
+    """The first leaf of NAME links rightwards to its last leaf, or to a leaf of the SAME tag."""
+    def patch(f):
+        cdx = f['t.cdx']
+        ls = leaves(cdx, 'NAME')
+        assert len(ls) >= 3, ls
+        target = ls[-1] if where == 'last leaf' else leaves(cdx, 'SAME')[-1]
+        set_le32(cdx, ls[0] + 8, target)
+    return patch
+
+def child_into_other_tag(f):
+    """An entry of the NAME root leads to a leaf of the PART tag."""
+    cdx = f['t.cdx']
+    _, key_length, entries = name_root(cdx)
+    struct.pack_into('>I', cdx, entries[1] + key_length + 4, leaves(cdx, 'PART')[0])
+
 def part_for_text(text):
     """The PART tag's FOR text (name > "M") overwritten, padded with blanks to its length."""
     def patch(f):
@@ -207,6 +244,18 @@ CASES = [
     ("root pointer to the directory's root", name_root_to('directory root'), FORWARD, '2066 INDEX'),
     ('right link of a middle leaf cut', chain_cut('right'), FORWARD, '2066 INDEX'),
     ('left link of a middle leaf cut', chain_cut('left'), BACKWARD, '2066 INDEX'),
+    ('branch key count lowered, walk', branch_count_lowered, FORWARD, '2066 INDEX'),
+    ('branch key count lowered, seek', branch_count_lowered, SEEK_ALL, '2066 INDEX'),
+    ('branch key count lowered, walk back', branch_count_lowered, BACKWARD, '2066 INDEX'),
+    ('right link skips to the last leaf', right_link_to('last leaf'), FORWARD, '2066 INDEX'),
+    ("right link into another tag's leaf", right_link_to('SAME leaf'), FORWARD, '2066 INDEX'),
+    ("child pointer into another tag", child_into_other_tag, SEEK_ALL, '2066 INDEX'),
+    ('separators zeroed', separators('all', 0), SEEK_ALL, '2066 INDEX'),
+    ('separators set to FF', separators('all', 0xFF), SEEK_ALL, '2066 INDEX'),
+    ('middle separator zeroed', separators('middle', 0), SEEK_ALL, '2066 INDEX'),
+    ('middle separator set to FF', separators('middle', 0xFF), SEEK_ALL, '2066 INDEX'),
+    ('first separator zeroed, walk', separators('first', 0), FORWARD, '2066 INDEX'),
+    ('first separator zeroed, seek', separators('first', 0), SEEK_ALL, '2066 INDEX'),
     ('FOR text of a memo field', part_for_text('note'), PART, '2066 INDEX'),
     ('FOR text that does not compile', part_for_text('name >'), PART, '2066 INDEX'),
     ('FOR text of a number', part_for_text('1'), PART, '37 You must use a logical expression with FILTER.'),
