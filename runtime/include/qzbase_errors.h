@@ -117,7 +117,8 @@ namespace qzbase {
   X(kErrInvalidBinaryIndex, 2156, "Invalid index expression for a Binary index.", nullptr) \
   X(kErrIndexCorrupted, 2066, "Index file is corrupted. Please rebuild it.", "Index file '%s' is corrupted. Please rebuild it.") \
   X(kErrOutOfMemory, 43, "There is not enough memory to complete this operation.", nullptr) \
-  X(kErrStringTooLong, 1903, "String is too long to fit.", nullptr)
+  X(kErrStringTooLong, 1903, "String is too long to fit.", nullptr) \
+  X(kErrRecordInUse, 109, "Record is in use by another user.", "Record %s is in use by another user.")
 
 #define QZ_ERROR_NAME(name, number, message, format) inline constexpr int name = number;
 QZ_ERROR_LIST(QZ_ERROR_NAME)

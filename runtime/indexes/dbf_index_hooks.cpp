@@ -335,14 +335,40 @@ void IndexCursorHooks::remove_index_file() {
   std::filesystem::remove(static_cast<std::filesystem::path>(name), ignored);
 }
 
+namespace {
+
+bool holds_key(DbfIndex* tag, const char* key) {
+  index_node_st node;
+  key_iterator_st it;
+  return tag->seek(key, tag->key_length(), &node, &it, SEEK_DIR_FORWARD, 0) == SEEK_RESULT_FOUND;
+}
+
+// A unique tag keeps one record of each key value, the first to have it: a key joins the tag only
+// while no key of its value is there. A record whose key is not in the tag has nothing to delete
+// when it changes; when the record that holds a value changes or leaves, the value is gone from
+// the tag until it is made again (REINDEX), which takes the first record of each value anew.
+bool first_of_value_only(const DbfIndex* tag) { return !tag->binary() && tag->header.option(IDX_OPT_UNIQUE); }
+
+// Shortens the sorted order to the first entry of each key value; equal keys are in record order,
+// so that is the first record to have the value.
+size_t keep_first_of_each_key(const char* gathered, size_t count, size_t key_length, size_t stride, uint32_t* order) {
+  size_t kept = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const char* key = gathered + static_cast<size_t>(order[i]) * stride;
+    if (kept != 0 && std::memcmp(key, gathered + static_cast<size_t>(order[kept - 1]) * stride, key_length) == 0) {
+      continue;
+    }
+    order[kept++] = order[i];
+  }
+  return kept;
+}
+
+}  // namespace
+
 void IndexCursorHooks::check_unique(DbfIndex* tag, const char* key) {
   QZ_TRACE;
   if (!tag->header.option(IDX_OPT_ENFORCED_UNIQUE)) return;
-  index_node_st node;
-  key_iterator_st it;
-  if (tag->seek(key, tag->key_length(), &node, &it, SEEK_DIR_FORWARD, 0) == SEEK_RESULT_FOUND) {
-    throw dbf_unique_key_violation(tag->name.u8str());
-  }
+  if (holds_key(tag, key)) throw dbf_unique_key_violation(tag->name.u8str());
 }
 
 void IndexCursorHooks::prepare_insert_keys(VmStack* stack) try {
@@ -370,6 +396,7 @@ void IndexCursorHooks::insert_keys(VmStack*) try {
     if (!tag->insert_key(tag->new_key, record)) corrupted();
   }
   for (DbfIndex* tag : ordinary_) {
+    if (tag->insert_new && first_of_value_only(tag) && holds_key(tag, tag->new_key)) tag->insert_new = false;
     if (tag->insert_new && !tag->insert_key(tag->new_key, record)) corrupted();
   }
   if (DbfIndex* tag = dbf_->selected_index(); tag != nullptr && tag->insert_new) {
@@ -394,6 +421,7 @@ void IndexCursorHooks::restore_keys(VmStack* stack) try {
     if (!tag->eval_filter(stack)) continue;
     tag->eval_key(stack, tag->new_key, sizeof tag->new_key);
     tag->delete_key(tag->new_key, record);  // not there when the writer stopped before it
+    if (first_of_value_only(tag) && holds_key(tag, tag->new_key)) continue;
     if (!tag->insert_key(tag->new_key, record)) corrupted();
   }
 } catch (const dbf_index_file_corrupted& e) {
@@ -453,6 +481,13 @@ void IndexCursorHooks::update_keys(VmStack* stack) try {
     tag->replace_bit(record, tag->new_key);
   }
   for (DbfIndex* tag : ordinary_) {
+    if (first_of_value_only(tag)) {
+      // The old key is there only when this record held its value.
+      if (tag->delete_old) tag->delete_old = tag->delete_key(tag->old_key, record);
+      if (tag->insert_new && holds_key(tag, tag->new_key)) tag->insert_new = false;
+      if (tag->insert_new && !tag->insert_key(tag->new_key, record)) corrupted();
+      continue;
+    }
     if (tag->delete_old && !tag->delete_key(tag->old_key, record)) corrupted();
     if (tag->insert_new && !tag->insert_key(tag->new_key, record)) corrupted();
   }
@@ -1084,8 +1119,8 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
       keys->sort();
       if (!keys->spilled()) {
         const char* gathered = keys->pairs();
-        const uint32_t* order = keys->order();
-        const size_t count = keys->count();
+        uint32_t* order = keys->order();
+        size_t count = keys->count();
         const size_t stride = key_length + 4;
         for (size_t i = 1; enforced && i < count; ++i) {
           if (std::memcmp(gathered + static_cast<size_t>(order[i]) * stride,
@@ -1093,28 +1128,40 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
             throw dbf_unique_key_violation(tag->name.u8str());
           }
         }
+        if (h.option(IDX_OPT_UNIQUE)) count = keep_first_of_each_key(gathered, count, key_length, stride, order);
         tag->load_sorted(gathered, count, order);
-      } else if (!enforced) {
-        tag->load_sorted(*keys);
       } else {
-        // Two equal keys stand next to each other in the merged order.
+        // Equal keys stand next to each other in the merged order, in record order: a candidate tag
+        // refuses the second, a unique one keeps the first of each value.
         struct distinct_st : SortedPairs {
           SortedPairs& in;
           size_t key_length;
           const String& tag_name;
+          bool refuse;
+          bool keep_first;
           std::vector<char> last;
           bool any = false;
-          distinct_st(SortedPairs& i, size_t n, const String& name) : in(i), key_length(n), tag_name(name), last(n) {}
+          distinct_st(SortedPairs& i, size_t n, const String& name, bool refuse, bool keep_first)
+              : in(i), key_length(n), tag_name(name), refuse(refuse), keep_first(keep_first), last(n) {}
           const char* next() override {
-            const char* pair = in.next();
-            if (pair == nullptr) return nullptr;
-            if (any && std::memcmp(pair, last.data(), key_length) == 0) throw dbf_unique_key_violation(tag_name.u8str());
-            std::memcpy(last.data(), pair, key_length);
-            any = true;
-            return pair;
+            for (;;) {
+              const char* pair = in.next();
+              if (pair == nullptr) return nullptr;
+              if (any && std::memcmp(pair, last.data(), key_length) == 0) {
+                if (refuse) throw dbf_unique_key_violation(tag_name.u8str());
+                if (keep_first) continue;
+              }
+              std::memcpy(last.data(), pair, key_length);
+              any = true;
+              return pair;
+            }
           }
-        } distinct(*keys, key_length, tag->name);
-        tag->load_sorted(distinct);
+        } distinct(*keys, key_length, tag->name, enforced, h.option(IDX_OPT_UNIQUE));
+        if (enforced || h.option(IDX_OPT_UNIQUE)) {
+          tag->load_sorted(distinct);
+        } else {
+          tag->load_sorted(*keys);
+        }
       }
     }
   }

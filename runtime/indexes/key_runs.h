@@ -53,6 +53,7 @@ class KeyRuns : public SortedPairs {
   bool spilled() const { return !runs_.empty(); }
   const char* pairs() const { return gathered_; }
   const uint32_t* order() const { return order_; }
+  uint32_t* order() { return order_; }  // for a caller that shortens the order in place
   const char* next() override;
 
   // The runs written so far and the merge passes made (for tests).

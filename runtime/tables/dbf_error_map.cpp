@@ -23,7 +23,7 @@ using D = DbfDetail;
 
 constexpr dbf_error_row_st kOpen[] = {
     {F::file_sharing_violation, kErrAccessDenied, D::none, nullptr, false},
-    {F::other_dbf_version, kErrNotAvailable, D::version_of_path, nullptr, false},
+    {F::other_dbf_version, kErrNotATable, D::version_of_path, nullptr, false},
     {F::unsupported_version, kErrNotATable, D::canonical_path, nullptr, false},
     {F::codepage_not_supported, kErrNotAvailable, D::text, "codepage", false},
     {F::invalid_reccount, kErrTableCorrupted, D::canonical_path, nullptr, false},
@@ -95,6 +95,8 @@ constexpr dbf_error_row_st kUpdate[] = {
     {F::invalid_index_key_len, kErrInvalidKeyLength, D::none, nullptr, true},
     {F::unique_key_violation, kErrUniquenessViolated, D::tag_name, nullptr, true},
     {F::file_readonly, kErrCursorReadOnly, D::table_filename, nullptr, true},
+    // Nothing was written: the record shows what the disk holds, and the write can be tried again.
+    {F::record_in_use, kErrRecordInUse, D::record_of_table, nullptr, true},
 };
 
 constexpr dbf_error_row_st kGo[] = {
@@ -189,12 +191,13 @@ struct caught_st {
   int error_number = 0;  // the errno of a file exception
   const Charset* charset = nullptr;  // of a lost character's field
   uint8_t version = 0;               // of an unsupported table
+  size_t record = 0;                 // of a record another holds locked
   String path;                       // the file a failed write was meant for
 };
 
 // Version bytes that other writers of tables give their files (memo files of other kinds, newer
-// or older layouts): such a file is a table of a version this runtime does not read, where any
-// other first byte means the file is no table at all.
+// or older layouts): such a file is no table this runtime reads either, and the error says which
+// version it has; any other first byte means the file is no table at all.
 bool other_dbf_version(uint8_t version) {
   constexpr uint8_t kOthers[] = {0x04, 0x05, 0x43, 0x63, 0x7B, 0x83, 0x8B, 0x8E, 0xCB, 0xFB};
   return std::find(std::begin(kOthers), std::end(kOthers), version) != std::end(kOthers);
@@ -258,6 +261,9 @@ caught_st classify() {
   } catch (const dbf_unsupported_version& e) {
     c.kind = other_dbf_version(e.version) ? F::other_dbf_version : F::unsupported_version;
     c.version = e.version;
+  } catch (const dbf_error_record_in_use& e) {
+    c.kind = F::record_in_use;
+    c.record = e.record;
   } catch (const dbf_error_cptrans_char_lost& e) {
     c.kind = F::cptrans_char_lost;
     c.field = e.field;
@@ -339,15 +345,26 @@ String utf8(const std::string& s) { return String(s.data(), s.size(), Charset::u
       throw RuntimeError(row.code, context.collation);
     case D::text: throw RuntimeError(row.code, String(row.text));
     case D::charset_of_field: {
-      if (c.field == nullptr || c.charset == nullptr) throw RuntimeError(row.code);
-      const std::string detail =
-          std::string(c.charset->name()) + " of field " + field_name(c.field, context.field_charset).u8str();
-      throw RuntimeError(row.code, utf8(detail));
+      if (c.charset == nullptr) throw RuntimeError(row.code);
+      // The detail is the character set alone, as everywhere this error is raised; the field
+      // follows it in the message.
+      RuntimeError error(row.code, String(c.charset->name()));
+      if (c.field == nullptr) throw error;
+      std::string message = error.message.u8str();
+      if (!message.empty() && message.back() == '.') message.pop_back();
+      error.message = utf8(message + " for field " + field_name(c.field, context.field_charset).u8str() + ".");
+      throw error;
     }
     case D::version_of_path: {
       char version[8];
       std::snprintf(version, sizeof version, "0x%02X", c.version);
-      throw RuntimeError(row.code, utf8("DBF version " + std::string(version) + " of " + context.canonical_path.u8str()));
+      throw RuntimeError(row.code, utf8(context.canonical_path.u8str() + " (DBF version " + version + ")"));
+    }
+    case D::record_of_table: {
+      if (c.record == 0) throw RuntimeError(row.code);
+      std::string detail = std::to_string(c.record);
+      if (context.table_filename.size() != 0) detail += " of " + context.table_filename.u8str();
+      throw RuntimeError(row.code, utf8(detail));
     }
   }
   throw RuntimeError(row.code);

@@ -47,6 +47,7 @@ enum class DbfFault : uint8_t {
   cptrans_char_lost,
   illegal_recursion,
   record_out_of_range,
+  record_in_use,
   file_readonly,
   index_file_corrupted,
   index_cannot_store_null,
@@ -79,8 +80,9 @@ enum class DbfDetail : uint8_t {
   table_filename,   // the table's file name
   collation_name,   // the collation the operation was asked for
   text,             // the row's fixed text
-  charset_of_field, // the character set and the field the exception carries ("cp of field F")
-  version_of_path,  // the version byte the exception carries and the canonical path
+  charset_of_field, // the character set the exception carries; the message adds its field
+  version_of_path,  // the canonical path and the version byte the exception carries
+  record_of_table,  // the record the exception carries and the table's file name
 };
 
 struct dbf_error_row_st {

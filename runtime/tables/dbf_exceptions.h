@@ -6,6 +6,7 @@
 // std::overflow_error, and broken invariants assert_failed_exception; neither belongs here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -41,7 +42,6 @@ QZ_DBF_EXCEPTION(dbf_error_bof);
 QZ_DBF_EXCEPTION(dbf_error_eof);
 QZ_DBF_EXCEPTION(dbf_error_not_impl);
 QZ_DBF_EXCEPTION(dbf_error_file_readonly);
-QZ_DBF_EXCEPTION(dbf_error_record_in_use);
 QZ_DBF_EXCEPTION(dbf_error_lock_for_append_failed);
 QZ_DBF_EXCEPTION(dbf_error_release_append_lock_failed);
 
@@ -85,6 +85,15 @@ class dbf_unsupported_version : public dbf_exception {
   dbf_unsupported_version() = default;
   explicit dbf_unsupported_version(uint8_t v) : version(v) {}
   uint8_t version = 0;
+};
+
+// A record this file could not lock for a write because another holds it (0 where the raiser
+// does not know the record).
+class dbf_error_record_in_use : public dbf_exception {
+ public:
+  dbf_error_record_in_use() = default;
+  explicit dbf_error_record_in_use(size_t r) : record(r) {}
+  size_t record = 0;
 };
 
 // A character the target character set cannot hold; where a field's write lost it, the field

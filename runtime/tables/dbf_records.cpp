@@ -569,7 +569,7 @@ void DbfFile::update(VmStack* stack) {
       write_with_keys(stack);
       return;
     }
-    if (!internal_lock()) throw dbf_error_record_in_use();
+    if (!internal_lock()) throw dbf_error_record_in_use(recno);
     try {
       autoinc_verify(old_record.get(), current_record.get());
       write_with_keys(stack);

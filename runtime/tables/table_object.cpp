@@ -481,8 +481,6 @@ bool Table_Object::seek(VmStack* stack, const char* key, size_t length, SeekRng 
     std::memcpy(bottom_scope_key, key, length);
     bottom_scope_length = length;
     bottom_scope_mode = open_end ? SEEK_RNG_NONE : range;
-    if (!eof() && !record_in_range(stack)) step_forward(stack, 1);
-    found = !eof();
   } else {
     std::memcpy(bottom_scope_key, key, length);
     bottom_scope_length = length;
@@ -494,8 +492,28 @@ bool Table_Object::seek(VmStack* stack, const char* key, size_t length, SeekRng 
       top_scope_length = length;
       top_scope_mode = range;
     }
-    if (!bof() && !record_in_range(stack)) step_backward(stack, 1);
-    found = !bof();
+  }
+  // The index search stands on the first matching key coming from the lower keys (forward) or
+  // from the upper ones (backward); in a descending order the lower keys come last. The walk goes
+  // on from there in the same direction through the keys, so toward the end of the order exactly
+  // when the two agree, and stops at the first record that passes or where the keys leave the
+  // range sought.
+  const bool onward = (dir != SEEK_DIR_BACKWARD) != descending();
+  for (;;) {
+    if (onward ? eof_lowlevel() : bof_lowlevel()) break;
+    if ((top_scope_mode != SEEK_RNG_NONE && before_top_scope()) ||
+        (bottom_scope_mode != SEEK_RNG_NONE && past_bottom_scope())) {
+      break;
+    }
+    if (record_in_range(stack)) {
+      found = true;
+      break;
+    }
+    if (onward) {
+      movenext_lowlevel();
+    } else {
+      moveprevious_lowlevel();
+    }
   }
   if (!near && !found) movetoeof();
   return found;

@@ -29,6 +29,7 @@ struct Outcome {
   bool runtime_error = false;
   int code = 0;
   std::string detail;
+  std::string message;
 };
 
 Outcome run(std::span<const dbf_error_row_st> rows, const dbf_error_context_st& context,
@@ -40,6 +41,7 @@ Outcome run(std::span<const dbf_error_row_st> rows, const dbf_error_context_st& 
     o.runtime_error = true;
     o.code = e.code;
     o.detail = utf8_of(e.detail);
+    o.message = utf8_of(e.message);
   } catch (...) {
   }
   return o;
@@ -86,12 +88,12 @@ TEST(DbfErrorMap, EveryRowOfEveryOperation) {
   const std::vector<Row> table = {
       {"open", open, thrower<file_sharing_violation>(), 1705, ""},
       {"open", open, thrower<dbf_unsupported_version>(), 15, "/data/ORDERS.DBF"},
-      // A first byte no table has is no table; one that other writers give their tables is a
-      // version not read here, named with the file.
+      // A first byte no table has is no table; one that other writers give their tables is no
+      // table here either, named with the file and its version byte.
       {"open", open, [] { throw dbf_unsupported_version(0x48); }, 15, "/data/ORDERS.DBF"},
-      {"open", open, [] { throw dbf_unsupported_version(0x83); }, 1001, "DBF version 0x83 of /data/ORDERS.DBF"},
-      {"open", open, [] { throw dbf_unsupported_version(0x04); }, 1001, "DBF version 0x04 of /data/ORDERS.DBF"},
-      {"open", open, [] { throw dbf_unsupported_version(0xFB); }, 1001, "DBF version 0xFB of /data/ORDERS.DBF"},
+      {"open", open, [] { throw dbf_unsupported_version(0x83); }, 15, "/data/ORDERS.DBF (DBF version 0x83)"},
+      {"open", open, [] { throw dbf_unsupported_version(0x04); }, 15, "/data/ORDERS.DBF (DBF version 0x04)"},
+      {"open", open, [] { throw dbf_unsupported_version(0xFB); }, 15, "/data/ORDERS.DBF (DBF version 0xFB)"},
       // A header or descriptor area cut short.
       {"open", open, thrower<dbf_error_buffer_underrun>(), 2091, "/data/ORDERS.DBF"},
       {"open", open, thrower<dbf_error_codepage_not_supported>(), 1001, "codepage"},
@@ -118,7 +120,7 @@ TEST(DbfErrorMap, EveryRowOfEveryOperation) {
       {"get_chars", get_chars, [] { throw dbf_fpt_file_corrupted("/data/orders.fpt"); }, 41, "/data/orders.fpt"},
       {"get_chars", get_chars, thrower<dbf_error_cptrans_char_lost>(), 9011, ""},
       {"get_chars", get_chars, [] { throw dbf_error_cptrans_char_lost(&g_field, Charset::utf8); }, 9011,
-       std::string(Charset::utf8->name()) + " of field PRICE"},
+       std::string(Charset::utf8->name())},
       {"get_chars", get_chars, thrower<dbf_error_buffer_underrun>(), 1001, "Buffer too small"},
       {"get_chars", get_chars, thrower<dbf_error_buffer_overflow>(), 9902, ""},
       {"set_null", set_null, field_thrower<dbf_error_field_readonly>(), 2088, "PRICE"},
@@ -131,7 +133,7 @@ TEST(DbfErrorMap, EveryRowOfEveryOperation) {
       {"set_string", set_string, field_thrower<dbf_error_field_readonly>(), 2088, "PRICE"},
       {"set_string", set_string, thrower<dbf_error_cptrans_char_lost>(), 9011, ""},
       {"set_string", set_string, [] { throw dbf_error_cptrans_char_lost(&g_field, Charset::utf8); }, 9011,
-       std::string(Charset::utf8->name()) + " of field PRICE"},
+       std::string(Charset::utf8->name())},
       {"set_string", set_string, field_thrower<dbf_error_field_type_conflict>(), 107, ""},
       {"update", update, thrower<dbf_illegal_recursion>(), 1887, ""},
       {"update", update, [] { throw dbf_index_file_corrupted("/data/orders.cdx"); }, 2066, "/data/orders.cdx"},
@@ -139,6 +141,8 @@ TEST(DbfErrorMap, EveryRowOfEveryOperation) {
       {"update", update, thrower<dbf_invalid_index_key_len>(), 112, ""},
       {"update", update, [] { throw dbf_unique_key_violation("CUSTNO"); }, 1884, "CUSTNO"},
       {"update", update, thrower<dbf_error_file_readonly>(), 111, "/data/orders.dbf"},
+      {"update", update, [] { throw dbf_error_record_in_use(7); }, 109, "7 of /data/orders.dbf"},
+      {"update", update, thrower<dbf_error_record_in_use>(), 109, ""},
       {"go", go, thrower<dbf_error_record_out_of_range>(), 5, ""},
       {"create_index", create_index, thrower<dbf_error_index_tag_name_duplicate>(), 1898, "BYNAME"},
       {"create_index", create_index, thrower<dbf_error_index_tag_name_invalid_characters>(), 1899, "BYNAME"},
@@ -236,6 +240,39 @@ TEST(DbfErrorMap, CatchAllEndsEveryOperation) {
     // So do failures that are no table failure at all.
     EXPECT_THROW(with_dbf_errors(rows, c, [] { throw std::bad_alloc(); }), std::bad_alloc);
     EXPECT_THROW(with_dbf_errors(rows, c, [] { throw std::logic_error("x"); }), std::logic_error);
+  }
+}
+
+// The messages that name more than their detail: the character set in quotes with the field
+// after it, the record and the table another user holds, the version byte of a table not read.
+TEST(DbfErrorMap, MessagesNameWhatFailed) {
+  dbf_error_context_st c = context();
+  const Charset* cp1252 = GetCharsetByWindowsCodepage(1252);
+  ASSERT_NE(cp1252, nullptr);
+  const std::string cs = cp1252->name();
+  struct Case {
+    std::span<const dbf_error_row_st> rows;
+    std::function<void()> thrower;
+    std::string message;
+  };
+  const Case cases[] = {
+      {dbf_errors::set_string, [&] { throw dbf_error_cptrans_char_lost(&g_field, cp1252); },
+       "Cannot convert string to charset '" + cs + "' for field PRICE."},
+      {dbf_errors::get_chars, [&] { throw dbf_error_cptrans_char_lost(&g_field, cp1252); },
+       "Cannot convert string to charset '" + cs + "' for field PRICE."},
+      {dbf_errors::set_string, [&] { throw dbf_error_cptrans_char_lost(nullptr, cp1252); },
+       "Cannot convert string to charset '" + cs + "'."},
+      {dbf_errors::set_string, thrower<dbf_error_cptrans_char_lost>(), "Character set translation failed."},
+      {dbf_errors::update, [] { throw dbf_error_record_in_use(12); },
+       "Record 12 of /data/orders.dbf is in use by another user."},
+      {dbf_errors::open, [] { throw dbf_unsupported_version(0x04); },
+       "/data/ORDERS.DBF (DBF version 0x04) is not a table."},
+      {dbf_errors::open, [] { throw dbf_unsupported_version(0x48); }, "/data/ORDERS.DBF is not a table."},
+  };
+  for (const Case& k : cases) {
+    Outcome o = run(k.rows, c, k.thrower);
+    EXPECT_TRUE(o.runtime_error);
+    EXPECT_EQ(o.message, k.message);
   }
 }
 

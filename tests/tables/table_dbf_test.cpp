@@ -130,10 +130,10 @@ TEST_F(TableFixture, OpenRefusalsOnCraftedFiles) {
     held.clear();
     fs::remove(p);
   }
-  // A table of a version other writers use: the version is not available, naming it and the file.
+  // A table of a version other writers use is no table here, named with its version byte.
   fs::path other = make("other.dbf", {field("NAME", FIELDINFO_CHAR, 10)}, 1);
   patch(other, 0, "\x83");
-  EXPECT_RAISES(use("other"), 1001, "DBF version 0x83 of " + canonical_of(other));
+  EXPECT_RAISES(use("other"), 15, canonical_of(other) + " (DBF version 0x83)");
   held.clear();
   // A memo table without its memo file.
   fs::path memo = make("notes.dbf", {field("TEXT", FIELDINFO_MEMO)});
@@ -251,9 +251,9 @@ TEST_F(TableFixture, WriteErrorsNameTheField) {
   EXPECT_RAISES(t->set_field_string(3, String("x")), 107, "");
   EXPECT_RAISES(t->set_field_bool(2, true), 107, "");
   EXPECT_RAISES(t->set_field_date(3, {2460000}), 107, "");
-  // A character the table's code page cannot hold: the code page and the field.
+  // A character the table's code page cannot hold: the code page (the message adds the field).
   t->set_field_readonly(1, false);
-  EXPECT_RAISES(t->set_field_string(1, String(U"\u03A9")), 9011, "windows-1252 of field NOTE");
+  EXPECT_RAISES(t->set_field_string(1, String(U"\u03A9")), 9011, "windows-1252");
 }
 
 // REPLACE writes a value of any kind through set_field: each kind lands in the field's bytes and
@@ -295,7 +295,7 @@ TEST_F(TableFixture, SetFieldWritesAndRaisesAsTheTypedWrites) {
       {3, [](Variant* v) { v->set_string(String("x")); }, nullptr, 107, ""},
       {4, [](Variant* v) { v->set_integer(1); }, nullptr, 107, ""},
       {5, [](Variant* v) { v->set_true(); }, nullptr, 107, ""},
-      {1, [](Variant* v) { v->set_string(String(U"\u03A9")); }, nullptr, 9011, "windows-1252 of field NOTE"},
+      {1, [](Variant* v) { v->set_string(String(U"\u03A9")); }, nullptr, 9011, "windows-1252"},
       {1, [](Variant* v) { v->set_null(); }, nullptr, 1581, "NOTE"},
       {0, [](Variant* v) { v->set_string(String("7")); }, nullptr, 2088, "ID"},
       {6, [](Variant* v) { v->set_integer(1); }, nullptr, 9999, ""},

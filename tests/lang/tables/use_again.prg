@@ -92,6 +92,9 @@ ENDPROC
 
 * The message names the table's full path, which differs from run to run.
 FUNCTION shown(cMessage)
+  IF " of " + ADDBS(cDir) $ cMessage
+    RETURN STRTRAN(cMessage, ADDBS(cDir), ".../")
+  ENDIF
   IF RIGHT(cMessage, 11) == "/items.dbf."
     RETURN LEFT(cMessage, AT("/", cMessage) - 1) + ".../items.dbf."
   ENDIF
