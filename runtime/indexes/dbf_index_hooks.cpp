@@ -90,6 +90,55 @@ class OldRecordScope {
   DbfFile* dbf_;
 };
 
+// The key changes of one record write, written to the index file as one change (see
+// IndexFile::begin_change): committed whole, or, when anything fails first, the tags as they
+// were, their roots and versions in memory too.
+class TagChange {
+ public:
+  TagChange(IndexFile* file, const std::vector<std::unique_ptr<DbfIndex>>& tags) : file_(file) {
+    if (file_ == nullptr || file_->changing()) {
+      file_ = nullptr;
+      return;
+    }
+    saved_.reserve(tags.size());
+    for (const auto& t : tags) saved_.push_back({t.get(), t->header.root, t->header.version});
+    file_->begin_change();
+  }
+  ~TagChange() {
+    if (file_ == nullptr) return;
+    file_->abandon_change();
+    restore();
+  }
+  TagChange(const TagChange&) = delete;
+  TagChange& operator=(const TagChange&) = delete;
+  void commit() {
+    if (file_ == nullptr) return;
+    IndexFile* f = file_;
+    file_ = nullptr;
+    try {
+      f->commit_change();
+    } catch (...) {
+      restore();
+      throw;
+    }
+  }
+
+ private:
+  void restore() noexcept {
+    for (const saved_st& s : saved_) {
+      s.tag->header.root = s.root;
+      s.tag->header.version = s.version;
+    }
+  }
+  struct saved_st {
+    Index* tag;
+    uint32_t root;
+    uint64_t version;
+  };
+  IndexFile* file_;
+  std::vector<saved_st> saved_;
+};
+
 }  // namespace
 
 void install_dbf_index_hooks() {
@@ -352,16 +401,37 @@ void IndexCursorHooks::prepare_insert_keys(VmStack* stack) try {
 void IndexCursorHooks::insert_keys(VmStack*) try {
   QZ_TRACE;
   const size_t record = dbf_->recno;
+  TagChange change(cdx_.get(), tags_);
   for (DbfIndex* tag : binary_) {
     if (!tag->insert_key(tag->new_key, record)) corrupted();
   }
   for (DbfIndex* tag : ordinary_) {
     if (tag->insert_new && !tag->insert_key(tag->new_key, record)) corrupted();
   }
+  change.commit();
   if (DbfIndex* tag = dbf_->selected_index(); tag != nullptr && tag->insert_new) {
     // The cursor's copy of the changed leaf is stale: stand on the new entry.
     tag->seek_record(tag->new_key, static_cast<uint32_t>(record), &node_, &it_);
   }
+} catch (const dbf_index_file_corrupted& e) {
+  rethrow_named(e);
+}
+
+void IndexCursorHooks::withdraw_keys() try {
+  QZ_TRACE;
+  if (cdx_ == nullptr) return;
+  LockAllIndexes locks(dbf_);
+  const size_t record = dbf_->recno;
+  TagChange change(cdx_.get(), tags_);
+  for (DbfIndex* tag : binary_) {
+    if (tag->delete_old) tag->replace_bit(record, tag->old_key);
+  }
+  for (DbfIndex* tag : ordinary_) {
+    if (tag->insert_new) tag->delete_key(tag->new_key, record);
+    if (tag->delete_old) tag->insert_key(tag->old_key, record);
+  }
+  change.commit();
+  for (DbfIndex* tag : ordinary_) tag->insert_new = tag->delete_old = false;
 } catch (const dbf_index_file_corrupted& e) {
   rethrow_named(e);
 }
@@ -372,6 +442,7 @@ void IndexCursorHooks::restore_keys(VmStack* stack) try {
   refresh_tag_list(stack);
   for (auto& t : tags_) require_expressions(t.get(), stack != nullptr);
   const size_t record = dbf_->recno;
+  TagChange change(cdx_.get(), tags_);
   for (DbfIndex* tag : binary_) {
     tag->eval_key(stack, tag->new_key, sizeof tag->new_key);
     tag->replace_bit(record, tag->new_key);
@@ -382,6 +453,7 @@ void IndexCursorHooks::restore_keys(VmStack* stack) try {
     tag->delete_key(tag->new_key, record);  // not there when the writer stopped before it
     if (!tag->insert_key(tag->new_key, record)) corrupted();
   }
+  change.commit();
 } catch (const dbf_index_file_corrupted& e) {
   rethrow_named(e);
 }
@@ -435,6 +507,7 @@ void IndexCursorHooks::update_keys(VmStack* stack) try {
     if (directory_version_ != seen) evaluate_update(stack);
   }
   const size_t record = dbf_->recno;
+  TagChange change(cdx_.get(), tags_);
   for (DbfIndex* tag : binary_) {
     tag->replace_bit(record, tag->new_key);
   }
@@ -442,6 +515,7 @@ void IndexCursorHooks::update_keys(VmStack* stack) try {
     if (tag->delete_old && !tag->delete_key(tag->old_key, record)) corrupted();
     if (tag->insert_new && !tag->insert_key(tag->new_key, record)) corrupted();
   }
+  change.commit();
   if (DbfIndex* tag = dbf_->selected_index(); tag != nullptr && (tag->delete_old || tag->insert_new)) {
     if (tag->insert_new) {
       tag->seek_record(tag->new_key, static_cast<uint32_t>(record), &node_, &it_);
