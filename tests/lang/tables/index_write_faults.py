@@ -245,6 +245,59 @@ def stamp_failure(root):
     shutil.rmtree(folder)
 
 
+CURSOR_COPY = """CREATE CURSOR cur (id I, note M)
+APPEND BLANK
+REPLACE id WITH 1
+REPLACE note WITH "memo"
+TRY
+  COPY TO sq
+  ? "done"
+CATCH TO e
+  ? "error " + TRANSFORM(e.ErrorNo) + "|" + e.Message
+ENDTRY
+"""
+
+PACK = """CREATE TABLE t (id I, name C(10), note M)
+INDEX ON name TAG name
+APPEND BLANK
+REPLACE name WITH "a"
+USE
+USE t EXCLUSIVE
+TRY
+  PACK
+  ? "done"
+CATCH TO e
+  ? "error " + TRANSFORM(e.ErrorNo) + "|" + e.Message
+ENDTRY
+"""
+
+
+def full_file_system(root):
+    """On a file system that has no room for one more file (a tmpfs out of inodes, where the
+    system lets this test mount one), the file a rebuild could not create is the one named."""
+    mount = os.path.join(root, "full")
+    os.makedirs(mount)
+    # inodes: the folder, then one per file that can still be made.
+    for program, inodes, named in ((CURSOR_COPY, 1, "sq.dbf"), (CURSOR_COPY, 2, "sq.fpt"), (PACK, 5, "t.fpt"),
+                                   (PACK, 6, "t.cdx")):
+        made = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size=1m,nr_inodes={inodes}", "tmpfs", mount],
+                              capture_output=True)
+        if made.returncode != 0:
+            print("full file system: skipped (no tmpfs can be mounted here)")
+            return
+        try:
+            source = os.path.join(root, "full.prg")  # outside: it would take an inode
+            with open(source, "w") as f:
+                f.write(program)
+            done = subprocess.run([QZSH, source], cwd=mount, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+            lines = done.stdout.splitlines()
+            expected = f"error 1105|Error writing to file '{os.path.join(os.path.realpath(mount), named)}'."
+            if expected not in lines:
+                failures.append(f"full file system ({inodes} inodes): {lines} {done.stderr.strip()}, expected {expected}")
+        finally:
+            subprocess.run(["umount", mount], capture_output=True)
+
+
 def main():
     root = tempfile.mkdtemp()
     try:
@@ -263,6 +316,7 @@ def main():
                     faults.sweep(base, text, env, check)
             file_size_limit(root, mode)
         stamp_failure(root)
+        full_file_system(root)
     finally:
         shutil.rmtree(root)
     for failure in failures + faults.failures:
