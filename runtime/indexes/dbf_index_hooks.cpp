@@ -92,22 +92,20 @@ class OldRecordScope {
 
 // The key changes of one record write, written to the index file as one change (see
 // IndexFile::begin_change): committed whole, or, when anything fails first, the tags as they
-// were, their roots and versions in memory too.
+// were, their headers in memory read again from the file.
 class TagChange {
  public:
-  TagChange(IndexFile* file, const std::vector<std::unique_ptr<DbfIndex>>& tags) : file_(file) {
+  TagChange(IndexFile* file, const std::vector<std::unique_ptr<DbfIndex>>& tags) : file_(file), tags_(tags) {
     if (file_ == nullptr || file_->changing()) {
       file_ = nullptr;
       return;
     }
-    saved_.reserve(tags.size());
-    for (const auto& t : tags) saved_.push_back({t.get(), t->header.root, t->header.version});
     file_->begin_change();
   }
   ~TagChange() {
     if (file_ == nullptr) return;
     file_->abandon_change();
-    restore();
+    restore(file_);
   }
   TagChange(const TagChange&) = delete;
   TagChange& operator=(const TagChange&) = delete;
@@ -118,25 +116,22 @@ class TagChange {
     try {
       f->commit_change();
     } catch (...) {
-      restore();
+      restore(f);
       throw;
     }
   }
 
  private:
-  void restore() noexcept {
-    for (const saved_st& s : saved_) {
-      s.tag->header.root = s.root;
-      s.tag->header.version = s.version;
+  void restore(IndexFile* f) noexcept {
+    for (const auto& t : tags_) {
+      try {
+        f->read_header(&t->header, t->header_offset);
+      } catch (...) {  // a header that no longer reads is reported by the next use of its tag
+      }
     }
   }
-  struct saved_st {
-    Index* tag;
-    uint32_t root;
-    uint64_t version;
-  };
   IndexFile* file_;
-  std::vector<saved_st> saved_;
+  const std::vector<std::unique_ptr<DbfIndex>>& tags_;
 };
 
 }  // namespace

@@ -401,8 +401,10 @@ void IndexFile::write_change(std::streamoff offset, const char* data, size_t siz
 void IndexFile::commit_change() {
   QZ_TRACE;
   if (!changing_) return;
-  std::vector<index_node_st*> fresh;
-  std::vector<index_node_st*> existing;
+  std::vector<index_node_st*>& fresh = commit_fresh_;
+  std::vector<index_node_st*>& existing = commit_existing_;
+  fresh.clear();
+  existing.clear();
   for (index_node_st& n : pending_nodes_) (n.offset >= change_start_end_ ? fresh : existing).push_back(&n);
   std::sort(fresh.begin(), fresh.end(), [](const index_node_st* a, const index_node_st* b) { return a->offset < b->offset; });
   // Branches before leaves: a tree reaches a new leaf only through its parent, and a walk along
@@ -410,7 +412,8 @@ void IndexFile::commit_change() {
   std::stable_sort(existing.begin(), existing.end(),
                    [](const index_node_st* a, const index_node_st* b) { return !a->leaf && b->leaf; });
   // What the existing blocks hold now, to put back should a write fail.
-  std::vector<char> before(existing.size() * kIndexNodeSize);
+  std::vector<char>& before = commit_before_;
+  before.resize(existing.size() * kIndexNodeSize);
   for (size_t i = 0; i < existing.size(); ++i) {
     char* to = before.data() + i * kIndexNodeSize;
     const auto cached = map_.find(existing[i]->offset);
@@ -441,7 +444,8 @@ void IndexFile::commit_change() {
     const char* old_root = from != to && to >= change_start_end_ ? before_of(from) : nullptr;
     if (old_root != nullptr && pending_node(to) != nullptr) moved.push_back({&h, to, old_root});
   }
-  std::vector<std::streamoff> written;  // existing blocks and headers rewritten so far
+  std::vector<std::streamoff>& written = commit_written_;  // existing blocks and headers rewritten so far
+  written.clear();
   bool grown = false;
   try {
     // The new blocks first, adjacent ones in one write: where the disk or the size limit refuses

@@ -141,6 +141,11 @@ class IndexFile {
   // Deques: references handed out by node() stay valid while more nodes join.
   std::deque<index_node_st> pending_nodes_;
   std::deque<pending_header_st> pending_headers_;
+  // Kept from one commit to the next, so that a commit allocates nothing in the usual case.
+  std::vector<index_node_st*> commit_fresh_;
+  std::vector<index_node_st*> commit_existing_;
+  std::vector<char> commit_before_;
+  std::vector<std::streamoff> commit_written_;
 
   bool deferring_ = false;
   std::streamoff deferred_header_offset_ = -1;
