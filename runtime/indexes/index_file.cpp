@@ -93,12 +93,9 @@ void IndexFile::write_header(idx_header_st* header, std::streampos offset) {
   } else if (changing_) {
     pending_header_st* pending = pending_header(offset);
     if (pending == nullptr) {
-      pending = &pending_headers_.emplace_back();
+      pending = &pending_headers_.add();
       pending->offset = static_cast<std::streamoff>(offset);
-      if (file->readex(offset, pending->before, kIndexHeaderSize) != kIndexHeaderSize) {
-        pending_headers_.pop_back();
-        throw dbf_index_file_corrupted();
-      }
+      pending->have_before = false;
     }
     std::memcpy(pending->after, header->raw, kIndexHeaderSize);
   } else {
@@ -150,7 +147,7 @@ void IndexFile::write_node(index_node_st* node) {
     if (index_node_st* held = pending_node(node->offset)) {
       if (held != node) *held = *node;
     } else {
-      pending_nodes_.push_back(*node);
+      pending_nodes_.add() = *node;
     }
     if (end > end_offset) end_offset = end;
     return;
@@ -362,15 +359,15 @@ void IndexFile::deferred_nodes_st::reset(std::streamoff base) {
 }
 
 index_node_st* IndexFile::pending_node(std::streamoff offset) {
-  for (index_node_st& n : pending_nodes_) {
-    if (n.offset == offset) return &n;
+  for (size_t i = 0; i < pending_nodes_.size(); ++i) {
+    if (pending_nodes_[i].offset == offset) return &pending_nodes_[i];
   }
   return nullptr;
 }
 
 IndexFile::pending_header_st* IndexFile::pending_header(std::streamoff offset) {
-  for (pending_header_st& h : pending_headers_) {
-    if (h.offset == offset) return &h;
+  for (size_t i = 0; i < pending_headers_.size(); ++i) {
+    if (pending_headers_[i].offset == offset) return &pending_headers_[i];
   }
   return nullptr;
 }
@@ -405,12 +402,18 @@ void IndexFile::commit_change() {
   std::vector<index_node_st*>& existing = commit_existing_;
   fresh.clear();
   existing.clear();
-  for (index_node_st& n : pending_nodes_) (n.offset >= change_start_end_ ? fresh : existing).push_back(&n);
-  std::sort(fresh.begin(), fresh.end(), [](const index_node_st* a, const index_node_st* b) { return a->offset < b->offset; });
-  // Branches before leaves: a tree reaches a new leaf only through its parent, and a walk along
-  // the leaves meets only leaves whose keys the tree already holds.
-  std::stable_sort(existing.begin(), existing.end(),
-                   [](const index_node_st* a, const index_node_st* b) { return !a->leaf && b->leaf; });
+  // Existing branches before existing leaves: a tree reaches a new leaf only through its parent,
+  // and a walk along the leaves meets only leaves whose keys the tree already holds.
+  for (const bool leaves : {false, true}) {
+    for (size_t i = 0; i < pending_nodes_.size(); ++i) {
+      index_node_st* n = &pending_nodes_[i];
+      if (n->offset < change_start_end_ && n->leaf == leaves) existing.push_back(n);
+      if (n->offset >= change_start_end_ && !leaves) fresh.push_back(n);
+    }
+  }
+  if (fresh.size() > 1) {
+    std::sort(fresh.begin(), fresh.end(), [](const index_node_st* a, const index_node_st* b) { return a->offset < b->offset; });
+  }
   // What the existing blocks hold now, to put back should a write fail.
   std::vector<char>& before = commit_before_;
   before.resize(existing.size() * kIndexNodeSize);
@@ -422,6 +425,23 @@ void IndexFile::commit_change() {
     } else if (file->readex(existing[i]->offset, to, kIndexNodeSize) != kIndexNodeSize) {
       abandon_change();
       throw dbf_index_file_corrupted();
+    }
+  }
+  // The headers' bytes from before are read where a failure or a moving root could need them:
+  // with more than one header, or where an old root is rewritten as an ordinary node.
+  bool root_demoted = false;
+  for (size_t i = 0; i < existing.size(); ++i) {
+    const uint16_t attributes = idx_load_le16(before.data() + i * kIndexNodeSize + idx_node_at::attributes);
+    if ((attributes & IDX_NODE_ROOT) != 0 && !existing[i]->root) root_demoted = true;
+  }
+  if (root_demoted || pending_headers_.size() > 1) {
+    for (size_t i = 0; i < pending_headers_.size(); ++i) {
+      pending_header_st& h = pending_headers_[i];
+      if (file->readex(h.offset, h.before, kIndexHeaderSize) != kIndexHeaderSize) {
+        abandon_change();
+        throw dbf_index_file_corrupted();
+      }
+      h.have_before = true;
     }
   }
   const auto before_of = [&](std::streamoff offset) -> const char* {
@@ -438,7 +458,9 @@ void IndexFile::commit_change() {
     const char* old_root;
   };
   std::vector<moved_root_st> moved;
-  for (pending_header_st& h : pending_headers_) {
+  for (size_t i = 0; i < pending_headers_.size(); ++i) {
+    pending_header_st& h = pending_headers_[i];
+    if (!h.have_before) continue;
     const std::streamoff from = idx_load_le32(h.before + idx_header_at::root);
     const std::streamoff to = idx_load_le32(h.after + idx_header_at::root);
     const char* old_root = from != to && to >= change_start_end_ ? before_of(from) : nullptr;
@@ -483,9 +505,13 @@ void IndexFile::commit_change() {
       const index_node_st* root = pending_node(m.to);
       write_change(root->offset, root->raw, kIndexNodeSize);
     }
-    for (const pending_header_st& h : pending_headers_) {
-      if (std::memcmp(h.before, h.after, kIndexHeaderSize) == 0) continue;
-      if (std::find(written.begin(), written.end(), h.offset) == written.end()) written.push_back(h.offset);
+    for (size_t i = 0; i < pending_headers_.size(); ++i) {
+      const pending_header_st& h = pending_headers_[i];
+      if (h.have_before && std::memcmp(h.before, h.after, kIndexHeaderSize) == 0) continue;
+      // A header whose old bytes are not known is the only one: its write is the last.
+      if (h.have_before && std::find(written.begin(), written.end(), h.offset) == written.end()) {
+        written.push_back(h.offset);
+      }
       write_change(h.offset, h.after, kIndexHeaderSize);
     }
   } catch (...) {
@@ -494,6 +520,7 @@ void IndexFile::commit_change() {
       const char* image = before_of(*at);
       if (image == nullptr) {
         const pending_header_st* h = pending_header(*at);
+        if (h == nullptr || !h->have_before) continue;
         try {
           file->writeex(*at, h->before, kIndexHeaderSize);
         } catch (...) {

@@ -8,7 +8,6 @@
 #include <qzbase.h>
 
 #include <cstdint>
-#include <deque>
 #include <ios>
 #include <map>
 #include <memory>
@@ -129,8 +128,26 @@ class IndexFile {
 
   struct pending_header_st {
     std::streamoff offset = 0;
+    bool have_before = false;       // read at the commit, where a failure could need it
     char before[kIndexHeaderSize];  // as on the disk when the change began
     char after[kIndexHeaderSize];
+  };
+  // The entries of a change, kept with their addresses from one change to the next: node()
+  // hands out references to them, and a change allocates nothing once the pool is large enough.
+  template <typename T>
+  class change_pool {
+   public:
+    T& add() {
+      if (used_ == items_.size()) items_.push_back(std::make_unique<T>());
+      return *items_[used_++];
+    }
+    void clear() { used_ = 0; }
+    size_t size() const { return used_; }
+    T& operator[](size_t i) { return *items_[i]; }
+
+   private:
+    std::vector<std::unique_ptr<T>> items_;
+    size_t used_ = 0;
   };
   index_node_st* pending_node(std::streamoff offset);
   pending_header_st* pending_header(std::streamoff offset);
@@ -138,9 +155,8 @@ class IndexFile {
   void undo_change(const std::vector<std::streamoff>& written) noexcept;
   bool changing_ = false;
   std::streamoff change_start_end_ = 0;  // the file's end in blocks when the change began
-  // Deques: references handed out by node() stay valid while more nodes join.
-  std::deque<index_node_st> pending_nodes_;
-  std::deque<pending_header_st> pending_headers_;
+  change_pool<index_node_st> pending_nodes_;
+  change_pool<pending_header_st> pending_headers_;
   // Kept from one commit to the next, so that a commit allocates nothing in the usual case.
   std::vector<index_node_st*> commit_fresh_;
   std::vector<index_node_st*> commit_existing_;
