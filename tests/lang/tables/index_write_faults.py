@@ -66,9 +66,13 @@ USE
 """
 
 
-CHECK = """lOpen = .T.
+# Prints, for the table in folder d, its count, every record's SEEK and a walk of the tag.
+CHECK = """PROCEDURE check_table
+LPARAMETERS d
+LOCAL lOpen, r, k, f, e
+lOpen = .T.
 TRY
-  USE t SHARED
+  USE (d + "/t") SHARED
 CATCH TO e
   lOpen = .F.
   ? "open " + TRANSFORM(e.ErrorNo) + "|" + e.Message
@@ -105,7 +109,23 @@ IF lOpen
   ENDTRY
   USE
 ENDIF
+ENDPROC
 """
+
+
+def check_all(where_folders):
+    """One qzsh run checks every folder: {folder: parsed output}."""
+    if not where_folders:
+        return {}
+    body = "".join(f'? "folder {i}"\nDO check_table WITH "{folder}"\n' for i, folder in enumerate(where_folders))
+    done = faults.run(os.path.dirname(where_folders[0]), body + CHECK)
+    if done.returncode != 0 or done.stderr:
+        failures.append(f"{where_folders[0]}: the checking run failed: {done.stderr.strip()}")
+    outputs = {}
+    for piece in done.stdout.split("folder ")[1:]:
+        number, _, text = piece.partition("\n")
+        outputs[where_folders[int(number)]] = parse(text)
+    return outputs
 
 
 def parse(output):
@@ -124,12 +144,8 @@ def parse(output):
     return out
 
 
-def checked(where, folder):
-    done = faults.run(folder, CHECK)
-    if done.returncode != 0 or done.stderr:
-        failures.append(f"{where}: the check failed: {done.stderr.strip()}")
-        return None
-    return parse(done.stdout)
+# Trials wait for one checking run per sweep: (where, folder, what to check).
+pending = []
 
 
 def after_kill(where, n, folder, result):
@@ -137,25 +153,22 @@ def after_kill(where, n, folder, result):
     killed = result.returncode == -9
     if not killed and (result.returncode != 0 or result.stderr):
         failures.append(f"{where}: the writer failed: {result.stderr.strip()}")
-    out = checked(where, folder)
-    if out is not None:
-        opened = not any(e.startswith("open ") for e in out["errors"])
-        if not opened:
-            failures.append(f"{where}: {out['errors']}")
-        elif len(out["missing"]) > (1 if killed else 0) or any(r <= 92 and r not in MOVED for r in out["missing"]):
-            failures.append(f"{where}: records without their key: {out['missing']}")
-    shutil.rmtree(folder)
+    pending.append((where, folder, ("kill", killed)))
     return not killed
 
 
 MOVED = set(range(1, 41, 8))
 
 
-def whole(where, folder, expected_count=None):
+def judge_kill(where, out, killed):
+    if out["errors"] and any(e.startswith("open ") for e in out["errors"]):
+        failures.append(f"{where}: {out['errors']}")
+    elif len(out["missing"]) > (1 if killed else 0) or any(r <= 92 and r not in MOVED for r in out["missing"]):
+        failures.append(f"{where}: records without their key: {out['missing']}")
+
+
+def judge_whole(where, out):
     """Every key found, the walk visits every record once in key order."""
-    out = checked(where, folder)
-    if out is None:
-        return
     if out["errors"] or out["missing"]:
         failures.append(f"{where}: errors {out['errors']}, records without their key {out['missing']}")
     if out["count"] is None:
@@ -165,8 +178,20 @@ def whole(where, folder, expected_count=None):
         failures.append(f"{where}: the walk visits {records} of {out['count']} records")
     if out["walk"] != sorted(out["walk"]):
         failures.append(f"{where}: the walk is out of order")
-    if expected_count is not None and out["count"] not in expected_count:
-        failures.append(f"{where}: count {out['count']}, expected one of {sorted(expected_count)}")
+
+
+def judge_pending():
+    outputs = check_all([folder for _, folder, _ in pending])
+    for where, folder, (kind, arg) in pending:
+        out = outputs.get(folder)
+        if out is None:
+            failures.append(f"{where}: no check output")
+        elif kind == "kill":
+            judge_kill(where, out, arg)
+        else:
+            judge_whole(where, out)
+        shutil.rmtree(folder)
+    pending.clear()
 
 
 def named_failure(where, folder, line):
@@ -184,8 +209,7 @@ def after_full_disk(where, n, folder, result):
     failed = [line for line in lines if line.startswith("error ")]
     for line in failed:
         named_failure(where, folder, line)
-    whole(where, folder)
-    shutil.rmtree(folder)
+    pending.append((where, folder, ("whole", None)))
     return not failed
 
 
@@ -213,8 +237,8 @@ def file_size_limit(root, mode):
             failures.append(f"{where}: the index file outgrew the limit without an error")
         for line in failed:
             named_failure(where, folder, line)
-        whole(where, folder)
-        shutil.rmtree(folder)
+        pending.append((where, folder, ("whole", None)))
+    judge_pending()
 
 
 STAMP = """USE t SHARED
@@ -314,6 +338,7 @@ def main():
                     base = os.path.join(root, f"{name}-{mode.lower()}-{env[8:12].lower()}")
                     shutil.copytree(fixture, os.path.join(base, "fixture"))
                     faults.sweep(base, text, env, check)
+                    judge_pending()
             file_size_limit(root, mode)
         stamp_failure(root)
         full_file_system(root)
