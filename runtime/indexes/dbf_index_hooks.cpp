@@ -93,6 +93,50 @@ class OldRecordScope {
   DbfFile* dbf_;
 };
 
+// The key changes of one record write, written to the index file as one change (see
+// IndexFile::begin_change): committed whole, or, when anything fails first, the tags as they
+// were, their headers in memory read again from the file.
+class TagChange {
+ public:
+  TagChange(IndexFile* file, const std::vector<std::unique_ptr<DbfIndex>>& tags) : file_(file), tags_(tags) {
+    if (file_ == nullptr || file_->changing()) {
+      file_ = nullptr;
+      return;
+    }
+    file_->begin_change();
+  }
+  ~TagChange() {
+    if (file_ == nullptr) return;
+    file_->abandon_change();
+    restore(file_);
+  }
+  TagChange(const TagChange&) = delete;
+  TagChange& operator=(const TagChange&) = delete;
+  void commit() {
+    if (file_ == nullptr) return;
+    IndexFile* f = file_;
+    file_ = nullptr;
+    try {
+      f->commit_change();
+    } catch (...) {
+      restore(f);
+      throw;
+    }
+  }
+
+ private:
+  void restore(IndexFile* f) noexcept {
+    for (const auto& t : tags_) {
+      try {
+        f->read_header(&t->header, t->header_offset);
+      } catch (...) {  // a header that no longer reads is reported by the next use of its tag
+      }
+    }
+  }
+  IndexFile* file_;
+  const std::vector<std::unique_ptr<DbfIndex>>& tags_;
+};
+
 }  // namespace
 
 void install_dbf_index_hooks() {
@@ -392,6 +436,7 @@ void IndexCursorHooks::prepare_insert_keys(VmStack* stack) try {
 void IndexCursorHooks::insert_keys(VmStack*) try {
   QZ_TRACE;
   const size_t record = dbf_->recno;
+  TagChange change(cdx_.get(), tags_);
   for (DbfIndex* tag : binary_) {
     if (!tag->insert_key(tag->new_key, record)) corrupted();
   }
@@ -399,10 +444,30 @@ void IndexCursorHooks::insert_keys(VmStack*) try {
     if (tag->insert_new && first_of_value_only(tag) && holds_key(tag, tag->new_key)) tag->insert_new = false;
     if (tag->insert_new && !tag->insert_key(tag->new_key, record)) corrupted();
   }
+  change.commit();
   if (DbfIndex* tag = dbf_->selected_index(); tag != nullptr && tag->insert_new) {
     // The cursor's copy of the changed leaf is stale: stand on the new entry.
     tag->seek_record(tag->new_key, static_cast<uint32_t>(record), &node_, &it_);
   }
+} catch (const dbf_index_file_corrupted& e) {
+  rethrow_named(e);
+}
+
+void IndexCursorHooks::withdraw_keys() try {
+  QZ_TRACE;
+  if (cdx_ == nullptr) return;
+  LockAllIndexes locks(dbf_);
+  const size_t record = dbf_->recno;
+  TagChange change(cdx_.get(), tags_);
+  for (DbfIndex* tag : binary_) {
+    if (tag->delete_old) tag->replace_bit(record, tag->old_key);
+  }
+  for (DbfIndex* tag : ordinary_) {
+    if (tag->insert_new) tag->delete_key(tag->new_key, record);
+    if (tag->delete_old) tag->insert_key(tag->old_key, record);
+  }
+  change.commit();
+  for (DbfIndex* tag : ordinary_) tag->insert_new = tag->delete_old = false;
 } catch (const dbf_index_file_corrupted& e) {
   rethrow_named(e);
 }
@@ -413,6 +478,7 @@ void IndexCursorHooks::restore_keys(VmStack* stack) try {
   refresh_tag_list(stack);
   for (auto& t : tags_) require_expressions(t.get(), stack != nullptr);
   const size_t record = dbf_->recno;
+  TagChange change(cdx_.get(), tags_);
   for (DbfIndex* tag : binary_) {
     tag->eval_key(stack, tag->new_key, sizeof tag->new_key);
     tag->replace_bit(record, tag->new_key);
@@ -424,6 +490,7 @@ void IndexCursorHooks::restore_keys(VmStack* stack) try {
     if (first_of_value_only(tag) && holds_key(tag, tag->new_key)) continue;
     if (!tag->insert_key(tag->new_key, record)) corrupted();
   }
+  change.commit();
 } catch (const dbf_index_file_corrupted& e) {
   rethrow_named(e);
 }
@@ -477,6 +544,7 @@ void IndexCursorHooks::update_keys(VmStack* stack) try {
     if (directory_version_ != seen) evaluate_update(stack);
   }
   const size_t record = dbf_->recno;
+  TagChange change(cdx_.get(), tags_);
   for (DbfIndex* tag : binary_) {
     tag->replace_bit(record, tag->new_key);
   }
@@ -491,6 +559,7 @@ void IndexCursorHooks::update_keys(VmStack* stack) try {
     if (tag->delete_old && !tag->delete_key(tag->old_key, record)) corrupted();
     if (tag->insert_new && !tag->insert_key(tag->new_key, record)) corrupted();
   }
+  change.commit();
   if (DbfIndex* tag = dbf_->selected_index(); tag != nullptr && (tag->delete_old || tag->insert_new)) {
     if (tag->insert_new) {
       tag->seek_record(tag->new_key, static_cast<uint32_t>(record), &node_, &it_);

@@ -50,6 +50,7 @@ class IndexCursorHooks : public DbfIndexHooks {
   void update_keys(VmStack* stack) override;
   void prepare_insert_keys(VmStack* stack) override;
   void insert_keys(VmStack* stack) override;
+  void withdraw_keys() override;
   void restore_keys(VmStack* stack) override;
   // Asked twice by every record write. A shared table's structural file may be made by another
   // process at any time (see adopt_structural_index).

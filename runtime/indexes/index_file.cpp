@@ -2,6 +2,7 @@
 #include "indexes/index_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/file.h"
 #include "indexes/index.h"
@@ -52,6 +53,12 @@ void IndexFile::read_header(idx_header_st* header, std::streampos offset) {
     return;
   }
   idx_header_st fresh;
+  if (const pending_header_st* pending = changing_ ? pending_header(offset) : nullptr) {
+    std::memcpy(fresh.raw, pending->after, kIndexHeaderSize);
+    decode_index_header(&fresh, charset);
+    *header = std::move(fresh);
+    return;
+  }
   if (file->readex(offset, fresh.raw, kIndexHeaderSize) != kIndexHeaderSize) throw dbf_index_file_corrupted();
   ++headers_read;
   decode_index_header(&fresh, charset);
@@ -65,7 +72,11 @@ bool IndexFile::header_unchanged(const idx_header_st& known, std::streampos offs
   }
   constexpr size_t kHead = idx_header_at::version + 4;
   char head[kHead];
-  if (offset < 0 || file->readex(offset, head, kHead) != kHead) throw dbf_index_file_corrupted();
+  if (const pending_header_st* pending = changing_ ? pending_header(offset) : nullptr) {
+    std::memcpy(head, pending->after, kHead);
+  } else if (offset < 0 || file->readex(offset, head, kHead) != kHead) {
+    throw dbf_index_file_corrupted();
+  }
   const bool same = idx_load_le32(head + idx_header_at::root) == known.root &&
                     idx_load_le32(head + idx_header_at::version) == static_cast<uint32_t>(known.version);
   if (same) ++headers_read;  // a change is counted by the whole header's read that follows
@@ -79,6 +90,14 @@ void IndexFile::write_header(idx_header_st* header, std::streampos offset) {
   if (deferring_ && static_cast<std::streamoff>(offset) == deferred_header_offset_) {
     deferred_header_ = *header;
     deferred_header_pending_ = true;
+  } else if (changing_) {
+    pending_header_st* pending = pending_header(offset);
+    if (pending == nullptr) {
+      pending = &pending_headers_.add();
+      pending->offset = static_cast<std::streamoff>(offset);
+      pending->have_before = false;
+    }
+    std::memcpy(pending->after, header->raw, kIndexHeaderSize);
   } else {
     file->writeex(offset, header->raw, kIndexHeaderSize);
   }
@@ -95,6 +114,9 @@ const index_node_st& IndexFile::node(const Index* index, std::streamoff offset) 
   QZ_TRACE;
   if (deferring_) {
     if (const index_node_st* held = deferred_.find(offset)) return *held;
+  }
+  if (changing_) {
+    if (const index_node_st* held = pending_node(offset)) return *held;
   }
   const auto found = map_.find(offset);
   if (found != map_.end()) {
@@ -118,6 +140,15 @@ void IndexFile::write_node(index_node_st* node) {
   if (deferring_) {
     // The cache keeps what the disk holds; the deferred copy shadows it until the flush.
     deferred_.put(*node);
+    if (end > end_offset) end_offset = end;
+    return;
+  }
+  if (changing_) {
+    if (index_node_st* held = pending_node(node->offset)) {
+      if (held != node) *held = *node;
+    } else {
+      pending_nodes_.add() = *node;
+    }
     if (end > end_offset) end_offset = end;
     return;
   }
@@ -231,6 +262,7 @@ void IndexFile::unlock() {
   if (!locked_) return;
   // Blocks allocated under the lock may be taken by others once it is gone.
   if (deferring_) discard_deferred();
+  if (changing_) abandon_change();
   locked_ = false;
   if (byte_locked_) {
     byte_locked_ = false;
@@ -341,6 +373,197 @@ void IndexFile::deferred_nodes_st::clear() {
 void IndexFile::deferred_nodes_st::reset(std::streamoff base) {
   clear();
   base_ = base;
+}
+
+index_node_st* IndexFile::pending_node(std::streamoff offset) {
+  for (size_t i = 0; i < pending_nodes_.size(); ++i) {
+    if (pending_nodes_[i].offset == offset) return &pending_nodes_[i];
+  }
+  return nullptr;
+}
+
+IndexFile::pending_header_st* IndexFile::pending_header(std::streamoff offset) {
+  for (size_t i = 0; i < pending_headers_.size(); ++i) {
+    if (pending_headers_[i].offset == offset) return &pending_headers_[i];
+  }
+  return nullptr;
+}
+
+void IndexFile::begin_change() {
+  QZ_TRACE;
+  QZ_ASSERT(!changing_ && !deferring_);
+  changing_ = true;
+  const auto block = static_cast<std::streamoff>(kIndexBlockSize);
+  change_start_end_ = (end_offset + block - 1) / block * block;
+}
+
+void IndexFile::abandon_change() noexcept {
+  QZ_TRACE;
+  if (!changing_) return;
+  changing_ = false;
+  pending_nodes_.clear();
+  pending_headers_.clear();
+  // Blocks taken for the change were never written: the next change takes them again.
+  end_offset = change_start_end_;
+}
+
+void IndexFile::write_change(std::streamoff offset, const char* data, size_t size) {
+  QZ_TRACE;
+  file->writeex(offset, data, size);
+}
+
+void IndexFile::commit_change() {
+  QZ_TRACE;
+  if (!changing_) return;
+  std::vector<index_node_st*>& fresh = commit_fresh_;
+  std::vector<index_node_st*>& existing = commit_existing_;
+  fresh.clear();
+  existing.clear();
+  // Existing branches before existing leaves: a tree reaches a new leaf only through its parent,
+  // and a walk along the leaves meets only leaves whose keys the tree already holds.
+  for (const bool leaves : {false, true}) {
+    for (size_t i = 0; i < pending_nodes_.size(); ++i) {
+      index_node_st* n = &pending_nodes_[i];
+      if (n->offset < change_start_end_ && n->leaf == leaves) existing.push_back(n);
+      if (n->offset >= change_start_end_ && !leaves) fresh.push_back(n);
+    }
+  }
+  if (fresh.size() > 1) {
+    std::sort(fresh.begin(), fresh.end(), [](const index_node_st* a, const index_node_st* b) { return a->offset < b->offset; });
+  }
+  // What the existing blocks hold now, to put back should a write fail.
+  std::vector<char>& before = commit_before_;
+  before.resize(existing.size() * kIndexNodeSize);
+  for (size_t i = 0; i < existing.size(); ++i) {
+    char* to = before.data() + i * kIndexNodeSize;
+    const auto cached = map_.find(existing[i]->offset);
+    if (cached != map_.end()) {
+      std::memcpy(to, slots_[static_cast<size_t>(cached->second)].node.raw, kIndexNodeSize);
+    } else if (file->readex(existing[i]->offset, to, kIndexNodeSize) != kIndexNodeSize) {
+      abandon_change();
+      throw dbf_index_file_corrupted();
+    }
+  }
+  // The headers' bytes from before are read where a failure or a moving root could need them:
+  // with more than one header, or where an old root is rewritten as an ordinary node.
+  bool root_demoted = false;
+  for (size_t i = 0; i < existing.size(); ++i) {
+    const uint16_t attributes = idx_load_le16(before.data() + i * kIndexNodeSize + idx_node_at::attributes);
+    if ((attributes & IDX_NODE_ROOT) != 0 && !existing[i]->root) root_demoted = true;
+  }
+  if (root_demoted || pending_headers_.size() > 1) {
+    for (size_t i = 0; i < pending_headers_.size(); ++i) {
+      pending_header_st& h = pending_headers_[i];
+      if (file->readex(h.offset, h.before, kIndexHeaderSize) != kIndexHeaderSize) {
+        abandon_change();
+        throw dbf_index_file_corrupted();
+      }
+      h.have_before = true;
+    }
+  }
+  const auto before_of = [&](std::streamoff offset) -> const char* {
+    for (size_t i = 0; i < existing.size(); ++i) {
+      if (existing[i]->offset == offset) return before.data() + i * kIndexNodeSize;
+    }
+    return nullptr;
+  };
+  // A root that moves to a new block while its old block is rewritten: the new block first holds
+  // the old root and the header points there, so the old block changes where no walk goes.
+  struct moved_root_st {
+    pending_header_st* header;
+    std::streamoff to;
+    const char* old_root;
+  };
+  std::vector<moved_root_st> moved;
+  for (size_t i = 0; i < pending_headers_.size(); ++i) {
+    pending_header_st& h = pending_headers_[i];
+    if (!h.have_before) continue;
+    const std::streamoff from = idx_load_le32(h.before + idx_header_at::root);
+    const std::streamoff to = idx_load_le32(h.after + idx_header_at::root);
+    const char* old_root = from != to && to >= change_start_end_ ? before_of(from) : nullptr;
+    if (old_root != nullptr && pending_node(to) != nullptr) moved.push_back({&h, to, old_root});
+  }
+  std::vector<std::streamoff>& written = commit_written_;  // existing blocks and headers rewritten so far
+  written.clear();
+  bool grown = false;
+  try {
+    // The new blocks first, adjacent ones in one write: where the disk or the size limit refuses
+    // them, nothing the tags use has changed.
+    std::vector<char> run;
+    std::streamoff run_start = 0;
+    const auto write_run = [&] {
+      if (run.empty()) return;
+      grown = true;
+      write_change(run_start, run.data(), run.size());
+      run.clear();
+    };
+    for (const index_node_st* n : fresh) {
+      if (!run.empty() && run_start + static_cast<std::streamoff>(run.size()) != n->offset) write_run();
+      if (run.empty()) run_start = n->offset;
+      const char* image = n->raw;
+      for (const moved_root_st& m : moved) {
+        if (m.to == n->offset) image = m.old_root;
+      }
+      run.insert(run.end(), image, image + kIndexNodeSize);
+    }
+    write_run();
+    for (const moved_root_st& m : moved) {
+      char header[kIndexHeaderSize];
+      std::memcpy(header, m.header->before, kIndexHeaderSize);
+      idx_store_le32(header + idx_header_at::root, static_cast<uint32_t>(m.to));
+      written.push_back(m.header->offset);
+      write_change(m.header->offset, header, kIndexHeaderSize);
+    }
+    for (const index_node_st* n : existing) {
+      written.push_back(n->offset);
+      write_change(n->offset, n->raw, kIndexNodeSize);
+    }
+    for (const moved_root_st& m : moved) {
+      const index_node_st* root = pending_node(m.to);
+      write_change(root->offset, root->raw, kIndexNodeSize);
+    }
+    for (size_t i = 0; i < pending_headers_.size(); ++i) {
+      const pending_header_st& h = pending_headers_[i];
+      if (h.have_before && std::memcmp(h.before, h.after, kIndexHeaderSize) == 0) continue;
+      // A header whose old bytes are not known is the only one: its write is the last.
+      if (h.have_before && std::find(written.begin(), written.end(), h.offset) == written.end()) {
+        written.push_back(h.offset);
+      }
+      write_change(h.offset, h.after, kIndexHeaderSize);
+    }
+  } catch (...) {
+    // Back to the bytes from before, the last written first; then the file's old end.
+    for (auto at = written.rbegin(); at != written.rend(); ++at) {
+      const char* image = before_of(*at);
+      if (image == nullptr) {
+        const pending_header_st* h = pending_header(*at);
+        if (h == nullptr || !h->have_before) continue;
+        try {
+          file->writeex(*at, h->before, kIndexHeaderSize);
+        } catch (...) {
+        }
+        continue;
+      }
+      try {
+        file->writeex(*at, image, kIndexNodeSize);
+      } catch (...) {
+      }
+    }
+    if (grown) {
+      try {
+        if (auto* unix_file = dynamic_cast<FileUnix*>(file)) unix_file->truncate(static_cast<uint64_t>(change_start_end_));
+      } catch (...) {
+      }
+    }
+    drop_cache();
+    abandon_change();
+    throw;
+  }
+  for (const index_node_st* n : fresh) store(*n);
+  for (const index_node_st* n : existing) store(*n);
+  changing_ = false;
+  pending_nodes_.clear();
+  pending_headers_.clear();
 }
 
 void init_directory_header(idx_header_st* header) {

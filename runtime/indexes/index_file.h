@@ -87,6 +87,21 @@ class IndexFile {
   bool deferring() const { return deferring_; }
   size_t deferred_nodes() const { return deferred_.size(); }
 
+  // --- One change of the tags, written whole ---
+  //
+  // While a change is open, every node and header write of this file stays in memory (reads are
+  // served from it) until commit_change writes it all: first the blocks taken at the end of the
+  // file, so that a full disk or the file-size limit refuses the change before any existing node
+  // is touched; then the existing nodes, and the headers last. A tag whose root moves into a
+  // new block first points at a copy of its old root there, so that its old root can be rewritten
+  // unseen. A write that fails puts back what was written of the change (the nodes' and headers'
+  // bytes from before) and cuts the file to its old end: the tags are as they were, and the error
+  // passes on. abandon_change forgets the change without writing (also when nothing was begun).
+  void begin_change();
+  void commit_change();
+  void abandon_change() noexcept;
+  bool changing() const { return changing_; }
+
   File* file;
   const Charset* charset;
   std::streamoff end_offset = 0;  // where new blocks go
@@ -116,6 +131,43 @@ class IndexFile {
   bool locked_ = false;
   bool byte_locked_ = false;  // the lock byte is held on the file (shared files only)
   uint64_t lock_generation_ = 0;
+
+  struct pending_header_st {
+    std::streamoff offset = 0;
+    bool have_before = false;       // read at the commit, where a failure could need it
+    char before[kIndexHeaderSize];  // as on the disk when the change began
+    char after[kIndexHeaderSize];
+  };
+  // The entries of a change, kept with their addresses from one change to the next: node()
+  // hands out references to them, and a change allocates nothing once the pool is large enough.
+  template <typename T>
+  class change_pool {
+   public:
+    T& add() {
+      if (used_ == items_.size()) items_.push_back(std::make_unique<T>());
+      return *items_[used_++];
+    }
+    void clear() { used_ = 0; }
+    size_t size() const { return used_; }
+    T& operator[](size_t i) { return *items_[i]; }
+
+   private:
+    std::vector<std::unique_ptr<T>> items_;
+    size_t used_ = 0;
+  };
+  index_node_st* pending_node(std::streamoff offset);
+  pending_header_st* pending_header(std::streamoff offset);
+  void write_change(std::streamoff offset, const char* data, size_t size);
+  void undo_change(const std::vector<std::streamoff>& written) noexcept;
+  bool changing_ = false;
+  std::streamoff change_start_end_ = 0;  // the file's end in blocks when the change began
+  change_pool<index_node_st> pending_nodes_;
+  change_pool<pending_header_st> pending_headers_;
+  // Kept from one commit to the next, so that a commit allocates nothing in the usual case.
+  std::vector<index_node_st*> commit_fresh_;
+  std::vector<index_node_st*> commit_existing_;
+  std::vector<char> commit_before_;
+  std::vector<std::streamoff> commit_written_;
 
   bool deferring_ = false;
   std::streamoff deferred_header_offset_ = -1;

@@ -325,7 +325,12 @@ FileUnix* FileUnix::create(String name, OpenMode mode) {
   if (fd < 0 && errno == EEXIST && (mode & OPEN_NEW)) throw file_error_exists(EEXIST);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) throw file_error_no_directory(errno);
   if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) throw file_error_access_denied(errno);
-  if (fd < 0) fail_sharing(-1, errno);
+  if (fd < 0) {
+    // A full disk or quota can refuse the name itself: the failure names the file.
+    file_sharing_violation failure(errno);
+    failure.path = name;
+    throw failure;
+  }
   std::unique_ptr<FileUnix> file;
   try {
     // A create never joins: a file this process uses is not emptied under it.

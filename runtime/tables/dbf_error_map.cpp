@@ -403,6 +403,8 @@ void raise_by_cause(const caught_st& c, const dbf_error_context_st& context) {
       throw RuntimeError(kErrWritingFile, *named);
     }
     default:
+      // Any other failed write (an I/O error) names the file it was meant for as well.
+      if (c.kind == F::any_file_error && c.path.size() != 0) throw RuntimeError(kErrWritingFile, written_file(c, context));
       return;
   }
 }

@@ -366,6 +366,7 @@ class DbfFile {
   void record_written();
   // The keys of the changed current record, then the record itself.
   void write_with_keys(VmStack* stack);
+  void write_record_after_keys();
   DbfField* writable_field(size_t n);
   // An append that failed after writing its record: the file is cut back to the count.
   void cut_to_record_count();

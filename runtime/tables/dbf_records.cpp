@@ -484,6 +484,12 @@ void DbfFile::revert() {
 void DbfFile::write_record() {
   QZ_TRACE;
   if (recno == 0) throw dbf_error_record_out_of_range();
+  // The first write of the open file stamps the header's date before the record: a stamp that
+  // cannot be written stops the statement before anything it asked for has changed.
+  if (!header_date_written) {
+    touch();
+    write_header_date();
+  }
   file_->writeex(static_cast<std::streamoff>(record_offset(recno)), current_record.get(), record_length);
   record_written();
 }
@@ -546,14 +552,28 @@ void DbfFile::write_with_keys(VmStack* stack) {
   }
   if (!is_shared()) {
     index_hooks_->update_keys(stack);
-    write_record();
+    write_record_after_keys();
     return;
   }
   // A tag another process builds meanwhile reads this record from the disk: the keys and the
   // record change under one hold of the index locks, so it sees both or neither.
   LockAllIndexes indexes(this);
   index_hooks_->update_keys(stack);
-  write_record();
+  write_record_after_keys();
+}
+
+// A record whose write fails takes its keys back: the failure is all the statement did.
+void DbfFile::write_record_after_keys() {
+  QZ_TRACE;
+  try {
+    write_record();
+  } catch (...) {
+    try {
+      index_hooks_->withdraw_keys();
+    } catch (...) {  // the write's own error is the one to report
+    }
+    throw;
+  }
 }
 
 void DbfFile::update(VmStack* stack) {
@@ -587,6 +607,7 @@ void DbfFile::update(VmStack* stack) {
   size_t saved_recno = recno;
   uint32_t on_disk = 0;
   bool written = false;
+  bool keyed = false;
   try {
     if (is_shared()) refresh_dbf_header();
     on_disk = record_count;
@@ -600,6 +621,7 @@ void DbfFile::update(VmStack* stack) {
       written = true;
       write_record();
       index_hooks_->insert_keys(stack);
+      keyed = true;
     } else {
       written = true;
       write_record();
@@ -609,6 +631,13 @@ void DbfFile::update(VmStack* stack) {
     // What is on disk now: the next change of this record is compared with it.
     std::memcpy(old_record.get(), current_record.get(), record_length);
   } catch (...) {
+    // The keys of a record that is not kept go with it.
+    if (keyed) {
+      try {
+        index_hooks_->withdraw_keys();
+      } catch (...) {  // the write's own error is the one to report
+      }
+    }
     // A record the header does not count would make the next read-write open fail.
     if (written) {
       record_count = on_disk;

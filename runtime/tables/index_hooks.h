@@ -42,6 +42,9 @@ class DbfIndexHooks {
   virtual void update_keys(VmStack* stack) = 0;
   virtual void prepare_insert_keys(VmStack* stack) = 0;
   virtual void insert_keys(VmStack* stack) = 0;
+  // Takes back the key changes of the last update_keys or insert_keys of the current record,
+  // whose record or header write then failed: the tags hold its keys from before again.
+  virtual void withdraw_keys() {}
   // Makes the current record's keys present once each, whichever of them a writer stopped
   // before making; every index file is locked.
   virtual void restore_keys(VmStack* stack) = 0;

@@ -1,0 +1,353 @@
+# Key changes of record writes stopped at each of their file changes: appends that split a tag's
+# leaves (the root leaf first, then leaves below it) and REPLACEs that move keys across leaves, in
+# shared and in exclusive use, killed (SIGKILL, QZ_TEST_KILL_AT_WRITE) or meeting a full disk
+# (ENOSPC at the n-th write, QZ_TEST_FAIL_AT_WRITE), and appends under a file-size limit
+# (RLIMIT_FSIZE, as `ulimit -f` sets it).
+# - After every kill the table opens and SEEK finds every record's key but the one record being
+#   written.
+# - A failed write is error 1105 naming the file; afterwards the table opens, every record's key is
+#   found and a walk of the tag visits every record once, in key order: the failed statement
+#   changed nothing.
+# - A REPLACE in shared use whose stamp of the header date fails leaves the record as it was.
+# Usage: index_write_faults.py QZSH
+import os
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import index_rebuild_faults as faults  # noqa: E402  (run, sweep)
+
+QZSH = sys.argv[1]
+failures = []
+
+# 92 keys fill the root leaf nearly: the appends split it, then split a leaf below the new root.
+KEY = 'PADL(ALLTRIM(STR(MOD(i * 7919, 20011))), 5, "0")'
+SETUP = f"""CREATE TABLE t (id I, name C(12))
+INDEX ON name TAG name
+FOR i = 1 TO 92
+  APPEND BLANK
+  REPLACE id WITH i
+  REPLACE name WITH {KEY}
+ENDFOR
+USE
+"""
+
+APPEND = f"""USE t %s
+FOR i = 93 TO 96
+  APPEND BLANK
+  REPLACE id WITH i
+  REPLACE name WITH {KEY}
+ENDFOR
+USE
+"""
+
+# Keys moved to the front and to the end of the tag: its first and last leaves split.
+MOVE = """USE t %s
+FOR r = 1 TO 40 STEP 8
+  GO r
+  REPLACE name WITH IIF(MOD(r, 2) = 0, "0", "z") + ALLTRIM(name) + "moved"
+ENDFOR
+USE
+"""
+
+# The same statements, the first failure reported and the program ended there.
+def trying(program):
+    body = program.split("\n", 1)[1].rsplit("USE\n", 1)[0]
+    head = program.split("\n", 1)[0]
+    return f"""{head}
+TRY
+{body}CATCH TO e
+  ? "error " + TRANSFORM(e.ErrorNo) + "|" + e.Message
+ENDTRY
+USE
+"""
+
+
+# Prints, for the table in folder d, its count, every record's SEEK and a walk of the tag.
+CHECK = """PROCEDURE check_table
+LPARAMETERS d
+LOCAL lOpen, r, k, f, e
+lOpen = .T.
+TRY
+  USE (d + "/t") SHARED
+CATCH TO e
+  lOpen = .F.
+  ? "open " + TRANSFORM(e.ErrorNo) + "|" + e.Message
+ENDTRY
+IF lOpen
+  ? "count " + TRANSFORM(RECCOUNT())
+  SET ORDER TO TAG name
+  FOR r = 1 TO RECCOUNT()
+    GO r
+    k = name
+    f = .F.
+    TRY
+      SEEK k
+      DO WHILE FOUND() AND !EOF() AND name == k
+        IF RECNO() = r
+          f = .T.
+          EXIT
+        ENDIF
+        SKIP
+      ENDDO
+    CATCH TO e
+      ? "seekerror " + TRANSFORM(r) + "|" + TRANSFORM(e.ErrorNo)
+    ENDTRY
+    ? "seek " + TRANSFORM(r) + IIF(f, " found", " missing")
+  ENDFOR
+  TRY
+    GO TOP
+    DO WHILE !EOF()
+      ? "walk " + TRANSFORM(RECNO()) + "|" + name
+      SKIP
+    ENDDO
+  CATCH TO e
+    ? "walkerror " + TRANSFORM(e.ErrorNo)
+  ENDTRY
+  USE
+ENDIF
+ENDPROC
+"""
+
+
+def check_all(where_folders):
+    """One qzsh run checks every folder: {folder: parsed output}."""
+    if not where_folders:
+        return {}
+    body = "".join(f'? "folder {i}"\nDO check_table WITH "{folder}"\n' for i, folder in enumerate(where_folders))
+    done = faults.run(os.path.dirname(where_folders[0]), body + CHECK)
+    if done.returncode != 0 or done.stderr:
+        failures.append(f"{where_folders[0]}: the checking run failed: {done.stderr.strip()}")
+    outputs = {}
+    for piece in done.stdout.split("folder ")[1:]:
+        number, _, text = piece.partition("\n")
+        outputs[where_folders[int(number)]] = parse(text)
+    return outputs
+
+
+def parse(output):
+    out = {"count": None, "missing": [], "walk": [], "errors": []}
+    for line in output.splitlines():
+        kind, _, rest = line.partition(" ")
+        if kind == "count":
+            out["count"] = int(rest)
+        elif kind == "seek" and rest.endswith("missing"):
+            out["missing"].append(int(rest.split()[0]))
+        elif kind == "walk":
+            rec, key = rest.split("|", 1)
+            out["walk"].append((key, int(rec)))
+        elif kind in ("open", "seekerror", "walkerror"):
+            out["errors"].append(line)
+    return out
+
+
+# Trials wait for one checking run per sweep: (where, folder, what to check).
+pending = []
+
+
+def after_kill(where, n, folder, result):
+    """The table opens and every key is found but the record in flight's."""
+    killed = result.returncode == -9
+    if not killed and (result.returncode != 0 or result.stderr):
+        failures.append(f"{where}: the writer failed: {result.stderr.strip()}")
+    pending.append((where, folder, ("kill", killed)))
+    return not killed
+
+
+MOVED = set(range(1, 41, 8))
+
+
+def judge_kill(where, out, killed):
+    if out["errors"] and any(e.startswith("open ") for e in out["errors"]):
+        failures.append(f"{where}: {out['errors']}")
+    elif len(out["missing"]) > (1 if killed else 0) or any(r <= 92 and r not in MOVED for r in out["missing"]):
+        failures.append(f"{where}: records without their key: {out['missing']}")
+
+
+def judge_whole(where, out):
+    """Every key found, the walk visits every record once in key order."""
+    if out["errors"] or out["missing"]:
+        failures.append(f"{where}: errors {out['errors']}, records without their key {out['missing']}")
+    if out["count"] is None:
+        return
+    records = sorted(r for _, r in out["walk"])
+    if records != list(range(1, out["count"] + 1)):
+        failures.append(f"{where}: the walk visits {records} of {out['count']} records")
+    if out["walk"] != sorted(out["walk"]):
+        failures.append(f"{where}: the walk is out of order")
+
+
+def judge_pending():
+    outputs = check_all([folder for _, folder, _ in pending])
+    for where, folder, (kind, arg) in pending:
+        out = outputs.get(folder)
+        if out is None:
+            failures.append(f"{where}: no check output")
+        elif kind == "kill":
+            judge_kill(where, out, arg)
+        else:
+            judge_whole(where, out)
+        shutil.rmtree(folder)
+    pending.clear()
+
+
+def named_failure(where, folder, line):
+    real = os.path.realpath(folder)
+    allowed = [f"error 1105|Error writing to file '{os.path.join(real, f)}'." for f in ("t.dbf", "t.cdx")]
+    if line not in allowed:
+        failures.append(f"{where}: {line!r}, expected 1105 naming t.dbf or t.cdx")
+
+
+def after_full_disk(where, n, folder, result):
+    """A failed statement is reported naming its file and changes nothing."""
+    lines = result.stdout.splitlines()
+    if result.returncode != 0 or result.stderr:
+        failures.append(f"{where}: the writer failed: {result.stderr.strip()}")
+    failed = [line for line in lines if line.startswith("error ")]
+    for line in failed:
+        named_failure(where, folder, line)
+    pending.append((where, folder, ("whole", None)))
+    return not failed
+
+
+def file_size_limit(root, mode):
+    """Appends under a file-size limit a few blocks above the index file's size: the split that
+    needs more fails with 1105 naming t.cdx, and the table stays whole."""
+    for extra in range(0, 4):
+        folder = os.path.join(root, f"limit-{mode.lower()}-{extra}")
+        shutil.copytree(os.path.join(root, "fixture"), folder)
+        limit = os.path.getsize(os.path.join(folder, "t.cdx")) + extra * 512
+        with open(os.path.join(folder, "p.prg"), "w") as f:
+            f.write(trying(APPEND % mode))
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        result = subprocess.run([QZSH, "p.prg"], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                                text=True, preexec_fn=limited)
+        os.remove(os.path.join(folder, "p.prg"))
+        where = f"limit {limit} ({mode.lower()})"
+        failed = [line for line in result.stdout.splitlines() if line.startswith("error ")]
+        if result.returncode != 0 or result.stderr:
+            failures.append(f"{where}: the writer failed: {result.stderr.strip()}")
+        if not failed and os.path.getsize(os.path.join(folder, "t.cdx")) > limit:
+            failures.append(f"{where}: the index file outgrew the limit without an error")
+        for line in failed:
+            named_failure(where, folder, line)
+        pending.append((where, folder, ("whole", None)))
+    judge_pending()
+
+
+STAMP = """USE t SHARED
+GO 5
+TRY
+  REPLACE id WITH 500
+  ? "replaced"
+CATCH TO e
+  ? "error " + TRANSFORM(e.ErrorNo) + "|" + e.Message
+ENDTRY
+USE
+USE t
+GO 5
+? "id " + TRANSFORM(id)
+"""
+
+
+def stamp_failure(root):
+    """The first write of a shared open is the header date's: when it fails, the record keeps its
+    value."""
+    folder = os.path.join(root, "stamp")
+    shutil.copytree(os.path.join(root, "fixture"), folder)
+    result = faults.run(folder, STAMP, {"QZ_TEST_FAIL_AT_WRITE": "1"})
+    lines = result.stdout.splitlines()
+    real = os.path.join(os.path.realpath(folder), "t.dbf")
+    if lines != [f"error 1105|Error writing to file '{real}'.", "id 5"]:
+        failures.append(f"stamp: {lines} {result.stderr.strip()}")
+    shutil.rmtree(folder)
+
+
+CURSOR_COPY = """CREATE CURSOR cur (id I, note M)
+APPEND BLANK
+REPLACE id WITH 1
+REPLACE note WITH "memo"
+TRY
+  COPY TO sq
+  ? "done"
+CATCH TO e
+  ? "error " + TRANSFORM(e.ErrorNo) + "|" + e.Message
+ENDTRY
+"""
+
+PACK = """CREATE TABLE t (id I, name C(10), note M)
+INDEX ON name TAG name
+APPEND BLANK
+REPLACE name WITH "a"
+USE
+USE t EXCLUSIVE
+TRY
+  PACK
+  ? "done"
+CATCH TO e
+  ? "error " + TRANSFORM(e.ErrorNo) + "|" + e.Message
+ENDTRY
+"""
+
+
+def full_file_system(root):
+    """On a file system that has no room for one more file (a tmpfs out of inodes, where the
+    system lets this test mount one), the file a rebuild could not create is the one named."""
+    mount = os.path.join(root, "full")
+    os.makedirs(mount)
+    # inodes: the folder, then one per file that can still be made.
+    for program, inodes, named in ((CURSOR_COPY, 1, "sq.dbf"), (CURSOR_COPY, 2, "sq.fpt"), (PACK, 5, "t.fpt"),
+                                   (PACK, 6, "t.cdx")):
+        made = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size=1m,nr_inodes={inodes}", "tmpfs", mount],
+                              capture_output=True)
+        if made.returncode != 0:
+            print("full file system: skipped (no tmpfs can be mounted here)")
+            return
+        try:
+            source = os.path.join(root, "full.prg")  # outside: it would take an inode
+            with open(source, "w") as f:
+                f.write(program)
+            done = subprocess.run([QZSH, source], cwd=mount, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+            lines = done.stdout.splitlines()
+            expected = f"error 1105|Error writing to file '{os.path.join(os.path.realpath(mount), named)}'."
+            if expected not in lines:
+                failures.append(f"full file system ({inodes} inodes): {lines} {done.stderr.strip()}, expected {expected}")
+        finally:
+            subprocess.run(["umount", mount], capture_output=True)
+
+
+def main():
+    root = tempfile.mkdtemp()
+    try:
+        fixture = os.path.join(root, "fixture")
+        os.makedirs(fixture)
+        done = faults.run(fixture, SETUP)
+        if done.returncode != 0:
+            print(f"setup failed: {done.stdout}{done.stderr}")
+            return 1
+        for mode in ("SHARED", "EXCLUSIVE"):
+            for name, program in (("append", APPEND), ("move", MOVE)):
+                for env, check, text in (("QZ_TEST_KILL_AT_WRITE", after_kill, program % mode),
+                                         ("QZ_TEST_FAIL_AT_WRITE", after_full_disk, trying(program % mode))):
+                    base = os.path.join(root, f"{name}-{mode.lower()}-{env[8:12].lower()}")
+                    shutil.copytree(fixture, os.path.join(base, "fixture"))
+                    faults.sweep(base, text, env, check)
+                    judge_pending()
+            file_size_limit(root, mode)
+        stamp_failure(root)
+        full_file_system(root)
+    finally:
+        shutil.rmtree(root)
+    for failure in failures + faults.failures:
+        print(failure)
+    return 1 if failures or faults.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
