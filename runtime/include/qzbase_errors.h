@@ -117,7 +117,8 @@ namespace qzbase {
   X(kErrInvalidBinaryIndex, 2156, "Invalid index expression for a Binary index.", nullptr) \
   X(kErrIndexCorrupted, 2066, "Index file is corrupted. Please rebuild it.", "Index file '%s' is corrupted. Please rebuild it.") \
   X(kErrOutOfMemory, 43, "There is not enough memory to complete this operation.", nullptr) \
-  X(kErrStringTooLong, 1903, "String is too long to fit.", nullptr)
+  X(kErrStringTooLong, 1903, "String is too long to fit.", nullptr) \
+  X(kErrPatternTimeLimit, 9017, "Matching engine stopped: the pattern takes too long on this text.", nullptr)
 
 #define QZ_ERROR_NAME(name, number, message, format) inline constexpr int name = number;
 QZ_ERROR_LIST(QZ_ERROR_NAME)

@@ -131,6 +131,7 @@ const Row expected_rows[] = {
     {2066, "Index file is corrupted. Please rebuild it.", "Index file '%s' is corrupted. Please rebuild it."},
     {43, "There is not enough memory to complete this operation.", nullptr},
     {1903, "String is too long to fit.", nullptr},
+    {9017, "Matching engine stopped: the pattern takes too long on this text.", nullptr},
 };
 
 std::string str(const String& s) { return std::string(s.read(), s.size()); }
@@ -138,8 +139,8 @@ std::string str(const String& s) { return std::string(s.read(), s.size()); }
 TEST(ErrorTable, EveryRowAsListed) {
   const error_st* rows = nullptr;
   int n = get_list_of_errors(&rows);
-  ASSERT_EQ(n, 109);
-  ASSERT_EQ(sizeof(expected_rows) / sizeof(expected_rows[0]), 109u);
+  ASSERT_EQ(n, 110);
+  ASSERT_EQ(sizeof(expected_rows) / sizeof(expected_rows[0]), 110u);
   for (int i = 0; i < n; ++i) {
     SCOPED_TRACE(expected_rows[i].code);
     EXPECT_EQ(static_cast<int>(rows[i].code), expected_rows[i].code);
