@@ -16,7 +16,7 @@ namespace qzbase {
   X(kErrVariableNotFound, 12, "Variable is not found.", "Variable '%s' is not found.") \
   X(kErrAliasNotFound, 13, "Alias is not found.", "Alias '%s' is not found.") \
   X(kErrBeginningOfFile, 38, "Beginning of file encountered.", nullptr) \
-  X(kErrNumericOverflow, 39, "Numeric overflow. Data was lost.", nullptr) \
+  X(kErrNumericOverflow, 39, "Numeric overflow. Data was lost.", "Numeric overflow in %s. Data was lost.") \
   X(kErrNoTableOpen, 52, "No table is open in the current work area.", nullptr) \
   X(kErrSqrtNegative, 61, "SQRT() argument cannot be negative.", nullptr) \
   X(kErrPowerDomain, 78, "** or ^ domain error.", nullptr) \

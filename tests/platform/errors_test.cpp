@@ -29,7 +29,7 @@ const Row expected_rows[] = {
     {12, "Variable is not found.", "Variable '%s' is not found."},
     {13, "Alias is not found.", "Alias '%s' is not found."},
     {38, "Beginning of file encountered.", nullptr},
-    {39, "Numeric overflow. Data was lost.", nullptr},
+    {39, "Numeric overflow. Data was lost.", "Numeric overflow in %s. Data was lost."},
     {52, "No table is open in the current work area.", nullptr},
     {61, "SQRT() argument cannot be negative.", nullptr},
     {78, "** or ^ domain error.", nullptr},
