@@ -366,7 +366,8 @@ class QZ_EXPORT RuntimeQuit : public RuntimeInterrupt {
 
 class VmStack;
 
-// Exported host functions; all return 0 unless said otherwise.
+// Exported host functions; all return 0 unless said otherwise. GetLastError: the number of the
+// stack's last error, 0 when none (see RunProgram for the main stack after a run).
 QZ_EXPORT int GetLastError(VmStack* stack);
 QZ_EXPORT int GetLastErrorMessage(VmStack* stack, char* buffer, size_t size);
 QZ_EXPORT int TranslateError(int code, char* buffer, size_t size);
@@ -1568,6 +1569,9 @@ QZ_EXPORT bool ShrinkRawKey(const char* source, size_t length, char* destination
 // Loads the program file name (searched in the current folder, then along SET PATH; compiled or
 // taken from the module cache) and runs it on the main stack: 0, also after QUIT, or the number of
 // the error that ended it, whose message went to the screen's error stream.
+// After RunProgram, RunCommand or RunScript, GetLastError and GetLastErrorMessage of the main
+// stack give the error that ended the call (not found, compiling or running), 0 and "" after a
+// call that ended normally or by QUIT: never an error of an earlier call.
 QZ_EXPORT int RunProgram(Runtime* runtime, const String& name);
 // Compiles text as one command line and runs it on the main stack; an error's message goes to the
 // screen's error stream and the runtime stays usable.
