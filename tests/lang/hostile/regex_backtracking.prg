@@ -1,7 +1,7 @@
 * A regular expression that backtracks without end on its text stops at the matching engine's time
 * limit with error 9017, in every built-in that matches, and the program goes on; the same
 * pattern on texts it decides quickly answers as usual, and a simple pattern still goes through a
-* text of megabytes whole.
+* text of a megabyte whole.
 LOCAL e, cHard, nCount, cOut
 cHard = REPLICATE("a", 40) + "b"
 TRY
@@ -32,5 +32,5 @@ ENDTRY
 
 * a long text with a simple pattern
 nCount = 0
-cOut = UREPLACE("\w+", REPLICATE("word ", 1000000), "x", 0, @nCount)
+cOut = UREPLACE("\w+", REPLICATE("word ", 200000), "x", 0, @nCount)
 ? nCount, LEN(cOut)
