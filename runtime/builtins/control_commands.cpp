@@ -112,6 +112,7 @@ bool matches_whole(URegularExpression* regex, const icu::UnicodeString& name) {
   UErrorCode status = U_ZERO_ERROR;
   uregex_setText(regex, name.getBuffer(), name.length(), &status);
   const bool found = U_SUCCESS(status) && uregex_matches(regex, -1, &status) != 0;
+  if (status == U_REGEX_TIME_OUT) throw RuntimeError(kErrPatternTimeLimit);
   return U_SUCCESS(status) && found;
 }
 

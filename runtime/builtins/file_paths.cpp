@@ -279,7 +279,9 @@ void adir(VmStack* stack, size_t argc, Variant* result) {
       const icu::UnicodeString text = icu::UnicodeString::fromUTF8(name);
       UErrorCode status = U_ZERO_ERROR;
       uregex_setText(matcher.get(), text.getBuffer(), text.length(), &status);
-      if (U_FAILURE(status) || !uregex_matches(matcher.get(), -1, &status) || U_FAILURE(status)) return;
+      const bool found = U_SUCCESS(status) && uregex_matches(matcher.get(), -1, &status);
+      if (status == U_REGEX_TIME_OUT) throw RuntimeError(kErrPatternTimeLimit);
+      if (U_FAILURE(status) || !found) return;
     }
     entries.push_back(Entry{name, is_dir, is_dir ? 0 : static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec});
   };

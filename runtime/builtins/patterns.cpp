@@ -3,7 +3,8 @@
 // Pattern, subject and replacement are taken as UTF-16 and run through ICU's matcher; the texts
 // these functions give back are UTF-16LE. Flags: 1 ignores case, 2 lets "." match line ends, 4
 // makes "^" and "$" match at every line; an unknown escape is always a pattern error
-// (kErrPatternSyntax, 9007).
+// (kErrPatternSyntax, 9007). A call whose matching runs past the engine's time limit raises
+// kErrPatternTimeLimit (9017) and changes nothing.
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 
@@ -150,7 +151,7 @@ void bi_umatch(VmStack* stack, size_t argc, Variant* result) {
   Regex m = matcher_for(pattern, subject_text);
   UErrorCode status = U_ZERO_ERROR;
   bool found = uregex_findNext(m.get(), &status);
-  if (U_FAILURE(status)) throw RuntimeError(kErrPatternSyntax);
+  if (U_FAILURE(status)) throw RuntimeError(regex_error(status));
   if (!found) {
     result->set_false();
     return;
@@ -198,7 +199,7 @@ void bi_ureplace(VmStack* stack, size_t argc, Variant* result) {
     if (U_FAILURE(status)) break;
     ++count;
   }
-  if (U_FAILURE(status)) throw RuntimeError(kErrPatternSyntax);
+  if (U_FAILURE(status)) throw RuntimeError(regex_error(status));
   append_tail(m.get(), out);
   if (out.isBogus()) throw RuntimeError(kErrInvalidArgument);
   String text = allocate_text(checked_text_size(static_cast<size_t>(out.length()), 2), Charset::utf16le);

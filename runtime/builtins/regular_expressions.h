@@ -4,10 +4,23 @@
 
 #include <unicode/uregex.h>
 
+#include <qzbase.h>
+
 #include <cstdint>
 #include <memory>
 
 namespace qzbase {
+
+// The most steps (of ten thousand operations each) ICU's matching engine may take on one text
+// set into a matcher, all its matches together: a pattern that backtracks without end on its
+// text (nested repeats such as "(a+)+$") stops after a second or two with kErrPatternTimeLimit
+// instead of running for hours, while a simple pattern goes through texts of tens of megabytes.
+inline constexpr int32_t kRegexTimeLimit = 10000;
+
+// The error a matcher's failed status stands for: the time limit, or a pattern the engine refuses.
+inline int regex_error(UErrorCode status) {
+  return status == U_REGEX_TIME_OUT ? kErrPatternTimeLimit : kErrPatternSyntax;
+}
 
 struct RegexCloser {
   void operator()(URegularExpression* regex) const { uregex_close(regex); }
@@ -24,7 +37,9 @@ inline Regex compile_regex(const char16_t* units, int32_t length, uint32_t flags
     length = 4;
   }
   UParseError where;
-  return Regex(uregex_open(units, length, flags, &where, status));
+  Regex compiled(uregex_open(units, length, flags, &where, status));
+  if (compiled) uregex_setTimeLimit(compiled.get(), kRegexTimeLimit, status);  // it can match itself
+  return compiled;
 }
 
 // A matcher of its own for a compiled pattern, over `length` units of text, which must outlive it
@@ -32,7 +47,8 @@ inline Regex compile_regex(const char16_t* units, int32_t length, uint32_t flags
 inline Regex regex_matcher(const URegularExpression* compiled, const char16_t* text, int32_t length,
                            UErrorCode* status) {
   static const char16_t kNoText[] = u"";
-  Regex matcher(uregex_clone(compiled, status));
+  Regex matcher(uregex_clone(compiled, status));  // a clone starts without a limit
+  if (matcher) uregex_setTimeLimit(matcher.get(), kRegexTimeLimit, status);
   if (matcher) uregex_setText(matcher.get(), text != nullptr ? text : kNoText, length, status);
   return matcher;
 }

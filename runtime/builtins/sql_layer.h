@@ -104,6 +104,9 @@ class SqlCursor {
   virtual void set_field_bool(size_t field, bool value) = 0;
   virtual void update() = 0;  // commits the appended record
   virtual void movefirst() = 0;
+  // A fetch that raised an error: the cursor is closed, so that no part of the result stands
+  // under its name.
+  virtual void discard() {}
   // The character set the cursor keeps its text in, when known: text handed over in it is
   // stored as it is.
   virtual const Charset* text_charset() const { return nullptr; }
@@ -164,7 +167,9 @@ SQLRETURN _sql_bind_parameters(VmStack* stack, SqlStatement* statement);
 // Result sets.
 SQLRETURN _sql_map_columns(SQLHSTMT statement, std::unique_ptr<fielddef_st[]>* fields, size_t* count);
 // Fetches every row of the current result into the cursor. connection: the statement's, whose
-// driver is asked whether fixed-size columns may be bound (null: every value by SQLGetData).
+// driver is asked whether fixed-size columns may be bound (null: every value by SQLGetData). A
+// value the cursor's field refuses raises its error with the column and the row as the detail
+// (one the error has already is kept).
 SQLRETURN _sql_fetch_records(VmStack* stack, SQLHSTMT statement, const fielddef_st* fields, size_t count,
                              SqlCursor* cursor, SQLHDBC connection = SQL_NULL_HDBC);
 // The result loop after a successful execution: the number of result sets with columns (at least

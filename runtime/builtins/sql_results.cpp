@@ -12,8 +12,9 @@
 //   UTF-8 bytes widened one by one) are read in the narrow form too, and that one is taken.
 // - A money column's text that is not a plain decimal number (NaN, Infinity, trailing junk)
 //   raises kErrNumericOverflow rather than reading as the number before the first unknown character.
-// - A row whose store fails (an error raised by a field) is dropped from the cursor, never left
-//   pending as a half-filled appended record.
+// - A value that its cursor field refuses (an integer beyond the field's range, a money text that
+//   is no number) raises the field's error naming the column and the row, and the cursor is
+//   closed: no part of the result stands under the requested name.
 #include <cstring>
 #include <memory>
 #include <shared_mutex>
@@ -493,15 +494,22 @@ SQLRETURN _sql_fetch_records(VmStack*, SQLHSTMT statement, const fielddef_st* fi
   ColumnBindings bindings(statement);
   if (reads_around_bound_columns(connection)) bindings.bind(fields, count);
   SQLRETURN last = SQL_SUCCESS;
-  while (SQL_SUCCEEDED(last)) {
+  for (uint64_t row = 1; SQL_SUCCEEDED(last); ++row) {
     SQLRETURN rc = SQLFetch(statement);
     if (rc == SQL_NO_DATA) return SQL_SUCCESS;
     if (!SQL_SUCCEEDED(rc)) return rc;
     last = rc;
     cursor->begin_append();
     for (SQLUSMALLINT column = 1; column <= count; ++column) {
-      SQLRETURN column_rc = store_column(statement, column, fields[column - 1], cursor, buffer.get(), &bytes, ascii,
-                                         bindings.of(column - 1u));
+      SQLRETURN column_rc;
+      try {
+        column_rc = store_column(statement, column, fields[column - 1], cursor, buffer.get(), &bytes, ascii,
+                                 bindings.of(column - 1u));
+      } catch (const RuntimeError& e) {
+        if (e.detail.size() != 0) throw;
+        throw RuntimeError(e.code, String(("column '" + std::string(fields[column - 1].name) + "' of row " +
+                                           std::to_string(row)).c_str()));
+      }
       if (!SQL_SUCCEEDED(column_rc)) last = column_rc;
     }
     cursor->update();
@@ -548,6 +556,23 @@ class TableCursor : public SqlCursor {
   }
   void movefirst() override { table_->movefirst(stack_); }
   const Charset* text_charset() const override { return table_->charset; }
+  // Closes the work area that still holds this cursor and selects the one that was current
+  // before it was made.
+  void discard() override {
+    if (appending_) {
+      appending_ = false;
+      table_->revert();
+    }
+    DataSession_Object* session = session_of(stack_);
+    for (const auto& [area, table] : session->work_areas) {
+      if (table.get() != holder_.get()) continue;
+      session->close(area);
+      break;
+    }
+    if (previous_area_ != 0) session->select(previous_area_);
+  }
+
+  int32_t previous_area_ = 0;  // the area selected before the cursor was made
 
  private:
   static uint16_t field(size_t i) { return static_cast<uint16_t>(i); }
@@ -568,10 +593,13 @@ SqlCursor* create_sql_cursor(VmStack* stack, const String& alias, const fielddef
   // The table layer rewrites names it had to alter: the caller's description stays as it was.
   std::vector<fielddef_st> defs(fields, fields + count);
   DataSession_Object* session = session_of(stack);
+  const int32_t previous_area = session->current_area;
   session->create(stack, alias, &options, defs.data(), defs.size());
   auto it = session->work_areas.find(session->current_area);
   if (it == session->work_areas.end() || it->second.get() == nullptr) throw_assert_failed();
-  return new TableCursor(stack, it->second);
+  auto* cursor = new TableCursor(stack, it->second);
+  cursor->previous_area_ = previous_area;
+  return cursor;
 }
 
 namespace {
@@ -591,7 +619,16 @@ bool batch_mode_of(SqlStatement* statement) {
 SQLRETURN fill_cursor(VmStack* stack, SqlStatement* statement, const String& alias, const fielddef_st* fields,
                       size_t count) {
   std::unique_ptr<SqlCursor> cursor(open_cursor(stack, alias, fields, count));
-  SQLRETURN rc = _sql_fetch_records(stack, statement->handle, fields, count, cursor.get(), statement->connection->handle);
+  SQLRETURN rc;
+  try {
+    rc = _sql_fetch_records(stack, statement->handle, fields, count, cursor.get(), statement->connection->handle);
+  } catch (...) {
+    try {
+      cursor->discard();
+    } catch (...) {  // the fetch's own error is the one to report
+    }
+    throw;
+  }
   cursor->movefirst();
   return rc;
 }

@@ -7,6 +7,8 @@
 //   the last one's offset would leave the frame one slot short when argv comes first).
 // - Whatever a run leaves on the main stack (the pushed arguments, a failed call's slots) is
 //   popped before run_program returns, so runs do not accumulate slots.
+// - After a run the main stack's last error is the error that ended it, or none: a host reads with
+//   GetLastError whether a command line failed, and never an error of an earlier run.
 #include <qzbase.h>
 
 #include <algorithm>
@@ -67,6 +69,21 @@ Variant* parameter_slot(VmStack* stack, const Program* program, Memvar* top, con
   return &slot->value;
 }
 
+// What a host reads after a run: the error that ended it, recorded as the handlers of the
+// language see an error (the stack's last error and AERROR()'s list), unless the interpreter
+// recorded it already on its way out; an error raised before any code ran (a program that is not
+// found, a line that does not compile) is recorded here.
+void record_ending_error(VmStack* stack, const RuntimeError& error) {
+  if (error.handled) return;
+  stack->last_error = error;
+  stack->last_error.handled = true;
+  stack->error(error.code, error.message, error.detail);
+}
+
+// A run that ended normally leaves no error standing from an earlier one (the error list that
+// AERROR() and the SQL functions fill stays for the program to read).
+void clear_last_error(VmStack* stack) { stack->last_error = RuntimeError(); }
+
 }  // namespace
 
 VmStack* RuntimeState::get_main_stack() {
@@ -111,12 +128,15 @@ int RuntimeState::run_program(const String& name, int argc, const char* const* a
     }
     result.release(stack);
     stack->release_stack_to(mark);
+    clear_last_error(stack);
     return 0;
   } catch (const RuntimeQuit&) {
     stack->release_stack_to(mark);
+    clear_last_error(stack);
     return 0;
   } catch (const RuntimeError& error) {
     stack->release_stack_to(mark);
+    record_ending_error(stack, error);
     get_screen()->errendl(error.message);
     return error.code;
   }
@@ -136,18 +156,24 @@ int RuntimeState::run_command(String text) {
     format_build_error(input, text, get_screen());
     get_screen()->errendl(error.message);
     stack->release_stack_to(mark);
+    record_ending_error(stack, error);
     return error.code;
   };
   try {
     program.reset(input.build_command(text, nullptr));
     execute_expression(stack, program.get(), &result);
     result.release(stack);
+    clear_last_error(stack);
     return 0;
   } catch (const RuntimeError& error) {
     return fail(error);
   } catch (const std::bad_alloc&) {
     // Memory ran out compiling or running the line: the language's error, and the shell goes on.
     return fail(RuntimeError(kErrOutOfMemory));
+  } catch (const RuntimeQuit&) {
+    result.release(stack);
+    clear_last_error(stack);
+    throw;
   } catch (...) {
     result.release(stack);
     throw;

@@ -399,7 +399,8 @@ class QZ_EXPORT RuntimeQuit : public RuntimeInterrupt {
 
 class VmStack;
 
-// The number of the last error raised on the stack (0: none yet).
+// The number of the last error raised on the stack, 0 when none (see RunProgram for what the main
+// stack holds after a run).
 QZ_EXPORT int GetLastError(VmStack* stack);
 // The last error's message, with its detail, as UTF-8 into buffer (size bytes, the terminator
 // included; cut at a whole character); an empty text when there was none. Returns 0.
@@ -1704,6 +1705,9 @@ QZ_EXPORT bool ShrinkRawKey(const char* source, size_t length, char* destination
 // Loads the program file name (searched in the current folder, then along SET PATH; compiled or
 // taken from the module cache) and runs it on the main stack: 0, also after QUIT, or the number of
 // the error that ended it, whose message went to the screen's error stream.
+// After RunProgram, RunCommand or RunScript, GetLastError and GetLastErrorMessage of the main
+// stack give the error that ended the call (not found, compiling or running), 0 and "" after a
+// call that ended normally or by QUIT: never an error of an earlier call.
 QZ_EXPORT int RunProgram(Runtime* runtime, const String& name);
 // Compiles text as one command line and runs it on the main stack; an error's message goes to the
 // screen's error stream and the runtime stays usable.

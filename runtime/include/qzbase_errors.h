@@ -16,7 +16,7 @@ namespace qzbase {
   X(kErrVariableNotFound, 12, "Variable is not found.", "Variable '%s' is not found.") \
   X(kErrAliasNotFound, 13, "Alias is not found.", "Alias '%s' is not found.") \
   X(kErrBeginningOfFile, 38, "Beginning of file encountered.", nullptr) \
-  X(kErrNumericOverflow, 39, "Numeric overflow. Data was lost.", nullptr) \
+  X(kErrNumericOverflow, 39, "Numeric overflow. Data was lost.", "Numeric overflow in %s. Data was lost.") \
   X(kErrNoTableOpen, 52, "No table is open in the current work area.", nullptr) \
   X(kErrSqrtNegative, 61, "SQRT() argument cannot be negative.", nullptr) \
   X(kErrPowerDomain, 78, "** or ^ domain error.", nullptr) \
@@ -118,7 +118,8 @@ namespace qzbase {
   X(kErrIndexCorrupted, 2066, "Index file is corrupted. Please rebuild it.", "Index file '%s' is corrupted. Please rebuild it.") \
   X(kErrOutOfMemory, 43, "There is not enough memory to complete this operation.", nullptr) \
   X(kErrStringTooLong, 1903, "String is too long to fit.", nullptr) \
-  X(kErrRecordInUse, 109, "Record is in use by another user.", "Record %s is in use by another user.")
+  X(kErrRecordInUse, 109, "Record is in use by another user.", "Record %s is in use by another user.") \
+  X(kErrPatternTimeLimit, 9017, "Matching engine stopped: the pattern takes too long on this text.", nullptr)
 
 #define QZ_ERROR_NAME(name, number, message, format) inline constexpr int name = number;
 QZ_ERROR_LIST(QZ_ERROR_NAME)

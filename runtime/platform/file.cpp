@@ -254,24 +254,27 @@ File::~File() = default;
 
 namespace {
 
-uint64_t kill_at_from_environment() {
-  const char* text = std::getenv("QZ_TEST_KILL_AT_WRITE");
-  return text != nullptr ? std::strtoull(text, nullptr, 10) : 0;
-}
-
 std::atomic<uint64_t> changes_seen{0};
+std::atomic<uint64_t> writes_seen{0};
 
-uint64_t fail_at_from_environment() {
-  const char* text = std::getenv("QZ_TEST_FAIL_AT_WRITE");
+#ifdef QZ_FAULT_INJECTION
+uint64_t count_from_environment(const char* name) {
+  const char* text = std::getenv(name);
   return text != nullptr ? std::strtoull(text, nullptr, 10) : 0;
 }
-
-std::atomic<uint64_t> writes_seen{0};
+#endif
 
 }  // namespace
 
-const uint64_t kill_at_change = kill_at_from_environment();
-const uint64_t fail_at_write = fail_at_from_environment();
+// Only the test configuration (QZ_FAULT_INJECTION) reads the counts from the environment; the
+// library that is installed never looks at them, and both stay 0 there.
+#ifdef QZ_FAULT_INJECTION
+const uint64_t kill_at_change = count_from_environment("QZ_TEST_KILL_AT_WRITE");
+const uint64_t fail_at_write = count_from_environment("QZ_TEST_FAIL_AT_WRITE");
+#else
+const uint64_t kill_at_change = 0;
+const uint64_t fail_at_write = 0;
+#endif
 
 namespace {
 

@@ -315,13 +315,13 @@ bool is_memory_file_name(const String& name);
 File* create_file(String name, OpenMode mode);
 // Always FileUnix::open: an in-memory file exists only through the File* that created it.
 File* open_file(String name, OpenMode mode);
-// For tests that stop a writer at every step: with QZ_TEST_KILL_AT_WRITE=n in the environment at
-// load, the process kills itself (SIGKILL) just before its n-th change of a file, counting every
-// write of a FileUnix and every rename the table and index layers announce through
+// Test builds only (QZ_FAULT_INJECTION; otherwise always 0): with QZ_TEST_KILL_AT_WRITE=n in the
+// environment at load, the process kills itself (SIGKILL) just before its n-th change of a file,
+// counting every write of a FileUnix and every rename the table and index layers announce through
 // file_change_point.
 extern const uint64_t kill_at_change;  // n, or 0 (the usual case: nothing is counted)
 void file_change_point();
-// For tests of a full disk: with QZ_TEST_FAIL_AT_WRITE=n in the environment at load, the n-th
+// Test builds only, likewise: with QZ_TEST_FAIL_AT_WRITE=n in the environment at load, the n-th
 // write or truncation of a FileUnix (counting from the process's start) changes nothing and
 // fails with ENOSPC, as it would on a full disk; the others go on as usual.
 extern const uint64_t fail_at_write;  // n, or 0 (the usual case: nothing is counted)

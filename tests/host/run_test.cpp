@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -223,6 +224,92 @@ TEST_F(Run, CommandsShareTheMainStack) {
   // QUIT is the caller's to take.
   EXPECT_THROW(runtime->run_command(String("QUIT")), RuntimeQuit);
   EXPECT_EQ(stack->sp, sp);
+}
+
+// The main stack's last error, as a host reads it with the public functions.
+struct LastError {
+  int code;
+  std::string message;
+};
+
+LastError last_error_of(Runtime* runtime) {
+  VmStack* stack = nullptr;
+  GetMainStack(runtime, &stack);
+  char buffer[512];
+  GetLastErrorMessage(stack, buffer, sizeof buffer);
+  return {GetLastError(stack), buffer};
+}
+
+// The text after the last line break but one: the message that closes an error report.
+std::string last_line(const std::string& text) {
+  const size_t end = text.size() > 0 && text.back() == '\n' ? text.size() - 1 : text.size();
+  const size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+}
+
+// After each call the host reads the error that ended it, found missing, compiling or running,
+// with the message the screen got; after a call that ends normally it reads no error, also when
+// the call before failed or the call itself caught one.
+TEST_F(Run, AHostReadsTheErrorThatEndedTheCallAndNoOlderOne) {
+  dir.write("fails.prg", "? 'before'\nx = SQRT(-4)\n? 'after'\n");
+  dir.write("catches.prg", "TRY\n  x = nosuchvar\nCATCH\nENDTRY\n? 'caught'\n");
+  dir.write("quits.prg", "QUIT\n");
+  struct Call {
+    const char* what;
+    std::function<void()> call;
+    int code;  // 0: the call ends normally
+  };
+  Runtime* host = runtime;
+  auto command = [host](const char* text) { return [host, text] { RunCommand(host, String(text)); }; };
+  auto script = [host](const char* text) { return [host, text] { RunScript(host, String(text)); }; };
+  auto program = [host](const char* name) { return [host, name] { RunProgram(host, String(name)); }; };
+  const Call calls[] = {
+      {"DO of a missing program", command("DO nosuchprog"), kErrFileNotFound},
+      {"a plain command", command("x = 1"), 0},
+      {"an unknown variable", command("? nosuchvar"), kErrVariableNotFound},
+      {"a program whose error its TRY catches", command("DO catches"), 0},
+      {"USE of a missing table", command("USE nosuchtable"), kErrFileNotFound},
+      {"SQRT of a negative number", command("? SQRT(-1)"), kErrSqrtNegative},
+      {"a command that does not compile", command("x = (1 +"), kErrSyntax},
+      {"a call the compiler refuses", command("? LEN()"), kErrSyntax},
+      {"a second plain command", command("? 'fine'"), 0},
+      {"a script failing in its second line", script("x = 2\ny = x + 'a'\nz = 3"), kErrOperandTypeMismatch},
+      {"a script", script("x = 2\ny = x + 1"), 0},
+      {"a missing program file", program("nosuch.prg"), kErrFileNotFound},
+      {"a program", program("catches.prg"), 0},
+      {"a program failing in a frame", program("fails.prg"), kErrSqrtNegative},
+      {"QUIT in a program", program("quits.prg"), 0},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.what);
+    screen.err.clear();
+    c.call();
+    const LastError e = last_error_of(runtime);
+    EXPECT_EQ(e.code, c.code) << screen.err;
+    if (c.code == 0) {
+      EXPECT_EQ(e.message, "");
+      EXPECT_EQ(screen.err, "");
+    } else {
+      EXPECT_NE(e.message, "");
+      EXPECT_EQ(e.message, last_line(screen.err));
+    }
+  }
+}
+
+// The error that ended a command line is there for the next one as for a TRY handler: ERROR()
+// and MESSAGE() give it, and a QUIT after it leaves none for the host.
+TEST_F(Run, TheErrorThatEndedACommandIsTheLanguagesLastError) {
+  RunCommand(runtime, String("DO nosuchprog"));
+  const LastError e = last_error_of(runtime);
+  EXPECT_EQ(e.code, kErrFileNotFound);
+  EXPECT_EQ(e.message, "File 'nosuchprog' does not exist.");
+  RunCommand(runtime, String("? ERROR(), MESSAGE()"));
+  EXPECT_EQ(screen.out, "1 File 'nosuchprog' does not exist.\n");
+  EXPECT_EQ(last_error_of(runtime).code, 0);
+  RunCommand(runtime, String("? nosuchvar"));
+  EXPECT_EQ(last_error_of(runtime).code, kErrVariableNotFound);
+  EXPECT_THROW(RunCommand(runtime, String("QUIT")), RuntimeQuit);
+  EXPECT_EQ(last_error_of(runtime).code, 0);
 }
 
 // Script text runs without frame slots: nested loops keep their own counters and temporaries, and

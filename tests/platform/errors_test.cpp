@@ -29,7 +29,7 @@ const Row expected_rows[] = {
     {12, "Variable is not found.", "Variable '%s' is not found."},
     {13, "Alias is not found.", "Alias '%s' is not found."},
     {38, "Beginning of file encountered.", nullptr},
-    {39, "Numeric overflow. Data was lost.", nullptr},
+    {39, "Numeric overflow. Data was lost.", "Numeric overflow in %s. Data was lost."},
     {52, "No table is open in the current work area.", nullptr},
     {61, "SQRT() argument cannot be negative.", nullptr},
     {78, "** or ^ domain error.", nullptr},
@@ -132,6 +132,7 @@ const Row expected_rows[] = {
     {43, "There is not enough memory to complete this operation.", nullptr},
     {1903, "String is too long to fit.", nullptr},
     {109, "Record is in use by another user.", "Record %s is in use by another user."},
+    {9017, "Matching engine stopped: the pattern takes too long on this text.", nullptr},
 };
 
 std::string str(const String& s) { return std::string(s.read(), s.size()); }

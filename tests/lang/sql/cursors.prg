@@ -61,8 +61,8 @@ CREATE CURSOR sqlresult (x I)
 ? SQLEXEC(h, "SELECT 1 AS one")
 ? ALIAS(), SELECT(), one, TYPE("x")
 
-* a row whose value the cursor cannot hold raises the error; the rows before it stay, the failed
-* row is not kept, and the handle stays usable
+* a row whose value the cursor cannot hold raises the error; no cursor of the requested name
+* stays, the work area selected before is current again, and the handle stays usable
 cForeign = "日本"
 TRY
   ? SQLEXEC(h, "SELECT 1 AS k, 'one' AS t UNION ALL SELECT 2, CAST(?cForeign AS VARCHAR(10)) UNION ALL " + ;
@@ -70,9 +70,7 @@ TRY
 CATCH TO e
   ? e.ErrorNo, e.Message
 ENDTRY
-? ALIAS(), RECCOUNT(), RECNO(), EOF(), k
-GO TOP
-? RECNO(), k, t
+? ALIAS(), USED("partial")
 ? SQLEXEC(h, "SELECT COUNT(*) AS n FROM k", "partial"), RECCOUNT(), n
 
 * a null in a column the driver calls NOT NULL becomes the field's empty value

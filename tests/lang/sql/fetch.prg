@@ -29,13 +29,14 @@ ENDSCAN
 GO 1
 ? ASC(SUBSTR(b, 1, 1)), ASC(SUBSTR(b, 3, 1)), LEN(b)
 
-* an integer beyond the field's range raises the error; the rows before it stay
+* an integer beyond the field's range raises the error, naming its column and row; no cursor of
+* the requested name stays, and the work area selected before is current again
 TRY
   ? SQLEXEC(h, "SELECT 5 AS w UNION ALL SELECT 9223372036854775807 UNION ALL SELECT 6", "wide")
 CATCH TO e
   ? e.ErrorNo, e.Message
 ENDTRY
-? ALIAS(), RECCOUNT()
+? ALIAS(), USED("wide"), RECCOUNT()
 
 * a BIGINT column, whose concise type the SQLite driver gives as a C type, is character of width 20
 ? SQLEXEC(h, "CREATE TABLE bg (g BIGINT)")

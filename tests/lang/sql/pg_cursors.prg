@@ -41,14 +41,13 @@ SELECT c
 ? SQLMORERESULTS(h)
 ? SQLSETPROP(h, "BatchMode", .T.)
 
-* a decimal text that is not a number stops the fetch: the rows before it stay
+* a decimal text that is not a number stops the fetch, naming its column and row: no cursor of
+* the requested name stays, and the work area selected before is current again
 TRY
   ? SQLEXEC(h, "SELECT k, CAST(v AS DECIMAL(10,2)) AS y FROM (VALUES (1, 1.5), (2, 'NaN'), (3, 3)) AS x(k, v) " + ;
     "ORDER BY k", "nan")
 CATCH TO e
   ? e.ErrorNo, e.Message
 ENDTRY
-? ALIAS(), RECCOUNT(), EOF()
-GO TOP
-? k, y
+? ALIAS(), USED("nan"), RECCOUNT()
 ? SQLDISCONNECT(h)
