@@ -169,12 +169,48 @@ void sort_integer_items(std::vector<integer_item_st>& items) {
   }
 }
 
+// Sorts distinct words in place, most significant byte first from the byte at shift down:
+// each pass moves every word into its byte's bucket by following the cycles of the permutation,
+// then sorts each bucket by the next byte. No second array is needed.
+void sort_words_in_place(size_t* words, size_t n, int shift) {
+  if (n <= 64) {
+    std::sort(words, words + n);
+    return;
+  }
+  size_t head[256] = {};
+  size_t tail[256];
+  for (size_t i = 0; i < n; ++i) ++head[(words[i] >> shift) & 255];
+  size_t at = 0;
+  for (size_t d = 0; d < 256; ++d) {
+    const size_t here = head[d];
+    head[d] = at;
+    at += here;
+    tail[d] = at;
+  }
+  for (size_t d = 0; d < 256; ++d) {
+    while (head[d] < tail[d]) {
+      size_t w = words[head[d]];
+      size_t b = (w >> shift) & 255;
+      while (b != d) {
+        std::swap(w, words[head[b]++]);
+        b = (w >> shift) & 255;
+      }
+      words[head[d]++] = w;
+    }
+  }
+  if (shift == 0) return;
+  const int next = shift >= 8 ? shift - 8 : 0;
+  size_t begin = 0;
+  for (size_t d = 0; d < 256; ++d) {
+    if (tail[d] - begin > 1) sort_words_in_place(words + begin, tail[d] - begin, next);
+    begin = tail[d];
+  }
+}
+
 // Integer keys whose distance from the least key and the row's place within the sorted stretch
 // fit one 64-bit word together sort as those words: the distance above, the place below. The
-// words are all different, and ordering them orders the keys, equal keys by place. The words
-// sort least significant digit first over the distance's bits alone (the places start in order),
-// eleven bits a pass; the words then give way to the rows in place. False when the two do not fit
-// one word.
+// words are all different, and ordering them orders the keys, equal keys by place; the words are
+// sorted where they stand and then give way to the rows. False when the two do not fit one word.
 bool sort_packed_integers(const Variant* keys, size_t width, size_t first_row, size_t n, std::vector<size_t>* order) {
   int64_t low = keys[0].integer.value, high = low;
   for (size_t i = 1; i < n; ++i) {
@@ -192,26 +228,8 @@ bool sort_packed_integers(const Variant* keys, size_t width, size_t first_row, s
     words[i] = (key_bits == 0 ? 0 : distance << place_bits) | i;
   }
   if (key_bits != 0) {
-    if (n < kRadixRows) {
-      std::sort(words.begin(), words.end());
-    } else {
-      constexpr int kDigitBits = 11;
-      constexpr size_t kDigits = size_t{1} << kDigitBits;
-      std::vector<size_t> buffer(n);
-      std::vector<size_t> counts(kDigits);
-      for (int shift = place_bits; shift < place_bits + key_bits; shift += kDigitBits) {
-        std::fill(counts.begin(), counts.end(), 0);
-        for (size_t w : words) ++counts[(w >> shift) & (kDigits - 1)];
-        size_t at = 0;
-        for (size_t& c : counts) {
-          const size_t here = c;
-          c = at;
-          at += here;
-        }
-        for (size_t w : words) buffer[counts[(w >> shift) & (kDigits - 1)]++] = w;
-        words.swap(buffer);
-      }
-    }
+    const int bits = key_bits + place_bits;
+    sort_words_in_place(words.data(), n, bits > 8 ? bits - 8 : 0);
   }
   const size_t place_mask = (size_t{1} << place_bits) - 1;
   for (size_t& w : words) w = first_row + (w & place_mask);
