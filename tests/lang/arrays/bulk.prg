@@ -67,6 +67,21 @@ ASORT(@r)
 ? "asort rows:", r[1, 1], r[1, 2].Tag, r[2, 1], r[2, 2].Tag, r[3, 1], r[3, 2].Tag
 r = 0
 
+* Many rows of few integer keys: ascending, equal keys in their first order.
+DIMENSION q(5000, 2)
+FOR i = 1 TO 5000
+  q[i, 1] = (i * 7) % 3 - 1
+  q[i, 2] = i
+ENDFOR
+ASORT(@q)
+e = 0
+FOR i = 2 TO 5000
+  IF q[i - 1, 1] > q[i, 1] OR (q[i - 1, 1] = q[i, 1] AND q[i - 1, 2] >= q[i, 2])
+    e = e + 1
+  ENDIF
+ENDFOR
+? "few keys:", q[1, 1], q[1, 2], q[5000, 1], q[5000, 2], "out of order:", e
+
 * Removed and replaced objects go after the change, which they see complete.
 PUBLIC pa
 pa = ARRAY(1, 2, 3)
