@@ -481,7 +481,7 @@ void resize_unshared(array_block_st* b, size_t count_now, size_t count, array_bl
     size_t capacity = 0;
     Variant* items = items_alloc_with_room(count, grown_capacity(count_now, count), &capacity);
     if (items == nullptr) throw std::bad_alloc();
-    std::memcpy(static_cast<void*>(items), b->items, high * sizeof(Variant));
+    if (high != 0) std::memcpy(static_cast<void*>(items), b->items, high * sizeof(Variant));
     items_free(b->items, r->capacity);
     b->items = items;
     r->capacity = capacity;
