@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <map>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "builtins/object_functions.h"
 #include "objects/object.h"
 #include "objects/user_class.h"
+#include "values/array.h"
 #include "values/charset_registry.h"
 #include "values/comparison.h"
 #include "vm/error_handlers.h"
@@ -167,11 +169,72 @@ void sort_integer_items(std::vector<integer_item_st>& items) {
   }
 }
 
-// One row of a sort of other keys: its key and where the row was.
-struct plain_item_st {
-  const Variant* key;
-  size_t row;
-};
+// Sorts distinct words in place, most significant byte first from the byte at shift down:
+// each pass moves every word into its byte's bucket by following the cycles of the permutation,
+// then sorts each bucket by the next byte. No second array is needed.
+void sort_words_in_place(size_t* words, size_t n, int shift) {
+  if (n <= 64) {
+    std::sort(words, words + n);
+    return;
+  }
+  size_t head[256] = {};
+  size_t tail[256];
+  for (size_t i = 0; i < n; ++i) ++head[(words[i] >> shift) & 255];
+  size_t at = 0;
+  for (size_t d = 0; d < 256; ++d) {
+    const size_t here = head[d];
+    head[d] = at;
+    at += here;
+    tail[d] = at;
+  }
+  for (size_t d = 0; d < 256; ++d) {
+    while (head[d] < tail[d]) {
+      size_t w = words[head[d]];
+      size_t b = (w >> shift) & 255;
+      while (b != d) {
+        std::swap(w, words[head[b]++]);
+        b = (w >> shift) & 255;
+      }
+      words[head[d]++] = w;
+    }
+  }
+  if (shift == 0) return;
+  const int next = shift >= 8 ? shift - 8 : 0;
+  size_t begin = 0;
+  for (size_t d = 0; d < 256; ++d) {
+    if (tail[d] - begin > 1) sort_words_in_place(words + begin, tail[d] - begin, next);
+    begin = tail[d];
+  }
+}
+
+// Integer keys whose distance from the least key and the row's place within the sorted stretch
+// fit one 64-bit word together sort as those words: the distance above, the place below. The
+// words are all different, and ordering them orders the keys, equal keys by place; the words are
+// sorted where they stand and then give way to the rows. False when the two do not fit one word.
+bool sort_packed_integers(const Variant* keys, size_t width, size_t first_row, size_t n, std::vector<size_t>* order) {
+  int64_t low = keys[0].integer.value, high = low;
+  for (size_t i = 1; i < n; ++i) {
+    low = std::min(low, keys[i * width].integer.value);
+    high = std::max(high, keys[i * width].integer.value);
+  }
+  const uint64_t range = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
+  const int key_bits = range == 0 ? 0 : 64 - __builtin_clzll(range);
+  const int place_bits = 64 - __builtin_clzll(static_cast<uint64_t>(n));
+  if (key_bits + place_bits > 64) return false;
+  std::vector<size_t>& words = *order;
+  words.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t distance = static_cast<uint64_t>(keys[i * width].integer.value) - static_cast<uint64_t>(low);
+    words[i] = (key_bits == 0 ? 0 : distance << place_bits) | i;
+  }
+  if (key_bits != 0) {
+    const int bits = key_bits + place_bits;
+    sort_words_in_place(words.data(), n, bits > 8 ? bits - 8 : 0);
+  }
+  const size_t place_mask = (size_t{1} << place_bits) - 1;
+  for (size_t& w : words) w = first_row + (w & place_mask);
+  return true;
+}
 
 // The rows first_row .. rows - 1 (0-based) of a, whose keys are in column key of width columns,
 // in their sorted order: ascending by sorts_before, equal keys in their order. The way depends on
@@ -188,8 +251,10 @@ std::vector<size_t> sorted_rows(const Array* a, size_t first_row, size_t rows, s
     integers = integers && tag == VT_INTEGER;
     strings = strings || tag == VT_STRING;
   }
-  std::vector<size_t> order(n);
+  std::vector<size_t> order;
+  if (integers && n != 0 && sort_packed_integers(keys, width, first_row, n, &order)) return order;
   if (integers) {
+    order.resize(n);
     std::vector<integer_item_st> items(n);
     for (size_t i = 0; i < n; ++i) items[i] = integer_item_st{keys[i * width].integer.value, first_row + i};
     sort_integer_items(items);
@@ -205,16 +270,42 @@ std::vector<size_t> sorted_rows(const Array* a, size_t first_row, size_t rows, s
       if (x.has_order_key && y.has_order_key && x.order_key != y.order_key) return x.order_key < y.order_key;
       return sorts_before(x.key, y.key, stack, mode);
     });
+    order.resize(n);
     for (size_t i = 0; i < n; ++i) order[i] = items[i].row;
     return order;
   }
-  std::vector<plain_item_st> items(n);
-  for (size_t i = 0; i < n; ++i) items[i] = plain_item_st{keys + i * width, first_row + i};
-  stable_sort_items(items, [stack, mode](const plain_item_st& x, const plain_item_st& y) {
-    return sorts_before(x.key, y.key, stack, mode);
-  });
-  for (size_t i = 0; i < n; ++i) order[i] = items[i].row;
+  // Other keys: the key's address alone, which gives its row.
+  std::vector<const Variant*> items(n);
+  for (size_t i = 0; i < n; ++i) items[i] = keys + i * width;
+  stable_sort_items(items, [stack, mode](const Variant* x, const Variant* y) { return sorts_before(x, y, stack, mode); });
+  order.resize(n);
+  for (size_t i = 0; i < n; ++i) order[i] = first_row + static_cast<size_t>(items[i] - keys) / width;
   return order;
+}
+
+// Puts the rows of items from first_row on into the order: row first_row + i receives the row
+// (*order)[i] was. Each cycle of the permutation moves its rows one place round, by their bytes
+// (a moved value keeps what it owns); *order is used up.
+void permute_rows(Variant* items, size_t width, size_t first_row, std::vector<size_t>* order) {
+  std::vector<size_t>& to_from = *order;
+  const size_t row_bytes = width * sizeof(Variant);
+  std::vector<unsigned char> held(row_bytes);
+  auto row = [items, width, first_row](size_t i) { return static_cast<void*>(items + (first_row + i) * width); };
+  for (size_t p = 0; p < to_from.size(); ++p) {
+    if (to_from[p] == first_row + p) continue;
+    std::memcpy(held.data(), row(p), row_bytes);
+    size_t j = p;
+    for (;;) {
+      const size_t k = to_from[j] - first_row;
+      to_from[j] = first_row + j;
+      if (k == p) {
+        std::memcpy(row(j), held.data(), row_bytes);
+        break;
+      }
+      std::memcpy(row(j), row(k), row_bytes);
+      j = k;
+    }
+  }
 }
 
 // The searches of ASCAN over n elements: the index of the first element equal to the value, n
@@ -429,13 +520,8 @@ void bi_adel(VmStack* stack, size_t argc, Variant* result) {
   if (n < 1 || __builtin_mul_overflow(static_cast<size_t>(n) - 1, c, &first) || first >= a->count()) {
     throw RuntimeError(kErrSubscriptOutOfRange);
   }
-  ++first;  // 1-based
-  const size_t count = a->count();
-  for (size_t i = first; i + c <= count; ++i) {
-    Variant moved(*a->read(i + c));
-    *a->write(stack, i) = std::move(moved);
-  }
-  for (size_t i = count - c + 1; i <= count; ++i) a->write(stack, i);  // released: .F.
+  // The row's elements go, the rest move up in one step and the last row becomes .F..
+  array_remove_items(stack, a, first + 1, c);
   in_place.finish();
   result->set_true();
 }
@@ -458,16 +544,14 @@ void bi_acopy(VmStack* stack, size_t argc, Variant* result) {
   Array* dst = static_cast<Array*>(*target);
   // The source argument shares its block with the caller's variable; writing the target copies
   // it first when both are the same array, so the source reads stay as they were.
+  const size_t si = static_cast<size_t>(start);
+  const size_t di = static_cast<size_t>(dststart);
   size_t copied = 0;
-  size_t si = static_cast<size_t>(start);
-  size_t di = static_cast<size_t>(dststart);
-  while (si <= src->count() && di <= dst->count() && (count == -1 || copied < static_cast<size_t>(count))) {
-    Variant value(*src->read(si));
-    *dst->write(stack, di) = std::move(value);
-    ++si;
-    ++di;
-    ++copied;
+  if (si <= src->count() && di <= dst->count()) {
+    copied = std::min(src->count() - si + 1, dst->count() - di + 1);
+    if (count != -1) copied = std::min(copied, static_cast<size_t>(count));
   }
+  array_copy_items(stack, *src, si, dst, di, copied);
   in_place.finish();
   result->set_integer(copied);
 }
@@ -511,9 +595,9 @@ void bi_ascan(VmStack* stack, size_t argc, Variant* result) {
   result->set_integer(found == n ? 0 : first + found);
 }
 
-// ASORT(@a [, start]): a new array of the same shape, ascending from start on (nulls first, equal
-// keys in their order), replaces the array. A two-dimensional array moves whole rows, keyed by
-// the column of the start element, from the start element's row on.
+// ASORT(@a [, start]): the array ascending from start on (nulls first, equal keys in their
+// order). A two-dimensional array moves whole rows, keyed by the column of the start element,
+// from the start element's row on. When a comparison fails the array is as it was.
 void bi_asort(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   PropertyInPlace in_place(stack, 1);
@@ -534,23 +618,15 @@ void bi_asort(VmStack* stack, size_t argc, Variant* result) {
     first_row = (s - 1) / width;
     key = (s - 1) % width;
   }
-  const std::vector<size_t> order = sorted_rows(a, first_row, rows, width, key, stack);
+  std::vector<size_t> order = sorted_rows(a, first_row, rows, width, key, stack);
 
-  Array fresh = columns != 0 ? Array(rows, columns) : Array(count);
-  try {
-    for (size_t r = 0; r < rows; ++r) {
-      size_t from = r < first_row ? r : order[r - first_row];
-      for (size_t c = 0; c < width; ++c) {
-        fresh.write(stack, r * width + c + 1)->set_variant(a->read(from * width + c + 1));
-      }
-    }
-    target->release(stack);
-    target->set_array(fresh);
-  } catch (...) {
-    fresh.release(stack);
-    throw;
+  // The rows change places where they stand; a block shared with another array is copied first,
+  // so that the other keeps the old order.
+  Array* sorted = static_cast<Array*>(*target);
+  if (!order.empty()) {
+    sorted->shm_cow_on_demand(stack);
+    permute_rows(const_cast<array_block_st*>(sorted->block())->items, width, first_row, &order);
   }
-  fresh.release(stack);
   in_place.finish();
   result->set_integer(1);
 }
@@ -772,14 +848,15 @@ void bi_alines(VmStack* stack, size_t argc, Variant* result) {
 
 // DIMENSION(rows, [columns], var): (re)dimensions the variable (argument 3 is the variable or a
 // reference to it) keeping elements by position; a null or missing column count makes it
-// one-dimensional. The result is the array.
+// one-dimensional; 0 rows an empty array. The result is the array.
 void bi_dimension(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (argc < 3) throw RuntimeError(kErrInvalidArgument);
   long rows = static_cast<long>(*Param(stack, 1));
   const Variant* columns = Param(stack, 2);
   long cols = is_null_argument(columns) ? 0 : static_cast<long>(*columns);
-  if (rows < 1 || cols < 0) throw RuntimeError(kErrInvalidArrayDimensions);
+  // No rows at all gives an empty array (the old elements released).
+  if (rows < 0 || cols < 0) throw RuntimeError(kErrInvalidArrayDimensions);
   Array* array = Param(stack, 3)->dimension(stack, static_cast<size_t>(rows), static_cast<size_t>(cols));
   result->set_array(*array);
 }

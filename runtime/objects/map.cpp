@@ -4,8 +4,10 @@
 #include <exception>
 #include <mutex>
 #include <shared_mutex>
+#include <typeinfo>
 #include <vector>
 
+#include "objects/class.h"
 #include "values/comparison.h"
 #include "values/string_internal.h"
 #include "vm/execute.h"
@@ -274,6 +276,23 @@ void array_iterator_value(VmStack* stack, size_t, Variant* result) {
 }
 
 }  // namespace
+
+int array_iterator_next(Object* obj, VmStack*, symbol_id_type method, Variant* out) {
+  QZ_TRACE;
+  // The class itself only: a program's class derived from it may have a MoveNext of its own.
+  if (typeid(*obj) != typeid(Array_Iterator_Object)) return -1;
+  auto* it = static_cast<Array_Iterator_Object*>(obj);
+  if (method != it->movenext) {
+    const ClassMember* member = obj->get_class()->find_member(method);
+    if (member == nullptr || member->method != &array_iterator_movenext) return -1;
+    it->movenext = method;
+  }
+  const size_t n = element_count(it);
+  if (it->position <= n) ++it->position;
+  if (it->position > n) return 0;
+  it->array.array.read(it->position)->copy(out);
+  return 1;
+}
 
 Array_Iterator_Object::Array_Iterator_Object(Class* cls) : Object(cls) { QZ_TRACE; }
 

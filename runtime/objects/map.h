@@ -49,7 +49,11 @@ class Array_Iterator_Object : public Object {
 
   Variant array;       // an array value, empty until set
   uint64_t position = 0;
+  symbol_id_type movenext = 0;  // the symbol last found to name MoveNext (0: none yet)
 };
+
+// object_member_hooks.next_array_element: MoveNext and Value of an Array_Iterator_Object in one.
+int array_iterator_next(Object* obj, VmStack* stack, symbol_id_type method, Variant* out);
 
 extern const native_member_def_st map_members[];
 extern const native_member_def_st map_iterator_members[];

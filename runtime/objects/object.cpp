@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend/operands.h"
+#include "objects/map.h"
 #include "objects/property_items.h"
 #include "objects/user_class.h"
 #include "values/object_ptr.h"
@@ -198,7 +199,7 @@ void install_object_hooks() {
   object_hooks = object_hooks_st{control_field, tear_down, free_object};
   object_member_hooks = object_member_hooks_st{member_call,      member_access,           member_access_ref,
                                                member_assign,    user_object_access_stored, user_object_assign_stored,
-                                               member_call_held};
+                                               member_call_held, array_iterator_next};
 }
 
 Object::~Object() {

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -64,17 +66,39 @@ Variant* items_alloc(size_t n) {
 #endif
 }
 
-void items_free(Variant* items, size_t n) {
+// Frees storage of items_alloc(capacity).
+void items_free(Variant* items, size_t capacity) {
 #if defined(QZ_USE_MIMALLOC)
-  if (items != nullptr && n * sizeof(Variant) >= mapped_items_bytes) {
-    munmap(items, n * sizeof(Variant));
+  if (items != nullptr && capacity * sizeof(Variant) >= mapped_items_bytes) {
+    munmap(items, capacity * sizeof(Variant));
     return;
   }
   mi_free(items);
 #else
-  (void)n;
+  (void)capacity;
   std::free(items);
 #endif
+}
+
+// The room for an array that grows from `from` to `to` elements: half as much again as it had,
+// so that an array grown one element at a time is copied a logarithmic number of times.
+size_t grown_capacity(size_t from, size_t to) {
+  size_t room = from + from / 2 + 4;
+  room = std::min(room, array_max_elements());
+  return std::max(room, to);
+}
+
+// Zero-filled storage for n elements with room for `room` (room >= n), or for n alone when that
+// much cannot be had; null when not even n can. *capacity receives the room given.
+Variant* items_alloc_with_room(size_t n, size_t room, size_t* capacity) {
+  if (room > n) {
+    if (Variant* items = items_alloc(room)) {
+      *capacity = room;
+      return items;
+    }
+  }
+  *capacity = n;
+  return n != 0 ? items_alloc(n) : nullptr;
 }
 
 // (row - 1) x columns + col, false when it does not fit a size_t.
@@ -108,21 +132,44 @@ size_t array_max_elements() {
   return limit;
 }
 
-array_block_st* array_block_new(size_t n) {
-  QZ_TRACE;
-  Variant* items = nullptr;
-  if (n != 0) {
-    items = items_alloc(n);
-    if (items == nullptr) throw std::bad_alloc();
-  }
-  array_block_st* block;
+namespace {
+
+// Every block is made here, with the room its items have. The items from n on are always empty,
+// and every Array on the block counts at most n of them: a copy that grows into the spare room
+// raises n (atomically: copies on other threads may grow too, and only one may claim an element).
+struct array_block_room_st : array_block_st {
+  size_t capacity;
+};
+
+array_block_room_st* room_of(array_block_st* block) { return static_cast<array_block_room_st*>(block); }
+
+std::atomic_ref<size_t> counted(array_block_st* block) { return std::atomic_ref<size_t>(block->n); }
+
+// A block of n empty elements with room for `room`; std::bad_alloc when not even n can be had.
+array_block_st* block_new(size_t n, size_t room) {
+  size_t capacity = 0;
+  Variant* items = items_alloc_with_room(n, room, &capacity);
+  if (items == nullptr && n != 0) throw std::bad_alloc();
+  array_block_room_st* block;
   try {
-    block = new array_block_st{items, n, 1};
+    block = new array_block_room_st{{items, n, 1}, capacity};
   } catch (...) {
-    items_free(items, n);
+    items_free(items, capacity);
     throw;
   }
   return block;
+}
+
+}  // namespace
+
+size_t array_block_capacity(const array_block_st* block) {
+  QZ_TRACE;
+  return static_cast<const array_block_room_st*>(block)->capacity;
+}
+
+array_block_st* array_block_new(size_t n) {
+  QZ_TRACE;
+  return block_new(n, n);
 }
 
 array_block_st* array_block_new_checked(size_t n) {
@@ -140,7 +187,8 @@ namespace {
 void release_block_items(void* item, VmStack* stack) {
   auto* block = static_cast<array_block_st*>(item);
   std::exception_ptr first;
-  for (size_t i = 0; i < block->n; ++i) {
+  const size_t n = counted(block).load(std::memory_order_relaxed);
+  for (size_t i = 0; i < n; ++i) {
     Variant& item = block->items[i];
     if (item.tag >= VT_STRING) {
       try {
@@ -150,8 +198,8 @@ void release_block_items(void* item, VmStack* stack) {
       }
     }
   }
-  items_free(block->items, block->n);
-  delete block;
+  items_free(block->items, room_of(block)->capacity);
+  delete room_of(block);
   if (first) std::rethrow_exception(first);
 }
 
@@ -264,10 +312,11 @@ size_t Array::asubscript_column(size_t n) const {
 
 namespace {
 
-// A copy of the block's elements for a writer that shared it.
-array_block_st* block_copy(const array_block_st* block) {
-  array_block_st* fresh = array_block_new(block->n);
-  for (size_t i = 0; i < block->n; ++i) block->items[i].copy(&fresh->items[i]);
+// A copy of the first count elements of a block for a writer that shared it (an array sees only
+// its own count of them; a grown array that shared the block may count more).
+array_block_st* block_copy(const array_block_st* block, size_t count) {
+  array_block_st* fresh = array_block_new(count);
+  for (size_t i = 0; i < count; ++i) block->items[i].copy(&fresh->items[i]);
   return fresh;
 }
 
@@ -276,7 +325,7 @@ array_block_st* block_copy(const array_block_st* block) {
 void Array::shm_cow_on_demand(VmStack* stack) {
   QZ_TRACE;
   if (block_ == nullptr || array_block_unshared(block_)) return;
-  array_block_st* fresh = block_copy(block_);
+  array_block_st* fresh = block_copy(block_, count_);
   array_block_st* shared = block_;
   block_ = fresh;
   array_block_release_ref(shared, stack);
@@ -315,7 +364,7 @@ Variant* Array::write_deferred(size_t n, Variant* replaced, Variant* dropped) {
   QZ_TRACE;
   if (n == 0 || n > count_) throw RuntimeError(kErrSubscriptOutOfRange);
   if (!array_block_unshared(block_)) {
-    array_block_st* fresh = block_copy(block_);
+    array_block_st* fresh = block_copy(block_, count_);
     new (&dropped->array) Array();
     dropped->array.block_ = block_;
     dropped->array.count_ = count_;
@@ -333,21 +382,185 @@ Variant* Array::write_deferred(size_t row, size_t col, Variant* replaced, Varian
   return write_deferred(write_number(row, col), replaced, dropped);
 }
 
+namespace {
+
+// Moves the items [from, to) of a block whose only holder is the caller into a block of their
+// own, leaving them empty, for the caller to release once the array is in its new shape.
+array_block_st* take_items(array_block_st* block, size_t from, size_t to) {
+  array_block_st* taken = array_block_new(to - from);
+  std::memcpy(static_cast<void*>(taken->items), block->items + from, (to - from) * sizeof(Variant));
+  std::memset(static_cast<void*>(block->items + from), 0, (to - from) * sizeof(Variant));
+  return taken;
+}
+
+// Releases the blocks of values set aside (null ones skipped), all of them also when one throws;
+// the first exception is raised again.
+void release_set_aside(VmStack* stack, array_block_st* first_block, array_block_st* second_block) {
+  std::exception_ptr first;
+  for (array_block_st* b : {first_block, second_block}) {
+    if (b == nullptr) continue;
+    try {
+      array_block_release(b, stack);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+}  // namespace
+
+void array_remove_items(VmStack* stack, Array* a, size_t first, size_t width) {
+  QZ_TRACE;
+  const size_t count = a->count();
+  if (width == 0 || first == 0 || first > count || width > count - first + 1) throw_assert_failed();
+  a->shm_cow_on_demand(stack);
+  array_block_st* b = const_cast<array_block_st*>(a->block());
+  array_block_st* removed = take_items(b, first - 1, first - 1 + width);
+  Variant* at = b->items + (first - 1);
+  const size_t after = count - (first - 1) - width;
+  std::memmove(static_cast<void*>(at), at + width, after * sizeof(Variant));
+  std::memset(static_cast<void*>(at + after), 0, width * sizeof(Variant));
+  array_block_release(removed, stack);
+}
+
+void array_copy_items(VmStack* stack, const Array& src, size_t from, Array* dst, size_t to, size_t count) {
+  QZ_TRACE;
+  if (count == 0) return;
+  if (from == 0 || to == 0 || from > src.count() || count > src.count() - from + 1 || to > dst->count() ||
+      count > dst->count() - to + 1) {
+    throw_assert_failed();
+  }
+  dst->shm_cow_on_demand(stack);
+  array_block_st* source_copy = nullptr;
+  const Variant* source = src.block()->items + (from - 1);
+  if (src.block() == dst->block()) {
+    source_copy = array_block_new(count);
+    for (size_t k = 0; k < count; ++k) source[k].copy(&source_copy->items[k]);
+    source = source_copy->items;
+  }
+  Variant* target = dst->block()->items + (to - 1);
+  size_t owned = 0;
+  for (size_t k = 0; k < count; ++k) owned += target[k].tag >= VT_STRING;
+  array_block_st* replaced = nullptr;
+  if (owned != 0) {
+    try {
+      replaced = array_block_new(owned);
+    } catch (...) {
+      release_set_aside(stack, source_copy, nullptr);
+      throw;
+    }
+  }
+  size_t r = 0;
+  for (size_t k = 0; k < count; ++k) {
+    Variant& item = target[k];
+    if (item.tag >= VT_STRING) {
+      std::memcpy(static_cast<void*>(&replaced->items[r++]), &item, sizeof(Variant));
+    }
+    item.tag = VT_FALSE;
+    source[k].copy(&item);
+  }
+  release_set_aside(stack, source_copy, replaced);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Variant: dimensioning and storing
 // ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// Gives the array of block b (counting count_now elements) count elements in place, where the
+// block is the caller's alone; the elements past the new count are handed back in *taken (null
+// when none) for the caller to release once the array has its new shape. std::bad_alloc when
+// storage cannot be had, nothing changed then.
+void resize_unshared(array_block_st* b, size_t count_now, size_t count, array_block_st** taken) {
+  array_block_room_st* r = room_of(b);
+  const size_t high = counted(b).load(std::memory_order_relaxed);
+  *taken = nullptr;
+  if (count > r->capacity) {
+    size_t capacity = 0;
+    Variant* items = items_alloc_with_room(count, grown_capacity(count_now, count), &capacity);
+    if (items == nullptr) throw std::bad_alloc();
+    if (high != 0) std::memcpy(static_cast<void*>(items), b->items, high * sizeof(Variant));
+    items_free(b->items, r->capacity);
+    b->items = items;
+    r->capacity = capacity;
+  } else if (count < high) {
+    *taken = take_items(b, count, high);
+    // Storage left mostly empty is given back.
+    if (count < r->capacity / 4) {
+      Variant* items = count != 0 ? items_alloc(count) : nullptr;
+      if (items != nullptr || count == 0) {
+        if (count != 0) std::memcpy(static_cast<void*>(items), b->items, count * sizeof(Variant));
+        items_free(b->items, r->capacity);
+        b->items = items;
+        r->capacity = count;
+      }
+    }
+  }
+  counted(b).store(count, std::memory_order_relaxed);
+}
+
+// Whether an array of count_now elements on the shared block b may grow to count in place: from
+// the block's last counted element on, into its spare room, and only for the one holder that
+// claims the new elements first. The others' elements stay as they are.
+bool grow_shared(array_block_st* b, size_t count_now, size_t count) {
+  if (count <= count_now || count > room_of(b)->capacity) return false;
+  size_t expected = count_now;
+  return counted(b).compare_exchange_strong(expected, count, std::memory_order_acq_rel);
+}
+
+}  // namespace
 
 Array* Variant::dimension(VmStack* stack, size_t rows, size_t cols) {
   QZ_TRACE;
   Variant* v = tag == VT_REFERENCE ? reference.target : this;
   size_t count = rows;
   if (cols != 0 && __builtin_mul_overflow(rows, cols, &count)) throw RuntimeError(kErrInvalidArrayDimensions);
-  array_block_st* fresh = array_block_new_checked(count);
+  if (count > array_max_elements()) throw RuntimeError(kErrInvalidArrayDimensions);
 
-  if (count != 0 && v->tag == VT_ARRAY && v->array.block_ != nullptr) {
+  const bool was_array = v->tag == VT_ARRAY && v->array.block_ != nullptr;
+  const size_t oc = was_array && v->array.columns_ ? v->array.columns_ : 1;
+  const size_t nc = cols ? cols : 1;
+  // Rows of the same width keep every element at its number: the array changes where it stands
+  // when it can.
+  if (was_array && oc == nc) {
+    Array& a = v->array;
+    if (array_block_unshared(a.block_)) {
+      array_block_st* taken = nullptr;
+      try {
+        resize_unshared(a.block_, a.count_, count, &taken);
+      } catch (const std::bad_alloc&) {
+        throw RuntimeError(kErrInvalidArrayDimensions);
+      }
+      a.count_ = count;
+      a.columns_ = cols;
+      // A DESTROY that the elements let go of run finds the array complete.
+      if (taken != nullptr) array_block_release(taken, stack);
+      return &a;
+    }
+
+    if (grow_shared(a.block_, a.count_, count)) {
+      a.count_ = count;
+      a.columns_ = cols;
+      return &a;
+    }
+  }
+
+  array_block_st* fresh;
+  if (was_array && count > v->array.count_ && oc == nc) {
+    // A shared array growing: its copy gets room to grow further.
+    try {
+      fresh = block_new(count, grown_capacity(v->array.count_, count));
+    } catch (const std::bad_alloc&) {
+      throw RuntimeError(kErrInvalidArrayDimensions);
+    }
+  } else {
+    fresh = array_block_new_checked(count);
+  }
+
+  if (count != 0 && was_array) {
     const Array& old = v->array;
-    size_t oc = old.columns_ ? old.columns_ : 1;
-    size_t nc = cols ? cols : 1;
     size_t keep = std::min(oc, nc);
     const Variant* from = old.block_->items;
     Variant* to = fresh->items;

@@ -14,6 +14,7 @@
 #include "vm/interpreter.h"
 #include "vm/program.h"
 #include "vm/shared_ops.h"
+#include "vm/symtable.h"
 
 namespace qzbase {
 
@@ -306,6 +307,30 @@ bool null_cast(const FusionSite& s, FusionOperands*) { return cast_allows_null(s
 
 bool call_without_arguments(const FusionSite& s, FusionOperands*) { return s.op<VmOpCallSpecDo>(1)->count == 0; }
 
+// ---- FOR EACH's step: o.MoveNext() and o.Value, o the loop's LOCAL read by name
+
+// The ESP_ALLOC, the read of the LOCAL, OBJECT_CALL without arguments, the jump out on false,
+// then ESP_ALLOC, the same read and OBJECT_READ_PROPERTY of VALUE without index values, none of
+// them after the first a jump's target. aux: the LOCAL's slot in bytes.
+bool for_each_step(const FusionSite& s, FusionOperands* out) {
+  if (s.i + 7 >= s.n || s.op<VmOpObjectCall>(2)->count != 0) return false;
+  const symbol_id_type name = s.op<VmOpReadMemvarByName>(1)->symbol;
+  const auto it = s.offsets.find(name);
+  if (it == s.offsets.end() || !fits(it->second)) return false;
+  if (s.at(4)->opcode != OP_ESP_ALLOC || s.at(5)->opcode != OP_READ_MEMVAR_BY_NAME ||
+      s.op<VmOpReadMemvarByName>(5)->symbol != name || s.at(6)->opcode != OP_OBJECT_READ_PROPERTY) {
+    return false;
+  }
+  const auto* value = s.op<VmOpObjectReadProperty>(6);
+  if (value->symbol != symbol_VALUE || value->count != 0) return false;
+  if (s.targeted.empty()) mark_jump_targets(s.code, s.n, &s.targeted);
+  for (size_t k = 1; k <= 6; ++k) {
+    if (s.targeted[s.i + k]) return false;
+  }
+  out->aux = bytes(it->second);
+  return true;
+}
+
 // ---- o.Method(args), o a LOCAL read by name or by slot
 
 // The ESP_ALLOC before the object's read is the first operation; its partner is the OBJECT_CALL,
@@ -379,6 +404,9 @@ constexpr FusionRule kRules[] = {
     {S::loops_and_constants, "IF a < b",
      {kComparisons, kCondJump}, own_opcode,
      OP_FUSED_CMP_JUMP, kFallbackInAux, 0},
+    {S::loops_and_constants, "FOR EACH's step: MoveNext and Value of the loop's enumerator",
+     {kEspAlloc, {OP_READ_MEMVAR_BY_NAME}, {OP_OBJECT_CALL}, kCondJump}, for_each_step,
+     OP_FUSED_FOR_EACH_STEP, OP_ESP_ALLOC, 0},
 
     {S::properties, "o.Value, o a LOCAL",
      {kEspAlloc, kObjectReads, {OP_OBJECT_READ_PROPERTY}}, read_property,

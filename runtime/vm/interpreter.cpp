@@ -894,8 +894,8 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   QZ_TRACE;
   // One entry for every value of the opcode byte: the dispatch needs no range test of its own.
   static const void* const dispatch[256] = {QZ_VM_OP_NAMES(QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32
-                                                QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_2 QZ_INVALID_1};
-  static_assert(kVmOpCountFused + 4 * 32 + 2 * 8 + 2 + 1 == 256, "one dispatch entry per opcode byte");
+                                                QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_2};
+  static_assert(kVmOpCountFused + 4 * 32 + 2 * 8 + 2 == 256, "one dispatch entry per opcode byte");
   code_position pc = ip;
   // The body of the FOR loop whose step ran last (FUSED_FOR_STEP): see there.
   code_position loop_body = nullptr;
@@ -1723,6 +1723,24 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       stack->sp -= 2;  // slots below the stack pointer are empty
       pc += 2;
       DISPATCH();
+    }
+    goto op_ESP_ALLOC;
+  }
+  // fused FOR EACH step (ESP_ALLOC, the enumerator's read, MOVENEXT, the jump out, ESP_ALLOC, the
+  // read again, VALUE): over an array, the element pushed where VALUE would have put it and the
+  // write of the loop variable next; aux: the enumerator's slot in bytes
+  op_FUSED_FOR_EACH_STEP: {
+    const Memvar* m = slot_below(stack->frame_arg_top, op->aux);
+    if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT && control_is_live(m->value.object.control) &&
+        stack->sp != stack->slots && object_member_hooks.next_array_element != nullptr) {
+      const int next = object_member_hooks.next_array_element(
+          m->value.object.object, stack, static_cast<const VmOpObjectCall*>(pc[2])->symbol, &stack->sp[-1].value);
+      if (next > 0) {
+        --stack->sp;  // slots below the stack pointer are empty
+        pc += 7;
+        DISPATCH();
+      }
+      if (next == 0) JUMP_TO(VmOpCondFalseOrNullJump, pc[3]);
     }
     goto op_ESP_ALLOC;
   }

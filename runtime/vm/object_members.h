@@ -35,6 +35,12 @@ struct object_member_hooks_st {
   // kept alive by the caller meanwhile. False, with nothing done, in every other case: the object
   // is then pushed and call does the call.
   bool (*call_held)(Object* obj, VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result);
+  // The method symbol called without arguments and then the property VALUE read, where the object
+  // is the iterator FOR EACH makes over an array and the method its MoveNext: 1 with the next
+  // element copied into the empty out, 0 past the last element (the iterator moved as MoveNext
+  // moves it). -1, with nothing done, for any other object or method: the two then run as
+  // compiled.
+  int (*next_array_element)(Object* obj, VmStack* stack, symbol_id_type method, Variant* out);
 };
 extern object_member_hooks_st object_member_hooks;
 

@@ -251,8 +251,15 @@ enum VmOpFusedType : uint8_t {
   // without the slot; else the object is put into its slot and the call runs as compiled. aux: as
   // FUSED_CALL_ALLOC_LOCAL's.
   OP_FUSED_OBJECT_CALL_LOCAL = 108,
+  // On an ESP_ALLOC followed by a READ_MEMVAR_BY_NAME of a local slot of its program, an
+  // OBJECT_CALL without arguments, COND_FALSE_OR_NULL_JUMP, ESP_ALLOC, the same read and an
+  // OBJECT_READ_PROPERTY of VALUE without index values (the step of FOR EACH): where the slot holds
+  // a LOCAL with the live iterator FOR EACH makes over an array and the call is its MoveNext, the
+  // next element pushed as the read of VALUE would push it and the operation after that read run
+  // next, or the jump taken past the last element; ESP_ALLOC otherwise. aux: the slot in bytes.
+  OP_FUSED_FOR_EACH_STEP = 109,
 };
-inline constexpr unsigned kVmOpCountFused = 109;
+inline constexpr unsigned kVmOpCountFused = 110;
 
 // Every opcode's name in the order of its number, the fused ones last: the interpreter's labels and
 // its dispatch table are made from this list. The numbers are fixed (the compiled-module file stores
@@ -366,7 +373,8 @@ inline constexpr unsigned kVmOpCountFused = 109;
   X(FUSED_REPLACE_NAME)                   /* 105 */ \
   X(FUSED_REPLACE_CALL)                   /* 106 */ \
   X(FUSED_CALL_ALLOC_LOCAL)               /* 107 */ \
-  X(FUSED_OBJECT_CALL_LOCAL)              /* 108 */
+  X(FUSED_OBJECT_CALL_LOCAL)              /* 108 */ \
+  X(FUSED_FOR_EACH_STEP)                  /* 109 */
 
 namespace vm_op_numbering {
 #define QZ_VM_OP_NUMBER(name) static_cast<unsigned>(OP_##name),
@@ -440,7 +448,8 @@ inline uint8_t stored_opcode(const VmOp* op) {
     case OP_FUSED_READ_ITEM_NAMED_LOCAL_INDEX:
     case OP_FUSED_READ_PROPERTY_LOCAL:
     case OP_FUSED_ALLOC_CALL:
-    case OP_FUSED_CALL_ALLOC_LOCAL: return OP_ESP_ALLOC;
+    case OP_FUSED_CALL_ALLOC_LOCAL:
+    case OP_FUSED_FOR_EACH_STEP: return OP_ESP_ALLOC;
     case OP_FUSED_OBJECT_CALL_LOCAL: return OP_OBJECT_CALL;
     case OP_FUSED_CONST_ADD_SUB:
     case OP_FUSED_CONST_CMP_JUMP:

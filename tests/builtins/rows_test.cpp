@@ -115,7 +115,14 @@ TEST(ArrayFunctions, Dimension) {
   EXPECT_EQ(static_cast<const Array*>(target)->count(), 8u);
   EXPECT_EQ(static_cast<const Array*>(target)->columns(), 4u);
   r.release(f.stack);
-  EXPECT_EQ(error_of([&] { dimension(f.stack, &target, integer(0), null_value()); }).first, 230);
+  // No rows: an empty array. Negative rows or columns: 230, the array as it was.
+  r = dimension(f.stack, &target, integer(0), null_value());
+  EXPECT_EQ(static_cast<const Array*>(target)->count(), 0u);
+  EXPECT_EQ(static_cast<const Array*>(r)->count(), 0u);
+  r.release(f.stack);
+  EXPECT_EQ(error_of([&] { dimension(f.stack, &target, integer(-1), null_value()); }).first, 230);
+  EXPECT_EQ(error_of([&] { dimension(f.stack, &target, integer(2), integer(-1)); }).first, 230);
+  EXPECT_EQ(static_cast<const Array*>(target)->count(), 0u);
   target.release(f.stack);
 }
 

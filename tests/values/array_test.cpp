@@ -6,9 +6,11 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -531,6 +533,253 @@ TEST(ArrayStore, StoringAnArrayIntoItself) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Growing and shrinking where the block stands
+// ---------------------------------------------------------------------------------------------
+
+// Grown one element at a time, an array moves to new storage a logarithmic number of times, and
+// every element it had stays.
+TEST(ArrayGrowth, OneElementAtATimeMovesRarelyAndKeepsEveryElement) {
+  String s("kept");
+  Variant v;
+  v.dimension(nullptr, 1, 0);
+  v.array.write(nullptr, 1)->set_string(s);
+  const Variant* storage = v.array.read(1);
+  size_t moves = 0;
+  constexpr size_t n = 100000;
+  for (size_t i = 2; i <= n; ++i) {
+    v.dimension(nullptr, i, 0);
+    ASSERT_EQ(v.array.read(i)->tag, VT_FALSE) << i;
+    v.array.write(nullptr, i)->set_integer(static_cast<long>(i));
+    if (v.array.read(1) != storage) {
+      ++moves;
+      storage = v.array.read(1);
+    }
+  }
+  EXPECT_LT(moves, 40u);
+  EXPECT_EQ(v.array.count(), n);
+  EXPECT_EQ(v.array.read(1)->string.buffer(), s.buffer());
+  EXPECT_EQ(s.buffer()->count.load(), 2u);
+  long sum = 0;
+  for (size_t i = 2; i <= n; ++i) sum += v.array.read(i)->integer.value;
+  EXPECT_EQ(sum, static_cast<long>(n * (n + 1) / 2 - 1));
+  v.release(nullptr);
+  EXPECT_EQ(s.buffer()->count.load(), 1u);
+}
+
+// The way DIMENSION runs in a program: the variable holds the array, the call a copy of it that
+// grows and then replaces the variable's.
+TEST(ArrayGrowth, ACopyGrowsInThePlaceTheOriginalStillReads) {
+  Variant var;
+  make_numbered(&var, 3, 0);
+  Variant arg(var);
+  arg.dimension(nullptr, 4, 0);  // no room yet: a copy, with room to grow
+  EXPECT_NE(arg.array.block(), var.array.block());
+  var = std::move(arg);
+  arg = var;
+  arg.dimension(nullptr, 5, 0);
+  EXPECT_EQ(arg.array.block(), var.array.block());  // in the spare room, no copy
+  EXPECT_EQ(contents(var), (std::vector<long>{1, 2, 3, 0}));
+  EXPECT_EQ(contents(arg), (std::vector<long>{1, 2, 3, 0, 0}));
+  var = std::move(arg);
+  var.array.write(nullptr, 5)->set_integer(5);
+  EXPECT_EQ(contents(var), (std::vector<long>{1, 2, 3, 0, 5}));
+  EXPECT_EQ(var.array.block()->refcount, 1u);
+}
+
+// Growing an array that shares its block, with the elements past its count already claimed by
+// another copy, copies it.
+TEST(ArrayGrowth, ACopyBehindTheBlocksCountIsCopiedToGrow) {
+  Variant var;
+  make_numbered(&var, 3, 0);
+  Variant arg(var);
+  arg.dimension(nullptr, 4, 0);
+  var = std::move(arg);
+  Variant first(var);
+  first.dimension(nullptr, 5, 0);  // claims element 5 of the block
+  Variant second(var);
+  second.dimension(nullptr, 5, 0);
+  EXPECT_EQ(first.array.block(), var.array.block());
+  EXPECT_NE(second.array.block(), var.array.block());
+  EXPECT_EQ(contents(var), (std::vector<long>{1, 2, 3, 0}));
+  first.release(nullptr);
+  second.release(nullptr);
+  var.release(nullptr);
+}
+
+// Two copies of one array that both grow: the first takes the spare room, the second gets a copy;
+// neither sees what the other writes into its new elements.
+TEST(ArrayGrowth, TwoCopiesGrowingEachGetTheirOwnNewElements) {
+  Variant a;
+  make_numbered(&a, 3, 0);
+  a.dimension(nullptr, 4, 0);  // leaves spare room
+  a.dimension(nullptr, 3, 0);
+  Variant b(a);
+  b.dimension(nullptr, 5, 0);
+  a.dimension(nullptr, 5, 0);
+  EXPECT_NE(a.array.block(), b.array.block());
+  a.array.write(nullptr, 4)->set_integer(40);
+  b.array.write(nullptr, 5)->set_integer(50);
+  EXPECT_EQ(contents(a), (std::vector<long>{1, 2, 3, 40, 0}));
+  EXPECT_EQ(contents(b), (std::vector<long>{1, 2, 3, 0, 50}));
+  a.release(nullptr);
+  b.release(nullptr);
+}
+
+// An array left alone on a block another copy grew: its own later growth finds empty elements,
+// and a shrink gives back what it no longer counts.
+TEST(ArrayGrowth, AnArrayLeftOnAGrownBlockGrowsIntoEmptyElements) {
+  String s("grown");
+  Variant a;
+  make_numbered(&a, 6, 0);
+  a.dimension(nullptr, 3, 0);  // room for 6
+  Variant b(a);
+  b.dimension(nullptr, 5, 0);  // grows the shared block in place
+  EXPECT_EQ(b.array.block(), a.array.block());
+  b.array.write(nullptr, 5)->set_string(s);  // a still shares it: b copies
+  EXPECT_NE(b.array.block(), a.array.block());
+  a.dimension(nullptr, 5, 0);
+  EXPECT_EQ(contents(a), (std::vector<long>{1, 2, 3, 0, 0}));
+  a.dimension(nullptr, 2, 0);
+  a.dimension(nullptr, 6, 0);
+  EXPECT_EQ(contents(a), (std::vector<long>{1, 2, 0, 0, 0, 0}));
+  EXPECT_EQ(b.array.read(5)->string.buffer(), s.buffer());
+  a.release(nullptr);
+  b.release(nullptr);
+  EXPECT_EQ(s.buffer()->count.load(), 1u);
+}
+
+// Rows of a two-dimensional array grow and shrink like elements: every kept row stays in place.
+TEST(ArrayGrowth, RowsOfTheSameWidth) {
+  Variant m;
+  make_numbered(&m, 2, 3);
+  m.dimension(nullptr, 3, 3);
+  m.dimension(nullptr, 2, 3);
+  EXPECT_EQ(contents(m), (std::vector<long>{1, 2, 3, 4, 5, 6}));
+  m.dimension(nullptr, 6, 1);  // one column: the elements by number
+  EXPECT_EQ(m.array.columns(), 1u);
+  EXPECT_EQ(contents(m), (std::vector<long>{1, 4, 0, 0, 0, 0}));
+  m.release(nullptr);
+}
+
+// Shrinking releases the elements past the new count at once; shrinking far gives the storage
+// back, and growing again starts from empty elements.
+TEST(ArrayGrowth, ShrinkReleasesAtOnceAndGrowsBackEmpty) {
+  String s("tail");
+  Variant v;
+  v.dimension(nullptr, 1000, 0);
+  for (size_t i = 1; i <= 1000; ++i) v.array.write(nullptr, i)->set_string(s);
+  EXPECT_EQ(s.buffer()->count.load(), 1001u);
+  v.dimension(nullptr, 600, 0);
+  EXPECT_EQ(s.buffer()->count.load(), 601u);
+  v.dimension(nullptr, 10, 0);
+  EXPECT_EQ(s.buffer()->count.load(), 11u);
+  EXPECT_LT(array_block_capacity(v.array.block()), 100u);
+  v.dimension(nullptr, 0, 0);
+  EXPECT_EQ(s.buffer()->count.load(), 1u);
+  EXPECT_EQ(v.array.count(), 0u);
+  v.dimension(nullptr, 3, 0);
+  EXPECT_EQ(contents(v), (std::vector<long>{0, 0, 0}));
+  v.release(nullptr);
+}
+
+// Copies of one array on eight threads, each growing its copy one element at a time and writing
+// its own mark into its new elements: every copy ends with only its own marks, and the original
+// keeps its size.
+TEST(ArrayThreads, CopiesGrowingOnEightThreadsKeepTheirOwnElements) {
+  Variant v;
+  make_numbered(&v, 16, 0);
+  v.dimension(nullptr, 64, 0);  // spare room for the first to claim
+  v.dimension(nullptr, 16, 0);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&v, &wrong, t] {
+      for (int round = 0; round < 200; ++round) {
+        Variant mine(v);
+        for (size_t i = 17; i <= 80; ++i) {
+          Variant arg(mine);
+          arg.dimension(nullptr, i, 0);
+          mine = std::move(arg);
+          if (mine.array.read(i)->tag != VT_FALSE) ++wrong;
+          mine.array.write(nullptr, i)->set_integer(t);
+        }
+        for (size_t i = 1; i <= 80; ++i) {
+          const Variant* e = mine.array.read(i);
+          if (e->tag != VT_INTEGER || e->integer.value != (i <= 16 ? static_cast<long>(i) : t)) ++wrong;
+        }
+        mine.release(nullptr);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(v.array.count(), 16u);
+  EXPECT_EQ(v.array.block()->refcount.load(), 1u);
+  v.release(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Removing and copying elements in bulk
+// ---------------------------------------------------------------------------------------------
+
+TEST(ArrayBulk, RemoveItemsMovesTheRestUpAndReleasesTheRemoved) {
+  String s("gone");
+  struct Case {
+    size_t rows, cols, first, width;
+    std::vector<long> expected;
+  } const cases[] = {
+      {5, 0, 1, 1, {2, 3, 4, 5, 0}},
+      {5, 0, 5, 1, {1, 2, 3, 4, 0}},
+      {3, 2, 1, 2, {3, 4, 5, 6, 0, 0}},
+      {3, 2, 3, 2, {1, 2, 5, 6, 0, 0}},
+      {3, 2, 5, 2, {1, 2, 3, 4, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    Variant v;
+    make_numbered(&v, c.rows, c.cols);
+    v.array.write(nullptr, c.first)->set_string(s);
+    Variant before(v);
+    array_remove_items(nullptr, &v.array, c.first, c.width);
+    EXPECT_EQ(contents(v), c.expected) << c.first;
+    EXPECT_NE(v.array.block(), before.array.block());  // the shared block was copied first
+    EXPECT_EQ(before.array.read(c.first)->tag, VT_STRING);
+    before.release(nullptr);
+    EXPECT_EQ(s.buffer()->count.load(), 1u);
+    v.release(nullptr);
+  }
+}
+
+TEST(ArrayBulk, CopyItemsReplacesAndReleasesTheOldValues) {
+  String s("old");
+  String t("new");
+  Variant src;
+  make_numbered(&src, 5, 0);
+  src.array.write(nullptr, 2)->set_string(t);
+  Variant dst;
+  dst.dimension(nullptr, 4, 0);
+  for (size_t i = 1; i <= 4; ++i) dst.array.write(nullptr, i)->set_string(s);
+  array_copy_items(nullptr, src.array, 2, &dst.array, 2, 3);
+  EXPECT_EQ(dst.array.read(1)->string.buffer(), s.buffer());
+  EXPECT_EQ(dst.array.read(2)->string.buffer(), t.buffer());
+  EXPECT_EQ(dst.array.read(3)->integer.value, 3);
+  EXPECT_EQ(dst.array.read(4)->integer.value, 4);
+  EXPECT_EQ(s.buffer()->count.load(), 2u);
+  EXPECT_EQ(t.buffer()->count.load(), 3u);
+  // An array into itself, the ranges overlapping either way: the elements as they were.
+  Variant a;
+  make_numbered(&a, 5, 0);
+  array_copy_items(nullptr, a.array, 1, &a.array, 2, 4);
+  EXPECT_EQ(contents(a), (std::vector<long>{1, 1, 2, 3, 4}));
+  array_copy_items(nullptr, a.array, 2, &a.array, 1, 4);
+  EXPECT_EQ(contents(a), (std::vector<long>{1, 2, 3, 4, 4}));
+  a.release(nullptr);
+  src.release(nullptr);
+  dst.release(nullptr);
+  EXPECT_EQ(s.buffer()->count.load(), 1u);
+  EXPECT_EQ(t.buffer()->count.load(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Objects in arrays: releases run DESTROY on the given stack
 // ---------------------------------------------------------------------------------------------
 
@@ -580,7 +829,35 @@ TEST_F(ArrayObjects, DimensionKeepsTheNewArrayWhenReleasingTheOldThrows) {
   object_ptr_base::release_control(c);
 }
 
-// A chain of arrays and objects, each holding the next, far deeper than the native stack would
+// The elements a shrink or a removal lets go of are released after the array has its new shape:
+// their DESTROY sees it complete.
+TEST_F(ArrayObjects, ReleasesAfterShrinkAndRemovalSeeTheArrayComplete) {
+  Variant v;
+  std::vector<std::string> seen;
+  auto watch = [&](const char* name) {
+    auto* obj = new FakeObject(&log, name);
+    obj->destroy_member = [&v, &seen, name](FakeObject*, VmStack*) {
+      std::string what = name;
+      what += " sees " + std::to_string(v.array.count());
+      for (size_t i = 1; i <= v.array.count(); ++i) {
+        const Variant* e = v.array.read(i);
+        what += e->tag == VT_INTEGER ? " " + std::to_string(e->integer.value) : " -";
+      }
+      seen.push_back(what);
+    };
+    return obj;
+  };
+  make_numbered(&v, 4, 0);
+  v.array.write(&stack, 4)->set_new_object(watch("fourth"));
+  v.dimension(&stack, 2, 0);
+  v.dimension(&stack, 3, 0);
+  v.array.write(&stack, 1)->set_new_object(watch("first"));
+  array_remove_items(&stack, &v.array, 1, 1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"fourth sees 2 1 2", "first sees 3 2 - -"}));
+  v.release(&stack);
+}
+
+// A chain of arrays and objects, each holding the next, far deeper than the native stack would// A chain of arrays and objects, each holding the next, far deeper than the native stack would
 // take if each level released the next one recursively.
 TEST_F(ArrayObjects, ValuesNestedBeyondTheNativeStackAreReleased) {
   constexpr int kLevels = 200000;

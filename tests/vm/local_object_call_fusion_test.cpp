@@ -1,6 +1,7 @@
 // local_object_call_fusion_test.cpp - o.Method(args) on a LOCAL fuses only where nothing between
 // the read of the LOCAL and the call can run program code (which could rebind the LOCAL), the
-// arguments fill exactly the call's count and no jump leads into the statement.
+// arguments fill exactly the call's count and no jump leads into the statement; FOR EACH's step
+// fuses only where it is whole.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include "builtins/text_functions.h"
 #include "interp_support.h"
 #include "vm/interpreter.h"
+#include "vm/symtable.h"
 
 namespace qzbase::testing_vm {
 namespace {
@@ -125,6 +127,57 @@ TEST(LocalObjectCallFusion, AStatementAJumpLeadsIntoStaysAsCompiled) {
   fuse_operations(p.get());
   EXPECT_EQ(p->code()[2]->opcode, OP_ESP_ALLOC);
   EXPECT_EQ(p->code()[5]->opcode, OP_OBJECT_CALL);
+}
+
+// FOR EACH's step (the enumerator's MoveNext, the jump out, its Value into the loop variable)
+// fuses where it is whole: the enumerator a local slot, MoveNext without arguments, VALUE without
+// index values, and no jump into it.
+TEST(ForEachStepFusion, OnlyTheWholeStepFuses) {
+  constexpr symbol_id_type kLoopVariable = 902;
+  struct StepCase {
+    const char* what;
+    bool slotted;           // the enumerator has a local slot
+    uint64_t call_count;    // MoveNext's argument count
+    symbol_id_type property;
+    bool jump_inside;       // a jump leads to the second read of the enumerator
+    bool fuses;
+  } const cases[] = {
+      {"the step", true, 0, symbol_VALUE, false, true},
+      {"an enumerator without a slot", false, 0, symbol_VALUE, false, false},
+      {"a call with an argument", true, 1, symbol_VALUE, false, false},
+      {"KEY before VALUE", true, 0, symbol_KEY, false, false},
+      {"a jump into the step", true, 0, symbol_VALUE, true, false},
+  };
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    A a;
+    if (c.slotted) a.local(kObject, 1);
+    A::Label head = a.new_label();
+    A::Label done = a.new_label();
+    A::Label inside = a.new_label();
+    a.bind(head);
+    a.op<VmOpEspAlloc>();
+    a.op<VmOpReadMemvarByName>(kObject);
+    for (uint64_t k = 0; k < c.call_count; ++k) a.op<VmOpReadConstInteger>(1);
+    a.op<VmOpObjectCall>(kMethod, c.call_count);
+    a.jump<VmOpCondFalseOrNullJump>(done);
+    a.op<VmOpEspAlloc>();
+    a.bind(inside);
+    a.op<VmOpReadMemvarByName>(kObject);
+    a.op<VmOpObjectReadProperty>(c.property, 0);
+    a.op<VmOpWriteMemvarByName>(kLoopVariable);
+    if (c.jump_inside) {
+      a.op<VmOpReadConstFalse>();
+      a.jump<VmOpCondFalseOrNullJump>(inside);
+    }
+    a.jump<VmOpJump>(head);
+    a.bind(done);
+    a.op<VmOpReturn>();
+    std::unique_ptr<Program> p(a.build("FOREACH"));
+    fuse_operations(p.get());
+    EXPECT_EQ(p->code()[0]->opcode, c.fuses ? unsigned{OP_FUSED_FOR_EACH_STEP} : unsigned{OP_ESP_ALLOC});
+    EXPECT_EQ(stored_opcode(p->code()[0]), OP_ESP_ALLOC);
+  }
 }
 
 }  // namespace
