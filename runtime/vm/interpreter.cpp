@@ -316,6 +316,11 @@ int binary_arith_type_error(const VmStack* stack, unsigned opcode) {
   return variant_arith_type_error(kind, left, right);
 }
 
+// The error a comparison raises for these operand tags whatever their values; 0 when none does.
+inline int comparison_type_error(uint8_t left, uint8_t right) {
+  return (left | right) < 16 && !variant_tags_comparable(left, right) ? kErrOperandTypeMismatch : 0;
+}
+
 // An operator's error handed to the frame's own loop (execute_program) instead of thrown: the loop
 // takes it as it takes a thrown one, at the same position, without the native unwinding. The
 // registers are left as an error passing through leaves them.
@@ -1056,7 +1061,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       pop_plain(stack);
       NEXT();
     }
-    RAISE_TYPE_ERROR_IF(variant_tags_comparable(left->tag, right->tag) ? 0 : kErrOperandTypeMismatch);
+    RAISE_TYPE_ERROR_IF(comparison_type_error(left->tag, right->tag));
     binary_cmp(stack, op->opcode);
     NEXT();
   }
@@ -1659,7 +1664,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       pc += 2;
       DISPATCH();
     }
-    RAISE_TYPE_ERROR_IF(variant_tags_comparable(sp[1].value.tag, sp[0].value.tag) ? 0 : kErrOperandTypeMismatch);
+    RAISE_TYPE_ERROR_IF(comparison_type_error(sp[1].value.tag, sp[0].value.tag));
     binary_cmp(stack, op->aux);  // then COND_FALSE_OR_NULL_JUMP as compiled
     NEXT();
   }
