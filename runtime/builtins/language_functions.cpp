@@ -3,7 +3,8 @@
 // (PCOUNT, PARAMETERS, PROGRAM, ERROR, MESSAGE), syntax classification for editors (SYNTAXINFO,
 // SYNTAXINFO2) and the library's own test hooks.
 //
-// Every program compiled here belongs to the call that compiled it and is freed on every path.
+// Every program compiled here is freed on every path; EVALUATE's programs are shared through the
+// runtime's cache of compiled texts (vm/compiled_text_cache.h).
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -99,10 +100,7 @@ void bi_evaluate(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   const String text = string_argument(stack, 1);
-  const Program* built = nullptr;
-  FrameBuildInput build(stack);
-  build.input.build_expression(text, &built);
-  std::unique_ptr<const Program> program(built);
+  const std::shared_ptr<const Program> program = build_expression_in_frame_reused(stack, text);
   execute_expression(stack, program.get(), result);
 }
 

@@ -222,6 +222,29 @@ void pad(VmStack* stack, size_t argc, Variant* result, bool fill_left) {
 void bi_concat(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (null_result(stack, argc, 1, argc, result)) return;
+  // Texts of one charset (a macro line and its names): one buffer of the summed size, laid out
+  // as Concat lays it out (room for the widest character, a terminator after the text).
+  const Charset* cs = text_argument(stack, 1).get_charset();
+  size_t total = 0;
+  bool one_charset = argc >= 2;
+  for (size_t i = 1; i <= argc && one_charset; ++i) {
+    const String& piece = text_argument(stack, i);
+    one_charset = piece.get_charset() == cs && piece.size() <= kMaxStringSize - total;
+    total += piece.size();
+  }
+  if (one_charset) {
+    String out(total + std::max(cs->max_bytes(), cs->min_bytes()), cs);
+    char* at = out.write();
+    for (size_t i = 1; i <= argc; ++i) {
+      const String& piece = text_argument(stack, i);
+      if (piece.size() != 0) std::memcpy(at, piece.read(), piece.size());
+      at += piece.size();
+    }
+    std::memset(at, 0, cs->min_bytes());
+    out.resize(total);
+    result->set_string(out);
+    return;
+  }
   Concat text;
   for (size_t i = 1; i <= argc; ++i) text.append(text_argument(stack, i));
   result->set_string(text.to_string(true));

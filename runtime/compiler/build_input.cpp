@@ -16,6 +16,7 @@
 #include "platform/paths.h"
 #include "vm/execute.h"
 #include "vm/interpreter.h"
+#include "vm/compiled_text_cache.h"
 #include "vm/module.h"
 #include "vm/program.h"
 #include "vm/vm_stack.h"
@@ -90,6 +91,11 @@ void BuildInput::set_module_context_from_frame(VmStack* frame_stack) {
   module_context = frame_stack->frame->program->owner_module();
 }
 
+const Module* frame_module(const VmStack* stack) {
+  QZ_TRACE;
+  return stack->frame != nullptr ? stack->frame->program->owner_module() : nullptr;
+}
+
 void BuildInput::parse_module(const String& text, ParseModuleResult* result) {
   QZ_TRACE;
   tokens.emplace_back();
@@ -144,6 +150,7 @@ Program* BuildInput::build_statements(const String& text, const document_locatio
   Compiler compiler(stack, kind);
   compiler.location_override = location;
   init_compiler(compiler);
+  const size_t libraries_before = compiler.libraries.size();
   statement_list::iterator it = result.statements.begin();
   statement_list::const_iterator end = result.statements.cend();
   compile_program(end, it, nullptr, compiler);
@@ -156,6 +163,8 @@ Program* BuildInput::build_statements(const String& text, const document_locatio
     compiler.close_open_withs();
   }
   log_compiler_errors(compiler);
+  // An IMPORT of a library ran its operand and loaded the library while compiling.
+  ran_at_compile_time = compiler.libraries.size() != libraries_before;
   std::unique_ptr<Program> program(compiler.build_program());
   link(program.get());
   return program.release();
@@ -397,6 +406,28 @@ void build_expression_in_frame(VmStack* stack, const String& text, const Program
   input.build_expression(text, out);
 }
 
+std::shared_ptr<const Program> build_expression_in_frame_reused(VmStack* stack, const String& text) {
+  QZ_TRACE;
+  RuntimeVmState* vm = runtime_vm(stack);
+  compiled_text_key_st key;
+  const bool cached = vm != nullptr && CompiledTextCache::keeps(text);
+  if (cached) {
+    const Module* module = frame_module(stack);
+    key.text = &text;
+    key.kind = CompiledTextKind::expression;
+    key.module_serial = module != nullptr ? module->serial : 0;
+    if (std::shared_ptr<const Program> found = vm->compiled_texts.find(key)) return found;
+  }
+  BuildInput input(stack);
+  input.set_module_context_from_frame(stack);
+  input.import_library(runtime_builtin_library(stack));
+  const Program* built = nullptr;
+  input.build_expression(text, &built);
+  std::shared_ptr<const Program> program(built);
+  if (cached) vm->compiled_texts.insert(key, program);
+  return program;
+}
+
 void evaluate_expression_in_frame(VmStack* stack, const String& text, Variant* result) {
   QZ_TRACE;
   const Program* built = nullptr;
@@ -417,6 +448,20 @@ void evaluate_standalone(VmStack* stack, const String& text, Variant* value) {
   execute_program(stack, 0, false, program.get(), value);
 }
 
+// True for a macro text the cache may keep: of a bounded size, in a charset whose line ends and
+// '#' are single bytes, one line, and not a preprocessor directive.
+bool reusable_macro_text(const String& text) {
+  if (!CompiledTextCache::keeps(text) || text.get_charset()->min_bytes() != 1) return false;
+  const char* p = text.read();
+  const char* end = text.end();
+  while (p != end && (*p == ' ' || *p == '\t')) ++p;
+  if (p != end && *p == '#') return false;
+  for (; p != end; ++p) {
+    if (*p == '\r' || *p == '\n') return false;
+  }
+  return true;
+}
+
 bool evaluate_condition_hook(VmStack* stack, const String& text) {
   bool result = false;
   preprocessor_eval_condition(stack, text, &result);
@@ -433,11 +478,31 @@ String evaluate_text_hook(VmStack* stack, const String& text) {
 // operation that substitutes it. A program of no module (a command line) was compiled with the
 // main library; without it the macro's built-in calls would be calls by name, which only search
 // the SET LIBRARY list.
-Program* compile_macro_line(VmStack* stack, const String& text, const document_location_st* location) {
+//
+// A line compiled once runs again from the runtime's cache when the same text comes back at the
+// same location in the same module. Only a single line that is no directive is kept: the
+// preprocessor of a macro line starts with no definitions, so such a line reads nothing but its
+// own text; a line that imported a library ran code while compiling and is compiled every time.
+std::shared_ptr<const Program> compile_macro_line(VmStack* stack, const String& text,
+                                                  const document_location_st* location) {
+  RuntimeVmState* vm = runtime_vm(stack);
+  compiled_text_key_st key;
+  const bool cached = vm != nullptr && reusable_macro_text(text);
+  if (cached) {
+    const Module* module = frame_module(stack);
+    key.text = &text;
+    key.kind = CompiledTextKind::macro_line;
+    key.module_serial = module != nullptr ? module->serial : 0;
+    key.located = location != nullptr;
+    if (location != nullptr) key.location = *location;
+    if (std::shared_ptr<const Program> found = vm->compiled_texts.find(key)) return found;
+  }
   BuildInput input(stack);
   input.set_module_context_from_frame(stack);
   if (input.module_context == nullptr) input.import_library(runtime_builtin_library(stack));
-  return input.build_command(text, location);
+  std::shared_ptr<const Program> program(input.build_command(text, location));
+  if (cached && !input.ran_at_compile_time) vm->compiled_texts.insert(key, program);
+  return program;
 }
 
 }  // namespace

@@ -117,6 +117,9 @@ class BuildInput {
   // build_module reads its text in pieces of about this many bytes, each parsed as the compiler
   // reaches it (0: parse the whole text first). The result is the same either way.
   size_t source_piece_bytes = size_t{64} << 10;
+  // Set by the last build_command or build_script: its compilation ran code whose effects a
+  // second compilation of the same text would repeat (an IMPORT that loaded a library).
+  bool ran_at_compile_time = false;
   const Module* module_context = nullptr;
   std::list<Library*> libraries;
   std::unique_ptr<Preprocessor> preprocessor;
@@ -130,9 +133,16 @@ class BuildInput {
   void add_parse_messages(const ParseModuleResult& result);
 };
 
+// The module of the program running in the stack's current frame; null without a frame and for a
+// program of no module.
+const Module* frame_module(const VmStack* stack);
+
 // A BuildInput over the stack with the module context of its current frame and the runtime's main
 // library: the table layer's filters and conditions.
 void build_expression_in_frame(VmStack* stack, const String& text, const Program** out);
+// The same, shared with earlier and later builds of the same text in the same module context
+// through the runtime's cache of compiled texts (EVALUATE).
+std::shared_ptr<const Program> build_expression_in_frame_reused(VmStack* stack, const String& text);
 // The same, then evaluated on the current frame.
 void evaluate_expression_in_frame(VmStack* stack, const String& text, Variant* result);
 // The preprocessor's #if and #include evaluations: no module context, the main library.

@@ -554,6 +554,20 @@ void variant_pow(Variant* left, const Variant* right) {
   kPow.f[key(left->tag, right->tag)](left, right);
 }
 
+int variant_arith_type_error(ArithOp op, uint8_t left, uint8_t right) {
+  QZ_TRACE;
+  if ((left | right) >= 16 || left == VT_REFERENCE || right == VT_REFERENCE) return 0;
+  const int k = key(left, right);
+  switch (op) {
+    case ArithOp::add: return kAdd.f[k] == add_mismatch ? kErrOperandTypeMismatch : 0;
+    case ArithOp::sub: return kSub.f[k] == add_mismatch ? kErrOperandTypeMismatch : 0;
+    case ArithOp::mul: return kMul.f[k] == type_error ? kErrInvalidArgument : 0;
+    case ArithOp::div: return kDiv.f[k] == type_error ? kErrInvalidArgument : 0;
+    case ArithOp::pow: return kPow.f[k] == type_error ? kErrInvalidArgument : 0;
+  }
+  return 0;
+}
+
 void variant_mod(VmStack* stack, const Variant* a, const Variant* b, Variant* result) {
   QZ_TRACE;
   if (!result->empty()) throw_assert_failed();

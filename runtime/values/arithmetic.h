@@ -109,6 +109,12 @@ void variant_sub(Variant* left, const Variant* right);
 void variant_mul(Variant* left, const Variant* right);
 void variant_div(Variant* left, const Variant* right);
 void variant_pow(Variant* left, const Variant* right);
+// The operations of the type check below.
+enum class ArithOp : uint8_t { add, sub, mul, div, pow };
+// The error the operation raises for these operand tags whatever their values (kErrOperandTypeMismatch
+// or kErrInvalidArgument); 0 when the tags may combine, and for a reference or a tag of 16 or more,
+// which the operation itself judges.
+int variant_arith_type_error(ArithOp op, uint8_t left, uint8_t right);
 // result = a - b x floor(a / b) on temporaries released with the stack; result must be empty.
 void variant_mod(VmStack* stack, const Variant* a, const Variant* b, Variant* result);
 // ROUND: places may be negative (rounds to 10^-places).

@@ -612,6 +612,32 @@ void String::add(const String* joined) {
   size_ = need;
 }
 
+bool string_add_past_known_prefix(String* s, const String& joined) {
+  QZ_TRACE;
+  const string_buffer_st* buffer = s->buffer();
+  if (buffer == &empty_string_buffer || joined.buffer() == buffer || s->get_charset() != joined.get_charset() ||
+      buffer->count.load(std::memory_order_acquire) != 2) {
+    return false;
+  }
+  const size_t size = s->size();
+  const size_t need = size + joined.size();
+  if (need > kMaxStringSize) return false;
+  const size_t offset = static_cast<size_t>(s->read() - buffer->bytes);
+  if (offset + need <= buffer->capacity) {
+    copy_short_bytes(buffer->bytes + offset + size, joined.read(), joined.size());
+    s->resize(need);
+    return true;
+  }
+  const size_t capacity = std::min(std::max(need * 2, size_t{32}), kMaxStringSize);
+  String fresh(capacity, s->get_charset());
+  char* bytes = const_cast<char*>(fresh.read());
+  copy_short_bytes(bytes, s->read(), size);
+  copy_short_bytes(bytes + size, joined.read(), joined.size());
+  fresh.resize(need);
+  *s = std::move(fresh);
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Concat
 // ---------------------------------------------------------------------------------------------

@@ -28,6 +28,14 @@ constexpr size_t kStringTerminatorRoom = 64;
 // cannot be had.
 string_buffer_st* new_string_buffer(size_t capacity);
 
+// s + joined, where the caller has seen one other holder of s's buffer whose text begins where s
+// begins and ends at or before s's end: when the buffer has exactly two holders, its bytes past
+// s's end are nobody's, so joined goes there in place (or, without room, s moves to a fresh
+// buffer grown geometrically) and the other text is untouched; true then. False, with nothing
+// done, for every other case (another count of holders, the empty buffer, a charset of its own,
+// a text of the same buffer, a result past the size bound): String::add's to judge.
+bool string_add_past_known_prefix(String* s, const String& joined);
+
 // memcpy for byte counts that are mostly a few dozen at most (texts of numbers, names, short
 // constants): two overlapping moves instead of a call into the C library.
 inline void copy_short_bytes(char* dst, const char* src, size_t n) {

@@ -361,6 +361,49 @@ bool local_object_call(const FusionSite& s, FusionOperands* out) {
   return true;
 }
 
+// ---- Text chains: c = c + a + b, c a LOCAL
+
+// The LOCAL whose read gives, through the additions before it, the left operand of the BINARY_ADD
+// at the site: followed back while the operations between keep below them the slot they were
+// given (a previous addition of the chain passes the left operand on), no jump among them. aux:
+// the LOCAL's slot in bytes. The interpreter checks the text's holders itself: the slot only says
+// where the other one is likely to be.
+bool add_past_local(const FusionSite& s, FusionOperands* out) {
+  constexpr size_t max_span = 256;
+  int above = 1;  // slots above the left operand's after the operation at k
+  for (size_t k = s.i; k-- > 0 && s.i - k <= max_span;) {
+    const VmOp* op = s.code[k];
+    const unsigned opcode = stored_opcode(op);
+    if (above == 0 && opcode == OP_BINARY_ADD) {  // an addition of the chain made the left operand
+      above = 1;
+      continue;
+    }
+    int delta, touched;
+    if (!stack_effect(op, &delta, &touched)) return false;
+    const int before = above - delta;
+    if (before >= 0 && touched <= before) {
+      above = before;
+      continue;
+    }
+    // The operation that pushed the left operand: the read of a LOCAL, by slot or by name.
+    if (above != 0 || delta != 1 || touched != 0) return false;
+    offset_type slot = 0;
+    if (opcode == OP_READ_LOCAL_MEMVAR_BY_OFFSET) {
+      slot = static_cast<const VmOpReadLocalMemvarByOffset*>(op)->offset;
+    } else if (opcode == OP_READ_BY_NAME || opcode == OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME) {
+      const symbol_id_type symbol = opcode == OP_READ_BY_NAME
+                                        ? static_cast<const VmOpReadByName*>(op)->symbol
+                                        : static_cast<const VmOpReadFileObjectOrMemvarByName*>(op)->symbol;
+      auto it = s.offsets.find(symbol);
+      if (it != s.offsets.end()) slot = it->second;
+    }
+    if (!fits(slot)) return false;
+    out->aux = bytes(slot);
+    return true;
+  }
+  return false;
+}
+
 // ---- The table
 
 using S = FusionSweep;
@@ -464,6 +507,11 @@ constexpr FusionRule kRules[] = {
     {S::object_calls, "o.Method(args), o a LOCAL and the arguments running no program code",
      {kEspAlloc, kObjectReads}, local_object_call,
      OP_FUSED_CALL_ALLOC_LOCAL, OP_ESP_ALLOC, OP_FUSED_OBJECT_CALL_LOCAL},
+
+    // Once the reads are fused, which the chain's first operation may be.
+    {S::text_chains, "c = c + a + b, c a LOCAL",
+     {{OP_BINARY_ADD}}, add_past_local,
+     OP_FUSED_ADD_PAST_LOCAL, OP_BINARY_ADD, 0},
 };
 
 constexpr bool rules_in_sweep_order() {

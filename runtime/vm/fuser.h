@@ -46,7 +46,16 @@ struct FusionOperands {
 
 // The sweeps over the code, in the order they run: a rule sees the operations as the sweeps before
 // its own left them, and those before its position as its own sweep left them.
-enum class FusionSweep : uint8_t { loops_and_constants, properties, replace, names, arrays, pairs, object_calls };
+enum class FusionSweep : uint8_t {
+  loops_and_constants,
+  properties,
+  replace,
+  names,
+  arrays,
+  pairs,
+  object_calls,
+  text_chains
+};
 
 // fallback: the operation whose code runs where the fused one's fast path does not apply.
 inline constexpr uint8_t kFallbackInAux = 0xFE;  // the operation whose opcode aux holds

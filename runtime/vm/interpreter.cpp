@@ -21,6 +21,7 @@
 #include "values/array.h"
 #include "values/comparison.h"
 #include "values/object_ptr.h"
+#include "values/string_internal.h"
 #include "values/value_text.h"
 #include "vm/calls.h"
 #include "vm/data_session_state.h"
@@ -298,6 +299,37 @@ void read_field_by_num(VmStack* stack, uint64_t field) {
   }
 }
 
+// The error BINARY_SUB .. BINARY_POW (or BINARY_MOD, whose first step divides) raises for the
+// types of slot 1 and slot 0 whatever their values; 0 when none does (a null operand gives null).
+int binary_arith_type_error(const VmStack* stack, unsigned opcode) {
+  const uint8_t right = stack->sp[0].value.tag;
+  const uint8_t left = stack->sp[1].value.tag;
+  if (left == VT_NULL || right == VT_NULL) return 0;
+  ArithOp kind = ArithOp::pow;
+  switch (opcode) {
+    case OP_BINARY_SUB: kind = ArithOp::sub; break;
+    case OP_BINARY_MUL: kind = ArithOp::mul; break;
+    case OP_BINARY_DIV:
+    case OP_BINARY_MOD: kind = ArithOp::div; break;
+    default: break;
+  }
+  return variant_arith_type_error(kind, left, right);
+}
+
+// The error a comparison raises for these operand tags whatever their values; 0 when none does.
+inline int comparison_type_error(uint8_t left, uint8_t right) {
+  return (left | right) < 16 && !variant_tags_comparable(left, right) ? kErrOperandTypeMismatch : 0;
+}
+
+// An operator's error handed to the frame's own loop (execute_program) instead of thrown: the loop
+// takes it as it takes a thrown one, at the same position, without the native unwinding. The
+// registers are left as an error passing through leaves them.
+__attribute__((noinline, cold)) void hand_back_error(VmStack* stack, int code) {
+  stack->deferred_error = RuntimeError(code);
+  stack->deferred = VmStack::Deferred::error;
+  stack->error_deferral_top = nullptr;
+}
+
 // BINARY_SUB .. BINARY_POW on slot 1 (left) and slot 0 (right).
 void binary_arith(VmStack* stack, unsigned opcode) {
   Variant* right = &stack->sp[0].value;
@@ -524,6 +556,30 @@ void install_error_handler(VmStack* stack, const VmOpInstallErrorHandler* op) {
   f->handlers = new handler_record_st{op, f->handlers};
 }
 
+// The source location of the operation at position of program, from its debug information; false
+// when it has none. The last few found are kept per thread by program serial and position (a
+// program never changes once built): a macro in a loop asks for the same one each time.
+bool macro_location(const Program* program, const VmOp* const* position, document_location_st* out) {
+  struct memo_st {
+    uint64_t serial = 0;
+    const VmOp* const* position = nullptr;
+    document_location_st location{};
+  };
+  static thread_local memo_st memo[4];
+  const uint64_t serial = program->serial();
+  memo_st& slot = memo[(reinterpret_cast<uintptr_t>(position) / sizeof(VmOp*)) & 3];
+  if (slot.serial == serial && slot.position == position && serial != 0) {
+    *out = slot.location;
+    return true;
+  }
+  const DebugInfo* debug = program->debug_info();
+  if (debug == nullptr || !debug->location_of(position, out)) return false;
+  slot.serial = serial;
+  slot.position = position;
+  slot.location = *out;
+  return true;
+}
+
 // MACRO: returns true when the compiled command returned a value (the loop then leaves).
 bool run_macro(VmStack* stack, const VmOp* const* position, Variant* result) {
   String text = variant_to_string(stack->sp->value);
@@ -531,16 +587,11 @@ bool run_macro(VmStack* stack, const VmOp* const* position, Variant* result) {
   document_location_st location{};
   bool located = false;
   if (stack->frame != nullptr) {
-    const DebugInfo* debug = stack->frame->program->debug_info();
-    located = debug != nullptr && debug->location_of(position, &location);
+    located = macro_location(stack->frame->program, position, &location);
     if (!located) raise(kErrRecursiveMacro);
   }
   if (vm_macro_compiler == nullptr) throw RuntimeError(kErrNotAvailable, String("macro substitution"));
-  Program* program = vm_macro_compiler(stack, text, located ? &location : nullptr);
-  struct Owner {
-    Program* p;
-    ~Owner() { delete p; }
-  } owner{program};
+  const std::shared_ptr<const Program> program = vm_macro_compiler(stack, text, located ? &location : nullptr);
   Variant temp;
   code_position inner = program->code();
   vm_execute_opcode(stack, inner, &temp);
@@ -889,6 +940,17 @@ struct PositionOnUnwind {
     ip = pc;                \
     return;                 \
   } while (0)
+// With the frame's loop below (may_defer), an operator's type error leaves as a handed-back
+// error; elsewhere it is thrown.
+#define RAISE_TYPE_ERROR_IF(code_expr)                                                   \
+  do {                                                                                  \
+    if (may_defer && stack->deferred == VmStack::Deferred::none) {                      \
+      if (const int type_error_code = (code_expr); __builtin_expect(type_error_code != 0, 0)) { \
+        hand_back_error(stack, type_error_code);                                        \
+        LEAVE();                                                                        \
+      }                                                                                 \
+    }                                                                                   \
+  } while (0)
 
 void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool may_defer) {
   QZ_TRACE;
@@ -927,6 +989,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       pop_plain(stack);
       NEXT();
     }
+    RAISE_TYPE_ERROR_IF(variant_arith_type_error(ArithOp::add, left->tag, right->tag));
     variant_add(left, right);
     pop(stack);
     NEXT();
@@ -942,6 +1005,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       pop_plain(stack);
       NEXT();
     }
+    RAISE_TYPE_ERROR_IF(binary_arith_type_error(stack, op->opcode));
     binary_arith(stack, op->opcode);
     NEXT();
   }
@@ -956,11 +1020,13 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       pop_plain(stack);
       NEXT();
     }
+    RAISE_TYPE_ERROR_IF(binary_arith_type_error(stack, op->opcode));
     binary_arith(stack, op->opcode);
     NEXT();
   }
   op_BINARY_DIV:
   op_BINARY_POW:
+    RAISE_TYPE_ERROR_IF(binary_arith_type_error(stack, op->opcode));
     binary_arith(stack, op->opcode);
     NEXT();
   op_BINARY_MOD: {
@@ -976,6 +1042,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       pop_plain(stack);
       NEXT();
     }
+    RAISE_TYPE_ERROR_IF(binary_arith_type_error(stack, OP_BINARY_MOD));
     binary_mod(stack);
     NEXT();
   }
@@ -994,6 +1061,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       pop_plain(stack);
       NEXT();
     }
+    RAISE_TYPE_ERROR_IF(comparison_type_error(left->tag, right->tag));
     binary_cmp(stack, op->opcode);
     NEXT();
   }
@@ -1498,6 +1566,25 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto op_READ_BY_NAME;
   }
+  // fused BINARY_ADD in a chain that starts with the read of a LOCAL: the right text appended in
+  // place where the LOCAL is the left text's only other holder and sees none of the bytes past it
+  op_FUSED_ADD_PAST_LOCAL: {
+    Memvar* sp = stack->sp;
+    Variant* left = &sp[1].value;
+    const Variant* right = &sp[0].value;
+    if (left->tag == VT_STRING && right->tag == VT_STRING) {
+      const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
+      const Variant* held = &m->value;
+      if (held->tag == VT_REFERENCE) held = held->reference.target;
+      if (m->flag == MEMVAR_LOCAL && held != left && held->tag == VT_STRING &&
+          held->string.buffer() == left->string.buffer() && held->string.read() == left->string.read() &&
+          held->string.size() <= left->string.size() && string_add_past_known_prefix(&left->string, right->string)) {
+        pop(stack);
+        NEXT();
+      }
+    }
+    goto op_BINARY_ADD;
+  }
   op_invalid:
     broken();
   // fused READ_BY_NAME of a LOCAL and READ_ADD_WRITE_LOCAL: s = s + i on two LOCAL integers; aux:
@@ -1577,6 +1664,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       pc += 2;
       DISPATCH();
     }
+    RAISE_TYPE_ERROR_IF(comparison_type_error(sp[1].value.tag, sp[0].value.tag));
     binary_cmp(stack, op->aux);  // then COND_FALSE_OR_NULL_JUMP as compiled
     NEXT();
   }

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "vm/vm_stack.h"
 
@@ -76,9 +77,11 @@ extern vm_replace_hooks_st vm_replace_hooks;
 extern bool (*vm_function_runs_no_code)(native_function_type function);
 
 // The compiler's entry for macros: compiles text as a command for the current frame's module
-// context and returns the new program (owned by the caller). location is the source location of
-// the macro operation, null when there is no frame.
-using macro_compiler_type = Program* (*)(VmStack* stack, const String& text, const document_location_st* location);
+// context and returns the program, which may be shared with later runs of the same text (the
+// caller holds it while it runs). location is the source location of the macro operation, null
+// when there is no frame.
+using macro_compiler_type = std::shared_ptr<const Program> (*)(VmStack* stack, const String& text,
+                                                              const document_location_st* location);
 // Null until the compiler is loaded; a macro then raises kErrNotAvailable (1001).
 extern macro_compiler_type vm_macro_compiler;
 

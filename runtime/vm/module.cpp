@@ -1,6 +1,7 @@
 // module.cpp - the Module record and what it owns.
 #include "vm/module.h"
 
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 
@@ -31,7 +32,15 @@ bool file_time(const String& name, int64_t* out) {
   return true;
 }
 
-Module::Module(const String& name_in) : name(name_in) { QZ_TRACE; }
+namespace {
+
+std::atomic<uint64_t> next_module_serial{1};
+
+}  // namespace
+
+Module::Module(const String& name_in) : serial(next_module_serial.fetch_add(1, std::memory_order_relaxed)), name(name_in) {
+  QZ_TRACE;
+}
 
 Module::~Module() {
   for (auto& [symbol, fn] : procedures) delete fn;

@@ -41,6 +41,9 @@ class Module {
   // False (the caller keeps the function) when the name is taken.
   bool add_procedure(symbol_id_type symbol, UserFunction* function);
 
+  // Unique among the modules the process ever made (1, 2, ...): what a cache keyed by a module
+  // holds on to, as another module may later be made at the address of one that is gone.
+  const uint64_t serial;
   String name;                   // the source file's path
   UserFunction* entry = nullptr;  // the main program or a procedure (not owned); set by the linker
   UserFunction* main = nullptr;   // owned; null when the file has no leading statements

@@ -27,6 +27,7 @@
 #include "platform/runtime_platform.h"
 #include "values/date_format.h"
 #include "values/system_formats.h"
+#include "vm/compiled_text_cache.h"
 #include "vm/symtable.h"
 #include "vm/vm_stack.h"
 
@@ -72,6 +73,8 @@ struct RuntimeVmState {
   // of the runtime's own objects); opaque here, freed with the state, guarded by objects_lock.
   std::mutex objects_lock;
   std::shared_ptr<void> objects;
+  // Programs of & macro lines and EVALUATE texts, used again while their text and context recur.
+  CompiledTextCache compiled_texts;
 
   // --- served by the runtime host ---
   RuntimePlatform platform;      // the screen, the environment copy, SET PATH

@@ -258,8 +258,15 @@ enum VmOpFusedType : uint8_t {
   // next element pushed as the read of VALUE would push it and the operation after that read run
   // next, or the jump taken past the last element; ESP_ALLOC otherwise. aux: the slot in bytes.
   OP_FUSED_FOR_EACH_STEP = 109,
+  // On a BINARY_ADD whose left operand comes, through the additions before it, from the read of a
+  // LOCAL (c = c + a + b, the chain's texts joined): where both operands are texts of one charset
+  // and the left one's buffer has exactly one other holder, the LOCAL, whose text starts where
+  // the left one does and ends no later, the right text is appended past the left one's end in
+  // place (the LOCAL's text does not reach there); BINARY_ADD otherwise. aux: the LOCAL's slot in
+  // bytes.
+  OP_FUSED_ADD_PAST_LOCAL = 110,
 };
-inline constexpr unsigned kVmOpCountFused = 110;
+inline constexpr unsigned kVmOpCountFused = 111;
 
 // Every opcode's name in the order of its number, the fused ones last: the interpreter's labels and
 // its dispatch table are made from this list. The numbers are fixed (the compiled-module file stores
@@ -374,7 +381,8 @@ inline constexpr unsigned kVmOpCountFused = 110;
   X(FUSED_REPLACE_CALL)                   /* 106 */ \
   X(FUSED_CALL_ALLOC_LOCAL)               /* 107 */ \
   X(FUSED_OBJECT_CALL_LOCAL)              /* 108 */ \
-  X(FUSED_FOR_EACH_STEP)                  /* 109 */
+  X(FUSED_FOR_EACH_STEP)                  /* 109 */ \
+  X(FUSED_ADD_PAST_LOCAL)                 /* 110 */
 
 namespace vm_op_numbering {
 #define QZ_VM_OP_NUMBER(name) static_cast<unsigned>(OP_##name),
@@ -459,6 +467,7 @@ inline uint8_t stored_opcode(const VmOp* op) {
     case OP_FUSED_REPLACE_NAME: return OP_READ_CONST_STRING;
     case OP_FUSED_REPLACE_CALL: return OP_CALL_SPEC_VOID;
     case OP_FUSED_CMP_JUMP: return static_cast<uint8_t>(op->aux);
+    case OP_FUSED_ADD_PAST_LOCAL: return OP_BINARY_ADD;
     default: return op->opcode;
   }
 }

@@ -941,3 +941,58 @@ TEST(CheckedCopies, MemcpyChecked) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Appending past a known prefix holder
+// ---------------------------------------------------------------------------------------------
+
+// A text and a copy of it (the copy the only other holder, its text a prefix): the join goes past
+// the end in place while the buffer has room, then into a fresh buffer of its own; the copy keeps
+// its text all along.
+TEST(StringAppendPastPrefix, AppendsInPlaceAndLeavesTheOtherHolderItsText) {
+  String held("abc", 3, cs(kUtf8));
+  held.add(String("d", 1, cs(kUtf8)));  // a buffer with room past the text
+  ASSERT_GT(held.buffer()->capacity, held.size());
+  String joined = held;
+  ASSERT_TRUE(string_add_past_known_prefix(&joined, String("XY", 2, cs(kUtf8))));
+  EXPECT_EQ(joined.buffer(), held.buffer());
+  EXPECT_EQ(bytes(joined), "abcdXY");
+  EXPECT_EQ(bytes(held), "abcd");
+  // Past the room: a fresh buffer, grown beyond the text, the holder's untouched.
+  const std::string tail(200, 'z');
+  ASSERT_TRUE(string_add_past_known_prefix(&joined, String(tail.data(), tail.size(), cs(kUtf8))));
+  EXPECT_NE(joined.buffer(), held.buffer());
+  EXPECT_EQ(bytes(joined), "abcdXY" + tail);
+  EXPECT_GT(joined.buffer()->capacity, joined.size());
+  EXPECT_EQ(bytes(held), "abcd");
+  EXPECT_EQ(held.buffer()->count.load(), 1u);
+}
+
+// Every case where the bytes past the end may be someone's, or the join is not a plain one, is
+// left to String::add: nothing changes.
+TEST(StringAppendPastPrefix, RefusesWhatItCannotProve) {
+  String base("abc", 3, cs(kUtf8));
+  base.add(String("d", 1, cs(kUtf8)));
+  const String piece("x", 1, cs(kUtf8));
+  {
+    String only = base;  // three holders: base, only, third
+    String third = base;
+    EXPECT_FALSE(string_add_past_known_prefix(&only, piece)) << "three holders";
+    EXPECT_EQ(bytes(only), "abcd");
+  }
+  {
+    String unique("abcd", 4, cs(kUtf8));
+    EXPECT_FALSE(string_add_past_known_prefix(&unique, piece)) << "one holder";
+  }
+  {
+    String empty;
+    EXPECT_FALSE(string_add_past_known_prefix(&empty, piece)) << "the empty buffer";
+  }
+  {
+    String copy = base;
+    EXPECT_FALSE(string_add_past_known_prefix(&copy, String("x", 1, cs(kWin1252)))) << "another charset";
+    EXPECT_FALSE(string_add_past_known_prefix(&copy, base)) << "a text of the same buffer";
+    EXPECT_EQ(bytes(copy), "abcd");
+  }
+  EXPECT_EQ(bytes(base), "abcd");
+}

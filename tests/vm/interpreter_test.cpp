@@ -884,7 +884,8 @@ TEST_F(Interpreter, TryWithoutAFrameIsAClearError) {
 
 TEST_F(Interpreter, MacroThroughACompilerDouble) {
   static int compiled = 0;
-  vm_macro_compiler = [](VmStack*, const String& text, const document_location_st* loc) -> Program* {
+  vm_macro_compiler = [](VmStack*, const String& text,
+                         const document_location_st* loc) -> std::shared_ptr<const Program> {
     ++compiled;
     EXPECT_NE(loc, nullptr);
     A a;
@@ -894,7 +895,7 @@ TEST_F(Interpreter, MacroThroughACompilerDouble) {
     } else {
       a.op<VmOpReturn>();
     }
-    return a.build("MACRO");
+    return std::shared_ptr<const Program>(a.build("MACRO"));
   };
   auto prog = [](const char* cmd) {
     A a;

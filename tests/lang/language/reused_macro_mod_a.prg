@@ -1,0 +1,5 @@
+cmd = "? 'module a:', helper(), EVALUATE('helper()')"
+&cmd
+FUNCTION helper
+  RETURN "A"
+ENDFUNC

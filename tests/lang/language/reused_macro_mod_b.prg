@@ -1,0 +1,5 @@
+cmd = "? 'module b:', helper(), EVALUATE('helper()')"
+&cmd
+FUNCTION helper
+  RETURN "B"
+ENDFUNC
