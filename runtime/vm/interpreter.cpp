@@ -956,8 +956,8 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   QZ_TRACE;
   // One entry for every value of the opcode byte: the dispatch needs no range test of its own.
   static const void* const dispatch[256] = {QZ_VM_OP_NAMES(QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32
-                                                QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_2};
-  static_assert(kVmOpCountFused + 4 * 32 + 2 * 8 + 2 == 256, "one dispatch entry per opcode byte");
+                                                QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_1};
+  static_assert(kVmOpCountFused + 4 * 32 + 2 * 8 + 1 == 256, "one dispatch entry per opcode byte");
   code_position pc = ip;
   // The body of the FOR loop whose step ran last (FUSED_FOR_STEP): see there.
   code_position loop_body = nullptr;
