@@ -122,8 +122,11 @@ bool VmThread::start(std::function<void(VmStack*)> body) {
   std::shared_ptr<VmThread> self = shared_from_this();
   thread = new std::thread([self, body = std::move(body)]() mutable {
     ThreadSignalStack signal_stack;
+    self->stack->enter_thread();
     body(self->stack);
     body = nullptr;  // what the body holds goes while the stack still exists
+    // Sessions of this stack dropped on other threads meanwhile end here, on their own thread.
+    self->stack->leave_thread();
   });
   return true;
 }
