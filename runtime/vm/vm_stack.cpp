@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/native_stack.h"
 #include "values/session_settings.h"
 #include "vm/data_session_state.h"
 #include "vm/frame_inline.h"
@@ -567,7 +568,8 @@ void VmStack::enter_frame(VmFrame* f, const Program* program, size_t nargs, bool
   // One of the checks failed: the same steps again, raising where it failed.
   if (nargs > program->parameter_count()) throw RuntimeError(kErrMissingParameters);
   fill_frame(f, program, frame != nullptr ? frame->depth + 1 : 1);
-  if (f->depth > max_frame_depth) throw RuntimeError(kErrNestingTooDeep);
+  // Frames nest at most so deep, and not past what the thread's native stack has left.
+  if (f->depth > max_frame_depth || native_stack_exhausted()) throw RuntimeError(kErrNestingTooDeep);
 
   size_t passed = nargs + (extra ? 1 : 0);
   frame_nargs = nargs;
