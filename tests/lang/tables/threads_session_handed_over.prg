@@ -16,7 +16,7 @@ FOR i = 1 TO 4
   c = CREATEOBJECT("Collection")
   w = CREATEOBJECT("Worker", c, cDir + "/t" + TRANSFORM(i), aWays[i])
   w.Start()
-  DO WHILE c.Count = 0
+  DO WHILE NOT w.Ready
   ENDDO
   * The last reference to the worker's session goes here, on the main program's thread.
   c.Remove(1)
@@ -37,6 +37,7 @@ DEFINE CLASS Worker AS Thread
   Shared = .NULL.
   Table = ""
   Way = ""
+  Ready = .F.
   Go = .F.
   Result = ""
   WorkedIn = 0
@@ -55,6 +56,7 @@ DEFINE CLASS Worker AS Thread
     CREATE TABLE (This.Table) (n I)
     This.Shared.Add(s)
     s = .NULL.
+    This.Ready = .T.
     DO WHILE NOT This.Go
     ENDDO
     FOR i = 1 TO 500
