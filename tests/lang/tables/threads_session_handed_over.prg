@@ -31,7 +31,7 @@ DIMENSION aList(1)
 USE (cDir + "/t1") EXCLUSIVE
 ? "reopened:", RECCOUNT()
 USE
-RUN rm -rf "&cDir"
+RUN rm -rf &cDir
 
 DEFINE CLASS Worker AS Thread
   Shared = .NULL.

@@ -21,7 +21,7 @@ ENDDO
 w1.Join()
 w2.Join()
 ? "rounds:", w1.Rounds, w2.Rounds, "wrong:", w1.Wrong + w2.Wrong, "listed:", nLists > 0
-RUN rm -rf "&cDir"
+RUN rm -rf &cDir
 
 DEFINE CLASS Churner AS Thread
   Stem = ""
