@@ -483,8 +483,12 @@ void void_stackcall_set_datasession_to(VmStack* stack, size_t argc) {
   DataSession_Object* session = stack->find_data_session(number);
   if (session == nullptr) throw RuntimeError(kErrInvalidSession);
   stack->set_current_data_session(session);
-  if (stack->method_context.object != nullptr) {
-    stack->method_context.object->data_session_id = session->session_id;
+  if (Object* object = stack->method_context.object) {
+    // Session numbers are this stack's own: an object made on another stack (a Thread object whose
+    // Run switches sessions) keeps the number of its creator's registry.
+    if (object->creating_stack_id == stack->id) {
+      object->data_session_id.store(session->session_id, std::memory_order_relaxed);
+    }
     stack->method_context.data_session_id = session->session_id;
   }
 }

@@ -2,6 +2,7 @@
 #include "compiler/expression_compiler.h"
 
 #include "compiler/expression_parts.h"
+#include "platform/native_stack.h"
 
 #include <array>
 
@@ -97,9 +98,9 @@ void compile_operand(const Operand* operand, bool default_read, bool want_value,
   operand_compiler_type compile = operand->kind < kOperandKinds ? operand_compilers[operand->kind] : nullptr;
   if (compile == nullptr) throw RuntimeError(kErrNotAvailable);
   Compiler* compiler = path.compiler;
-  if (compiler->operand_depth >= kMaxOperandDepth) {
-    // Reported at the first operand past the limit; nothing below it is compiled, and the
-    // messages the cut would cause are not recorded.
+  if (compiler->operand_depth >= kMaxOperandDepth || native_stack_exhausted()) {
+    // Reported at the first operand past the limit, or past what the thread's stack has left;
+    // nothing below it is compiled, and the messages the cut would cause are not recorded.
     compiler->add_message(kErrNestingTooDeep, operand->location);
     compiler->nesting_exceeded = true;
     return;

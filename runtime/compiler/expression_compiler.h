@@ -36,7 +36,8 @@ using operand_compiler_type = void (*)(const Operand* operand, bool default_read
                                        CompiledCodeCollection* collection, CodePath& path,
                                        compiler_type_info_st* type);
 
-// Operands nested deeper than this record message kErrNestingTooDeep ("Allowed DO nesting or expression
+// Operands nested deeper than this, or past what the thread's native stack has left
+// (platform/native_stack.h), record message kErrNestingTooDeep ("Allowed DO nesting or expression
 // evaluation level exceeded.") instead of being compiled: each level costs native stack.
 inline constexpr uint32_t kMaxOperandDepth = 4000;
 

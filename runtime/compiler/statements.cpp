@@ -15,6 +15,7 @@
 #include "compiler/table_definitions.h"
 #include "compiler/text_blocks.h"
 #include "compiler/try_with.h"
+#include "platform/native_stack.h"
 #include "vm/vm_op.h"
 
 namespace qzbase {
@@ -73,8 +74,9 @@ int compile_statement_list(const statement_list::const_iterator& end, statement_
                            CompiledCodeCollection* code, CodePath& path) {
   QZ_TRACE;
   Compiler* compiler = path.compiler;
-  if (compiler->block_depth >= kMaxBlockDepth) {
-    // Each nested block costs native stack: past the limit the rest of the text is not compiled.
+  if (compiler->block_depth >= kMaxBlockDepth || native_stack_exhausted()) {
+    // Each nested block costs native stack: past the limit (or what the thread's stack has left)
+    // the rest of the text is not compiled.
     // An empty list at the limit cuts nothing, so the blocks around it still report their ends.
     if (statement_list::const_iterator(it) == end) return 0;
     compiler->add_message(kErrNestingTooDeep, (*it)->location);

@@ -1,6 +1,8 @@
 // operands.cpp - the syntax tree, part one: operands, constants and path items.
 #include "frontend/operands.h"
 
+#include <vector>
+
 namespace qzbase {
 
 // --- The tables ----------------------------------------------------------------------------------
@@ -70,6 +72,37 @@ const size_t path_item_kind_table_size = sizeof(path_item_kind_table) / sizeof(p
 // --- Operand ---------------------------------------------------------------------------------------
 
 Operand::~Operand() = default;
+
+namespace {
+
+// The operands waiting to be deleted by the outermost dispose_operand of the thread; null when
+// none runs.
+thread_local std::vector<Operand*>* disposal = nullptr;
+
+}  // namespace
+
+void dispose_operand(Operand* operand) noexcept {
+  QZ_TRACE;
+  if (operand == nullptr) return;
+  if (disposal != nullptr) {
+    try {
+      disposal->push_back(operand);
+      return;
+    } catch (...) {
+      delete operand;  // no room to wait: deleted at once
+      return;
+    }
+  }
+  std::vector<Operand*> pending;
+  disposal = &pending;
+  delete operand;
+  while (!pending.empty()) {
+    Operand* next = pending.back();
+    pending.pop_back();
+    delete next;
+  }
+  disposal = nullptr;
+}
 
 // --- OperandList -------------------------------------------------------------------------------
 
@@ -192,6 +225,27 @@ Call::Call(const document_location_st& location, const String& name, OperandList
   QZ_TRACE;
 }
 
+Call::~Call() {
+  QZ_TRACE;
+  dispose_operand(arguments.release());
+}
+
+Reference::~Reference() {
+  QZ_TRACE;
+  dispose_operand(operand.release());
+}
+
+VariableWithIndex::~VariableWithIndex() {
+  QZ_TRACE;
+  dispose_operand(variable.release());
+  dispose_operand(indexes.release());
+}
+
+OperandList::~OperandList() {
+  QZ_TRACE;
+  for (size_t i = 0; i < items.size(); ++i) dispose_operand(items.release(i).release());
+}
+
 // --- Constants -----------------------------------------------------------------------------------
 
 template class Const<bool>;
@@ -225,6 +279,21 @@ FunctionPathItem::FunctionPathItem(const document_location_st& location, const S
 IndexPathItem::IndexPathItem(const document_location_st& location, OperandList* indexes)
     : PathItem(location, PATH_ITEM_INDEX), indexes(indexes) {
   QZ_TRACE;
+}
+
+NameIndexPathItem::~NameIndexPathItem() {
+  QZ_TRACE;
+  dispose_operand(indexes.release());
+}
+
+FunctionPathItem::~FunctionPathItem() {
+  QZ_TRACE;
+  dispose_operand(arguments.release());
+}
+
+IndexPathItem::~IndexPathItem() {
+  QZ_TRACE;
+  dispose_operand(indexes.release());
 }
 
 }  // namespace qzbase

@@ -182,12 +182,18 @@ class Operand {
   document_location_st location;
 };
 
+// Deletes an operand (null: nothing) without native recursion however deeply its tree nests
+// (calls in calls, lists in lists): the destructors of nodes that own operands hand them here, and
+// the outermost call deletes them one after another.
+void dispose_operand(Operand* operand) noexcept;
+
 class OperandList : public Operand {
  public:
   // Takes the operands over (moving the list allocates nothing).
   OperandList(const document_location_st& location, owned_list<Operand>&& operands) noexcept;
   // An empty list.
   explicit OperandList(const document_location_st& location);
+  ~OperandList() override;
 
   size_t count() const noexcept { return items.size(); }
 
@@ -215,6 +221,7 @@ class Variable : public Operand {
 class VariableWithIndex : public Operand {
  public:
   VariableWithIndex(const document_location_st& location, Operand* variable, OperandList* indexes);
+  ~VariableWithIndex() override;
   child_ptr<Operand> variable;  // a Variable
   child_ptr<OperandList> indexes;
 };
@@ -236,6 +243,7 @@ class Path : public Operand {
 class Reference : public Operand {
  public:
   Reference(const document_location_st& location, Operand* operand);
+  ~Reference() override;
   child_ptr<Operand> operand;
 };
 
@@ -310,6 +318,7 @@ QZ_BINARY_CLASS(Binary_Func_In_Str, Binary_Func_Bool, BINARY_IN_STR)
 class Call : public Operand {
  public:
   Call(const document_location_st& location, const String& name, OperandList* arguments);
+  ~Call() override;
   String name;                       // as written
   child_ptr<OperandList> arguments;  // null allowed
 };
@@ -405,6 +414,7 @@ class NamePathItem : public PathItem {
 class NameIndexPathItem : public PathItem {
  public:
   NameIndexPathItem(const document_location_st& location, const String& name, OperandList* indexes);
+  ~NameIndexPathItem() override;
   String name;
   child_ptr<OperandList> indexes;
 };
@@ -412,6 +422,7 @@ class NameIndexPathItem : public PathItem {
 class FunctionPathItem : public PathItem {
  public:
   FunctionPathItem(const document_location_st& location, const String& name, OperandList* arguments);
+  ~FunctionPathItem() override;
   String name;
   child_ptr<OperandList> arguments;
 };
@@ -419,6 +430,7 @@ class FunctionPathItem : public PathItem {
 class IndexPathItem : public PathItem {
  public:
   IndexPathItem(const document_location_st& location, OperandList* indexes);
+  ~IndexPathItem() override;
   child_ptr<OperandList> indexes;
 };
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/native_stack.h"
+
 namespace qzbase {
 
 thread_local parser_slices_probe_fn parser_slices_probe = nullptr;
@@ -16,8 +18,8 @@ namespace {
 constexpr int kUndefinedToken = 1024;
 
 // Stack for the recursion of the GLR parser (see parser.h): ranges up to kDirectTokens parse on
-// the calling thread; longer ones on a helper thread with kStackBase plus kStackPerToken per
-// token (measured: about 3.5 KB per token in the deepest shapes, with or without AddressSanitizer).
+// the calling thread when its stack has room for them; longer ones (and those) on a helper thread
+// with kStackBase plus kStackPerToken per token (measured: about 3.5 KB per token in the deepest shapes, with or without AddressSanitizer).
 // The parse stack never holds more than 100,000 items, so no range needs more than that many
 // levels.
 constexpr size_t kDirectTokens = 256;
@@ -104,7 +106,10 @@ int yyparse(qzbase::Scanner* scanner, void* callback_data, qzbase::QzparseCallba
   QZ_TRACE;
   using namespace qzbase;
   size_t tokens = static_cast<size_t>(scanner->end - scanner->current);
-  if (tokens <= kDirectTokens) return qz_glr_parse(scanner, callback_data, callback);
+  // Directly only where the calling thread's stack has room for the deepest parse of so many tokens.
+  if (tokens <= kDirectTokens && native_stack_left() > kNativeStackReserve + tokens * kStackPerToken) {
+    return qz_glr_parse(scanner, callback_data, callback);
+  }
   parse_job_st job{scanner, callback_data, callback, parser_slices_probe, 2};
   size_t stack = kStackBase + std::min(tokens, kMaxStackTokens) * kStackPerToken;
   pthread_attr_t attributes;

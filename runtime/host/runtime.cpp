@@ -3,9 +3,12 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
+#include <system_error>
 
 #include "builtins/library.h"
 #include "host/runtime_hooks.h"
@@ -51,16 +54,53 @@ VmThread::~VmThread() {
   delete stack;
 }
 
+namespace {
+
+void* run_native_thread(void* argument) {
+  std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(argument));
+  (*body)();
+  return nullptr;
+}
+
+}  // namespace
+
+NativeThread::NativeThread(std::function<void()> body, size_t stack_size) {
+  QZ_TRACE;
+  auto owned = std::make_unique<std::function<void()>>(std::move(body));
+  pthread_attr_t attributes;
+  int error = pthread_attr_init(&attributes);
+  if (error == 0) {
+    error = pthread_attr_setstacksize(&attributes, stack_size);
+    if (error == 0) error = pthread_create(&handle_, &attributes, &run_native_thread, owned.get());
+    pthread_attr_destroy(&attributes);
+  }
+  if (error != 0) throw std::system_error(error, std::generic_category(), "pthread_create");
+  owned.release();  // the thread owns it now
+  joinable_ = true;
+}
+
+NativeThread::~NativeThread() {
+  if (joinable_) std::terminate();
+}
+
+void NativeThread::join() {
+  QZ_TRACE;
+  if (!joinable_) throw std::system_error(EINVAL, std::generic_category(), "pthread_join");
+  const int error = pthread_join(handle_, nullptr);
+  if (error != 0) throw std::system_error(error, std::generic_category(), "pthread_join");
+  joinable_ = false;
+}
+
 bool VmThread::join_thread() {
   QZ_TRACE;
-  std::thread* started = nullptr;
+  NativeThread* started = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex);
     started = thread;
   }
   if (started == nullptr) return false;
   // A thread joining itself would wait for ever (or throw): it is not joined.
-  if (started->get_id() == std::this_thread::get_id()) return false;
+  if (started->is_current()) return false;
   std::lock_guard<std::mutex> joining(join_lock);
   if (!started->joinable()) return false;
   started->join();
@@ -120,10 +160,13 @@ bool VmThread::start(std::function<void(VmStack*)> body) {
   std::lock_guard<std::mutex> lock(mutex);
   if (thread != nullptr) return false;
   std::shared_ptr<VmThread> self = shared_from_this();
-  thread = new std::thread([self, body = std::move(body)]() mutable {
+  thread = new NativeThread([self, body = std::move(body)]() mutable {
     ThreadSignalStack signal_stack;
+    self->stack->enter_thread();
     body(self->stack);
     body = nullptr;  // what the body holds goes while the stack still exists
+    // Sessions of this stack dropped on other threads meanwhile end here, on their own thread.
+    self->stack->leave_thread();
   });
   return true;
 }
@@ -135,7 +178,7 @@ void VmThread::unregister() {
     // The thread's own Join of itself keeps the record: the registry's reference is what keeps
     // the running thread from holding the last one.
     std::lock_guard<std::mutex> lock(mutex);
-    if (thread != nullptr && thread->get_id() == std::this_thread::get_id()) return;
+    if (thread != nullptr && thread->is_current()) return;
   }
   std::shared_ptr<VmThread> dropped;  // the registry's reference goes outside its lock
   RuntimePrivate* priv = RuntimeState::of(runtime)->priv;

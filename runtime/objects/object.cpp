@@ -48,17 +48,19 @@ class MemberScope {
   MemberScope(VmStack* stack, size_t nargs)
       : stack_(stack),
         saved_(stack->method_context),
-        session_(stack->current_data_session),
+        session_{stack->current_data_session, stack->saved_sessions},
         arg_top_(stack->native_arg_top),
         nargs_(stack->native_nargs) {
     stack->native_arg_top = stack->sp + nargs;
     stack->native_nargs = nargs;
+    stack->saved_sessions = &session_;
   }
   ~MemberScope() {
+    stack_->saved_sessions = session_.previous;
     stack_->method_context = saved_;
     stack_->native_arg_top = arg_top_;
     stack_->native_nargs = nargs_;
-    if (stack_->current_data_session != session_) restore_session();
+    if (stack_->current_data_session != session_.session) restore_session();
   }
   MemberScope(const MemberScope&) = delete;
   MemberScope& operator=(const MemberScope&) = delete;
@@ -83,25 +85,26 @@ class MemberScope {
     // Numbers are the stack's own: the current session with that number is the one the registry
     // would give, so the usual call on an object made in the current session needs no lookup.
     const DataSessionState* current = stack_->session_state;
-    if (current != nullptr && current->session_id == obj->data_session_id) {
-      stack_->method_context.data_session_id = obj->data_session_id;
+    const int32_t number = obj->data_session_id.load(std::memory_order_relaxed);
+    if (current != nullptr && current->session_id == number) {
+      stack_->method_context.data_session_id = number;
       return;
     }
-    DataSession_Object* session = stack_->find_data_session(obj->data_session_id);
+    DataSession_Object* session = stack_->find_data_session(number);
     if (session == nullptr) return;
-    stack_->method_context.data_session_id = obj->data_session_id;
+    stack_->method_context.data_session_id = number;
     if (session != stack_->current_data_session) stack_->set_current_data_session(session);
   }
   // The saved session again, unless the member ended it (then the stack already fell back on its
   // default session).
   void restore_session() {
-    if (session_ == nullptr) {
+    if (session_.session == nullptr) {
       stack_->set_current_data_session(nullptr);
       return;
     }
     for (const auto& [id, link] : stack_->data_sessions) {
-      if (link->session.load(std::memory_order_acquire) == session_) {
-        stack_->set_current_data_session(session_);
+      if (link->session.load(std::memory_order_acquire) == session_.session) {
+        stack_->set_current_data_session(session_.session);
         return;
       }
     }
@@ -109,7 +112,8 @@ class MemberScope {
 
   VmStack* stack_;
   method_context_st saved_;
-  DataSession_Object* session_;
+  // The session to return to, in the stack's list of them while the member runs.
+  saved_session_st session_;
   Memvar* arg_top_;
   uint64_t nargs_;
 };
@@ -175,6 +179,13 @@ void tear_down(Object* obj, VmStack* stack, bool run_destroy) {
 
 void free_object(Object* obj) { delete obj; }
 
+bool hand_over(Object* obj) {
+  for (Object* link = obj; link != nullptr; link = link->chained) {
+    if (link->hand_over_end(obj)) return true;
+  }
+  return false;
+}
+
 // What the VM does to an Object (vm/object_members.h).
 void member_call(Object* obj, VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
   obj->virtual_call(stack, symbol, nargs, result);
@@ -196,7 +207,7 @@ bool member_call_held(Object* obj, VmStack* stack, symbol_id_type symbol, size_t
 
 void install_object_hooks() {
   QZ_TRACE;
-  object_hooks = object_hooks_st{control_field, tear_down, free_object};
+  object_hooks = object_hooks_st{control_field, tear_down, free_object, hand_over};
   object_member_hooks = object_member_hooks_st{member_call,      member_access,           member_access_ref,
                                                member_assign,    user_object_access_stored, user_object_assign_stored,
                                                member_call_held, array_iterator_next};
@@ -245,6 +256,11 @@ void Object::destroy(VmStack* stack) {
   } else {
     release_values(stack, many);
   }
+}
+
+bool Object::hand_over_end(Object*) {
+  QZ_TRACE;
+  return false;
 }
 
 void Object::destroy_releasing(VmStack* stack, const std::function<void(std::vector<Variant>*)>& take) {
@@ -736,7 +752,9 @@ void createobject_internal(VmStack* stack, Class* cls, Variant* slot, int argc, 
   if (obj == nullptr) throw_assert_failed();
   obj->creating_stack_id = stack->id;
   for (const auto& [id, link] : stack->data_sessions) {
-    if (link->session.load(std::memory_order_acquire) == stack->current_data_session) obj->data_session_id = id;
+    if (link->session.load(std::memory_order_acquire) == stack->current_data_session) {
+      obj->data_session_id.store(id, std::memory_order_relaxed);
+    }
   }
   if (obj->control == nullptr) {
     try {

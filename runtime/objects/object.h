@@ -103,6 +103,11 @@ class Object {
   // Slot 7: the callback for each member this object consults, in order, until one answers
   // non-zero; that answer, or 0.
   virtual int enum_properties(EnumMembersCallback callback, void* context);
+  // Slot 8: asked on each object of the chain when the last strong reference to whole (the head
+  // of the chain) has gone, before its end begins: true when this part hands the whole object's
+  // end to another thread (through resume_teardown_hold, values/object_ptr.h), which ends it
+  // later. False here: an object ends on the thread that drops it.
+  virtual bool hand_over_end(Object* whole);
   // enum_properties of this object, then of each chained object, until one answers non-zero.
   int virtual_enum_properties(EnumMembersCallback callback, void* context);
 
@@ -156,8 +161,10 @@ class Object {
   // The next object of the inheritance chain (owned), null at the end.
   Object* chained;
   // Set by createobject_internal: the data session current when the object was made and the id of
-  // the stack that made it (0: not made through the language).
-  int32_t data_session_id;
+  // the stack that made it (0: not made through the language). The session number belongs to that
+  // stack's registry and changes only there (SET DATASESSION in a method of the object), but any
+  // thread may run a member and so read it.
+  std::atomic<int32_t> data_session_id;
   uint64_t creating_stack_id;
 
  protected:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tables/table_object.h"
+#include "values/object_ptr.h"
 #include "values/value_text.h"
 #include "vm/interpreter.h"
 #include "vm/symtable.h"
@@ -18,7 +19,7 @@ DataSession_Object::DataSession_Object(VmStack* owner, Class* cls)
   if (owner == nullptr) throw_assert_failed();
   link_->session.store(this, std::memory_order_release);
   link_->owner.store(owner, std::memory_order_release);
-  link_->owner_thread = std::this_thread::get_id();
+  link_->mailbox = owner->session_mailbox;
   session_id = static_cast<int32_t>(owner->next_data_session_id);
   owner->register_data_session(session_id, link_);
   ++owner->next_data_session_id;
@@ -40,6 +41,23 @@ void DataSession_Object::destroy(VmStack* stack) {
     throw;
   }
   leave_owner_on(stack);
+}
+
+bool DataSession_Object::hand_over_end(Object* whole) {
+  QZ_TRACE;
+  session_mailbox_st* box = link_->mailbox.get();
+  if (box == nullptr || link_->session.load(std::memory_order_acquire) == nullptr) return false;
+  std::lock_guard<std::mutex> lock(box->mutex);
+  // No thread runs the owner stack (or this one does): the session ends here.
+  if (!box->open || box->thread == std::thread::id() || box->thread == std::this_thread::get_id()) return false;
+  try {
+    box->sessions.reserve(box->sessions.size() + 1);
+  } catch (...) {
+    return false;
+  }
+  box->sessions.push_back(handed_session_st{resume_teardown_hold(whole), this});
+  box->mail_flag->store(true, std::memory_order_relaxed);
+  return true;
 }
 
 void DataSession_Object::close_all() {
@@ -307,7 +325,7 @@ void DataSession_Object::leave_owner_on(VmStack* stack) {
   if (owner == nullptr) return;
   // Another stack is another thread: the owner's registry and current session are not ours to
   // touch; the owner skips the dead entry.
-  if (stack != nullptr ? stack != owner : std::this_thread::get_id() != link_->owner_thread) return;
+  if (stack != nullptr ? stack != owner : !link_->mailbox->runs_here()) return;
   owner->unregister_data_session(session_id, link_.get());
   if (owner->current_data_session == this) {
     DataSession_Object* fallback = owner->get_default_data_session();

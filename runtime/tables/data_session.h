@@ -32,10 +32,14 @@ class DataSession_Object : public Object, public DataSessionState {
   ~DataSession_Object() override;
 
   // Closes the work areas and leaves the owner's registry. Ending on the owner stack (or on none,
-  // on the owner's thread) removes the entry at once and, when this was the owner's current
+  // on the thread running it) removes the entry at once and, when this was the owner's current
   // session, makes the owner's default session current. Ending on another thread only marks the
   // entry dead: the owner drops it on its own thread.
   void destroy(VmStack* stack) override;
+  // The last reference dropped on another thread than the one running the owner stack: the
+  // session (whole, the head of its chain) is handed to that stack, which ends it on its own thread
+  // once it no longer works in it. Not while no thread runs the owner stack.
+  bool hand_over_end(Object* whole) override;
 
   // The stack whose registry lists this session; null once it left (or when the stack is gone).
   VmStack* owner() const { return link_->owner.load(std::memory_order_acquire); }

@@ -40,6 +40,8 @@ void tear_down(void* item, VmStack* stack) {
   auto* t = static_cast<teardown_st*>(item);
   object_control_st* control = t->control;
   Object* obj = t->object;
+  // Handed to another thread: the object lives on there, with the hold this teardown had.
+  if (object_hooks.hand_over != nullptr && object_hooks.hand_over(obj)) return;
   try {
     object_hooks.tear_down(obj, stack, stack != nullptr && control->destroyed.load() == 0);
   } catch (...) {
@@ -198,6 +200,17 @@ void object_ptr_base::release(VmStack* stack) {
   object = nullptr;
   ControlRef guard(held);  // the control reference goes also when the teardown throws
   release_strong(&ptr, stack);
+}
+
+ObjectPointer resume_teardown_hold(Object* obj) {
+  QZ_TRACE;
+  object_control_st* control = control_of(obj);
+  control->refs.fetch_add(1);
+  control->destroying.exchange(0);
+  ObjectPointer handle;
+  handle.control = control;
+  handle.object = obj;
+  return handle;
 }
 
 Object* object_ptr_base::get_object() const {

@@ -27,11 +27,19 @@ struct object_hooks_st {
   void (*tear_down)(Object* obj, VmStack* stack, bool run_destroy);
   // Deletes the object (and its chain).
   void (*free)(Object* obj);
+  // Asked before the end of an object's life begins: true when the object has handed that end to
+  // another thread (it took the teardown's hold through resume_teardown_hold and lives on).
+  bool (*hand_over)(Object* obj);
 };
 extern object_hooks_st object_hooks;
 
 // The control-block field of obj.
 inline object_control_st*& control_of(Object* obj) { return *object_hooks.control_field(obj); }
+
+// For an object whose teardown has begun (its last strong reference went) and which hands that
+// teardown to another thread: the teardown's own hold becomes an ordinary strong reference again,
+// so that the last release of the returned handle ends the object afresh wherever it runs.
+ObjectPointer resume_teardown_hold(Object* obj);
 
 // True when the control block belongs to a live object (not null, strong count above 0).
 inline bool control_is_live(const object_control_st* control) {

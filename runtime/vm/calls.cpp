@@ -91,9 +91,13 @@ void call_native_function(VmStack* stack, native_function_type function, size_t 
     if (stack->sp != before) throw_assert_failed();
   }
   pop_n(stack, nargs);
-  // The command is done with its tables: sessions dropped while it ran their expressions end now.
+  // The command is done with its tables: sessions dropped while it ran their expressions end now,
+  // and sessions other threads handed over once the stack no longer works in them.
   if (__builtin_expect(!stack->kept_sessions.empty(), 0) && stack->bound_table == nullptr) {
     stack->end_kept_sessions();
+  }
+  if (__builtin_expect(stack->session_mail.load(std::memory_order_relaxed), 0) && stack->bound_table == nullptr) {
+    stack->end_handed_sessions();
   }
 }
 
@@ -105,9 +109,13 @@ void call_native_command(VmStack* stack, native_command_type function, size_t na
     if (stack->sp != before) throw_assert_failed();
   }
   pop_n(stack, nargs);
-  // The command is done with its tables: sessions dropped while it ran their expressions end now.
+  // The command is done with its tables: sessions dropped while it ran their expressions end now,
+  // and sessions other threads handed over once the stack no longer works in them.
   if (__builtin_expect(!stack->kept_sessions.empty(), 0) && stack->bound_table == nullptr) {
     stack->end_kept_sessions();
+  }
+  if (__builtin_expect(stack->session_mail.load(std::memory_order_relaxed), 0) && stack->bound_table == nullptr) {
+    stack->end_handed_sessions();
   }
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/native_stack.h"
 #include "vm/code_array.h"
 #include "vm/error_handlers.h"
 #include "vm/frame_inline.h"
@@ -302,12 +303,13 @@ namespace {
 // An expression runs on its caller's frame, so the frame limit does not bound expressions that run
 // expressions (EVALUATE of a text that evaluates itself, an Operand whose expression calls its own
 // evaluate, a filter that reads itself): they would recurse until the native stack ran out. They
-// nest at most as deep as frames do, counted per thread (the native stack is the thread's).
+// nest at most as deep as frames do, counted per thread (the native stack is the thread's), and
+// not past what that stack has left.
 thread_local uint64_t expression_nesting = 0;
 
 struct ExpressionLevel {
   ExpressionLevel() {
-    if (expression_nesting >= max_frame_depth) throw RuntimeError(kErrNestingTooDeep);
+    if (expression_nesting >= max_frame_depth || native_stack_exhausted()) throw RuntimeError(kErrNestingTooDeep);
     ++expression_nesting;
   }
   ~ExpressionLevel() { --expression_nesting; }

@@ -1,6 +1,7 @@
 // frame_inline.h - the common start and end of a call, inline in the code that makes calls.
 #pragma once
 
+#include "platform/native_stack.h"
 #include "vm/program.h"
 #include "vm/vm_stack.h"
 
@@ -27,7 +28,7 @@ inline void VmStack::fill_frame(VmFrame* f, const Program* program, uint64_t dep
 inline bool VmStack::enter_frame_quick(VmFrame* f, const Program* program, size_t nargs, bool extra) {
   if (nargs > program->parameter_count()) return false;
   uint64_t depth = frame != nullptr ? frame->depth + 1 : 1;
-  if (depth > max_frame_depth) return false;
+  if (depth > max_frame_depth || native_stack_exhausted()) return false;
   size_t passed = nargs + (extra ? 1 : 0);
   size_t wanted = program->slot_count();
   size_t reserve = wanted > passed ? wanted - passed : 0;

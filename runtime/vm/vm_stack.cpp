@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/native_stack.h"
 #include "values/session_settings.h"
 #include "vm/data_session_state.h"
 #include "vm/frame_inline.h"
@@ -120,6 +121,9 @@ void VmStack::init(Runtime* rt, size_t slot_count, size_t undo_count) {
   QZ_TRACE;
   memvars.max_load_factor(1.0f);
   data_sessions.max_load_factor(1.0f);
+  session_mailbox = std::make_shared<session_mailbox_st>();
+  session_mailbox->thread = std::this_thread::get_id();
+  session_mailbox->mail_flag = &session_mail;
   runtime = rt;
   if (rt != nullptr) {
     RuntimeVmState* state = find_runtime_vm(rt);
@@ -169,6 +173,76 @@ void VmStack::end_kept_sessions() {
     kept_sessions.pop_back();
     session.release(this);
   }
+}
+
+void VmStack::enter_thread() {
+  QZ_TRACE;
+  std::lock_guard<std::mutex> lock(session_mailbox->mutex);
+  session_mailbox->thread = std::this_thread::get_id();
+}
+
+void VmStack::leave_thread() {
+  QZ_TRACE;
+  // The thread leaves every session it worked in: none of them is in use once the stack is idle.
+  DataSession_Object* fallback = get_default_data_session();
+  if (current_data_session != fallback) set_current_data_session(fallback);
+  {
+    std::lock_guard<std::mutex> lock(session_mailbox->mutex);
+    session_mailbox->thread = std::thread::id();
+  }
+  end_all_handed_sessions();
+}
+
+void VmStack::end_all_handed_sessions() noexcept {
+  QZ_TRACE;
+  for (int step = 0; step < kMaxDestructionSteps; ++step) {
+    {
+      std::lock_guard<std::mutex> lock(session_mailbox->mutex);
+      if (session_mailbox->sessions.empty() && handed_sessions.empty()) break;
+    }
+    ignoring_interrupts([&] { end_handed_sessions(true); });
+  }
+}
+
+void VmStack::end_handed_sessions(bool all) {
+  QZ_TRACE;
+  session_mail.store(false, std::memory_order_relaxed);
+  if (session_mailbox != nullptr) {
+    std::lock_guard<std::mutex> lock(session_mailbox->mutex);
+    handed_sessions.reserve(handed_sessions.size() + session_mailbox->sessions.size());
+    for (handed_session_st& handed : session_mailbox->sessions) handed_sessions.push_back(std::move(handed));
+    session_mailbox->sessions.clear();
+  }
+  // Sessions whose tables run their own expression's code, or that this thread works in or goes
+  // back to, stay.
+  auto in_use = [this, all](const DataSession_Object* session) {
+    if (all) return false;
+    if (bound_table != nullptr || session == current_data_session) return true;
+    for (const saved_session_st* saved = saved_sessions; saved != nullptr; saved = saved->previous) {
+      if (saved->session == session) return true;
+    }
+    return false;
+  };
+  std::vector<handed_session_st> ending;
+  for (auto it = handed_sessions.begin(); it != handed_sessions.end();) {
+    if (in_use(it->session)) {
+      ++it;
+    } else {
+      ending.push_back(std::move(*it));
+      it = handed_sessions.erase(it);
+    }
+  }
+  // Ending one runs code (DESTROY, closing tables) that may end more or hand more over meanwhile:
+  // the list above is already consistent. Every one ends; the first error goes on.
+  std::exception_ptr first;
+  for (handed_session_st& handed : ending) {
+    try {
+      handed.object.release(this);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
 }
 
 void VmStack::release_all() noexcept {
@@ -242,8 +316,19 @@ void VmStack::release_all() noexcept {
   undo = undo_top = nullptr;
   nundo = 0;
 
-  // 4. The default data session, without a stack. Sessions that outlive the stack (held by objects
+  // 4. Sessions handed over by other threads end with their DESTROY code, also one that is current
+  //    (the default session takes its place); sessions dropped elsewhere from now on end there.
+  //    Then the default data session, without a stack. Sessions that outlive the stack (held by objects
   //    elsewhere) must not come back to it.
+  if (session_mailbox != nullptr) {
+    {
+      std::lock_guard<std::mutex> lock(session_mailbox->mutex);
+      session_mailbox->open = false;
+      session_mailbox->thread = std::thread::id();
+    }
+    saved_sessions = nullptr;
+    end_all_handed_sessions();
+  }
   ignoring_interrupts([&] { default_data_session.release(nullptr); });
   for (auto& [number, link] : data_sessions) link->owner.store(nullptr, std::memory_order_release);
   data_sessions.clear();
@@ -483,7 +568,8 @@ void VmStack::enter_frame(VmFrame* f, const Program* program, size_t nargs, bool
   // One of the checks failed: the same steps again, raising where it failed.
   if (nargs > program->parameter_count()) throw RuntimeError(kErrMissingParameters);
   fill_frame(f, program, frame != nullptr ? frame->depth + 1 : 1);
-  if (f->depth > max_frame_depth) throw RuntimeError(kErrNestingTooDeep);
+  // Frames nest at most so deep, and not past what the thread's native stack has left.
+  if (f->depth > max_frame_depth || native_stack_exhausted()) throw RuntimeError(kErrNestingTooDeep);
 
   size_t passed = nargs + (extra ? 1 : 0);
   frame_nargs = nargs;
@@ -679,6 +765,8 @@ void VmStack::set_current_data_session(DataSession_Object* session) {
     state = data_session_hooks.state_of(session);
   }
   current_data_session = session;
+  // A session handed over that the stack kept while working in it may be left now.
+  if (!handed_sessions.empty()) session_mail.store(true, std::memory_order_relaxed);
   session_state = state;
   selected_table = state != nullptr ? &state->current_table : &no_selected_table;
   session_settings = state != nullptr ? &state->settings : nullptr;

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -76,6 +77,34 @@ struct UndoMemvar {
   Memvar* saved;
 };
 
+// A session of a stack whose last reference goes on another thread while a thread runs the stack
+// is handed to the stack (its tables belong to that thread): the whole object and the session
+// part of it.
+struct handed_session_st {
+  ObjectPointer object;
+  DataSession_Object* session;
+};
+
+// Where other threads hand a stack its sessions, shared by the stack and the links of its
+// sessions. The stack takes the sessions on its own thread and ends them once it no longer works
+// in them.
+struct session_mailbox_st {
+  std::mutex mutex;
+  // The thread that runs the stack now; none while no thread does (a session dropped then ends
+  // where it is dropped). Guarded by mutex.
+  std::thread::id thread;
+  bool open = true;  // false once the stack is being released
+  std::vector<handed_session_st> sessions;
+  // Set with a session handed over (under mutex), so that the stack's thread looks soon.
+  std::atomic<bool>* mail_flag = nullptr;
+
+  // Whether the calling thread runs the stack now.
+  bool runs_here() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return open && thread == std::this_thread::get_id();
+  }
+};
+
 // The link between a data session and the stack whose registry lists it. The registry holds the
 // link, not the session: a session that ends on another thread only clears `session` here and
 // never touches the owner's registry, which skips (and drops) such dead entries on its own
@@ -83,9 +112,17 @@ struct UndoMemvar {
 struct data_session_link_st {
   std::atomic<DataSession_Object*> session{nullptr};
   std::atomic<VmStack*> owner{nullptr};
-  std::thread::id owner_thread;  // the thread the session was made on
+  std::shared_ptr<session_mailbox_st> mailbox;  // the owner's
 };
 using data_session_link = std::shared_ptr<data_session_link_st>;
+
+// A data session saved by a member's scope to be made current again when the member ends; the
+// stack keeps them in a list, newest first, so that a session handed to the stack is not ended
+// while a scope would return to it.
+struct saved_session_st {
+  DataSession_Object* session;
+  const saved_session_st* previous;
+};
 
 // One installed TRY handler of a frame; newest first.
 struct handler_record_st {
@@ -322,6 +359,17 @@ class VmStack {
   // Removes the entry of that number when it is this link (the session ends on this stack).
   void unregister_data_session(int32_t number, const data_session_link_st* link);
 
+  // The calling thread runs the stack from now on (a language thread as it starts): sessions of
+  // this stack dropped on other threads are handed to it. The constructing thread runs it first.
+  void enter_thread();
+  // The thread is done with the stack: the default session becomes current, and the sessions
+  // handed to the stack end now; later ones end where they are dropped.
+  void leave_thread();
+  // Takes the sessions handed over and ends those the stack no longer works in: neither current
+  // nor saved by a running member's scope (while a table runs its own expression, none end).
+  // What their end raises goes on (the rest wait for the next call). With all, every one ends.
+  void end_handed_sessions(bool all = false);
+
   // ------------------------------------------------------------------------------------------
   // Fields. Other subsystems read and write them directly.
 
@@ -367,6 +415,15 @@ class VmStack {
   std::vector<ObjectPointer> kept_sessions;
   // Ends the kept sessions, the newest first; what their end raises goes on (the rest wait).
   void end_kept_sessions();
+  // Shared with the links of this stack's sessions (see session_mailbox_st).
+  std::shared_ptr<session_mailbox_st> session_mailbox;
+  // Set when a session was handed over, or when the current session changed while one handed
+  // over is kept: end_handed_sessions has work. Polled after each built-in call.
+  std::atomic<bool> session_mail{false};
+  // Sessions handed over that the stack still works in (see end_handed_sessions).
+  std::vector<handed_session_st> handed_sessions;
+  // The sessions the running members' scopes return to, newest first.
+  const saved_session_st* saved_sessions = nullptr;
   VmFrame* frame = nullptr;            // the running call, null when nothing runs
 
   std::vector<Error> errors;   // AERROR()
@@ -438,6 +495,8 @@ class VmStack {
   [[noreturn]] void throw_stack_overflow();
   void init(Runtime* runtime, size_t nslots, size_t nundo);
   void release_all() noexcept;
+  // Ends every session handed over, now and while their ends hand over more.
+  void end_all_handed_sessions() noexcept;
   // Undoes the records from the undo top up to mark, newest first (at most limit of them).
   void undo_to(UndoMemvar* mark, size_t limit = SIZE_MAX);
   void release_frame_memvars();
@@ -448,10 +507,13 @@ class VmStack {
 class MethodContextScope {
  public:
   explicit MethodContextScope(VmStack* stack)
-      : stack_(stack), saved_(stack->method_context), session_(stack->current_data_session) {}
+      : stack_(stack), saved_(stack->method_context), session_{stack->current_data_session, stack->saved_sessions} {
+    stack->saved_sessions = &session_;
+  }
   ~MethodContextScope() {
+    stack_->saved_sessions = session_.previous;
     stack_->method_context = saved_;
-    if (stack_->current_data_session != session_) stack_->set_current_data_session(session_);
+    if (stack_->current_data_session != session_.session) stack_->set_current_data_session(session_.session);
   }
   MethodContextScope(const MethodContextScope&) = delete;
   MethodContextScope& operator=(const MethodContextScope&) = delete;
@@ -460,7 +522,7 @@ class MethodContextScope {
  private:
   VmStack* stack_;
   method_context_st saved_;
-  DataSession_Object* session_;
+  saved_session_st session_;
 };
 
 // Called with each stack of a runtime as it is released, before anything of it goes, so that a

@@ -489,7 +489,7 @@ TEST(RunLifecycle, ALanguageThreadStillRunningIsJoinedFirst) {
   std::shared_ptr<VmThread> running = priv->threads.begin()->second;
   {
     std::lock_guard<std::mutex> lock(running->mutex);
-    running->thread = new std::thread([&, priv] {
+    running->thread = new NativeThread([&, priv] {
       started = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       {
@@ -509,7 +509,7 @@ TEST(RunLifecycle, ALanguageThreadStillRunningIsJoinedFirst) {
 TEST(RunLifecycle, JoinIsOnceOnly) {
   VmThread record;
   EXPECT_FALSE(record.join_thread());  // never started
-  record.thread = new std::thread([] {});
+  record.thread = new NativeThread([] {});
   EXPECT_TRUE(record.join_thread());
   EXPECT_FALSE(record.join_thread());
 }

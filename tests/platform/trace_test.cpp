@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -38,6 +40,16 @@ __attribute__((noinline)) bool traced_catcher() {
 __attribute__((noinline)) void traced_crash() {
   QZ_TRACE;
   std::raise(SIGSEGV);
+}
+
+volatile bool keep_going = true;
+
+// Recurses until the native stack runs out.
+__attribute__((noinline)) int run_stack_out(int n) {
+  volatile char pad[512];
+  pad[0] = static_cast<char>(n);
+  if (!keep_going) return pad[0];
+  return run_stack_out(n + 1) + pad[0];
 }
 
 __attribute__((noinline)) void traced_abort() {
@@ -83,6 +95,25 @@ TEST(CrashHandlersDeathTest, SegvPrintsTheChainNewestFirstAndExitsWithTheSignal)
       },
       ::testing::ExitedWithCode(SIGSEGV),
       "^Program abnormally terminated after SIGSEGV\n[^\n]*traced_crash\\(\\)\n$");
+}
+
+// The native stack run out: the handler, on the alternate signal stack as the shell installs it,
+// still reports.
+TEST(CrashHandlersDeathTest, ARunOutStackIsReportedFromTheAlternateSignalStack) {
+  EXPECT_EXIT(
+      {
+        static char alternate_memory[256 * 1024];
+        stack_t alternate = {};
+        alternate.ss_sp = alternate_memory;
+        alternate.ss_size = sizeof alternate_memory;
+        sigaltstack(&alternate, nullptr);
+        struct sigaction action = {};
+        action.sa_handler = sig_SEGV_handler;
+        action.sa_flags = SA_ONSTACK;
+        sigaction(SIGSEGV, &action, nullptr);
+        run_stack_out(0);
+      },
+      ::testing::ExitedWithCode(SIGSEGV), "^Program abnormally terminated after SIGSEGV\n");
 }
 
 TEST(CrashHandlersDeathTest, SegvWithoutTracedFunctionsPrintsOnlyTheFirstLine) {

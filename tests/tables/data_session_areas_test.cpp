@@ -1,5 +1,5 @@
 // Work areas, aliases and open files of a data session, CREATE TABLE through the session, and the
-// session registry of a stack when a session ends on another thread.
+// session registry of a stack when a session is dropped on another thread.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -291,13 +291,78 @@ TEST_F(SessionAreas, NameReadsFollowTheSelectedTable) {
 
 // ---- the registry of sessions ----
 
-TEST_F(SessionAreas, ASessionEndingOnAnotherThreadLeavesTheOwnersRegistryAlone) {
+// The last reference of a session dropped on another thread than the one running its stack: the
+// session lives on, handed to its stack, and ends (closing its tables) once that stack's thread
+// takes it and no longer works in it.
+TEST_F(SessionAreas, ASessionDroppedOnAnotherThreadEndsOnTheThreadRunningItsStack) {
+  VmStack* owner = stack;
+  ObjectPointer session = CreateObject(owner, String("Session"), nullptr, 0);
+  auto* s = static_cast<DataSession_Object*>(session.get());
+  const int32_t number = s->session_id;
+  MemTable* t = nullptr;
+  ObjectPointer held = table("h.dbf", &t);
+  s->assign(held, stack->symtable, String("h"), 1, false);
+  std::thread other([&] {
+    VmStack* theirs = nullptr;
+    CreateStack(runtime, 256, &theirs);
+    session.release(theirs);
+    ReleaseStack(theirs);
+  });
+  other.join();
+  EXPECT_EQ(owner->find_data_session(number), s);
+  EXPECT_TRUE(t->closes.empty());
+  EXPECT_TRUE(owner->session_mail.load());
+  owner->end_handed_sessions();
+  EXPECT_EQ(t->closes.size(), 1u);
+  EXPECT_EQ(owner->find_data_session(number), nullptr);
+  EXPECT_EQ(owner->data_sessions.count(number), 0u);
+  EXPECT_EQ(owner->current_data_session, ds);
+  held.release(owner);
+}
+
+// A session handed over stays while it is current and while a member's scope would return to it.
+TEST_F(SessionAreas, AHandedSessionStaysWhileItsThreadWorksInIt) {
+  VmStack* owner = stack;
+  ObjectPointer session = CreateObject(owner, String("Session"), nullptr, 0);
+  auto* s = static_cast<DataSession_Object*>(session.get());
+  const int32_t number = s->session_id;
+  MemTable* t = nullptr;
+  ObjectPointer held = table("w.dbf", &t);
+  s->assign(held, stack->symtable, String("w"), 1, false);
+  owner->set_current_data_session(s);
+  std::thread([&] { session.release(nullptr); }).join();
+  owner->end_handed_sessions();
+  EXPECT_EQ(owner->current_data_session, s);
+  EXPECT_TRUE(t->closes.empty());
+  {
+    MethodContextScope scope(owner);
+    owner->set_current_data_session(ds);
+    owner->end_handed_sessions();
+    EXPECT_EQ(owner->find_data_session(number), s);
+    EXPECT_TRUE(t->closes.empty());
+  }
+  EXPECT_EQ(owner->current_data_session, s);
+  owner->end_handed_sessions();
+  EXPECT_TRUE(t->closes.empty());
+  owner->set_current_data_session(ds);
+  EXPECT_TRUE(owner->session_mail.load());
+  owner->end_handed_sessions();
+  EXPECT_EQ(t->closes.size(), 1u);
+  EXPECT_EQ(owner->find_data_session(number), nullptr);
+  held.release(owner);
+}
+
+// While no thread runs the owner stack, a session ends where it is dropped and leaves the owner's
+// registry alone: the entry is dead, and the owner neither finds the freed session nor keeps the
+// entry once it looked.
+TEST_F(SessionAreas, ASessionEndingWhileNoThreadRunsItsStackLeavesTheOwnersRegistryAlone) {
   VmStack* owner = stack;
   ObjectPointer session = CreateObject(owner, String("Session"), nullptr, 0);
   auto* s = static_cast<DataSession_Object*>(session.get());
   const int32_t number = s->session_id;
   ASSERT_EQ(owner->find_data_session(number), s);
   const size_t entries = owner->data_sessions.size();
+  owner->leave_thread();
   std::thread other([&] {
     VmStack* theirs = nullptr;
     CreateStack(runtime, 256, &theirs);
@@ -305,19 +370,21 @@ TEST_F(SessionAreas, ASessionEndingOnAnotherThreadLeavesTheOwnersRegistryAlone) 
     ReleaseStack(theirs);
   });
   other.join();
-  // The entry is still there (nobody touched the registry from the other thread), but dead: the
-  // owner neither finds the freed session nor keeps the entry once it looked.
+  owner->enter_thread();
+  EXPECT_FALSE(owner->session_mail.load());
   EXPECT_EQ(owner->data_sessions.size(), entries);
   EXPECT_EQ(owner->find_data_session(number), nullptr);
   EXPECT_EQ(owner->data_sessions.count(number), 0u);
   EXPECT_EQ(owner->current_data_session, ds);
 }
 
-TEST_F(SessionAreas, DeadEntriesGoWhenTheNextSessionIsMade) {
+TEST_F(SessionAreas, DeadEntriesOfSessionsEndedOnAnotherThreadGoWhenTheNextSessionIsMade) {
   ObjectPointer a = CreateObject(stack, String("Session"), nullptr, 0);
   const int32_t number = static_cast<DataSession_Object*>(a.get())->session_id;
+  stack->leave_thread();
   std::thread other([&] { a.release(nullptr); });
   other.join();
+  stack->enter_thread();
   EXPECT_EQ(stack->data_sessions.count(number), 1u);
   ObjectPointer b = CreateObject(stack, String("Session"), nullptr, 0);
   EXPECT_EQ(stack->data_sessions.count(number), 0u);

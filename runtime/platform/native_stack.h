@@ -1,0 +1,52 @@
+// native_stack.h - how much of the calling thread's native stack is left.
+//
+// Recursions whose depth the input decides (compiling nested operands and blocks, running
+// expressions that run expressions, parsing on the calling thread) stop with an error once fewer
+// than kNativeStackReserve bytes are left, rather than run the stack out. The bound is in bytes,
+// not levels: a level costs several times more stack in a sanitizer build, and a thread's stack may
+// be small (ulimit -s) or partly used already. Each thread learns its stack's bounds once, on its
+// first question; a thread whose bounds cannot be learnt is taken to have stack without end.
+#pragma once
+
+#include <qzbase.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qzbase {
+
+// What a bounded recursion leaves for the work below its deepest level (a built-in folded at
+// compile time, a table's expression, the C and ICU libraries under them); a quarter of a smaller
+// stack.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr size_t kNativeStackReserve = size_t{1} << 20;
+#else
+inline constexpr size_t kNativeStackReserve = size_t{256} << 10;
+#endif
+
+// The lowest usable address of the calling thread's stack and that address plus the reserve; 0
+// until learnt (1 when they cannot be).
+struct native_stack_bounds_st {
+  uintptr_t floor;
+  uintptr_t guard;
+};
+extern __thread native_stack_bounds_st native_stack_bounds __attribute__((tls_model("initial-exec")));
+// Learns (once per thread) and returns native_stack_bounds.
+native_stack_bounds_st learn_native_stack_bounds();
+
+// The bytes left below the caller's frame.
+inline size_t native_stack_left() {
+  native_stack_bounds_st bounds = native_stack_bounds;
+  if (__builtin_expect(bounds.floor == 0, 0)) bounds = learn_native_stack_bounds();
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return here > bounds.floor ? here - bounds.floor : 0;
+}
+
+// True when a recursion must stop: the reserve is all that is left.
+inline bool native_stack_exhausted() {
+  native_stack_bounds_st bounds = native_stack_bounds;
+  if (__builtin_expect(bounds.floor == 0, 0)) bounds = learn_native_stack_bounds();
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < bounds.guard;
+}
+
+}  // namespace qzbase
