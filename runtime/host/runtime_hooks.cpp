@@ -35,8 +35,6 @@ void install_runtime_hooks() {
     // the debugger.
     install_value_hooks();
     install_module_name_hook();
-    // vm: the handler search that execute_program offers every error to.
-    vm_exception_handler = vm_handle_exception;
     // compiler: & macro lines for the interpreter, #if and #include for the preprocessor, operands
     // evaluated while the VM runs.
     install_front_door_hooks();

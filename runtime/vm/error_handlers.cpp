@@ -1,4 +1,28 @@
 // error_handlers.cpp - the handler search, THROW and the runtime-error report.
+//
+// The route of an error from its raise to a CATCH:
+// 1. Raise. Code under the interpreter throws RuntimeError, and THROW (vm_throw) a RuntimeThrow
+//    aimed at the frame whose handler takes the value. Where the frame's own loop called it
+//    directly, a built-in command hands the interrupt back instead (vm_defer_error and
+//    vm_defer_throw, vm/execute.cpp: stack->deferred), and so do the interpreter's operators
+//    with their type errors; the loop then leaves at the failing operation.
+// 2. The frame. execute_program runs each frame's loop and takes both kinds alike: a thrown
+//    interrupt in its catch clauses, a handed-back one from stack->deferred. An error goes to
+//    on_error, a THROW to on_throw.
+// 3. The search. on_error makes the error the stack's last error and calls vm_handle_exception,
+//    which makes the exception object (exception_hooks.for_error) and runs find_handler: frame by
+//    frame from the innermost outward, each TRY handler of the frame (INSTALL_ERROR_HANDLER) that
+//    protects the frame's position, each CATCH clause in order. A clause's WHEN is code of the
+//    TRY's frame, run by re-entering the interpreter with the search's base marked (SearchScope),
+//    so an error inside the test ends that test, not the outer search.
+// 4. The jump. A clause of the same frame: the object goes into the CATCH TO variable and the loop
+//    goes on at the clause. A clause of an outer frame: a RuntimeThrow to that frame becomes the
+//    stack's pending throw; each frame in between unwinds (its locals released) and passes it on,
+//    thrown or handed back to its caller's loop, until on_throw of the target frame takes it.
+// 5. No clause takes it: it is reported where it was raised (report_uncaught_at; an interactive
+//    shell asks Cancel, Ignore or Retry), then goes outward through the FINALLY code of the TRY
+//    blocks it leaves (find_passing) and out of the outermost frame to the entry point, which
+//    records it as the stack's last error for the host.
 #include "vm/error_handlers.h"
 
 #include <cstdarg>

@@ -39,7 +39,8 @@ namespace qzbase {
 // Null (or a null module) shows an empty name.
 extern String (*vm_module_name)(const Module* module);
 
-// The entry execute_program calls through vm_exception_handler (installed by install_runtime_hooks).
+// The handler search execute_program calls for every error a frame catches (see the route of an
+// error at the top of error_handlers.cpp).
 RuntimeErrorRecovery vm_handle_exception(VmStack* stack, how_to_handle_st& how);
 
 // The report of an error raised while a module program's frame was entered with no frame of the

@@ -16,7 +16,7 @@
 
 namespace qzbase {
 
-exception_handler_type vm_exception_handler = nullptr;
+exception_handler_type vm_exception_handler_double = nullptr;
 
 Function::~Function() = default;
 
@@ -122,7 +122,9 @@ void on_error(VmStack* stack, VmFrame& frame, const RuntimeError& e, rethrow_st&
   stack->last_error = e;
   stack->last_error.handled = true;
   how_to_handle_st how;
-  RuntimeErrorRecovery recovery = vm_exception_handler != nullptr ? vm_exception_handler(stack, how) : RECOVERY_PROPAGATE;
+  RuntimeErrorRecovery recovery = __builtin_expect(vm_exception_handler_double == nullptr, 1)
+                                      ? vm_handle_exception(stack, how)
+                                      : vm_exception_handler_double(stack, how);
   switch (recovery) {
     case RECOVERY_HANDLER:
       if (how.frame == &frame) {

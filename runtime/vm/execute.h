@@ -121,10 +121,10 @@ struct how_to_handle_st {
   symbol_id_type symbol = 0;       // the CATCH TO variable (0: none)
 };
 
-// Offers the stack's last error (copied there, handled flag set) to the handlers: the handler
-// search (vm_handle_exception, vm/error_handlers.h), which install_runtime_hooks puts here; tests
-// may install doubles; null propagates every error.
+// execute_program offers the stack's last error (copied there, handled flag set) to the handler
+// search, vm_handle_exception (vm/error_handlers.h), which it calls directly. A test that needs a
+// double of the search puts it here for the length of the test (null: the search itself).
 using exception_handler_type = RuntimeErrorRecovery (*)(VmStack* stack, how_to_handle_st& how);
-extern exception_handler_type vm_exception_handler;
+extern exception_handler_type vm_exception_handler_double;
 
 }  // namespace qzbase

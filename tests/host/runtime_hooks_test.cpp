@@ -47,7 +47,6 @@ TEST(RuntimeHooks, EverySlotIsFilled) {
       {"make_class_definition", make_class_definition != nullptr},
       {"data_session_hooks", data_session_hooks.state_of && data_session_hooks.session_of &&
                                  data_session_hooks.new_session},
-      {"vm_exception_handler", vm_exception_handler == &vm_handle_exception},
       {"language_thread_factory", language_thread_factory.load() != nullptr},
       {"import_loader", import_loader != nullptr},
   };

@@ -41,12 +41,12 @@ const Module* test_module() { return reinterpret_cast<const Module*>(&g_module_t
 
 class Handlers : public InterpTest {
  public:
-  Handlers() : saved_handler_(vm_exception_handler), saved_name_(vm_module_name), redirect_(&rt.vm()->platform, &screen) {
-    vm_exception_handler = vm_handle_exception;
+  Handlers() : saved_handler_(vm_exception_handler_double), saved_name_(vm_module_name), redirect_(&rt.vm()->platform, &screen) {
+    vm_exception_handler_double = nullptr;
     vm_module_name = [](const Module* m) { return m == test_module() ? String("MAIN.PRG") : String("?"); };
   }
   ~Handlers() override {
-    vm_exception_handler = saved_handler_;
+    vm_exception_handler_double = saved_handler_;
     vm_module_name = saved_name_;
   }
   // A function of the test module (owned here).
@@ -483,8 +483,8 @@ TEST_F(Handlers, AnErrorInAConditionReleasesTheFrame) {
 // The error object is copied only into slots of the stack, also when the stack is full.
 TEST(HandlersOverflow, CatchAroundStackOverflowStaysInsideTheSlots) {
   TestRuntime rt;
-  exception_handler_type saved = vm_exception_handler;
-  vm_exception_handler = vm_handle_exception;
+  exception_handler_type saved = vm_exception_handler_double;
+  vm_exception_handler_double = nullptr;
   symbol_id_type E = rt.sym("E"), X = rt.sym("X");
   auto condition = [&] {
     A c;
@@ -525,7 +525,7 @@ TEST(HandlersOverflow, CatchAroundStackOverflowStaysInsideTheSlots) {
     EXPECT_EQ(stack.sp, stack.slots_end());
     for (Memvar* m = stack.slots_begin(); m < stack.slots_end(); ++m) EXPECT_EQ(m->value.tag, VT_FALSE);
   }
-  vm_exception_handler = saved;
+  vm_exception_handler_double = saved;
 }
 
 // --- the report and the user's choice -----------------------------------------------------------

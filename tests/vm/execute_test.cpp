@@ -237,10 +237,10 @@ TEST_F(Execute, TeardownErrorsGoToTheCaller) {
   a.bind(c);
   a.op<VmOpReadConstInteger>(-1);
   a.op<VmOpReturnValue>();
-  vm_exception_handler = g_catch_all;
+  vm_exception_handler_double = g_catch_all;
   g_offers = 0;
   int code = run_error(a.build("F"));
-  vm_exception_handler = vm_handle_exception;
+  vm_exception_handler_double = nullptr;
   EXPECT_EQ(code, 1234);
   EXPECT_EQ(g_offers, 0);  // not offered to the frame's own handlers
   EXPECT_EQ(count_events(log, "DESTROY p"), 1u);
@@ -268,7 +268,7 @@ RuntimeErrorRecovery g_catch_all(VmStack* stack, how_to_handle_st& how) {
 
 TEST_F(Execute, HandlerSeamSameFrameAndOuterFrame) {
   symbol_id_type E = sym("E"), N = sym("N");
-  vm_exception_handler = g_catch_all;
+  vm_exception_handler_double = g_catch_all;
   // Same frame: CATCH TO e receives the value, execution goes on at the clause.
   {
     A a;
@@ -303,7 +303,7 @@ TEST_F(Execute, HandlerSeamSameFrameAndOuterFrame) {
     a.op<VmOpReturnValue>();
     EXPECT_EQ(as_int(run(a.build("OUTER"))), 103);
   }
-  vm_exception_handler = vm_handle_exception;
+  vm_exception_handler_double = nullptr;
   expect_clean();
 }
 
@@ -311,7 +311,7 @@ TEST_F(Execute, HandlerSeamSameFrameAndOuterFrame) {
 // language error when nothing catches it.
 TEST_F(Execute, AllocationFailureIsError43) {
   symbol_id_type E = sym("E");
-  vm_exception_handler = g_catch_all;
+  vm_exception_handler_double = g_catch_all;
   {
     A a;
     auto start = a.new_label(), end = a.new_label(), c = a.new_label();
@@ -326,7 +326,7 @@ TEST_F(Execute, AllocationFailureIsError43) {
     a.op<VmOpReturnValue>();
     EXPECT_EQ(as_int(run(a.build("T"))), 43);
   }
-  vm_exception_handler = vm_handle_exception;
+  vm_exception_handler_double = nullptr;
   {
     A a;
     a.op<VmOpCallSpecVoid>([](VmStack*, size_t) { throw std::bad_alloc(); }, 0);
