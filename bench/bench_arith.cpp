@@ -102,7 +102,11 @@ void BM_Cmp_String_ExactOff(benchmark::State& s) {
   compare(s, text(kLeft), text(kRight), &stack);
 }
 void BM_Cmp_String_NonAscii(benchmark::State& s) {
-  compare(s, text("gr\xC3\xBC\xC3\x9F" "e_aus_k\xC3\xB6ln_001"), text("gr\xC3\xBC\xC3\x9F" "e_aus_k\xC3\xB6ln_002"),
+  compare(s,
+          text("gr\xC3\xBC\xC3\x9F"
+               "e_aus_k\xC3\xB6ln_001"),
+          text("gr\xC3\xBC\xC3\x9F"
+               "e_aus_k\xC3\xB6ln_002"),
           nullptr);
 }
 

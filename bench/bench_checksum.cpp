@@ -35,24 +35,10 @@ unsigned crc16(unsigned seed, const unsigned char* p, unsigned n) {
   return calculate_crc16(static_cast<unsigned short>(seed | 1), p, n);
 }
 
-BENCHMARK(BM_Crc<calculate_crc32>)
-    ->Name("BM_CRC32")
-    ->Arg(64)
-    ->Arg(4096)
-    ->Arg(1 << 20)
-    ->Arg((16 << 20) - 1);
+BENCHMARK(BM_Crc<calculate_crc32>)->Name("BM_CRC32")->Arg(64)->Arg(4096)->Arg(1 << 20)->Arg((16 << 20) - 1);
 BENCHMARK(BM_Crc<calculate_crc32_bytewise>)->Name("BM_CRC32_bytewise")->Arg(1 << 20);
-BENCHMARK(BM_Crc<calculate_crc32c>)
-    ->Name("BM_CRC32C")
-    ->Arg(64)
-    ->Arg(4096)
-    ->Arg(1 << 20)
-    ->Arg((16 << 20) - 1);
-BENCHMARK(BM_Crc<calculate_crc32c_portable>)
-    ->Name("BM_CRC32C_slicing8")
-    ->Arg(64)
-    ->Arg(4096)
-    ->Arg(1 << 20);
+BENCHMARK(BM_Crc<calculate_crc32c>)->Name("BM_CRC32C")->Arg(64)->Arg(4096)->Arg(1 << 20)->Arg((16 << 20) - 1);
+BENCHMARK(BM_Crc<calculate_crc32c_portable>)->Name("BM_CRC32C_slicing8")->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_Crc<calculate_crc32c_bytewise>)->Name("BM_CRC32C_bytewise")->Arg(1 << 20);
 BENCHMARK(BM_Crc<crc16>)->Name("BM_CRC16")->Arg(1 << 20);
 

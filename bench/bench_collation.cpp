@@ -74,16 +74,15 @@ void BM_CompareMachineCI_UTF8_Decoding(benchmark::State& state) {
 void BM_CompareMachine_ShortNames(benchmark::State& state) {
   String a("customer_name"), b("customer_note");
   for (auto _ : state) {
-    int x = Collation::unicode_machine->compare(a.read(), a.end(), a.get_charset(), b.read(), b.end(),
-                                                b.get_charset());
+    int x = Collation::unicode_machine->compare(a.read(), a.end(), a.get_charset(), b.read(), b.end(), b.get_charset());
     benchmark::DoNotOptimize(x);
   }
 }
 void BM_CompareMachineCI_ShortNames(benchmark::State& state) {
   String a("CUSTOMER_NAME"), b("customer_note");
   for (auto _ : state) {
-    int x = Collation::unicode_machine_ci->compare(a.read(), a.end(), a.get_charset(), b.read(), b.end(),
-                                                   b.get_charset());
+    int x =
+        Collation::unicode_machine_ci->compare(a.read(), a.end(), a.get_charset(), b.read(), b.end(), b.get_charset());
     benchmark::DoNotOptimize(x);
   }
 }
@@ -112,9 +111,7 @@ void key_bench(benchmark::State& state, int colid, const Charset* text_cs) {
 
 // Text already in the collation's charset.
 void BM_Key_Machine1252(benchmark::State& state) { key_bench(state, 20, get_charset_by_codepage(1252, false)); }
-void BM_Key_Mapped1252General(benchmark::State& state) {
-  key_bench(state, 2020, get_charset_by_codepage(1252, false));
-}
+void BM_Key_Mapped1252General(benchmark::State& state) { key_bench(state, 2020, get_charset_by_codepage(1252, false)); }
 void BM_Key_Mapped1252Spanish(benchmark::State& state) {
   key_bench(state, 15020, get_charset_by_codepage(1252, false));
 }

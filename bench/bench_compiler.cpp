@@ -38,7 +38,8 @@ void fill(Compiler& c, size_t ops, size_t labels) {
         c.collection.push_jump(new VmOpJump(target));
         break;
       default:
-        c.collection.push_back(line(static_cast<uint32_t>(i / 4 + 1)), new VmOpReadConstInteger(static_cast<int64_t>(i)));
+        c.collection.push_back(line(static_cast<uint32_t>(i / 4 + 1)),
+                               new VmOpReadConstInteger(static_cast<int64_t>(i)));
     }
   }
 }

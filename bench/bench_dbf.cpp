@@ -35,12 +35,11 @@ struct Table {
   Table() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qz_bench_dbf_XXXXXX").native();
     dir = mkdtemp(pattern.data());
-    std::vector<fielddef_st> defs = {def("C", FIELDINFO_CHAR, 10),  def("N", FIELDINFO_NUMERIC, 10, 2),
-                                     def("B", FIELDINFO_DOUBLE),    def("I", FIELDINFO_INTEGER),
-                                     def("Y", FIELDINFO_CURRENCY),  def("D", FIELDINFO_DATE),
-                                     def("T", FIELDINFO_DATETIME),  def("L", FIELDINFO_LOGICAL),
-                                     def("V", FIELDINFO_VARCHAR, 10), def("Q", FIELDINFO_VARBINARY, 10),
-                                     def("M", FIELDINFO_MEMO),      def("NN", FIELDINFO_NUMERIC, 10, 2)};
+    std::vector<fielddef_st> defs = {
+        def("C", FIELDINFO_CHAR, 10),      def("N", FIELDINFO_NUMERIC, 10, 2), def("B", FIELDINFO_DOUBLE),
+        def("I", FIELDINFO_INTEGER),       def("Y", FIELDINFO_CURRENCY),       def("D", FIELDINFO_DATE),
+        def("T", FIELDINFO_DATETIME),      def("L", FIELDINFO_LOGICAL),        def("V", FIELDINFO_VARCHAR, 10),
+        def("Q", FIELDINFO_VARBINARY, 10), def("M", FIELDINFO_MEMO),           def("NN", FIELDINFO_NUMERIC, 10, 2)};
     defs.back().null_mode = FIELDINFO_NULL;
     createopts_st o{};
     o.codepage = 1252;
@@ -107,13 +106,18 @@ void register_benchmarks() {
     write_field(s, 0, [&](DbfFile* d, DbfField* f, char* r) { f->active.set_string(d, f, r, text); });
   });
   benchmark::RegisterBenchmark("BM_Write/N", [](benchmark::State& s) {
-    write_field(s, 1, [](DbfFile* d, DbfField* f, char* r) { f->active.set_numeric(d, f, r, numeric_type_st{1234.5, 1}); });
+    write_field(s, 1, [](DbfFile* d, DbfField* f, char* r) {
+      f->active.set_numeric(d, f, r, numeric_type_st{1234.5, 1});
+    });
   });
   benchmark::RegisterBenchmark("BM_Write/B", [](benchmark::State& s) {
-    write_field(s, 2, [](DbfFile* d, DbfField* f, char* r) { f->active.set_numeric(d, f, r, numeric_type_st{1234.5, 1}); });
+    write_field(s, 2, [](DbfFile* d, DbfField* f, char* r) {
+      f->active.set_numeric(d, f, r, numeric_type_st{1234.5, 1});
+    });
   });
   benchmark::RegisterBenchmark("BM_Write/I", [](benchmark::State& s) {
-    write_field(s, 3, [](DbfFile* d, DbfField* f, char* r) { f->active.set_integer(d, f, r, integer_type_st{123456}); });
+    write_field(s, 3,
+                [](DbfFile* d, DbfField* f, char* r) { f->active.set_integer(d, f, r, integer_type_st{123456}); });
   });
   benchmark::RegisterBenchmark("BM_Write/Y", [](benchmark::State& s) {
     write_field(s, 4, [](DbfFile* d, DbfField* f, char* r) {
@@ -126,7 +130,9 @@ void register_benchmarks() {
     write_field(s, 5, [](DbfFile* d, DbfField* f, char* r) { f->active.set_date(d, f, r, date_st{2460000}); });
   });
   benchmark::RegisterBenchmark("BM_Write/T", [](benchmark::State& s) {
-    write_field(s, 6, [](DbfFile* d, DbfField* f, char* r) { f->active.set_datetime(d, f, r, datetime_st{2460000, 5000}); });
+    write_field(s, 6, [](DbfFile* d, DbfField* f, char* r) {
+      f->active.set_datetime(d, f, r, datetime_st{2460000, 5000});
+    });
   });
   benchmark::RegisterBenchmark("BM_Write/L", [](benchmark::State& s) {
     write_field(s, 7, [](DbfFile* d, DbfField* f, char* r) { f->active.set_logical(d, f, r, true); });
@@ -138,7 +144,9 @@ void register_benchmarks() {
     write_field(s, 9, [&](DbfFile* d, DbfField* f, char* r) { f->active.set_string(d, f, r, bytes); });
   });
   benchmark::RegisterBenchmark("BM_Write/N_nullable", [](benchmark::State& s) {
-    write_field(s, 11, [](DbfFile* d, DbfField* f, char* r) { f->active.set_numeric(d, f, r, numeric_type_st{1234.5, 1}); });
+    write_field(s, 11, [](DbfFile* d, DbfField* f, char* r) {
+      f->active.set_numeric(d, f, r, numeric_type_st{1234.5, 1});
+    });
   });
 }
 

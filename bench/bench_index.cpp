@@ -75,8 +75,7 @@ void BM_InsertIntoLeaf(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertIntoLeaf);
 
-void run_builder(benchmark::State& state, int type, uint16_t length, bool nullable, bool binary,
-                 const Variant& value) {
+void run_builder(benchmark::State& state, int type, uint16_t length, bool nullable, bool binary, const Variant& value) {
   Index tag(nullptr, 0, cp1252());
   tag.header.key_length = length;
   tag.header.options = nullable ? IDX_OPT_NULLABLE : 0;
@@ -95,9 +94,15 @@ Variant make(void (*set)(Variant*)) {
   return v;
 }
 
-void BM_KeyLogical(benchmark::State& s) { run_builder(s, INDEX_KEY_LOGICAL, 1, false, false, make([](Variant* v) { v->set_true(); })); }
-void BM_KeyInteger(benchmark::State& s) { run_builder(s, INDEX_KEY_INTEGER, 4, false, false, make([](Variant* v) { v->set(integer_type_st{-12345}); })); }
-void BM_KeyNumeric(benchmark::State& s) { run_builder(s, INDEX_KEY_NUMERIC, 8, false, false, make([](Variant* v) { v->set_float(3.25, 2); })); }
+void BM_KeyLogical(benchmark::State& s) {
+  run_builder(s, INDEX_KEY_LOGICAL, 1, false, false, make([](Variant* v) { v->set_true(); }));
+}
+void BM_KeyInteger(benchmark::State& s) {
+  run_builder(s, INDEX_KEY_INTEGER, 4, false, false, make([](Variant* v) { v->set(integer_type_st{-12345}); }));
+}
+void BM_KeyNumeric(benchmark::State& s) {
+  run_builder(s, INDEX_KEY_NUMERIC, 8, false, false, make([](Variant* v) { v->set_float(3.25, 2); }));
+}
 void BM_KeyCurrency(benchmark::State& s) {
   run_builder(s, INDEX_KEY_CURRENCY, 8, false, false, make([](Variant* v) {
                 money_type_st m;
@@ -105,21 +110,35 @@ void BM_KeyCurrency(benchmark::State& s) {
                 v->set(m);
               }));
 }
-void BM_KeyDate(benchmark::State& s) { run_builder(s, INDEX_KEY_DATE, 8, false, false, make([](Variant* v) { v->set(date_st{2460000}); })); }
-void BM_KeyDatetime(benchmark::State& s) { run_builder(s, INDEX_KEY_DATETIME, 8, false, false, make([](Variant* v) { v->set(datetime_st{2460000, 4321}); })); }
+void BM_KeyDate(benchmark::State& s) {
+  run_builder(s, INDEX_KEY_DATE, 8, false, false, make([](Variant* v) { v->set(date_st{2460000}); }));
+}
+void BM_KeyDatetime(benchmark::State& s) {
+  run_builder(s, INDEX_KEY_DATETIME, 8, false, false, make([](Variant* v) { v->set(datetime_st{2460000, 4321}); }));
+}
 void BM_KeyCharacter(benchmark::State& s) {
-  run_builder(s, INDEX_KEY_CHARACTER, 20, false, false, make([](Variant* v) { v->set_string(String::fromBytes("Smith", 5, cp1252())); }));
+  run_builder(s, INDEX_KEY_CHARACTER, 20, false, false,
+              make([](Variant* v) { v->set_string(String::fromBytes("Smith", 5, cp1252())); }));
 }
 void BM_KeyCharacterBinary(benchmark::State& s) {
-  run_builder(s, INDEX_KEY_CHARACTER, 20, false, true, make([](Variant* v) { v->set_string(String::fromBytes("Smith", 5, Charset::binary)); }));
+  run_builder(s, INDEX_KEY_CHARACTER, 20, false, true,
+              make([](Variant* v) { v->set_string(String::fromBytes("Smith", 5, Charset::binary)); }));
 }
 void BM_KeyNullableCharacter(benchmark::State& s) {
-  run_builder(s, INDEX_KEY_CHARACTER, 21, true, false, make([](Variant* v) { v->set_string(String::fromBytes("Smith", 5, cp1252())); }));
+  run_builder(s, INDEX_KEY_CHARACTER, 21, true, false,
+              make([](Variant* v) { v->set_string(String::fromBytes("Smith", 5, cp1252())); }));
 }
 void BM_KeyNullableCharacterConverted(benchmark::State& s) {
-  run_builder(s, INDEX_KEY_CHARACTER, 21, true, false, make([](Variant* v) { v->set_string(String::fromBytes("Gr\xC3\xBC\xC3\x9F" "e", 7, Charset::utf8)); }));
+  run_builder(s, INDEX_KEY_CHARACTER, 21, true, false, make([](Variant* v) {
+                v->set_string(
+                    String::fromBytes("Gr\xC3\xBC\xC3\x9F"
+                                      "e",
+                                      7, Charset::utf8));
+              }));
 }
-void BM_KeyNullableIntegerNull(benchmark::State& s) { run_builder(s, INDEX_KEY_INTEGER, 5, true, false, make([](Variant* v) { v->set_null(); })); }
+void BM_KeyNullableIntegerNull(benchmark::State& s) {
+  run_builder(s, INDEX_KEY_INTEGER, 5, true, false, make([](Variant* v) { v->set_null(); }));
+}
 BENCHMARK(BM_KeyLogical);
 BENCHMARK(BM_KeyInteger);
 BENCHMARK(BM_KeyNumeric);

@@ -75,8 +75,8 @@ void run_loop(benchmark::State& state, Program* p, int64_t n, double ops_per_ite
     benchmark::DoNotOptimize(r.raw_[0]);
   }
   state.SetItemsProcessed(state.iterations() * n);
-  state.counters["ns_per_iteration"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * n), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_iteration"] = benchmark::Counter(static_cast<double>(state.iterations() * n),
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["ns_per_op"] = benchmark::Counter(static_cast<double>(state.iterations() * n) * ops_per_iteration,
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

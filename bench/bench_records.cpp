@@ -191,7 +191,8 @@ void BM_MemoLoad(benchmark::State& state) {
   FptFile* fpt = d->memo_file();
   std::string bytes(static_cast<size_t>(state.range(0)), 'x');
   std::vector<uint32_t> blocks;
-  for (int i = 0; i < 1000; ++i) blocks.push_back(fpt->store(String(bytes.data(), bytes.size(), d->charset()), d->charset(), 1));
+  for (int i = 0; i < 1000; ++i)
+    blocks.push_back(fpt->store(String(bytes.data(), bytes.size(), d->charset()), d->charset(), 1));
   size_t i = 0;
   int type;
   for (auto _ : state) {

@@ -4,9 +4,9 @@
 // runtime's own fetch loop (column mapping, values read in pieces, the calls a cursor receives,
 // here a cursor that keeps nothing) and beside the whole way into a cursor (the in-memory table
 // created in the session's work area, every row appended, then the first record), on SQLite and,
-// when QZ_BENCH_PG holds a connection string, on PostgreSQL. For a private server: tests/sql/sql_fixture.sh setup DIR, then
-// QZ_BENCH_PG="$(cat DIR/pg.conn)" ODBCSYSINI=DIR build/release/bench/bench_sql.
-// The SQLite driver is named by its library path and needs no configuration.
+// when QZ_BENCH_PG holds a connection string, on PostgreSQL. For a private server: tests/sql/sql_fixture.sh setup DIR,
+// then QZ_BENCH_PG="$(cat DIR/pg.conn)" ODBCSYSINI=DIR build/release/bench/bench_sql. The SQLite driver is named by its
+// library path and needs no configuration.
 #include <benchmark/benchmark.h>
 #include <qzbase.h>
 #include <sql.h>
@@ -41,8 +41,8 @@ struct Connection {
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3_80), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    ok = SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)text.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                        SQL_DRIVER_NOPROMPT));
+    ok = SQL_SUCCEEDED(
+        SQLDriverConnect(dbc, nullptr, (SQLCHAR*)text.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
   }
   ~Connection() {
     if (ok) SQLDisconnect(dbc);
@@ -61,7 +61,8 @@ struct Connection {
 const char* kSelect = "SELECT i, v, n, d, t FROM bench_rows";
 
 bool fill(Connection& c, bool postgres) {
-  std::string date = postgres ? "DATE '2000-01-01' + (x % 1000)::int" : "date('2000-01-01', '+' || (x % 1000) || ' days')";
+  std::string date =
+      postgres ? "DATE '2000-01-01' + (x % 1000)::int" : "date('2000-01-01', '+' || (x % 1000) || ' days')";
   c.run("DROP TABLE IF EXISTS bench_rows");
   return c.run("CREATE TABLE bench_rows (i INTEGER, v VARCHAR(40), n NUMERIC(12,3), d DATE, t TEXT)") &&
          c.run("INSERT INTO bench_rows WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s WHERE x < " +
@@ -199,21 +200,33 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "SQLite ODBC driver not usable\n");
     return 1;
   }
-  benchmark::RegisterBenchmark("plain_odbc_fetch/sqlite", plain_fetch, &sqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("plain_odbc_fetch/sqlite", plain_fetch, &sqlite)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("plain_odbc_bound_fetch/sqlite", plain_bound_fetch, &sqlite)
-      ->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("runtime_fetch_loop/sqlite", runtime_fetch, &sqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("cursor_fetch/sqlite", cursor_fetch, &sqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("runtime_fetch_loop/sqlite", runtime_fetch, &sqlite)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("cursor_fetch/sqlite", cursor_fetch, &sqlite)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   if (const char* text = getenv("QZ_BENCH_PG")) {
     pg = std::make_unique<Connection>(text);
     if (pg->ok && fill(*pg, true)) {
-      benchmark::RegisterBenchmark("plain_odbc_fetch/postgresql", plain_fetch, pg.get())->Unit(benchmark::kMillisecond)->UseRealTime();
+      benchmark::RegisterBenchmark("plain_odbc_fetch/postgresql", plain_fetch, pg.get())
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
       benchmark::RegisterBenchmark("plain_odbc_bound_fetch/postgresql", plain_bound_fetch, pg.get())
-          ->Unit(benchmark::kMillisecond)->UseRealTime();
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
       benchmark::RegisterBenchmark("runtime_fetch_loop/postgresql", runtime_fetch, pg.get())
-          ->Unit(benchmark::kMillisecond)->UseRealTime();
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
       benchmark::RegisterBenchmark("cursor_fetch/postgresql", cursor_fetch, pg.get())
-          ->Unit(benchmark::kMillisecond)->UseRealTime();
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
     } else {
       std::fprintf(stderr, "QZ_BENCH_PG does not connect; PostgreSQL skipped\n");
     }

@@ -105,14 +105,10 @@ void run_tokenize(benchmark::State& state, const std::string& text, const Charse
   state.counters["bytes_per_token"] = static_cast<double>(text.size()) / count;
 }
 
-void BM_Tokenize10MB_Utf8(benchmark::State& state) {
-  run_tokenize(state, source_utf8(), Charset::utf8);
-}
+void BM_Tokenize10MB_Utf8(benchmark::State& state) { run_tokenize(state, source_utf8(), Charset::utf8); }
 BENCHMARK(BM_Tokenize10MB_Utf8)->Unit(benchmark::kMillisecond);
 
-void BM_Tokenize10MB_Utf16le(benchmark::State& state) {
-  run_tokenize(state, source_utf16(), Charset::utf16le);
-}
+void BM_Tokenize10MB_Utf16le(benchmark::State& state) { run_tokenize(state, source_utf16(), Charset::utf16le); }
 BENCHMARK(BM_Tokenize10MB_Utf16le)->Unit(benchmark::kMillisecond);
 
 // The list kept across iterations (cleared, capacity kept): the cost of tokenizing alone.
@@ -140,8 +136,7 @@ long status_kb(const char* field) {
 // The child: prints "text_bytes tokens capacity_bytes peak_rise_kb baseline_kb" on stdout.
 int peak_child(const char* which) {
   const bool utf16 = std::strcmp(which, "utf16le") == 0;
-  const std::string text =
-      utf16 ? to_utf16le(make_source(kTextBytes / 2)) : make_source(kTextBytes);
+  const std::string text = utf16 ? to_utf16le(make_source(kTextBytes / 2)) : make_source(kTextBytes);
   const Charset* cs = utf16 ? Charset::utf16le : Charset::utf8;
   long baseline = status_kb("VmRSS");
   {
@@ -151,8 +146,8 @@ int peak_child(const char* which) {
   token_list_type tokens;
   tokenize(text.data(), text.data() + text.size(), cs, &tokens);
   long hwm = status_kb("VmHWM");
-  std::printf("%zu %zu %zu %ld %ld\n", text.size(), tokens.size(),
-              tokens.capacity() * sizeof(token_st), hwm - baseline, baseline);
+  std::printf("%zu %zu %zu %ld %ld\n", text.size(), tokens.size(), tokens.capacity() * sizeof(token_st), hwm - baseline,
+              baseline);
   return 0;
 }
 
@@ -171,8 +166,7 @@ void BM_TokenizePeakMemory(benchmark::State& state, const char* which) {
     if (pid == 0) {
       dup2(fd[1], 1);
       close(fd[0]);
-      execl(self_path.c_str(), self_path.c_str(), "--peak-child", which,
-            static_cast<char*>(nullptr));
+      execl(self_path.c_str(), self_path.c_str(), "--peak-child", which, static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fd[1]);
@@ -182,8 +176,7 @@ void BM_TokenizePeakMemory(benchmark::State& state, const char* which) {
     int status = 0;
     waitpid(pid, &status, 0);
     long baseline = 0;
-    if (n <= 0 || std::sscanf(buf, "%zu %zu %zu %ld %ld", &text, &tokens, &reserved, &rise_kb,
-                              &baseline) != 5) {
+    if (n <= 0 || std::sscanf(buf, "%zu %zu %zu %ld %ld", &text, &tokens, &reserved, &rise_kb, &baseline) != 5) {
       state.SkipWithError("child failed");
       return;
     }
@@ -196,12 +189,8 @@ void BM_TokenizePeakMemory(benchmark::State& state, const char* which) {
   state.counters["peak_rise_MB"] = rise_kb / 1024.0;
   state.counters["peak_per_text_byte"] = rise_kb * 1024.0 / text;
 }
-BENCHMARK_CAPTURE(BM_TokenizePeakMemory, utf8, "utf8")
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TokenizePeakMemory, utf16le, "utf16le")
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TokenizePeakMemory, utf8, "utf8")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TokenizePeakMemory, utf16le, "utf16le")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -63,8 +63,12 @@ void fixed(benchmark::State& state, Make make) {
 }
 
 void BM_ToString_Integer(benchmark::State& s) { fixed(s, make_integer); }
-void BM_ToString_NumericFixed(benchmark::State& s) { fixed(s, [] { return make_numeric(2); }); }
-void BM_ToString_NumericFree(benchmark::State& s) { fixed(s, [] { return make_numeric(free_decimals); }); }
+void BM_ToString_NumericFixed(benchmark::State& s) {
+  fixed(s, [] { return make_numeric(2); });
+}
+void BM_ToString_NumericFree(benchmark::State& s) {
+  fixed(s, [] { return make_numeric(free_decimals); });
+}
 void BM_ToString_Money(benchmark::State& s) { fixed(s, make_money); }
 void BM_ToString_Date(benchmark::State& s) { fixed(s, make_date); }
 void BM_ToString_Datetime(benchmark::State& s) { fixed(s, make_datetime); }
@@ -93,9 +97,13 @@ void regional(benchmark::State& state, Make make, uint32_t style) {
 }
 
 void BM_ToStringRegional_Integer(benchmark::State& s) { regional(s, make_integer, DATE_AMERICAN); }
-void BM_ToStringRegional_NumericFixed(benchmark::State& s) { regional(s, [] { return make_numeric(2); }, DATE_AMERICAN); }
+void BM_ToStringRegional_NumericFixed(benchmark::State& s) {
+  regional(
+      s, [] { return make_numeric(2); }, DATE_AMERICAN);
+}
 void BM_ToStringRegional_NumericFree(benchmark::State& s) {
-  regional(s, [] { return make_numeric(free_decimals); }, DATE_AMERICAN);
+  regional(
+      s, [] { return make_numeric(free_decimals); }, DATE_AMERICAN);
 }
 void BM_ToStringRegional_DateAmerican(benchmark::State& s) { regional(s, make_date, DATE_AMERICAN); }
 void BM_ToStringRegional_DateLong(benchmark::State& s) { regional(s, make_date, DATE_LONG); }
@@ -127,7 +135,8 @@ const std::string& big_file(bool utf8) {
     while (total < 100u * 1000u * 1000u) {
       line.clear();
       size_t len = 20 + (k * 2654435761u) % 120;
-      while (line.size() < len) line += utf8 ? (line.size() % 17 == 3 ? "\xC3\xA9" : line.size() % 29 == 5 ? "\xE2\x82\xAC" : "x") : "x";
+      while (line.size() < len)
+        line += utf8 ? (line.size() % 17 == 3 ? "\xC3\xA9" : line.size() % 29 == 5 ? "\xE2\x82\xAC" : "x") : "x";
       line += (k % 3 == 0) ? "\r\n" : "\n";
       out << line;
       total += line.size();

@@ -57,7 +57,8 @@ void run(const uint8_t* data, size_t size) {
         file.write_node(&copy);
         index_node_st again;
         file.read_node(&tag, static_cast<std::streamoff>(at), &again);
-        if (std::memcmp(again.raw + 2, node.raw + 2, sizeof node.raw - 2) != 0 || again.count != node.count) std::abort();
+        if (std::memcmp(again.raw + 2, node.raw + 2, sizeof node.raw - 2) != 0 || again.count != node.count)
+          std::abort();
       }
     } catch (const dbf_index_file_corrupted&) {
     }

@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     String source;
     int64_t time = 0, symbols = 0;
     const Charset* charset = nullptr;
-    module_load_header_from_disk(std::filesystem::path("/proc/self/fd") / std::to_string(fd), &source, &time,
-                                 &charset, &symbols);
+    module_load_header_from_disk(std::filesystem::path("/proc/self/fd") / std::to_string(fd), &source, &time, &charset,
+                                 &symbols);
   }
   return 0;
 }

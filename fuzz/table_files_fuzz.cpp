@@ -189,8 +189,8 @@ struct Workspace {
     if (mkdtemp(pattern) == nullptr) std::abort();
     dir = pattern;
     program = (dir / "run.prg").string();
-    std::ofstream(program) << "PRIVATE qz_table_name, qz_flag_file, qz_field_array, qz_tag_array\nqz_table_name = \"" << (dir / "t").string() << "\"\nqz_flag_file = \""
-                           << (dir / "flag").string() << "\"\n"
+    std::ofstream(program) << "PRIVATE qz_table_name, qz_flag_file, qz_field_array, qz_tag_array\nqz_table_name = \""
+                           << (dir / "t").string() << "\"\nqz_flag_file = \"" << (dir / "flag").string() << "\"\n"
                            << kProgram;
     runtime = CreateRuntime(&screen);
   }

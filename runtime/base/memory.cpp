@@ -16,9 +16,7 @@
 
 namespace {
 
-void* allocate(std::size_t n, std::size_t align) {
-  return align == 0 ? mi_malloc(n) : mi_malloc_aligned(n, align);
-}
+void* allocate(std::size_t n, std::size_t align) { return align == 0 ? mi_malloc(n) : mi_malloc_aligned(n, align); }
 
 // The allocation failed: the new-handler may free memory and ask for another try, or throw.
 [[gnu::noinline, gnu::cold]] void* allocate_after_failure(std::size_t n, std::size_t align) {

@@ -26,9 +26,7 @@ void trace_push(trace_frame_st& frame, const char* signature) {
   trace_head = &frame;
 }
 
-void trace_pop(trace_frame_st& frame) {
-  trace_head = frame.prev;
-}
+void trace_pop(trace_frame_st& frame) { trace_head = frame.prev; }
 
 namespace {
 
@@ -41,9 +39,7 @@ void write_all(const char* text, size_t n) {
   }
 }
 
-void write_text(const char* text) {
-  write_all(text, std::strlen(text));
-}
+void write_text(const char* text) { write_all(text, std::strlen(text)); }
 
 // Writes each frame as "%s\n", newest first, without touching the heap.
 void write_chain() {
@@ -58,9 +54,7 @@ void write_chain() {
   }
 }
 
-[[noreturn]] void end_process(int status) {
-  _exit(status);
-}
+[[noreturn]] void end_process(int status) { _exit(status); }
 
 }  // namespace
 

@@ -277,7 +277,8 @@ std::vector<size_t> sorted_rows(const Array* a, size_t first_row, size_t rows, s
   // Other keys: the key's address alone, which gives its row.
   std::vector<const Variant*> items(n);
   for (size_t i = 0; i < n; ++i) items[i] = keys + i * width;
-  stable_sort_items(items, [stack, mode](const Variant* x, const Variant* y) { return sorts_before(x, y, stack, mode); });
+  stable_sort_items(items,
+                    [stack, mode](const Variant* x, const Variant* y) { return sorts_before(x, y, stack, mode); });
   order.resize(n);
   for (size_t i = 0; i < n; ++i) order[i] = first_row + static_cast<size_t>(items[i] - keys) / width;
   return order;
@@ -729,9 +730,8 @@ void bi_acharset(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (argc < 1) throw RuntimeError(kErrInvalidArgument);
   std::vector<std::string> names;
-  list_supported_charset(&names, [](void* ctx, const char* name) {
-    static_cast<std::vector<std::string>*>(ctx)->push_back(name);
-  });
+  list_supported_charset(
+      &names, [](void* ctx, const char* name) { static_cast<std::vector<std::string>*>(ctx)->push_back(name); });
   if (!names.empty()) {
     Array* a = dimension_argument(stack, 1, names.size(), 1);
     for (size_t i = 0; i < names.size(); ++i) set_string_utf8(a->write(stack, i + 1, 1), names[i]);

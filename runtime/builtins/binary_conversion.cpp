@@ -98,10 +98,10 @@ int64_t integer_of(const Variant* v, size_t size) {
 
 struct encoding_st {
   size_t size = 4;
-  bool keep_sign = false;      // S
-  bool little_endian = false;  // R
-  bool as_double = false;      // B
-  bool as_float = false;       // F
+  bool keep_sign = false;       // S
+  bool little_endian = false;   // R
+  bool as_double = false;       // B
+  bool as_float = false;        // F
   bool size_eight_key = false;  // size 8 for a numeric: the sortable double key
 };
 

@@ -47,7 +47,8 @@ String convert_charset(const String& text, const Charset* source, const Charset*
   if (size == 0) return out;
   char* dst = out.write();
   char* const dst_end = dst + size;
-  if (source->convert(&begin, end, &dst, dst_end, target, 0) != 0 || dst != dst_end) throw RuntimeError(kErrCharsetTranslation);
+  if (source->convert(&begin, end, &dst, dst_end, target, 0) != 0 || dst != dst_end)
+    throw RuntimeError(kErrCharsetTranslation);
   return out;
 }
 

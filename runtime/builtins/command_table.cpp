@@ -22,7 +22,7 @@ namespace qzbase {
 #define QZ_STATEMENT(...)
 #define QZ_UNCOMPILED(...)
 #define QZ_COMMAND(kind, code, source_form, compiler, name, grammar, signature, entry) \
-  static_assert(grammar_fits_signature(grammar, signature),                                      \
+  static_assert(grammar_fits_signature(grammar, signature),                            \
                 "the signature of " name " does not take the arguments its grammar yields");
 #include "frontend/statement_list.h"
 #undef QZ_STATEMENT

@@ -341,9 +341,9 @@ void bi_ttoc(VmStack* stack, size_t argc, Variant* result) {
     }
   }
   const SessionSettings& s = current_settings(stack);
-  result->set_string(format_datetime_regional(
-      dt, formats.dateTimeFormat(static_cast<DateTimeFormat>(s.date_format), s.century, s.mark,
-                                 static_cast<int>(s.hours), s.seconds, ", ", ":")));
+  result->set_string(
+      format_datetime_regional(dt, formats.dateTimeFormat(static_cast<DateTimeFormat>(s.date_format), s.century, s.mark,
+                                                          static_cast<int>(s.hours), s.seconds, ", ", ":")));
 }
 
 void bi_dtos(VmStack* stack, size_t argc, Variant* result) {
@@ -358,10 +358,10 @@ void bi_dtos(VmStack* stack, size_t argc, Variant* result) {
   if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31) throw RuntimeError(kErrInvalidArgument);
   // The digits straight: a key built over DTOS() runs this once per record.
   const auto year = static_cast<int>(modulo(f.year, 10000));
-  const char text[8] = {static_cast<char>('0' + year / 1000),     static_cast<char>('0' + year / 100 % 10),
-                        static_cast<char>('0' + year / 10 % 10),  static_cast<char>('0' + year % 10),
-                        static_cast<char>('0' + f.month / 10),    static_cast<char>('0' + f.month % 10),
-                        static_cast<char>('0' + f.day / 10),      static_cast<char>('0' + f.day % 10)};
+  const char text[8] = {static_cast<char>('0' + year / 1000),    static_cast<char>('0' + year / 100 % 10),
+                        static_cast<char>('0' + year / 10 % 10), static_cast<char>('0' + year % 10),
+                        static_cast<char>('0' + f.month / 10),   static_cast<char>('0' + f.month % 10),
+                        static_cast<char>('0' + f.day / 10),     static_cast<char>('0' + f.day % 10)};
   set_ascii(result, text, 8);
 }
 

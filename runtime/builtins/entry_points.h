@@ -20,23 +20,23 @@ void bi_at(VmStack* stack, size_t argc, Variant* result);      // AT, AT_C
 void bi_dimension(VmStack* stack, size_t argc, Variant* result);  // DIMENSION
 
 // Language functions.
-void bi_test_asserts_on(VmStack* stack, size_t argc, Variant* result);  // TEST_ASSERTS_ON
-void bi_store(VmStack* stack, size_t argc, Variant* result);            // STORE
-void bi_evaluate(VmStack* stack, size_t argc, Variant* result);         // EVALUATE
-void bi_execscript(VmStack* stack, size_t argc, Variant* result);       // EXECSCRIPT
-void bi_type(VmStack* stack, size_t argc, Variant* result);             // TYPE
-void bi_vartype(VmStack* stack, size_t argc, Variant* result);          // VARTYPE
-void bi_cast(VmStack* stack, size_t argc, Variant* result);             // CAST
-void bi_iif(VmStack* stack, size_t argc, Variant* result);              // IIF
-void bi_pcount(VmStack* stack, size_t argc, Variant* result);           // PCOUNT
-void bi_parameters(VmStack* stack, size_t argc, Variant* result);       // PARAMETERS
-void bi_program(VmStack* stack, size_t argc, Variant* result);          // PROGRAM
-void bi_error(VmStack* stack, size_t argc, Variant* result);            // ERROR
-void bi_message(VmStack* stack, size_t argc, Variant* result);          // MESSAGE
-void bi_syntaxinfo(VmStack* stack, size_t argc, Variant* result);       // SYNTAXINFO
-void bi_syntaxinfo2(VmStack* stack, size_t argc, Variant* result);      // SYNTAXINFO2
-void bi_debugbreak(VmStack* stack, size_t argc, Variant* result);       // __DEBUGBREAK
-void bi_regression1(VmStack* stack, size_t argc, Variant* result);      // __REGRESSION1
+void bi_test_asserts_on(VmStack* stack, size_t argc, Variant* result);           // TEST_ASSERTS_ON
+void bi_store(VmStack* stack, size_t argc, Variant* result);                     // STORE
+void bi_evaluate(VmStack* stack, size_t argc, Variant* result);                  // EVALUATE
+void bi_execscript(VmStack* stack, size_t argc, Variant* result);                // EXECSCRIPT
+void bi_type(VmStack* stack, size_t argc, Variant* result);                      // TYPE
+void bi_vartype(VmStack* stack, size_t argc, Variant* result);                   // VARTYPE
+void bi_cast(VmStack* stack, size_t argc, Variant* result);                      // CAST
+void bi_iif(VmStack* stack, size_t argc, Variant* result);                       // IIF
+void bi_pcount(VmStack* stack, size_t argc, Variant* result);                    // PCOUNT
+void bi_parameters(VmStack* stack, size_t argc, Variant* result);                // PARAMETERS
+void bi_program(VmStack* stack, size_t argc, Variant* result);                   // PROGRAM
+void bi_error(VmStack* stack, size_t argc, Variant* result);                     // ERROR
+void bi_message(VmStack* stack, size_t argc, Variant* result);                   // MESSAGE
+void bi_syntaxinfo(VmStack* stack, size_t argc, Variant* result);                // SYNTAXINFO
+void bi_syntaxinfo2(VmStack* stack, size_t argc, Variant* result);               // SYNTAXINFO2
+void bi_debugbreak(VmStack* stack, size_t argc, Variant* result);                // __DEBUGBREAK
+void bi_regression1(VmStack* stack, size_t argc, Variant* result);               // __REGRESSION1
 void bi_debug_set_trace_callback(VmStack* stack, size_t argc, Variant* result);  // __DEBUG_SET_TRACE_CALLBACK
 void bi_catch_to_macro(VmStack* stack, size_t argc, Variant* result);            // CATCH TO &name
 void bi_init_if_from_macro(VmStack* stack, size_t argc, Variant* result);        // IF &macro

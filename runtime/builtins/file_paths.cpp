@@ -50,9 +50,7 @@ bool file_path(const String& text, fs::path* out) {
 
 String utf8_string(const std::string& text) { return String(text.data(), text.size(), Charset::utf8); }
 
-const Charset* default_charset(VmStack* stack) {
-  return runtime_codepage(stack);
-}
+const Charset* default_charset(VmStack* stack) { return runtime_codepage(stack); }
 
 struct local_time_st {
   int year, month, day, hour, minute, second;
@@ -365,7 +363,8 @@ void void_stackcall_mkdir(VmStack* stack, size_t argc) {
   if (!file_path(string_argument(stack, Mkdir::at("filename")), &path)) throw RuntimeError(kErrFilesystem);
   std::error_code error;
   fs::file_status status = fs::symlink_status(path, error);
-  if (fs::exists(status) || (error && error != std::errc::no_such_file_or_directory)) throw RuntimeError(kErrFilesystem);
+  if (fs::exists(status) || (error && error != std::errc::no_such_file_or_directory))
+    throw RuntimeError(kErrFilesystem);
   if (!fs::create_directory(path, error) || error) throw RuntimeError(kErrFilesystem);
 }
 

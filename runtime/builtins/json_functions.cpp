@@ -253,13 +253,27 @@ class Encoder {
       if (p == end) break;
       unsigned char c = static_cast<unsigned char>(*p++);
       switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
+        case '"':
+          out.append("\\\"");
+          break;
+        case '\\':
+          out.append("\\\\");
+          break;
+        case '\b':
+          out.append("\\b");
+          break;
+        case '\f':
+          out.append("\\f");
+          break;
+        case '\n':
+          out.append("\\n");
+          break;
+        case '\r':
+          out.append("\\r");
+          break;
+        case '\t':
+          out.append("\\t");
+          break;
         default: {
           static const char hex[] = "0123456789abcdef";
           char e[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
@@ -389,8 +403,15 @@ class Encoder {
     string_to(text, name);
     text.push_back(':');
     switch (v.tag) {
-      case VT_FALSE: case VT_NULL: case VT_TRUE: case VT_INTEGER: case VT_NUMERIC: case VT_MONEY:
-      case VT_DATE: case VT_DATETIME: case VT_STRING:
+      case VT_FALSE:
+      case VT_NULL:
+      case VT_TRUE:
+      case VT_INTEGER:
+      case VT_NUMERIC:
+      case VT_MONEY:
+      case VT_DATE:
+      case VT_DATETIME:
+      case VT_STRING:
         self->value(&v, 0);
         return;
       default: {
@@ -517,15 +538,23 @@ class Decoder {
         p_ = q + 1;
         return t;
       }
-      case ',': case ':': case '[': case ']': case '{': case '}':
+      case ',':
+      case ':':
+      case '[':
+      case ']':
+      case '{':
+      case '}':
         t.kind = c;
         ++p_;
         return t;
-      case 't': case 'T':
+      case 't':
+      case 'T':
         return word(t, "true", TOKEN_TRUE);
-      case 'f': case 'F':
+      case 'f':
+      case 'F':
         return word(t, "false", TOKEN_FALSE);
-      case 'n': case 'N':
+      case 'n':
+      case 'N':
         return word(t, "null", TOKEN_NULL);
       default:
         if (c == '-' || is_digit(c)) return number(t);
@@ -535,11 +564,21 @@ class Decoder {
 
   bool item(const token_st& t, Variant* out, int depth) {
     switch (t.kind) {
-      case TOKEN_TRUE: out->set_true(); return true;
-      case TOKEN_FALSE: out->set_false(); return true;
-      case TOKEN_NULL: out->set_null(); return true;
-      case TOKEN_INTEGER: out->set_integer(static_cast<long>(t.integer)); return true;
-      case TOKEN_NUMBER: out->set_float(t.number, t.decimals); return true;
+      case TOKEN_TRUE:
+        out->set_true();
+        return true;
+      case TOKEN_FALSE:
+        out->set_false();
+        return true;
+      case TOKEN_NULL:
+        out->set_null();
+        return true;
+      case TOKEN_INTEGER:
+        out->set_integer(static_cast<long>(t.integer));
+        return true;
+      case TOKEN_NUMBER:
+        out->set_float(t.number, t.decimals);
+        return true;
       case TOKEN_STRING:
         if (t.escaped) {
           out->set_string(unescape(t.begin, t.end));
@@ -547,9 +586,12 @@ class Decoder {
           out->set_string(String(t.begin, static_cast<size_t>(t.end - t.begin), Charset::utf8));
         }
         return true;
-      case '[': return array(out, depth);
-      case '{': return object(out, depth);
-      default: return false;
+      case '[':
+        return array(out, depth);
+      case '{':
+        return object(out, depth);
+      default:
+        return false;
     }
   }
 
@@ -636,12 +678,26 @@ class Decoder {
       if (p >= end) throw_escape();
       char c = *p++;
       switch (c) {
-        case '"': case '\\': case '/': buffer_.push_back(c); break;
-        case 'b': buffer_.push_back('\b'); break;
-        case 'f': buffer_.push_back('\f'); break;
-        case 'n': buffer_.push_back('\n'); break;
-        case 'r': buffer_.push_back('\r'); break;
-        case 't': buffer_.push_back('\t'); break;
+        case '"':
+        case '\\':
+        case '/':
+          buffer_.push_back(c);
+          break;
+        case 'b':
+          buffer_.push_back('\b');
+          break;
+        case 'f':
+          buffer_.push_back('\f');
+          break;
+        case 'n':
+          buffer_.push_back('\n');
+          break;
+        case 'r':
+          buffer_.push_back('\r');
+          break;
+        case 't':
+          buffer_.push_back('\t');
+          break;
         case 'u': {
           char32_t unit = hex4(&p, end);
           if (unit >= 0xD800 && unit <= 0xDBFF) {

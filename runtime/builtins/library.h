@@ -17,7 +17,7 @@ void describe_builtin_module(module_description_st* out);
 class LinuxLibraryFile : public LibraryFile {
  public:
   LinuxLibraryFile(std::filesystem::path path, void* handle) : LibraryFile(std::move(path)), handle_(handle) {}
-  ~LinuxLibraryFile() override;  // dlclose
+  ~LinuxLibraryFile() override;                             // dlclose
   describe_function_type get_describe_function() override;  // dlsym "qz1_describe_module"
 
  private:

@@ -114,9 +114,7 @@ String read_characters(FileHandle* handle, uint64_t n) {
   return String(text.data(), text.size(), cs);
 }
 
-const Charset* default_charset(VmStack* stack) {
-  return runtime_codepage(stack);
-}
+const Charset* default_charset(VmStack* stack) { return runtime_codepage(stack); }
 
 }  // namespace
 

@@ -138,8 +138,8 @@ String str_format_fixed(const numeric_type_st& value, size_t width, size_t decim
     int exponent = 0;
     int sign = 0;
     size_t length = 0;
-    const char* digits = fcvt_cross(buffer, sizeof buffer, rounded.value, static_cast<int>(generated), &exponent,
-                                    &sign, &length);
+    const char* digits =
+        fcvt_cross(buffer, sizeof buffer, rounded.value, static_cast<int>(generated), &exponent, &sign, &length);
     FixedDigits g;
     g.negative = rounded.value < 0;
     if (length == 0) return g;  // nothing at this scale: a lone "0"
@@ -243,8 +243,10 @@ __attribute__((always_inline)) inline String str_format_whole_integer(int64_t va
   char* end = buffer + sizeof buffer;
   const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   char* begin = decimal_digits64(magnitude, end);
-  if (begin == end) *--begin = '0';  // zero: its "0" stands where the digits would
-  else if (value < 0) *--begin = '-';
+  if (begin == end)
+    *--begin = '0';  // zero: its "0" stands where the digits would
+  else if (value < 0)
+    *--begin = '-';
   size_t n = static_cast<size_t>(end - begin);
   if (n > width) return asterisks(width);
   const Charset* cs = ascii ? Charset::ascii : Charset::utf8;
@@ -612,8 +614,8 @@ namespace {
 // Text of values and pieces of text: they read their arguments (a reference's value included)
 // and make a new value; the values they release are temporaries.
 bool runs_no_code(native_function_type function) {
-  static constexpr native_function_type plain[] = {bi_transform, bi_str,   bi_alltrim, bi_ltrim, bi_rtrim, bi_upper,
-                                                   bi_lower,     bi_len,   bi_substr,  bi_left,  bi_right, bi_chr};
+  static constexpr native_function_type plain[] = {bi_transform, bi_str, bi_alltrim, bi_ltrim, bi_rtrim, bi_upper,
+                                                   bi_lower,     bi_len, bi_substr,  bi_left,  bi_right, bi_chr};
   for (native_function_type f : plain) {
     if (f == function) return true;
   }

@@ -395,8 +395,8 @@ double future_value(double payment, double rate, int64_t periods) {
 
 void bi_payment(VmStack* stack, size_t, Variant* result) {
   QZ_TRACE;
-  set_double(result, payment_per_period(double_argument(stack, 1), double_argument(stack, 2),
-                                        double_argument(stack, 3)));
+  set_double(result,
+             payment_per_period(double_argument(stack, 1), double_argument(stack, 2), double_argument(stack, 3)));
 }
 
 void bi_fv(VmStack* stack, size_t, Variant* result) {

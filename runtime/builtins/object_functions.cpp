@@ -70,9 +70,8 @@ Class* getclass(VmStack* stack, const String& name) {
   QZ_TRACE;
   if (stack->symtable == nullptr) return nullptr;
   symbol_id_type symbol = stack->symtable->symbolize(name);
-  const Module* module = stack->frame != nullptr && stack->frame->program != nullptr
-                             ? stack->frame->program->owner_module()
-                             : nullptr;
+  const Module* module =
+      stack->frame != nullptr && stack->frame->program != nullptr ? stack->frame->program->owner_module() : nullptr;
   if (module != nullptr) {
     auto it = module->classes.find(symbol);
     if (it != module->classes.end()) return it->second->as_class();
@@ -194,16 +193,27 @@ void bi_pemstatus(VmStack* stack, size_t, Variant* result) {
     }
   }
   switch (attribute) {
-    case 2: result->set_bool(found != nullptr && found->visibility == VISIBLE_PROTECTED); return;
+    case 2:
+      result->set_bool(found != nullptr && found->visibility == VISIBLE_PROTECTED);
+      return;
     case 3:
       if (found == nullptr) throw RuntimeError(kErrInvalidArgument);
       switch (found->kind) {
-        case MEMBER_PROPERTY: result->set_string(String("Property")); return;
-        case MEMBER_METHOD: result->set_string(String("Method")); return;
-        case MEMBER_EVENT: result->set_string(String("Event")); return;
-        default: throw_assert_failed();
+        case MEMBER_PROPERTY:
+          result->set_string(String("Property"));
+          return;
+        case MEMBER_METHOD:
+          result->set_string(String("Method"));
+          return;
+        case MEMBER_EVENT:
+          result->set_string(String("Event"));
+          return;
+        default:
+          throw_assert_failed();
       }
-    default: result->set_bool(found != nullptr); return;
+    default:
+      result->set_bool(found != nullptr);
+      return;
   }
 }
 
@@ -246,10 +256,18 @@ void bi_amembers(VmStack* stack, size_t argc, Variant* result) {
     item = array->write(stack, i + 1, 2);
     item->release(stack);
     switch (m.kind) {
-      case MEMBER_PROPERTY: item->set_string(String("PROPERTY")); break;
-      case MEMBER_METHOD: item->set_string(String("METHOD")); break;
-      case MEMBER_EVENT: item->set_string(String("EVENT")); break;
-      default: item->set_null(); break;
+      case MEMBER_PROPERTY:
+        item->set_string(String("PROPERTY"));
+        break;
+      case MEMBER_METHOD:
+        item->set_string(String("METHOD"));
+        break;
+      case MEMBER_EVENT:
+        item->set_string(String("EVENT"));
+        break;
+      default:
+        item->set_null();
+        break;
     }
   }
   result->set_integer(static_cast<int>(n));

@@ -1,10 +1,9 @@
 // registry.h - the built-in library's hooks and its per-runtime state.
 //
 // Two process-wide maps key the state of each Runtime: its low-level file handles and its SQL
-// singleton (the ODBC environment, allocated on the first connection). attach_runtime creates both, deattach_runtime frees them. A
-// built-in takes the map's shared lock only to find its runtime's object, then works on the
-// object under that object's own lock. Only the least of each state is here; the file and SQL
-// functions complete it.
+// singleton (the ODBC environment, allocated on the first connection). attach_runtime creates both, deattach_runtime
+// frees them. A built-in takes the map's shared lock only to find its runtime's object, then works on the object under
+// that object's own lock. Only the least of each state is here; the file and SQL functions complete it.
 #pragma once
 
 #include <qzbase.h>
@@ -29,9 +28,9 @@ struct FileHandleRegistry {
   FileHandleRegistry(const FileHandleRegistry&) = delete;
   FileHandleRegistry& operator=(const FileHandleRegistry&) = delete;
 
-  std::shared_mutex lock;                            // the handle map
+  std::shared_mutex lock;                             // the handle map
   std::unordered_map<uint64_t, FileHandle*> handles;  // owned
-  uint64_t next_id = 1;                              // only grows: an id is never handed out twice
+  uint64_t next_id = 1;                               // only grows: an id is never handed out twice
 
   // The last code recorded for a stack, keyed by the stack's id (ids of a runtime are never
   // reused, so a new stack never sees an old one's code). An entry goes when its stack is

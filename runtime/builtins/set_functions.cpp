@@ -139,7 +139,9 @@ void read_decimals(VmStack* stack, size_t, Variant* result, uint64_t) {
 void read_deleted(VmStack* stack, size_t, Variant* result, uint64_t) {
   set_on_off(result, current_settings(stack).deleted);
 }
-void read_exact(VmStack* stack, size_t, Variant* result, uint64_t) { set_on_off(result, current_settings(stack).exact); }
+void read_exact(VmStack* stack, size_t, Variant* result, uint64_t) {
+  set_on_off(result, current_settings(stack).exact);
+}
 void read_exclusive(VmStack* stack, size_t, Variant* result, uint64_t) {
   set_on_off(result, current_settings(stack).exclusive);
 }
@@ -164,7 +166,8 @@ void read_library(VmStack* stack, size_t, Variant* result, uint64_t) {
 }
 void read_point(VmStack* stack, size_t, Variant* result, uint64_t) {
   const SessionSettings& s = current_settings(stack);
-  result->set_string(String(s.decimal_point, std::strlen(s.decimal_point), s.point_is_ascii ? Charset::ascii : Charset::utf8));
+  result->set_string(
+      String(s.decimal_point, std::strlen(s.decimal_point), s.point_is_ascii ? Charset::ascii : Charset::utf8));
 }
 void read_seconds(VmStack* stack, size_t, Variant* result, uint64_t) {
   set_on_off(result, current_settings(stack).seconds);
@@ -187,9 +190,7 @@ void read_sysformats(VmStack* stack, size_t, Variant* result, uint64_t) {
                     runtime->fdow.load(std::memory_order_relaxed) == sys.fdow;
   set_on_off(result, same);
 }
-void read_textmerge(VmStack* stack, size_t, Variant* result, uint64_t) {
-  set_on_off(result, stack->textmerge_on != 0);
-}
+void read_textmerge(VmStack* stack, size_t, Variant* result, uint64_t) { set_on_off(result, stack->textmerge_on != 0); }
 
 // Keyed by the scanner's keyword ids.
 const set_reader_st set_readers[] = {
@@ -379,7 +380,8 @@ void set_point_to(VmStack* stack, size_t argc) {
   if (cs->convert(text.read(), text.end(), buffer, buffer + 3, Charset::ascii, 1) != 0) {
     std::memset(buffer, 0, sizeof buffer);
     ascii = false;
-    if (cs->convert(text.read(), text.end(), buffer, buffer + 3, Charset::utf8, 1) != 0) throw RuntimeError(kErrInvalidArgument);
+    if (cs->convert(text.read(), text.end(), buffer, buffer + 3, Charset::utf8, 1) != 0)
+      throw RuntimeError(kErrInvalidArgument);
   }
   SessionSettings& s = session_of(stack);
   std::memset(s.decimal_point, 0, sizeof s.decimal_point);

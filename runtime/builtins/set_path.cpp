@@ -24,7 +24,8 @@ void void_stackcall_set_path_to(VmStack* stack, size_t argc) {
     if (v->tag == VT_REFERENCE) v = v->reference.target;
     flags = static_cast<long>(*v);
   }
-  if (!(flags & SetPathTo::flag("additive")) || argc < SetPathTo::at("path")) runtime->platform.search_path.set_path_to_null();
+  if (!(flags & SetPathTo::flag("additive")) || argc < SetPathTo::at("path"))
+    runtime->platform.search_path.set_path_to_null();
   // An entry that fails stops the command; the entries added before it stay.
   for (size_t i = SetPathTo::at("path"); i <= argc; ++i) {
     const Variant* v = Param(stack, i);

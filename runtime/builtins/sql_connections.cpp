@@ -414,11 +414,20 @@ void bi_sqlgetprop(VmStack* stack, size_t, Variant* result) {
   SqlConnection* connection = statement->connection;
   std::shared_lock<std::shared_mutex> connection_lock(connection->lock);
   switch (property) {
-    case SqlProperty::shared: result->set_bool(connection->shared); break;
-    case SqlProperty::batchmode: result->set_bool(connection->batch_mode); break;
-    case SqlProperty::odbchdbc: result->set_integer(static_cast<long>(reinterpret_cast<intptr_t>(connection->handle))); break;
-    case SqlProperty::odbchstmt: result->set_integer(static_cast<long>(reinterpret_cast<intptr_t>(statement->handle))); break;
-    case SqlProperty::other: throw RuntimeError(kErrNotAvailable);
+    case SqlProperty::shared:
+      result->set_bool(connection->shared);
+      break;
+    case SqlProperty::batchmode:
+      result->set_bool(connection->batch_mode);
+      break;
+    case SqlProperty::odbchdbc:
+      result->set_integer(static_cast<long>(reinterpret_cast<intptr_t>(connection->handle)));
+      break;
+    case SqlProperty::odbchstmt:
+      result->set_integer(static_cast<long>(reinterpret_cast<intptr_t>(statement->handle)));
+      break;
+    case SqlProperty::other:
+      throw RuntimeError(kErrNotAvailable);
   }
 }
 
@@ -430,7 +439,8 @@ void bi_sqlsetprop(VmStack* stack, size_t, Variant*) {
   SqlStatement* statement = sql_handle_by_id(sql, integer_argument(stack, 1));
   SqlProperty property = property_of(stack, string_argument(stack, 2));
   switch (property) {
-    case SqlProperty::shared: throw RuntimeError(kErrThisPropertyReadOnly);
+    case SqlProperty::shared:
+      throw RuntimeError(kErrThisPropertyReadOnly);
     case SqlProperty::batchmode: {
       const Variant* v = argument_value(stack, 3);
       if (v->tag != VT_TRUE && v->tag != VT_FALSE) throw RuntimeError(kErrInvalidArgument);
@@ -439,7 +449,8 @@ void bi_sqlsetprop(VmStack* stack, size_t, Variant*) {
       statement->connection->batch_mode = value;
       break;
     }
-    default: throw RuntimeError(kErrNotAvailable);
+    default:
+      throw RuntimeError(kErrNotAvailable);
   }
 }
 

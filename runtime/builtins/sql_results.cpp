@@ -53,9 +53,7 @@ SQLRETURN numeric_attribute(SQLHSTMT statement, SQLUSMALLINT column, SQLUSMALLIN
   return SQLColAttributeW(statement, column, id, nullptr, 0, nullptr, value);
 }
 
-bool is_binary_type(SQLLEN type) {
-  return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
-}
+bool is_binary_type(SQLLEN type) { return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY; }
 
 // The field of one column by its type; kErrNotAvailable for a type outside the table,
 // kErrCurrencyOutOfRange for a money column beyond the currency range.
@@ -119,19 +117,35 @@ SQLRETURN map_type(SQLHSTMT statement, SQLUSMALLINT column, SQLLEN type, fieldde
       }
       break;
     }
-    case SQL_SMALLINT: fixed(FIELDINFO_INTEGER, 2); break;
-    case SQL_TINYINT: fixed(FIELDINFO_INTEGER, 1); break;
-    case SQL_BIGINT: fixed(FIELDINFO_CHAR, 20); break;
+    case SQL_SMALLINT:
+      fixed(FIELDINFO_INTEGER, 2);
+      break;
+    case SQL_TINYINT:
+      fixed(FIELDINFO_INTEGER, 1);
+      break;
+    case SQL_BIGINT:
+      fixed(FIELDINFO_CHAR, 20);
+      break;
     case SQL_FLOAT:
     case SQL_REAL:
-    case SQL_DOUBLE: fixed(FIELDINFO_DOUBLE, 0); break;
-    case SQL_BIT: fixed(FIELDINFO_LOGICAL, 0); break;
+    case SQL_DOUBLE:
+      fixed(FIELDINFO_DOUBLE, 0);
+      break;
+    case SQL_BIT:
+      fixed(FIELDINFO_LOGICAL, 0);
+      break;
     case SQL_DATETIME:
     case SQL_TIMESTAMP:
-    case SQL_TYPE_TIMESTAMP: fixed(FIELDINFO_DATETIME, 0); break;
-    case SQL_TYPE_DATE: fixed(FIELDINFO_DATE, 0); break;
+    case SQL_TYPE_TIMESTAMP:
+      fixed(FIELDINFO_DATETIME, 0);
+      break;
+    case SQL_TYPE_DATE:
+      fixed(FIELDINFO_DATE, 0);
+      break;
     case SQL_TIME:
-    case SQL_TYPE_TIME: fixed(FIELDINFO_CHAR, 8); break;
+    case SQL_TYPE_TIME:
+      fixed(FIELDINFO_CHAR, 8);
+      break;
     case SQL_BINARY:
       rc = numeric_attribute(statement, column, SQL_DESC_OCTET_LENGTH, &size);
       if (!SQL_SUCCEEDED(rc)) return rc;
@@ -176,7 +190,8 @@ SQLRETURN _sql_map_columns(SQLHSTMT statement, std::unique_ptr<fielddef_st[]>* f
     char narrow[512] = {};
     SQLSMALLINT narrow_bytes = 0;
     size_t bytes = 0;
-    if (SQL_SUCCEEDED(SQLColAttribute(statement, column, SQL_DESC_NAME, narrow, sizeof narrow, &narrow_bytes, nullptr))) {
+    if (SQL_SUCCEEDED(
+            SQLColAttribute(statement, column, SQL_DESC_NAME, narrow, sizeof narrow, &narrow_bytes, nullptr))) {
       while (bytes < sizeof narrow - 1 && narrow[bytes] != 0) ++bytes;
     }
     const bool cut = bytes == sizeof narrow - 1 || narrow_bytes >= static_cast<SQLSMALLINT>(sizeof narrow);
@@ -294,14 +309,27 @@ struct bound_column_st {
 // a binding); false for text and binary fields, whose values have no bound length.
 bool fixed_c_type(const fielddef_st& f, SQLSMALLINT* c_type, SQLLEN* size) {
   switch (f.type) {
-    case FIELDINFO_INTEGER: *c_type = SQL_C_SBIGINT, *size = sizeof(int64_t); return true;
-    case FIELDINFO_CURRENCY: *c_type = SQL_C_WCHAR, *size = 128 * sizeof(SQLWCHAR); return true;
-    case FIELDINFO_DATE: *c_type = SQL_C_TYPE_DATE, *size = sizeof(SQL_DATE_STRUCT); return true;
-    case FIELDINFO_DATETIME: *c_type = SQL_C_TYPE_TIMESTAMP, *size = sizeof(SQL_TIMESTAMP_STRUCT); return true;
+    case FIELDINFO_INTEGER:
+      *c_type = SQL_C_SBIGINT, *size = sizeof(int64_t);
+      return true;
+    case FIELDINFO_CURRENCY:
+      *c_type = SQL_C_WCHAR, *size = 128 * sizeof(SQLWCHAR);
+      return true;
+    case FIELDINFO_DATE:
+      *c_type = SQL_C_TYPE_DATE, *size = sizeof(SQL_DATE_STRUCT);
+      return true;
+    case FIELDINFO_DATETIME:
+      *c_type = SQL_C_TYPE_TIMESTAMP, *size = sizeof(SQL_TIMESTAMP_STRUCT);
+      return true;
     case FIELDINFO_DOUBLE:
-    case FIELDINFO_NUMERIC: *c_type = SQL_C_DOUBLE, *size = sizeof(double); return true;
-    case FIELDINFO_LOGICAL: *c_type = SQL_C_BIT, *size = sizeof(unsigned char); return true;
-    default: return false;
+    case FIELDINFO_NUMERIC:
+      *c_type = SQL_C_DOUBLE, *size = sizeof(double);
+      return true;
+    case FIELDINFO_LOGICAL:
+      *c_type = SQL_C_BIT, *size = sizeof(unsigned char);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -321,8 +349,8 @@ SQLRETURN get_fixed(SQLHSTMT statement, SQLUSMALLINT column, const fielddef_st& 
 // The value of one column into field i of the appended record; the ODBC return code. ascii: the
 // cursor's text charset when ASCII goes into it as itself, else null. bound: the column's
 // binding, or null.
-SQLRETURN store_column(SQLHSTMT statement, SQLUSMALLINT column, const fielddef_st& f, SqlCursor* cursor,
-                       char* buffer, std::string* bytes, const Charset* ascii, const bound_column_st* bound) {
+SQLRETURN store_column(SQLHSTMT statement, SQLUSMALLINT column, const fielddef_st& f, SqlCursor* cursor, char* buffer,
+                       std::string* bytes, const Charset* ascii, const bound_column_st* bound) {
   const size_t i = column - 1u;
   const bool nullable = f.null_mode == FIELDINFO_NULL;
   SQLLEN indicator = 0;
@@ -376,7 +404,8 @@ SQLRETURN store_column(SQLHSTMT statement, SQLUSMALLINT column, const fielddef_s
       String s(reinterpret_cast<const char*>(text), units * sizeof(SQLWCHAR), Charset::utf16le);
       s.convert(Charset::utf8, CON_NONE, 0);
       money_type_st money{0};
-      if (!decimal_text(s.read(), s.size()) || !Scanner::create_money(s, money)) throw RuntimeError(kErrNumericOverflow);
+      if (!decimal_text(s.read(), s.size()) || !Scanner::create_money(s, money))
+        throw RuntimeError(kErrNumericOverflow);
       cursor->set_field_money(i, money);
       return rc;
     }
@@ -465,7 +494,8 @@ class ColumnBindings {
       if (!fixed_c_type(fields[i], &c_type, &size)) continue;
       bound_column_st* b = &columns_[i];
       b->indicator = 0;
-      if (SQL_SUCCEEDED(SQLBindCol(statement_, static_cast<SQLUSMALLINT>(i + 1), c_type, b->value, size, &b->indicator))) {
+      if (SQL_SUCCEEDED(
+              SQLBindCol(statement_, static_cast<SQLUSMALLINT>(i + 1), c_type, b->value, size, &b->indicator))) {
         bound_[i] = b;
         any_ = true;
       }
@@ -482,8 +512,8 @@ class ColumnBindings {
 
 }  // namespace
 
-SQLRETURN _sql_fetch_records(VmStack*, SQLHSTMT statement, const fielddef_st* fields, size_t count,
-                             SqlCursor* cursor, SQLHDBC connection) {
+SQLRETURN _sql_fetch_records(VmStack*, SQLHSTMT statement, const fielddef_st* fields, size_t count, SqlCursor* cursor,
+                             SQLHDBC connection) {
   QZ_TRACE;
   std::unique_ptr<char[]> buffer(new char[kPiece]);
   std::string bytes;
@@ -507,8 +537,9 @@ SQLRETURN _sql_fetch_records(VmStack*, SQLHSTMT statement, const fielddef_st* fi
                                  bindings.of(column - 1u));
       } catch (const RuntimeError& e) {
         if (e.detail.size() != 0) throw;
-        throw RuntimeError(e.code, String(("column '" + std::string(fields[column - 1].name) + "' of row " +
-                                           std::to_string(row)).c_str()));
+        throw RuntimeError(
+            e.code,
+            String(("column '" + std::string(fields[column - 1].name) + "' of row " + std::to_string(row)).c_str()));
       }
       if (!SQL_SUCCEEDED(column_rc)) last = column_rc;
     }

@@ -187,8 +187,12 @@ SQLRETURN bind_one(VmStack* stack, SQLHSTMT handle, SQLUSMALLINT number, sql_bou
       }
       int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
       unserial_julian_date(v.datetime, &y, &mo, &d, &h, &mi, &s, &ms);
-      SQL_TIMESTAMP_STRUCT ts{static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(mo), static_cast<SQLUSMALLINT>(d),
-                              static_cast<SQLUSMALLINT>(h), static_cast<SQLUSMALLINT>(mi), static_cast<SQLUSMALLINT>(s),
+      SQL_TIMESTAMP_STRUCT ts{static_cast<SQLSMALLINT>(y),
+                              static_cast<SQLUSMALLINT>(mo),
+                              static_cast<SQLUSMALLINT>(d),
+                              static_cast<SQLUSMALLINT>(h),
+                              static_cast<SQLUSMALLINT>(mi),
+                              static_cast<SQLUSMALLINT>(s),
                               static_cast<SQLUINTEGER>(ms) * 1000000u};
       std::memcpy(p.buffer, &ts, sizeof ts);
       break;

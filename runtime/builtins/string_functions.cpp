@@ -72,7 +72,8 @@ size_t text_size_limit() {
 size_t checked_text_size(size_t units, size_t unit_bytes) {
   QZ_TRACE;
   size_t total = 0;
-  if (__builtin_mul_overflow(units, unit_bytes, &total) || total > text_size_limit()) throw RuntimeError(kErrInvalidArgument);
+  if (__builtin_mul_overflow(units, unit_bytes, &total) || total > text_size_limit())
+    throw RuntimeError(kErrInvalidArgument);
   return total;
 }
 

@@ -238,7 +238,8 @@ void void_stackcall_clear(VmStack* stack, size_t) {
 
 void void_stackcall_modify_command(VmStack* stack, size_t) {
   QZ_TRACE;
-  runtime_of(stack)->platform.get_screen()->modify_command(stack, string_argument(stack, ModifyCommand::at("filename")));
+  runtime_of(stack)->platform.get_screen()->modify_command(stack,
+                                                           string_argument(stack, ModifyCommand::at("filename")));
 }
 
 void void_stackcall_browse(VmStack* stack, size_t) {

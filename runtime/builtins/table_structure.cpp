@@ -47,10 +47,15 @@ bool absent(const Variant* v) { return is_null_argument(v); }
 size_t count_value(const Variant* v) {
   int64_t n = 0;
   switch (v->tag) {
-    case VT_INTEGER: n = v->integer.value; break;
+    case VT_INTEGER:
+      n = v->integer.value;
+      break;
     case VT_NUMERIC:
-    case VT_MONEY: n = static_cast<integer_type_st>(*v).value; break;
-    default: throw RuntimeError(kErrInvalidArgument);
+    case VT_MONEY:
+      n = static_cast<integer_type_st>(*v).value;
+      break;
+    default:
+      throw RuntimeError(kErrInvalidArgument);
   }
   if (n < 0) throw RuntimeError(kErrInvalidArgument);
   return static_cast<size_t>(n);
@@ -215,8 +220,8 @@ void void_stackcall_display_structure(VmStack* stack, size_t) {
   std::string text = format(
       "Structure for table:     %s\nNumber of data records:  %zu\nDate of last update:     %04i-%02i-%02i\n"
       "DBF-Codepage:            %i (%s)\nDBF-Version:             %i (0x%02X)\n\n",
-      table->filename().u8str().c_str(), table->reccount(), year, month, day, codepage,
-      cs != nullptr ? cs->name() : "", version, static_cast<unsigned>(version));
+      table->filename().u8str().c_str(), table->reccount(), year, month, day, codepage, cs != nullptr ? cs->name() : "",
+      version, static_cast<unsigned>(version));
   text += format("%-3s %-44s %-20s PREC SCALE NULL       NEXT STEP\n", "#", "NAME", "TYPE");
   const size_t count = table->cnt_fields();
   for (size_t i = 0; i < count; ++i) {
@@ -225,11 +230,11 @@ void void_stackcall_display_structure(VmStack* stack, size_t) {
     std::string type = format("%-20s", field_type_name(def.type));
     if (def.binary && is_text_type(def.type)) type += " (binary)";
     const bool autoinc = def.autoinc != 0;
-    text += format("%3u %-44s %s %3lu   %3lu    %c %10lu %4lu\n", static_cast<unsigned>(i + 1), def.name,
-                   type.c_str(), static_cast<unsigned long>(def.length), static_cast<unsigned long>(def.decimals),
-                   def.null_mode == FIELDINFO_NULL ? 'Y' : '_',
-                   static_cast<unsigned long>(autoinc ? def.autoinc_next : 0),
-                   static_cast<unsigned long>(autoinc ? def.autoinc_step : 0));
+    text +=
+        format("%3u %-44s %s %3lu   %3lu    %c %10lu %4lu\n", static_cast<unsigned>(i + 1), def.name, type.c_str(),
+               static_cast<unsigned long>(def.length), static_cast<unsigned long>(def.decimals),
+               def.null_mode == FIELDINFO_NULL ? 'Y' : '_', static_cast<unsigned long>(autoinc ? def.autoinc_next : 0),
+               static_cast<unsigned long>(autoinc ? def.autoinc_step : 0));
   }
   runtime_screen(stack)->out(utf8_text(text));
 }

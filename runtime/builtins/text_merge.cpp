@@ -28,9 +28,7 @@ const Variant& argument(VmStack* stack, size_t n) {
   return v->tag == VT_REFERENCE ? *v->reference.target : *v;
 }
 
-String piece_text(const Variant& v) {
-  return variant_to_string(v.tag == VT_REFERENCE ? *v.reference.target : v);
-}
+String piece_text(const Variant& v) { return variant_to_string(v.tag == VT_REFERENCE ? *v.reference.target : v); }
 
 long piece_kind(VmStack* stack, size_t n) {
   const Variant& kind = argument(stack, n);
@@ -70,9 +68,7 @@ Screen* screen_of(VmStack* stack) {
   return runtime->platform.get_screen();
 }
 
-const Charset* default_charset(VmStack* stack) {
-  return runtime_codepage(stack);
-}
+const Charset* default_charset(VmStack* stack) { return runtime_codepage(stack); }
 
 // The collected text into its memory variable (made a PRIVATE of the running frame when missing).
 void store_collected_text(VmStack* stack) {
@@ -162,8 +158,7 @@ void cmd_textmerge(VmStack* stack, size_t argc) {
 void cmd_set_textmerge_to(VmStack* stack, size_t argc) {
   QZ_TRACE;
   if (argc != SetTextmergeTo::fixed_count()) throw_assert_failed();
-  const long options =
-      static_cast<long>(static_cast<integer_type_st>(argument(stack, SetTextmergeTo::flags())).value);
+  const long options = static_cast<long>(static_cast<integer_type_st>(argument(stack, SetTextmergeTo::flags())).value);
   const Variant& name = argument(stack, SetTextmergeTo::at("to_memvar"));
   // Checked first, so that a refused command changes nothing.
   if (options & SetTextmergeTo::flag("additive")) throw RuntimeError(kErrNotAvailable);
@@ -182,8 +177,8 @@ void cmd_set_textmerge_to(VmStack* stack, size_t argc) {
   if (stack->textmerge_target != nullptr) store_collected_text(stack);
 }
 
-void pretext_qz(const String& text, const String& pretext, bool first_without_pretext, bool trim_blanks,
-                bool trim_tabs, bool skip_empty_lines, bool no_line_ends, String& out) {
+void pretext_qz(const String& text, const String& pretext, bool first_without_pretext, bool trim_blanks, bool trim_tabs,
+                bool skip_empty_lines, bool no_line_ends, String& out) {
   QZ_TRACE;
   struct line_st {
     String content;

@@ -63,7 +63,8 @@ void url_decode_bytes(const char* p, const char* end, std::string& out) {
   }
   size_t valid_bytes = 0, valid_chars = 0, invalid_chars = 0, first_invalid = 0;
   Charset::utf8->verify(out.data(), out.size(), &valid_bytes, &valid_chars, &invalid_chars, &first_invalid);
-  if (invalid_chars != 0 || valid_bytes != out.size()) throw RuntimeError(kErrInvalidByteSequence, String(Charset::utf8->name()));
+  if (invalid_chars != 0 || valid_bytes != out.size())
+    throw RuntimeError(kErrInvalidByteSequence, String(Charset::utf8->name()));
 }
 
 String utf8_copy(const String& text) {

@@ -93,8 +93,8 @@ void bintoc_width(size_t argc, const compiler_type_info_st* args, const Variant*
 }  // namespace
 
 const module_result_width_st builtin_result_widths[] = {
-    {"alltrim", trim_width}, {"bintoc", bintoc_width}, {"left", left_width}, {"ltrim", trim_width},
-    {"substr", substr_width}, {"rtrim", trim_width},   {"trim", trim_width}, {nullptr, nullptr},
+    {"alltrim", trim_width},  {"bintoc", bintoc_width}, {"left", left_width}, {"ltrim", trim_width},
+    {"substr", substr_width}, {"rtrim", trim_width},    {"trim", trim_width}, {nullptr, nullptr},
 };
 
 const size_t builtin_result_width_count = sizeof(builtin_result_widths) / sizeof(builtin_result_widths[0]) - 1;

@@ -178,7 +178,8 @@ void bi_getwordnum(VmStack* stack, size_t argc, Variant* result) {
   const Variant* text = argument_value(stack, 1);
   if (text->tag != VT_STRING) throw RuntimeError(kErrInvalidArgument);
   int64_t n = integer_argument(stack, 2);
-  if (n > std::numeric_limits<int32_t>::max() || n < std::numeric_limits<int32_t>::min()) throw RuntimeError(kErrNumericOverflow);
+  if (n > std::numeric_limits<int32_t>::max() || n < std::numeric_limits<int32_t>::min())
+    throw RuntimeError(kErrNumericOverflow);
   if (n < 1) {
     result->set_string(String(0, Charset::ascii));
     return;

@@ -73,9 +73,7 @@ String table_stem(const String& filename) {
 
 // The IN-clause rule of GO, GO TOP and GO BOTTOM: the session's current table, or that of the
 // named area; none -> kErrNoTableOpen.
-Table_Object* in_clause_table(VmStack* stack, const Variant* area) {
-  return session_table(stack, area, true);
-}
+Table_Object* in_clause_table(VmStack* stack, const Variant* area) { return session_table(stack, area, true); }
 
 }  // namespace
 
@@ -121,8 +119,8 @@ void void_stackcall_use(VmStack* stack, size_t argc) {
   const int32_t target = ds->area_for_open(area);
   const bool again = (flags & Use::flag("again")) != 0;
   ObjectPointer table = Table_Object::use(stack, path, shared, (flags & Use::flag("noupdate")) != 0, again);
-  const String name = alias != nullptr ? static_cast<String>(*alias)
-                                       : table_stem(static_cast<Table_Object*>(table.get())->filename());
+  const String name =
+      alias != nullptr ? static_cast<String>(*alias) : table_stem(static_cast<Table_Object*>(table.get())->filename());
   ds->assign(std::move(table), symtable_of(stack), name, target, again);
 }
 

@@ -27,9 +27,7 @@ const Variant* optional_area(VmStack* stack, size_t argc, size_t n = 1) {
   return is_null_argument(v) ? nullptr : v;
 }
 
-const Charset* default_charset(VmStack* stack) {
-  return runtime_codepage(stack);
-}
+const Charset* default_charset(VmStack* stack) { return runtime_codepage(stack); }
 
 void set_text(Variant* result, const char* text, const Charset* cs = Charset::utf8) {
   result->set_string(String(text, std::strlen(text), cs));
@@ -66,7 +64,8 @@ int cursor_property(VmStack* stack, size_t n) {
 void bi_alias(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   const Variant* area = optional_area(stack, argc);
-  Table_Object* table = area != nullptr ? session_of(stack)->select_file(stack, area) : session_of(stack)->current_table;
+  Table_Object* table =
+      area != nullptr ? session_of(stack)->select_file(stack, area) : session_of(stack)->current_table;
   if (table == nullptr) {
     result->set_string(String(static_cast<size_t>(0), default_charset(stack)));
     return;

@@ -72,7 +72,8 @@ void parse_module_callback(void* data, int event, intptr_t value, const document
       result->error_locations.push_back(location);
       break;
     case QZPARSE_EVENT_CALL:
-      if (result->keep_syntax) result->calls.push_back(parsed_call_st{reinterpret_cast<const Call*>(value)->name, location});
+      if (result->keep_syntax)
+        result->calls.push_back(parsed_call_st{reinterpret_cast<const Call*>(value)->name, location});
       break;
     default:
       break;
@@ -253,7 +254,8 @@ Operand* BuildInput::parse_expression(const String& text) {
   token_list_type::const_iterator end = buffer.cend();
   while (end != buffer.cbegin() && ((end - 1)->kind == TOKEN_BLANK || (end - 1)->kind == TOKEN_LINE_END)) --end;
   bool diagnosed = false;
-  std::unique_ptr<Operand> operand(parse_expression_tokens(buffer.cbegin(), end, nullptr, &note_diagnostic, &diagnosed));
+  std::unique_ptr<Operand> operand(
+      parse_expression_tokens(buffer.cbegin(), end, nullptr, &note_diagnostic, &diagnosed));
   if (operand == nullptr || diagnosed) throw RuntimeError(kErrSyntax);
   // The parser accepts once an expression is complete: text after it ("2))") is an error here.
   for (token_list_type::const_iterator it = buffer.cbegin(); it != end; ++it) {
@@ -321,7 +323,8 @@ Module* BuildInput::build_module(const String& file_name, const String& text, st
     }
   };
   if (!result.statements.empty()) {
-    module->main = compile_function(COMPILE_KIND_PROGRAM, juststem(file_name), end, it, module.get(), nullptr, compiler);
+    module->main =
+        compile_function(COMPILE_KIND_PROGRAM, juststem(file_name), end, it, module.get(), nullptr, compiler);
     drop_compiled();
     while (statement_list::const_iterator(it) != end) {
       if (!compile_module_item(end, it, module.get(), compiler)) {

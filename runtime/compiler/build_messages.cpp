@@ -47,8 +47,7 @@ void BuildMessages::add_preprocessor_messages(const std::list<preprocessor_messa
   QZ_TRACE;
   for (const preprocessor_message_st& message : messages) {
     if (message.origin != PP_ORIGIN_PREPROCESSOR && message.origin != PP_ORIGIN_PARSER) continue;
-    uint32_t category = message.origin == PP_ORIGIN_PREPROCESSOR ? BUILD_MESSAGE_PREPROCESSOR
-                                                                 : BUILD_MESSAGE_PARSER;
+    uint32_t category = message.origin == PP_ORIGIN_PREPROCESSOR ? BUILD_MESSAGE_PREPROCESSOR : BUILD_MESSAGE_PARSER;
     add(category, message.code, message.location, message.span);
     if (!message.file.empty() && message.file != main_file) {
       build_message_record_st& record = records.back();
@@ -85,8 +84,7 @@ String format_build_message(const build_message_record_st& message, const String
   QZ_TRACE;
   const String& text = message.has_source ? message.text : source;
   std::string at = excerpt(text, message.location.begin_char, message.location.end_char);
-  std::string behind =
-      excerpt(text, message.context_location.begin_char, message.location.begin_char);
+  std::string behind = excerpt(text, message.context_location.begin_char, message.location.begin_char);
 
   // The name: the message's own file, else the build's file, else the command prompt. A path
   // that does not fit the name buffer is cut to fit.
@@ -96,10 +94,9 @@ String format_build_message(const build_message_record_st& message, const String
 
   // A code the error table does not hold gets an empty message text.
   const error_st* row = nullptr;
-  const char* message_text = find_error(static_cast<int>(message.code), &row) >= 0 && row != nullptr &&
-                                     row->message != nullptr
-                                 ? row->message
-                                 : "";
+  const char* message_text =
+      find_error(static_cast<int>(message.code), &row) >= 0 && row != nullptr && row->message != nullptr ? row->message
+                                                                                                         : "";
   char headline[kNameBufferSize];
   std::snprintf(headline, sizeof headline, "%s %d - %s", build_message_category_text(message.category),
                 static_cast<int>(message.code), message_text);
@@ -120,8 +117,8 @@ String format_build_message(const build_message_record_st& message, const String
   return String::fromBytes(block.data(), block.size(), Charset::utf8);
 }
 
-void format_build_error(const BuildMessages& messages, const String& source,
-                        const std::filesystem::path& main_file, Screen* screen) {
+void format_build_error(const BuildMessages& messages, const String& source, const std::filesystem::path& main_file,
+                        Screen* screen) {
   QZ_TRACE;
   for (const build_message_record_st& message : messages.records) {
     screen->err(format_build_message(message, source, main_file));

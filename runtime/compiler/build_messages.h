@@ -64,7 +64,7 @@ String format_build_message(const build_message_record_st& message, const String
                             const std::filesystem::path& main_file);
 
 // Writes every message's block, in order, through Screen::err. The list is not changed.
-void format_build_error(const BuildMessages& messages, const String& source,
-                        const std::filesystem::path& main_file, Screen* screen);
+void format_build_error(const BuildMessages& messages, const String& source, const std::filesystem::path& main_file,
+                        Screen* screen);
 
 }  // namespace qzbase

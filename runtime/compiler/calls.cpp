@@ -100,16 +100,35 @@ void value_of_constant_load(const CompiledCodeCollection& scratch, Variant* valu
   const VmOp* op = scratch.empty() ? nullptr : scratch.op_at(0);
   if (op == nullptr) throw_assert_failed();
   switch (op->opcode) {
-    case OP_READ_CONST_TRUE: value->set_true(); break;
-    case OP_READ_CONST_FALSE: value->set_false(); break;
-    case OP_READ_CONST_NULL: value->set_null(); break;
-    case OP_READ_CONST_INTEGER: value->set(integer_type_st{static_cast<const VmOpReadConstInteger*>(op)->value}); break;
-    case OP_READ_CONST_NUMERIC: value->set(static_cast<const VmOpReadConstNumeric*>(op)->value); break;
-    case OP_READ_CONST_MONEY: value->set(static_cast<const VmOpReadConstMoney*>(op)->value); break;
-    case OP_READ_CONST_DATE: value->set(static_cast<const VmOpReadConstDate*>(op)->value); break;
-    case OP_READ_CONST_DATETIME: value->set(static_cast<const VmOpReadConstDatetime*>(op)->value); break;
-    case OP_READ_CONST_STRING: value->set_string(static_cast<const VmOpReadConstString*>(op)->value); break;
-    default: throw_assert_failed();
+    case OP_READ_CONST_TRUE:
+      value->set_true();
+      break;
+    case OP_READ_CONST_FALSE:
+      value->set_false();
+      break;
+    case OP_READ_CONST_NULL:
+      value->set_null();
+      break;
+    case OP_READ_CONST_INTEGER:
+      value->set(integer_type_st{static_cast<const VmOpReadConstInteger*>(op)->value});
+      break;
+    case OP_READ_CONST_NUMERIC:
+      value->set(static_cast<const VmOpReadConstNumeric*>(op)->value);
+      break;
+    case OP_READ_CONST_MONEY:
+      value->set(static_cast<const VmOpReadConstMoney*>(op)->value);
+      break;
+    case OP_READ_CONST_DATE:
+      value->set(static_cast<const VmOpReadConstDate*>(op)->value);
+      break;
+    case OP_READ_CONST_DATETIME:
+      value->set(static_cast<const VmOpReadConstDatetime*>(op)->value);
+      break;
+    case OP_READ_CONST_STRING:
+      value->set_string(static_cast<const VmOpReadConstString*>(op)->value);
+      break;
+    default:
+      throw_assert_failed();
   }
 }
 
@@ -290,8 +309,7 @@ void compile_pass_parameter(const Operand* operand, CompiledCodeCollection* coll
   }
 }
 
-void compile_pass_parameters(std::span<Operand* const> arguments, CompiledCodeCollection* collection,
-                             CodePath& path) {
+void compile_pass_parameters(std::span<Operand* const> arguments, CompiledCodeCollection* collection, CodePath& path) {
   QZ_TRACE;
   for (uint64_t i = 0; i < arguments.size(); ++i) {
     compiler_type_info_st fresh;
@@ -299,15 +317,15 @@ void compile_pass_parameters(std::span<Operand* const> arguments, CompiledCodeCo
   }
 }
 
-void compile_call_spec_do(const document_location_st& location, std::span<Operand* const> arguments,
-                          Library* library, const library_func_def_st& definition,
-                          CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st* type) {
+void compile_call_spec_do(const document_location_st& location, std::span<Operand* const> arguments, Library* library,
+                          const library_func_def_st& definition, CompiledCodeCollection* collection, CodePath& path,
+                          compiler_type_info_st* type) {
   QZ_TRACE;
   call_spec_do(location, arguments, library, definition, collection, path, type);
 }
 
-void compile_call_spec_void(const document_location_st& location, std::span<Operand* const> arguments,
-                            Library*, const library_command_def_st& definition, CompiledCodeCollection* collection,
+void compile_call_spec_void(const document_location_st& location, std::span<Operand* const> arguments, Library*,
+                            const library_command_def_st& definition, CompiledCodeCollection* collection,
                             CodePath& path) {
   QZ_TRACE;
   call_spec_void(location, arguments, definition, collection, path);

@@ -26,7 +26,7 @@ namespace qzbase {
 
 namespace {
 
-constexpr uint32_t kNotInClass = 1927;  // "Statement is not valid in a class definition."
+constexpr uint32_t kNotInClass = 1927;           // "Statement is not valid in a class definition."
 constexpr uint32_t kNestingError = kErrNesting;  // "Nesting Error."
 constexpr symbol_id_type kThisSymbol = 1;
 
@@ -58,9 +58,8 @@ const String* assigned_name(const Operand* target) {
 // PROTECTED and HIDDEN: every listed name becomes a property with that visibility.
 int compile_visibility_item(statement_list::iterator& it, uint32_t visibility, ClassDefinition* cls, CodePath& path) {
   const Statement* statement = *it++;
-  const definition_list* definitions = visibility == 2
-                                                  ? static_cast<const Cmd_Protected*>(statement)->definitions
-                                                  : static_cast<const Cmd_Hidden*>(statement)->definitions;
+  const definition_list* definitions = visibility == 2 ? static_cast<const Cmd_Protected*>(statement)->definitions
+                                                       : static_cast<const Cmd_Hidden*>(statement)->definitions;
   if (definitions == nullptr) return 0;
   for (const Definition* definition : *definitions) {
     const String* name = declared_name(definition);
@@ -76,8 +75,7 @@ int compile_visibility_item(statement_list::iterator& it, uint32_t visibility, C
 // A method whose body dispatches no statement (directly followed by another FUNCTION, ENDDEFINE
 // or the end) still needs a Program to be keyed by and called: the same unit, kept empty.
 UserFunction* compile_empty_method(const String& name, const statement_list::const_iterator& end,
-                                   statement_list::iterator& it, const definition_list* params,
-                                   CodePath& path) {
+                                   statement_list::iterator& it, const definition_list* params, CodePath& path) {
   Compiler* compiler = path.compiler;
   compiler->reset(COMPILE_KIND_METHOD, false);
   compiler->symbol_map[kThisSymbol] = 1;
@@ -91,8 +89,8 @@ UserFunction* compile_empty_method(const String& name, const statement_list::con
 
 }  // namespace
 
-bool compile_module_stmt_define(const statement_list::const_iterator& end, statement_list::iterator& it,
-                                Module* module, CodePath& path) {
+bool compile_module_stmt_define(const statement_list::const_iterator& end, statement_list::iterator& it, Module* module,
+                                CodePath& path) {
   QZ_TRACE;
   if ((*it)->kind != STMT_DEFINE) throw_assert_failed();
   auto* statement = static_cast<Cmd_Define*>(*it++);
@@ -185,8 +183,7 @@ int compile_class_item_function(const statement_list::const_iterator& end, state
   QZ_TRACE;
   const auto* statement = static_cast<const Cmd_Function*>(*it++);
   std::unique_ptr<UserFunction> method(compile_function(COMPILE_KIND_METHOD, statement->name, end, it,
-                                                        const_cast<Module*>(cls->module), statement->parameters,
-                                                        path));
+                                                        const_cast<Module*>(cls->module), statement->parameters, path));
   if (method == nullptr) method.reset(compile_empty_method(statement->name, end, it, statement->parameters, path));
   symbol_id_type key = path.symbolize(method->program()->name());
   // The first method of a name wins.
@@ -218,8 +215,8 @@ int compile_class_item_assign(const statement_list::const_iterator&, statement_l
   }
   // Not through build_program: the program is run and destroyed before the module's calls are
   // collected, so its slots must not join the compiler's unresolved list.
-  std::unique_ptr<Program> program(Compiler::create_program(String(), &compiler->collection, compiler->symbol_map,
-                                                            0, path.type, nullptr));
+  std::unique_ptr<Program> program(
+      Compiler::create_program(String(), &compiler->collection, compiler->symbol_map, 0, path.type, nullptr));
   cls->initialisers.push_back(class_initialiser_st{value, program.get(), statement->location, false});
   program.release();
   return 0;

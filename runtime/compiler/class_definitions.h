@@ -22,8 +22,8 @@ using class_item_compiler_fn = int (*)(const statement_list::const_iterator& end
 // DEFINE CLASS or the end of the list also ends it) and registers the class unless the module has
 // one of that name. A statement a class body does not allow records kErrNotValidInClass at it.
 // Returns true.
-bool compile_module_stmt_define(const statement_list::const_iterator& end, statement_list::iterator& it,
-                                Module* module, CodePath& path);
+bool compile_module_stmt_define(const statement_list::const_iterator& end, statement_list::iterator& it, Module* module,
+                                CodePath& path);
 
 // The class items; each consumes its statement (a method, its body and ENDFUNC) and returns 0,
 // ENDDEFINE -1.

@@ -44,7 +44,8 @@ namespace {
 void put_entry(std::deque<uint8_t>& out, document_location_st* last_location, int64_t* last_statement,
                const document_location_st& location, int64_t statement) {
   out.push_back(location.begin_line != 0 ? 1 : 0);
-  put_varint(out, zigzag(static_cast<int64_t>(static_cast<uint64_t>(statement) - static_cast<uint64_t>(*last_statement))));
+  put_varint(out,
+             zigzag(static_cast<int64_t>(static_cast<uint64_t>(statement) - static_cast<uint64_t>(*last_statement))));
   *last_statement = statement;
   if (location.begin_line != 0) put_location(out, last_location, location);
 }

@@ -133,7 +133,8 @@ void CompiledCodeCollection::consume_entries(F&& f) {
   for (size_t i = 0; i < nops_; ++i) {
     auto next = locations_.begin();
     const bool located = *next++ != 0;
-    statement = static_cast<int64_t>(static_cast<uint64_t>(statement) + static_cast<uint64_t>(unzigzag(get_varint(next))));
+    statement =
+        static_cast<int64_t>(static_cast<uint64_t>(statement) + static_cast<uint64_t>(unzigzag(get_varint(next))));
     document_location_st at{};
     if (located) {
       get_location(next, &location);

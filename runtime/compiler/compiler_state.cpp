@@ -16,8 +16,7 @@ namespace qzbase {
 
 CodePath::CodePath() : compiler(nullptr), parent(nullptr) {}
 
-CodePath::CodePath(CodePath& parent_path)
-    : compiler(parent_path.compiler), parent(&parent_path) {}
+CodePath::CodePath(CodePath& parent_path) : compiler(parent_path.compiler), parent(&parent_path) {}
 
 bool CodePath::declares(symbol_id_type symbol) const {
   QZ_TRACE;
@@ -62,12 +61,12 @@ symbol_id_type CodePath::symbolize(const String& name) {
 }
 
 Variable* CodePath::compile_create_temp_memvar(const document_location_st& location, const char* tag,
-                                              CompiledCodeCollection* collection) {
+                                               CompiledCodeCollection* collection) {
   QZ_TRACE;
   // With slots the symbol map's size already differs for every temporary of the unit; without
   // slots the map stays empty, so the unit's own count keeps nested blocks apart.
-  uint64_t number = (compiler->compile_kind & COMPILE_KIND_SLOTS) != 0 ? compiler->symbol_map.size()
-                                                                       : compiler->temp_counter;
+  uint64_t number =
+      (compiler->compile_kind & COMPILE_KIND_SLOTS) != 0 ? compiler->symbol_map.size() : compiler->temp_counter;
   compiler->temp_counter += 1;
   char name[32];
   std::snprintf(name, sizeof name, ".local~%s~%ld", tag, static_cast<long>(number));
@@ -84,7 +83,7 @@ Variable* CodePath::compile_create_temp_memvar(const document_location_st& locat
 }
 
 Variable* CodePath::compile_take_temp_memvar(const document_location_st& location, const char* tag,
-                                            CompiledCodeCollection* collection) {
+                                             CompiledCodeCollection* collection) {
   QZ_TRACE;
   if ((compiler->compile_kind & COMPILE_KIND_SLOTS) == 0) return compile_create_temp_memvar(location, tag, collection);
   auto it = compiler->free_temps.find(tag);

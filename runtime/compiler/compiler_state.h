@@ -88,7 +88,7 @@ class CodePath {
   symbol_id_type for_step_symbol = 0;
   symbol_id_type scan_area_symbol = 0;
 
-  std::list<symbol_id_type> with_stack;  // innermost last
+  std::list<symbol_id_type> with_stack;            // innermost last
   std::list<document_location_st> with_locations;  // the WITH statement of each with_stack entry
   // Records message kErrNesting at each WITH of this scope still open and forgets them: the scope ends.
   void close_open_withs();

@@ -116,14 +116,14 @@ int close_of_if_branch(statement_list::iterator& it, CodePath& path) {
 
 }  // namespace
 
-int compile_stmt_else(const statement_list::const_iterator&, statement_list::iterator& it,
-                      CompiledCodeCollection*, CodePath& path) {
+int compile_stmt_else(const statement_list::const_iterator&, statement_list::iterator& it, CompiledCodeCollection*,
+                      CodePath& path) {
   QZ_TRACE;
   return close_of_if_branch(it, path);
 }
 
-int compile_stmt_endif(const statement_list::const_iterator&, statement_list::iterator& it,
-                       CompiledCodeCollection*, CodePath& path) {
+int compile_stmt_endif(const statement_list::const_iterator&, statement_list::iterator& it, CompiledCodeCollection*,
+                       CodePath& path) {
   QZ_TRACE;
   return close_of_if_branch(it, path);
 }

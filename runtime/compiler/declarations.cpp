@@ -116,7 +116,8 @@ void compile_store_to_object_property(const Path* target, EmitValue emit_value, 
 
 void compile_assign_to_object_property(const Path* target, const Operand* value, CompiledCodeCollection* code,
                                        CodePath& path) {
-  compile_store_to_object_property(target, [&] { compile_folded(value, code, path); }, code, path);
+  compile_store_to_object_property(
+      target, [&] { compile_folded(value, code, path); }, code, path);
 }
 
 template <class T>
@@ -275,8 +276,8 @@ int compile_stmt_public(const statement_list::const_iterator&, statement_list::i
   const auto& statement = statement_at<Cmd_Public>(it);
   ++it;
   declare_each(statement.definitions, path,
-               [&](const Definition* definition, const Variable* variable, symbol_id_type symbol,
-                   offset_type offset, bool has_slot) {
+               [&](const Definition* definition, const Variable* variable, symbol_id_type symbol, offset_type offset,
+                   bool has_slot) {
                  // A unit without frame slots gives no slot: offset 0 declares the name alone.
                  code->push_back(variable->location, new VmOpDefPublicOffset(has_slot ? offset : 0, symbol));
                  // PUBLIC a[3] declares an array, as LOCAL does.
@@ -320,8 +321,8 @@ int compile_stmt_local(const statement_list::const_iterator&, statement_list::it
   const auto& statement = statement_at<Cmd_Local>(it);
   ++it;
   declare_each(statement.definitions, path,
-               [&](const Definition* definition, const Variable* variable, symbol_id_type symbol,
-                   offset_type offset, bool has_slot) {
+               [&](const Definition* definition, const Variable* variable, symbol_id_type symbol, offset_type offset,
+                   bool has_slot) {
                  if (has_slot) {
                    code->push_back(variable->location, new VmOpDefLocalOffset(offset, symbol));
                    path.variables.emplace(symbol, 1u);
@@ -343,8 +344,8 @@ int compile_stmt_dimension(const statement_list::const_iterator&, statement_list
   if (statement.definitions == nullptr) return 0;
   for (const Definition* definition : *statement.definitions) {
     if (definition->dimensions == nullptr) throw_assert_failed();
-    compile_dimension(definition->variable->location, definition->variable, operands_of(definition->dimensions),
-                      code, path);
+    compile_dimension(definition->variable->location, definition->variable, operands_of(definition->dimensions), code,
+                      path);
   }
   return 0;
 }
@@ -372,9 +373,8 @@ int compile_stmt_store(const statement_list::const_iterator&, statement_list::it
       compile_assign(target, property_value->get(), code, path);
       continue;
     }
-    const Operand* variable = target->kind == OPERAND_VARIABLE_WITH_INDEX
-                                  ? static_cast<const VariableWithIndex*>(target)->variable
-                                  : target;
+    const Operand* variable =
+        target->kind == OPERAND_VARIABLE_WITH_INDEX ? static_cast<const VariableWithIndex*>(target)->variable : target;
     if (target->kind == OPERAND_VARIABLE_WITH_INDEX) {
       const auto* element = static_cast<const VariableWithIndex*>(target);
       compile_operand_list(element->indexes, code, path);

@@ -194,7 +194,8 @@ VmOp* select_implicit_cast(const function_signature_entry_st& parameter, uint32_
     case SIGNATURE_ARRAY: {
       // "@" demands a reference; "$" takes a reference or a value, and the check must let both by.
       int32_t flags = 0;
-      if (parameter.by_reference) flags |= parameter.rvalue_allowed ? CHECK_ARG_MAY_BE_REFERENCE : CHECK_ARG_BY_REFERENCE;
+      if (parameter.by_reference)
+        flags |= parameter.rvalue_allowed ? CHECK_ARG_MAY_BE_REFERENCE : CHECK_ARG_BY_REFERENCE;
       if (nullable) flags |= CHECK_ARG_NULL_ALLOWED;
       return new VmOpCheckArgument(VT_ARRAY, flags);
     }

@@ -33,8 +33,7 @@ enum StaticType : uint32_t {
 // default_read: a memory variable that does not exist reads as empty (the "*" modifier).
 // want_value: a reference operand (@x) yields x's value.
 using operand_compiler_type = void (*)(const Operand* operand, bool default_read, bool want_value,
-                                       CompiledCodeCollection* collection, CodePath& path,
-                                       compiler_type_info_st* type);
+                                       CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st* type);
 
 // Operands nested deeper than this, or past what the thread's native stack has left
 // (platform/native_stack.h), record message kErrNestingTooDeep ("Allowed DO nesting or expression

@@ -98,11 +98,16 @@ void compile_evaluate_temp(const document_location_st& location, symbol_id_type 
 int end_of_iteration(const document_location_st& location, CompiledCodeCollection* code, CodePath& current,
                      CodePath* loop, bool close) {
   switch (loop->loop_kind) {
-    case LOOP_DO_WHILE: return compile_dowhile_loop(location, code, current, loop, close);
-    case LOOP_FOR: return compile_for_loop(location, code, current, loop, close);
-    case LOOP_FOR_EACH: return compile_for_each_loop(location, code, current, loop, close);
-    case LOOP_SCAN: return compile_scan_loop(location, code, current, loop, close);
-    default: return 0;  // closed already (a malformed block whose messages are recorded)
+    case LOOP_DO_WHILE:
+      return compile_dowhile_loop(location, code, current, loop, close);
+    case LOOP_FOR:
+      return compile_for_loop(location, code, current, loop, close);
+    case LOOP_FOR_EACH:
+      return compile_for_each_loop(location, code, current, loop, close);
+    case LOOP_SCAN:
+      return compile_scan_loop(location, code, current, loop, close);
+    default:
+      return 0;  // closed already (a malformed block whose messages are recorded)
   }
 }
 
@@ -119,19 +124,16 @@ int next_iteration(const document_location_st& location, CompiledCodeCollection*
   return end_of_iteration(location, code, current, loop, close);
 }
 
-void leave_loop(const document_location_st& location, CompiledCodeCollection* code, CodePath& current,
-                CodePath* loop) {
+void leave_loop(const document_location_st& location, CompiledCodeCollection* code, CodePath& current, CodePath* loop) {
   if (TryBlock* block = try_block_between(current, loop)) {
-    route_exit(block, location, code, [location, loop](CompiledCodeCollection* c, CodePath& p) {
-      leave_loop(location, c, p, loop);
-    });
+    route_exit(block, location, code,
+               [location, loop](CompiledCodeCollection* c, CodePath& p) { leave_loop(location, c, p, loop); });
     return;
   }
   code->push_back(location, new VmOpJump(loop->loop_exit_label->key()));
 }
 
-int compile_end_statement(statement_list::iterator& it, CompiledCodeCollection* code, CodePath& path,
-                          uint32_t mask) {
+int compile_end_statement(statement_list::iterator& it, CompiledCodeCollection* code, CodePath& path, uint32_t mask) {
   const Statement* statement = *it++;
   CodePath* loop = find_loop(path, mask);
   if (loop == nullptr) {
@@ -301,10 +303,10 @@ int compile_stmt_for_each(const statement_list::const_iterator& end, statement_l
   const symbol_id_type enumerator = body.symbolize(temp->name);
   Operand* const arguments[] = {in->value};
   compiler_type_info_st type{0, false, -1};
-  compile_call_builtin_function(in->location, arguments,
-                                statement->options->find(KEYWORD_QZOBJECT) != nullptr ? "get_qzobject_enumerator"
-                                                                                : "get_enumerator",
-                                code, body, &type);
+  compile_call_builtin_function(
+      in->location, arguments,
+      statement->options->find(KEYWORD_QZOBJECT) != nullptr ? "get_qzobject_enumerator" : "get_enumerator", code, body,
+      &type);
   code->push_back(in->location, new VmOpWriteMemvarByName(enumerator));
 
   code->place_label(body.loop_head_label);
@@ -333,8 +335,8 @@ int compile_stmt_for_each(const statement_list::const_iterator& end, statement_l
   return 0;
 }
 
-int compile_for_each_loop(const document_location_st&, CompiledCodeCollection* code, CodePath& current,
-                          CodePath* loop, bool close) {
+int compile_for_each_loop(const document_location_st&, CompiledCodeCollection* code, CodePath& current, CodePath* loop,
+                          bool close) {
   QZ_TRACE;
   if (loop == nullptr || loop->loop_kind != LOOP_FOR_EACH) throw_assert_failed();
   code->push_jump(new VmOpJump(loop->loop_head_label->key()));
@@ -452,8 +454,8 @@ int compile_stmt_endscan(const statement_list::const_iterator&, statement_list::
   return compile_end_statement(it, code, path, kMaskScan);
 }
 
-int compile_stmt_exit(const statement_list::const_iterator&, statement_list::iterator& it,
-                      CompiledCodeCollection* code, CodePath& path) {
+int compile_stmt_exit(const statement_list::const_iterator&, statement_list::iterator& it, CompiledCodeCollection* code,
+                      CodePath& path) {
   QZ_TRACE;
   const Statement* statement = *it++;
   CodePath* loop = find_loop(path, kMaskAny);
@@ -465,8 +467,8 @@ int compile_stmt_exit(const statement_list::const_iterator&, statement_list::ite
   return 0;
 }
 
-int compile_stmt_loop(const statement_list::const_iterator&, statement_list::iterator& it,
-                      CompiledCodeCollection* code, CodePath& path) {
+int compile_stmt_loop(const statement_list::const_iterator&, statement_list::iterator& it, CompiledCodeCollection* code,
+                      CodePath& path) {
   QZ_TRACE;
   const Statement* statement = *it++;
   CodePath* loop = find_loop(path, kMaskAny);

@@ -41,8 +41,7 @@ const library_command_def_st& builtin_command_of(StatementTypes kind, CodePath& 
 // order of the row's option grammar (a flag group as its integer mask, an absent clause as null):
 // no syntax-tree node is built. A count the grammar cannot yield is a broken invariant.
 void compile_builtin_command(const document_location_st& location, StatementTypes kind,
-                             std::span<const call_argument_st> arguments, CompiledCodeCollection* code,
-                             CodePath& path);
+                             std::span<const call_argument_st> arguments, CompiledCodeCollection* code, CodePath& path);
 
 // Statement compiler of a line that is only macro text: the parts joined by "concat" into one
 // string, which VmOpMacro (mode 1) compiles and runs as a command line at run time.

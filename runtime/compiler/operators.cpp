@@ -85,11 +85,21 @@ void binary_in_str(const BinaryOperator* op, CompiledCodeCollection* collection,
 constexpr size_t kBinaryOps = BINARY_IN_STR + 1;
 
 constexpr binary_compiler binary_compilers[kBinaryOps] = {
-    &binary_arithmetic<VmOpBinaryAdd>,  &binary_arithmetic<VmOpBinarySub>,  &binary_arithmetic<VmOpBinaryMul>,
-    &binary_arithmetic<VmOpBinaryDiv>,  &binary_arithmetic<VmOpBinaryMod>,  &binary_arithmetic<VmOpBinaryPow>,
-    &binary_comparison<VmOpBinaryEq>,   &binary_comparison<VmOpBinaryLt>,   &binary_comparison<VmOpBinaryLtEq>,
-    &binary_comparison<VmOpBinaryGt>,   &binary_comparison<VmOpBinaryGtEq>, &binary_comparison<VmOpBinaryLtGt>,
-    &binary_comparison<VmOpBinaryEqEq>, &binary_and,                        &binary_or,
+    &binary_arithmetic<VmOpBinaryAdd>,
+    &binary_arithmetic<VmOpBinarySub>,
+    &binary_arithmetic<VmOpBinaryMul>,
+    &binary_arithmetic<VmOpBinaryDiv>,
+    &binary_arithmetic<VmOpBinaryMod>,
+    &binary_arithmetic<VmOpBinaryPow>,
+    &binary_comparison<VmOpBinaryEq>,
+    &binary_comparison<VmOpBinaryLt>,
+    &binary_comparison<VmOpBinaryLtEq>,
+    &binary_comparison<VmOpBinaryGt>,
+    &binary_comparison<VmOpBinaryGtEq>,
+    &binary_comparison<VmOpBinaryLtGt>,
+    &binary_comparison<VmOpBinaryEqEq>,
+    &binary_and,
+    &binary_or,
     &binary_in_str,
 };
 

@@ -170,8 +170,7 @@ class Dumper {
       case OP_READ_ADD_WRITE_LOCAL:
       case OP_WRITE_MEMVAR_BY_OFFSET:
         visit<VmOpOffset, OP_READ_LOCAL_MEMVAR_BY_OFFSET, OP_READ_LOCAL_MEMVAR_POINTER_BY_OFFSET,
-              OP_READ_ADD_WRITE_LOCAL, OP_WRITE_MEMVAR_BY_OFFSET>(
-            op, [&](const auto& o) { word("@", o.offset); });
+              OP_READ_ADD_WRITE_LOCAL, OP_WRITE_MEMVAR_BY_OFFSET>(op, [&](const auto& o) { word("@", o.offset); });
         break;
       case OP_CALL_SPEC_DYNAMIC:
       case OP_OBJECT_CALL:
@@ -282,8 +281,8 @@ void dump_into(std::string& out, const Program* program, const program_dump_opti
                const std::string& indent) {
   if (options.header) {
     out += indent + "program \"" + program->name().u8str() + "\" ops=" + std::to_string(program->code_length()) +
-           " params=" + std::to_string(program->parameter_count()) +
-           " slots=" + std::to_string(program->slot_count()) + "\n";
+           " params=" + std::to_string(program->parameter_count()) + " slots=" + std::to_string(program->slot_count()) +
+           "\n";
   }
   const VmOp* const* code = program->code();
   for (size_t i = 0; i < program->code_length(); ++i) {

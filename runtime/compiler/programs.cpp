@@ -50,9 +50,9 @@ UserFunction* compile_unit(uint32_t kind, const String& name, const statement_li
 int compile_parameters_statement(statement_list::iterator& it, ParameterMemoryClass memory_class,
                                  CompiledCodeCollection* code, CodePath& path) {
   const Statement* statement = *it++;
-  const definition_list* definitions =
-      memory_class == PARAMETERS_PRIVATE ? static_cast<const Cmd_Parameters*>(statement)->definitions
-                                         : static_cast<const Cmd_LParameters*>(statement)->definitions;
+  const definition_list* definitions = memory_class == PARAMETERS_PRIVATE
+                                           ? static_cast<const Cmd_Parameters*>(statement)->definitions
+                                           : static_cast<const Cmd_LParameters*>(statement)->definitions;
   // Parameters belong to the unit: inside a block (IF, FOR...) they are out of place.
   if (&path != path.compiler || !create_parameters_initalization_code(definitions, memory_class, code, path)) {
     path.compiler->add_message(kErrSyntax, statement->location);
@@ -77,7 +77,8 @@ void compile_program(const statement_list::const_iterator& end, statement_list::
   if ((compiler->compile_kind & COMPILE_KIND_CLOSING_RETURN) != 0 && !ends_in_return(*code)) {
     code->push_jump(new VmOpReturn());
   }
-  if ((compiler->compile_kind & COMPILE_KIND_METHOD_BODY) != 0 && compiler->parameter_memory_class != PARAMETERS_LOCAL) {
+  if ((compiler->compile_kind & COMPILE_KIND_METHOD_BODY) != 0 &&
+      compiler->parameter_memory_class != PARAMETERS_LOCAL) {
     code->push_front_unnumbered(document_location_st{}, new VmOpInitLocalParameters(1));
   }
 }
@@ -123,8 +124,7 @@ int compile_stmt_lparameters(const statement_list::const_iterator&, statement_li
 }
 
 UserFunction* compile_function(uint32_t kind, const String& name, const statement_list::const_iterator& end,
-                               statement_list::iterator& it, Module*, const definition_list* params,
-                               CodePath& path) {
+                               statement_list::iterator& it, Module*, const definition_list* params, CodePath& path) {
   QZ_TRACE;
   return compile_unit(kind, name, end, it, params, path, false);
 }

@@ -16,7 +16,7 @@ class UserFunction;
 
 // Compile-kind bits beyond frame slots (COMPILE_KIND_SLOTS).
 enum CompileKindBits : uint32_t {
-  COMPILE_KIND_METHOD_BODY = 4,   // THIS is local variable 1 and the first local parameter
+  COMPILE_KIND_METHOD_BODY = 4,     // THIS is local variable 1 and the first local parameter
   COMPILE_KIND_CLOSING_RETURN = 8,  // a closing VmOpReturn unless the code ends in a return
 };
 

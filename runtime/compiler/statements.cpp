@@ -108,14 +108,14 @@ int compile_statement_list(const statement_list::const_iterator& end, statement_
   return result;
 }
 
-int compile_stmt_unexpected(const statement_list::const_iterator&, statement_list::iterator&,
-                            CompiledCodeCollection*, CodePath&) {
+int compile_stmt_unexpected(const statement_list::const_iterator&, statement_list::iterator&, CompiledCodeCollection*,
+                            CodePath&) {
   QZ_TRACE;
   return -1;
 }
 
-int compile_stmt_dummy(const statement_list::const_iterator&, statement_list::iterator& it,
-                       CompiledCodeCollection*, CodePath&) {
+int compile_stmt_dummy(const statement_list::const_iterator&, statement_list::iterator& it, CompiledCodeCollection*,
+                       CodePath&) {
   QZ_TRACE;
   ++it;
   return 0;
@@ -134,12 +134,12 @@ int compile_stmt_pragma(const statement_list::const_iterator&, statement_list::i
   throw RuntimeError(kErrSyntax);
 }
 
-int compile_stmt_echo(const statement_list::const_iterator&, statement_list::iterator& it,
-                      CompiledCodeCollection* code, CodePath& path) {
+int compile_stmt_echo(const statement_list::const_iterator&, statement_list::iterator& it, CompiledCodeCollection* code,
+                      CodePath& path) {
   QZ_TRACE;
   const auto* echo = static_cast<const Cmd_Echo*>(*it++);
-  compile_call_spec_void_core(echo->location, operands_of(echo->values),
-                              echo->linefeed ? "echo_linefeed" : "echo", code, path);
+  compile_call_spec_void_core(echo->location, operands_of(echo->values), echo->linefeed ? "echo_linefeed" : "echo",
+                              code, path);
   return 0;
 }
 

@@ -142,8 +142,8 @@ using statement_compiler_fn = int (*)(const statement_list::const_iterator& end,
                                       CompiledCodeCollection* code, CodePath& path);
 
 struct statement_compiler_row_st {
-  uint64_t kind;               // StatementTypes
-  const char* name;            // the statement compiler's name
+  uint64_t kind;     // StatementTypes
+  const char* name;  // the statement compiler's name
   statement_compiler_fn compile;
 };
 

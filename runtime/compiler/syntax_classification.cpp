@@ -43,8 +43,7 @@ class InactiveRanges {
   }
   // True when the range lies inside one of them (the ranges of statements do not overlap).
   bool covers(const document_location_st& location) const {
-    auto after = std::upper_bound(ranges_.begin(), ranges_.end(),
-                                  std::make_pair(location.begin_char, UINT32_MAX));
+    auto after = std::upper_bound(ranges_.begin(), ranges_.end(), std::make_pair(location.begin_char, UINT32_MAX));
     if (after == ranges_.begin()) return false;
     --after;
     return location.end_char <= after->second;

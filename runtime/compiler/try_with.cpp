@@ -73,9 +73,8 @@ void raise_again(const document_location_st& location, symbol_id_type error, Com
 void return_temp(const document_location_st& location, symbol_id_type temp, CompiledCodeCollection* code,
                  CodePath& path) {
   if (TryBlock* block = try_block_between(path, nullptr)) {
-    route_exit(block, location, code, [location, temp](CompiledCodeCollection* c, CodePath& p) {
-      return_temp(location, temp, c, p);
-    });
+    route_exit(block, location, code,
+               [location, temp](CompiledCodeCollection* c, CodePath& p) { return_temp(location, temp, c, p); });
     return;
   }
   compile_read_temp(location, temp, code, path);
@@ -85,9 +84,8 @@ void return_temp(const document_location_st& location, symbol_id_type temp, Comp
 // RETURN @reference: the reference is taken when the unit returns, after the FINALLY bodies.
 void return_reference(const Cmd_Return* statement, CompiledCodeCollection* code, CodePath& path) {
   if (TryBlock* block = try_block_between(path, nullptr)) {
-    route_exit(block, statement->location, code, [statement](CompiledCodeCollection* c, CodePath& p) {
-      return_reference(statement, c, p);
-    });
+    route_exit(block, statement->location, code,
+               [statement](CompiledCodeCollection* c, CodePath& p) { return_reference(statement, c, p); });
     return;
   }
   compiler_type_info_st type{0, false, -1};
@@ -106,8 +104,8 @@ symbol_id_type take_return_temp(TryBlock* block, const document_location_st& loc
     return path.symbolize(temp->name);
   }
   if (block->return_temp.size() == 0) {
-    std::vector<String>& free = block->outer != nullptr ? block->outer->free_return_temps
-                                                        : compiler->free_temps["return"];
+    std::vector<String>& free =
+        block->outer != nullptr ? block->outer->free_return_temps : compiler->free_temps["return"];
     if (free.empty()) {
       std::unique_ptr<Variable> temp(path.compile_create_temp_memvar(location, "return", code));
       const symbol_id_type symbol = path.symbolize(temp->name);
@@ -384,8 +382,8 @@ int compile_stmt_try(const statement_list::const_iterator& end, statement_list::
 
 // ---- WITH ------------------------------------------------------------------------------------
 
-int compile_stmt_with(const statement_list::const_iterator&, statement_list::iterator& it,
-                      CompiledCodeCollection* code, CodePath& path) {
+int compile_stmt_with(const statement_list::const_iterator&, statement_list::iterator& it, CompiledCodeCollection* code,
+                      CodePath& path) {
   QZ_TRACE;
   const auto* statement = static_cast<const Cmd_With*>(*it++);
   if (statement->object == nullptr) throw_assert_failed();

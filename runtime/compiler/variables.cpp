@@ -22,15 +22,39 @@ void field_type(const compiler_field_st& field, compiler_type_info_st* type) {
   uint32_t t = TYPE_ANY;
   int64_t width = -1;
   switch (field.type) {
-    case 'W': case 'M': t = TYPE_STRING; width = -2; break;
-    case 'C': case 'Q': case 'V': t = TYPE_STRING; width = field.width; break;
-    case 'I': t = TYPE_INTEGER; break;
-    case 'Y': t = TYPE_MONEY; break;
-    case 'D': t = TYPE_DATE; break;
-    case 'T': t = TYPE_DATETIME; break;
-    case 'B': case 'N': case 'F': t = TYPE_NUMERIC; break;
-    case 'L': t = TYPE_LOGICAL; break;
-    default: break;
+    case 'W':
+    case 'M':
+      t = TYPE_STRING;
+      width = -2;
+      break;
+    case 'C':
+    case 'Q':
+    case 'V':
+      t = TYPE_STRING;
+      width = field.width;
+      break;
+    case 'I':
+      t = TYPE_INTEGER;
+      break;
+    case 'Y':
+      t = TYPE_MONEY;
+      break;
+    case 'D':
+      t = TYPE_DATE;
+      break;
+    case 'T':
+      t = TYPE_DATETIME;
+      break;
+    case 'B':
+    case 'N':
+    case 'F':
+      t = TYPE_NUMERIC;
+      break;
+    case 'L':
+      t = TYPE_LOGICAL;
+      break;
+    default:
+      break;
   }
   type->type = t | (field.nullable ? uint32_t{TYPE_NULLABLE} : 0u);
   type->width = width;
@@ -108,8 +132,7 @@ symbol_id_type with_symbol(CodePath& path) {
   return 0;
 }
 
-void root_with(const PathItem* item, bool, CompiledCodeCollection* collection, CodePath& path,
-               compiler_type_info_st*) {
+void root_with(const PathItem* item, bool, CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st*) {
   const symbol_id_type symbol = with_symbol(path);
   if (symbol == 0) {
     path.compiler->add_message(kErrOutsideWith, item->location);
@@ -236,8 +259,8 @@ bool compile_qualified_call(const Path* p, CompiledCodeCollection* collection, C
   }
   library_function_result_st found;
   if (!path.compiler->find_library_function(joined.to_string(false), &found)) return false;
-  compile_call_spec_do(p->location, operands_of(last->arguments), found.library,
-                       *found.definition, collection, path, type);
+  compile_call_spec_do(p->location, operands_of(last->arguments), found.library, *found.definition, collection, path,
+                       type);
   return true;
 }
 
@@ -313,13 +336,13 @@ void compile_operand_variable(const Operand* operand, bool default_read, bool, C
                         path, type);
 }
 
-void compile_variable_with_index(const Operand* operand, bool, bool, CompiledCodeCollection* collection,
-                                 CodePath& path, compiler_type_info_st*) {
+void compile_variable_with_index(const Operand* operand, bool, bool, CompiledCodeCollection* collection, CodePath& path,
+                                 compiler_type_info_st*) {
   QZ_TRACE;
   const auto* v = static_cast<const VariableWithIndex*>(operand);
   if (v->variable == nullptr || v->variable->kind != OPERAND_VARIABLE) throw_assert_failed();
-  compile_read_array_element(operand->location, static_cast<const Variable*>(v->variable)->name, v->indexes,
-                             collection, path);
+  compile_read_array_element(operand->location, static_cast<const Variable*>(v->variable)->name, v->indexes, collection,
+                             path);
 }
 
 void compile_evaluate_path(const Path* p, bool drop_last, CompiledCodeCollection* collection, CodePath& path,
@@ -336,8 +359,8 @@ void compile_evaluate_path(const Path* p, bool drop_last, CompiledCodeCollection
   for (size_t i = 1; i < steps.size(); ++i) row(path_tables.items, steps[i]->kind)(steps[i], collection, path);
 }
 
-void compile_evaluate_path_ref(const Path* p, bool drop_last, bool, CompiledCodeCollection* collection,
-                               CodePath& path, compiler_type_info_st* type) {
+void compile_evaluate_path_ref(const Path* p, bool drop_last, bool, CompiledCodeCollection* collection, CodePath& path,
+                               compiler_type_info_st* type) {
   QZ_TRACE;
   const std::vector<const PathItem*> steps = steps_of(p, drop_last);
   for (size_t i = 1; i < steps.size(); ++i) collection->push_back(steps[i]->location, new VmOpEspAlloc());

@@ -19,10 +19,10 @@ LoadedLibrary& crypto_library() {
 
 }  // namespace qzbase
 
-#define QZ_CRYPTO_FORWARD(result, name, params, args)                                 \
-  extern "C" result name params {                                                      \
-    static std::atomic<decltype(&::name)> slot{nullptr};                              \
-    return ::qzbase::loaded_function(::qzbase::crypto_library(), slot, #name) args;  \
+#define QZ_CRYPTO_FORWARD(result, name, params, args)                               \
+  extern "C" result name params {                                                   \
+    static std::atomic<decltype(&::name)> slot{nullptr};                            \
+    return ::qzbase::loaded_function(::qzbase::crypto_library(), slot, #name) args; \
   }
 
 QZ_CRYPTO_FORWARD(const char*, OBJ_nid2sn, (int nid), (nid))
@@ -35,8 +35,7 @@ QZ_CRYPTO_FORWARD(EVP_MD_CTX*, EVP_MD_CTX_new, (void), ())
 QZ_CRYPTO_FORWARD(void, EVP_MD_CTX_free, (EVP_MD_CTX * context), (context))
 QZ_CRYPTO_FORWARD(int, EVP_DigestInit_ex, (EVP_MD_CTX * context, const EVP_MD* md, ENGINE* engine),
                   (context, md, engine))
-QZ_CRYPTO_FORWARD(int, EVP_DigestUpdate, (EVP_MD_CTX * context, const void* data, size_t size),
-                  (context, data, size))
+QZ_CRYPTO_FORWARD(int, EVP_DigestUpdate, (EVP_MD_CTX * context, const void* data, size_t size), (context, data, size))
 QZ_CRYPTO_FORWARD(int, EVP_DigestFinal_ex, (EVP_MD_CTX * context, unsigned char* out, unsigned int* size),
                   (context, out, size))
 QZ_CRYPTO_FORWARD(int, EVP_Digest,

@@ -9,9 +9,7 @@ namespace qzbase {
 
 namespace {
 
-[[noreturn]] void unavailable(const std::string& what) {
-  throw RuntimeError(kErrNotAvailable, String(what.c_str()));
-}
+[[noreturn]] void unavailable(const std::string& what) { throw RuntimeError(kErrNotAvailable, String(what.c_str())); }
 
 }  // namespace
 

@@ -22,10 +22,10 @@ LoadedLibrary& odbc_library() {
 
 }  // namespace qzbase
 
-#define QZ_ODBC_FORWARD(name, params, args)                                         \
-  extern "C" SQLRETURN SQL_API name params {                                         \
-    static std::atomic<decltype(&::name)> slot{nullptr};                            \
-    return ::qzbase::loaded_function(::qzbase::odbc_library(), slot, #name) args;  \
+#define QZ_ODBC_FORWARD(name, params, args)                                       \
+  extern "C" SQLRETURN SQL_API name params {                                      \
+    static std::atomic<decltype(&::name)> slot{nullptr};                          \
+    return ::qzbase::loaded_function(::qzbase::odbc_library(), slot, #name) args; \
   }
 
 QZ_ODBC_FORWARD(SQLAllocHandle, (SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output), (type, input, output))
@@ -37,17 +37,16 @@ QZ_ODBC_FORWARD(SQLConnectW,
                  SQLWCHAR* auth, SQLSMALLINT auth_length),
                 (dbc, dsn, dsn_length, uid, uid_length, auth, auth_length))
 QZ_ODBC_FORWARD(SQLDriverConnectW,
-                (SQLHDBC dbc, SQLHWND window, SQLWCHAR* in, SQLSMALLINT in_length, SQLWCHAR* out,
-                 SQLSMALLINT out_max, SQLSMALLINT* out_length, SQLUSMALLINT completion),
+                (SQLHDBC dbc, SQLHWND window, SQLWCHAR* in, SQLSMALLINT in_length, SQLWCHAR* out, SQLSMALLINT out_max,
+                 SQLSMALLINT* out_length, SQLUSMALLINT completion),
                 (dbc, window, in, in_length, out, out_max, out_length, completion))
 QZ_ODBC_FORWARD(SQLDisconnect, (SQLHDBC dbc), (dbc))
 QZ_ODBC_FORWARD(SQLPrepareW, (SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGER length), (stmt, text, length))
 QZ_ODBC_FORWARD(SQLExecDirectW, (SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGER length), (stmt, text, length))
 QZ_ODBC_FORWARD(SQLExecute, (SQLHSTMT stmt), (stmt))
 QZ_ODBC_FORWARD(SQLBindParameter,
-                (SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT io_type, SQLSMALLINT c_type,
-                 SQLSMALLINT sql_type, SQLULEN column_size, SQLSMALLINT digits, SQLPOINTER value,
-                 SQLLEN value_max, SQLLEN* indicator),
+                (SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT io_type, SQLSMALLINT c_type, SQLSMALLINT sql_type,
+                 SQLULEN column_size, SQLSMALLINT digits, SQLPOINTER value, SQLLEN value_max, SQLLEN* indicator),
                 (stmt, number, io_type, c_type, sql_type, column_size, digits, value, value_max, indicator))
 QZ_ODBC_FORWARD(SQLNumResultCols, (SQLHSTMT stmt, SQLSMALLINT* count), (stmt, count))
 QZ_ODBC_FORWARD(SQLColAttributeW,

@@ -181,7 +181,7 @@ constexpr const char* command_grammar(uint32_t kind) {
 #define QZ_STATEMENT(...)
 #define QZ_UNCOMPILED(...)
 #define QZ_COMMAND(KIND, code, source_form, compiler, name, grammar, ...) \
-  case STMT_##KIND:                                                      \
+  case STMT_##KIND:                                                       \
     return grammar;
 #include "frontend/statement_list.h"
 #undef QZ_STATEMENT

@@ -14,8 +14,8 @@ size_t exact_string_hash::operator()(const String& s) const {
 
 bool exact_string_equal::operator()(const String& a, const String& b) const {
   QZ_TRACE;
-  return Collation::unicode_machine->compare(a.read(), a.end(), a.get_charset(), b.read(), b.end(),
-                                             b.get_charset()) == 0;
+  return Collation::unicode_machine->compare(a.read(), a.end(), a.get_charset(), b.read(), b.end(), b.get_charset()) ==
+         0;
 }
 
 void parse_command_syntax(const char* grammar, std::list<command_syntax_item_st>* items) {

@@ -29,9 +29,9 @@ enum CommandSyntaxItemKind : uint8_t {
 };
 
 struct command_syntax_item_st {
-  uint8_t kind;  // 'N', 'B' or '+'
+  uint8_t kind;                                                                       // 'N', 'B' or '+'
   std::unordered_map<String, uint64_t, exact_string_hash, exact_string_equal> flags;  // 'B' only
-  String name;    // empty for 'B'
+  String name;                                                                        // empty for 'B'
   bool optional;  // always true from the grammar parser
 };
 

@@ -432,8 +432,8 @@ qzstype_st qz_dll_parameters(int64_t parameter, const qzstype_st* rest) {
   QZ_TRACE;
   owner_t<dll_parameter_list_t> list(rest ? held<dll_parameter_list_t>(*rest).object.release()
                                           : new dll_parameter_list_t());
-  list->push_front(external_parameter_st{static_cast<uint32_t>(parameter & 255), static_cast<uint8_t>(parameter >> 8),
-                                         {0, 0, 0}});
+  list->push_front(
+      external_parameter_st{static_cast<uint32_t>(parameter & 255), static_cast<uint8_t>(parameter >> 8), {0, 0, 0}});
   return qz_value(list.release(), nullptr);
 }
 

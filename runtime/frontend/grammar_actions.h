@@ -59,7 +59,8 @@ document_location_st qz_first_location(Scanner* scanner);
 // --- Events ------------------------------------------------------------------------------------
 
 // Event 3: one syntax-colouring item (keyword, operator, constant or comment).
-inline void qz_syntax(QzparseCallback callback, void* data, SyntaxClass syntax_class, const document_location_st& location) {
+inline void qz_syntax(QzparseCallback callback, void* data, SyntaxClass syntax_class,
+                      const document_location_st& location) {
   if (callback) callback(data, QZPARSE_EVENT_SYNTAX_CLASS, syntax_class, location);
 }
 

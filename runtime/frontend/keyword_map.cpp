@@ -29,9 +29,8 @@ const keyword_map_base::node_st* keyword_map_base::find_in_bucket(size_t bucket,
   QZ_TRACE;
   if (bucket >= buckets_.size()) return nullptr;
   for (const node_st* node = buckets_[bucket]; node; node = node->next) {
-    if (node->hash == hash &&
-        keyword_ci_compare(node->key.begin, node->key.begin + node->key.size, node->key.charset, key.begin,
-                           key.begin + key.size, key.charset) == 0) {
+    if (node->hash == hash && keyword_ci_compare(node->key.begin, node->key.begin + node->key.size, node->key.charset,
+                                                 key.begin, key.begin + key.size, key.charset) == 0) {
       return node;
     }
   }

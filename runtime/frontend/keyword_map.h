@@ -114,8 +114,8 @@ void keyword_map_init(keyword_map<Row>& map, const Row* table) {
 // The bucket lookup of a map: the node of the key in that bucket (hash precomputed with
 // keyword_ci_hash), or null.
 template <class Row>
-const keyword_map_base::node_st* keyword_map_find(const keyword_map<Row>& map, size_t bucket,
-                                                  const keyword_key_st& key, uint32_t hash) {
+const keyword_map_base::node_st* keyword_map_find(const keyword_map<Row>& map, size_t bucket, const keyword_key_st& key,
+                                                  uint32_t hash) {
   return map.find_in_bucket(bucket, key, hash);
 }
 

@@ -111,14 +111,11 @@ OperandList::OperandList(const document_location_st& location, owned_list<Operan
   QZ_TRACE;
 }
 
-OperandList::OperandList(const document_location_st& location) : Operand(location, OPERAND_LIST) {
-  QZ_TRACE;
-}
+OperandList::OperandList(const document_location_st& location) : Operand(location, OPERAND_LIST) { QZ_TRACE; }
 
 // --- Names and variables ----------------------------------------------------------------------
 
-Name::Name(const document_location_st& location, const String& name)
-    : Operand(location, OPERAND_NAME), name(name) {
+Name::Name(const document_location_st& location, const String& name) : Operand(location, OPERAND_NAME), name(name) {
   QZ_TRACE;
 }
 
@@ -127,8 +124,7 @@ Variable::Variable(const document_location_st& location, const String& name, uin
   QZ_TRACE;
 }
 
-VariableWithIndex::VariableWithIndex(const document_location_st& location, Operand* variable,
-                                     OperandList* indexes)
+VariableWithIndex::VariableWithIndex(const document_location_st& location, Operand* variable, OperandList* indexes)
     : Operand(location, OPERAND_VARIABLE_WITH_INDEX), variable(variable), indexes(indexes) {
   QZ_TRACE;
 }
@@ -209,8 +205,7 @@ Unary_Func::~Unary_Func() {
   delete_operator_tree(operand.release());
 }
 
-BinaryOperator::BinaryOperator(const document_location_st& location, uint32_t op, Operand* left,
-                               Operand* right)
+BinaryOperator::BinaryOperator(const document_location_st& location, uint32_t op, Operand* left, Operand* right)
     : Operand(location, OPERAND_BINARY), op(op), left(left), right(right) {
   QZ_TRACE;
 }
@@ -264,14 +259,12 @@ NamePathItem::NamePathItem(const document_location_st& location, const String& n
   QZ_TRACE;
 }
 
-NameIndexPathItem::NameIndexPathItem(const document_location_st& location, const String& name,
-                                     OperandList* indexes)
+NameIndexPathItem::NameIndexPathItem(const document_location_st& location, const String& name, OperandList* indexes)
     : PathItem(location, PATH_ITEM_NAME_INDEX), name(name), indexes(indexes) {
   QZ_TRACE;
 }
 
-FunctionPathItem::FunctionPathItem(const document_location_st& location, const String& name,
-                                   OperandList* arguments)
+FunctionPathItem::FunctionPathItem(const document_location_st& location, const String& name, OperandList* arguments)
     : PathItem(location, PATH_ITEM_FUNCTION), name(name), arguments(arguments) {
   QZ_TRACE;
 }

@@ -28,16 +28,16 @@ namespace qzbase {
 // ---------------------------------------------------------------------------------------------
 
 enum OperandKind : uint32_t {
-  OPERAND_LIST = 1,          // OperandList
-  OPERAND_NAME = 2,          // Name
-  OPERAND_CONSTANT = 3,      // SkalarType and the constant classes
-  OPERAND_VARIABLE = 4,      // Variable
+  OPERAND_LIST = 1,                 // OperandList
+  OPERAND_NAME = 2,                 // Name
+  OPERAND_CONSTANT = 3,             // SkalarType and the constant classes
+  OPERAND_VARIABLE = 4,             // Variable
   OPERAND_VARIABLE_WITH_INDEX = 5,  // VariableWithIndex
-  OPERAND_PATH = 6,          // Path
-  OPERAND_REFERENCE = 7,     // Reference
-  OPERAND_UNARY = 8,         // Unary_Func and its subclasses
-  OPERAND_BINARY = 9,        // BinaryOperator and its subclasses
-  OPERAND_CALL = 10,         // Call
+  OPERAND_PATH = 6,                 // Path
+  OPERAND_REFERENCE = 7,            // Reference
+  OPERAND_UNARY = 8,                // Unary_Func and its subclasses
+  OPERAND_BINARY = 9,               // BinaryOperator and its subclasses
+  OPERAND_CALL = 10,                // Call
 };
 
 // Constant types (the signature type codes, plus 4 for null).
@@ -257,14 +257,12 @@ class Unary_Func : public Operand {
 
 class Unary_Func_Not : public Unary_Func {
  public:
-  Unary_Func_Not(const document_location_st& location, Operand* operand)
-      : Unary_Func(location, UNARY_NOT, operand) {}
+  Unary_Func_Not(const document_location_st& location, Operand* operand) : Unary_Func(location, UNARY_NOT, operand) {}
 };
 
 class Unary_Func_Neg : public Unary_Func {
  public:
-  Unary_Func_Neg(const document_location_st& location, Operand* operand)
-      : Unary_Func(location, UNARY_NEG, operand) {}
+  Unary_Func_Neg(const document_location_st& location, Operand* operand) : Unary_Func(location, UNARY_NEG, operand) {}
 };
 
 class Unary_Func_Precedence : public Unary_Func {
@@ -289,11 +287,10 @@ class Binary_Func_Bool : public BinaryOperator {
       : BinaryOperator(location, op, left, right) {}
 };
 
-#define QZ_BINARY_CLASS(NAME, BASE, OP)                                                  \
-  class NAME : public BASE {                                                             \
-   public:                                                                               \
-    NAME(const document_location_st& location, Operand* left, Operand* right)            \
-        : BASE(location, OP, left, right) {}                                             \
+#define QZ_BINARY_CLASS(NAME, BASE, OP)                                                                            \
+  class NAME : public BASE {                                                                                       \
+   public:                                                                                                         \
+    NAME(const document_location_st& location, Operand* left, Operand* right) : BASE(location, OP, left, right) {} \
   };
 
 QZ_BINARY_CLASS(Binary_Func_Add, BinaryOperator, BINARY_ADD)

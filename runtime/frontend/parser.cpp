@@ -19,8 +19,8 @@ constexpr int kUndefinedToken = 1024;
 
 // Stack for the recursion of the GLR parser (see parser.h): ranges up to kDirectTokens parse on
 // the calling thread when its stack has room for them; longer ones (and those) on a helper thread
-// with kStackBase plus kStackPerToken per token (measured: about 3.5 KB per token in the deepest shapes, with or without AddressSanitizer).
-// The parse stack never holds more than 100,000 items, so no range needs more than that many
+// with kStackBase plus kStackPerToken per token (measured: about 3.5 KB per token in the deepest shapes, with or
+// without AddressSanitizer). The parse stack never holds more than 100,000 items, so no range needs more than that many
 // levels.
 constexpr size_t kDirectTokens = 256;
 constexpr size_t kStackBase = size_t{1} << 20;

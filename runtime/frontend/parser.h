@@ -48,10 +48,10 @@ void yyerror(const document_location_st* location, Scanner* scanner, void* callb
 
 // Error numbers of the parser.
 enum ParserErrorCode : uint32_t {
-  PARSER_ERROR_SYNTAX = kErrSyntax,          // "Syntax error."
-  PARSER_ERROR_AMBIGUOUS = kErrAmbiguousSyntax,     // "Syntax is ambiguous."
+  PARSER_ERROR_SYNTAX = kErrSyntax,                         // "Syntax error."
+  PARSER_ERROR_AMBIGUOUS = kErrAmbiguousSyntax,             // "Syntax is ambiguous."
   PARSER_ERROR_STACK_EXHAUSTED = kErrParserStackExhausted,  // "Parser stack exhausted."
-  PARSER_ERROR_NESTING = kErrNestingTooDeep,        // a NOT chain longer than kMaxNotRun
+  PARSER_ERROR_NESTING = kErrNestingTooDeep,                // a NOT chain longer than kMaxNotRun
 };
 
 // NOT operators one chain may hold. Each open NOT makes the parser's work on the rest of the chain
@@ -60,8 +60,8 @@ constexpr uint32_t kMaxNotRun = 1000;
 
 // What one parse ended with.
 struct parse_status_st {
-  int result = 0;            // yyparse's result
-  uint32_t error_code = 0;   // the scanner's error code when result is not 0
+  int result = 0;           // yyparse's result
+  uint32_t error_code = 0;  // the scanner's error code when result is not 0
   document_location_st error_location{};
   Scanner::iterator position;  // just past the last token handed to the parser
 };

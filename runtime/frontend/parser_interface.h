@@ -12,17 +12,16 @@
 namespace qzbase {
 
 // The parser's only way out: (callback data, event, value, location).
-using QzparseCallback = void (*)(void* callback_data, int event, intptr_t value,
-                                 const document_location_st& location);
+using QzparseCallback = void (*)(void* callback_data, int event, intptr_t value, const document_location_st& location);
 
 // Events of QzparseCallback.
 enum QzparseEvent : int {
-  QZPARSE_EVENT_DIAGNOSTIC = 0,  // value: const document_location_st[2] (start and end of the text)
-  QZPARSE_EVENT_STATEMENT = 1,   // value: Statement*, the receiver takes ownership
-  QZPARSE_EVENT_OPERAND = 2,     // value: Operand*, the receiver takes ownership
+  QZPARSE_EVENT_DIAGNOSTIC = 0,    // value: const document_location_st[2] (start and end of the text)
+  QZPARSE_EVENT_STATEMENT = 1,     // value: Statement*, the receiver takes ownership
+  QZPARSE_EVENT_OPERAND = 2,       // value: Operand*, the receiver takes ownership
   QZPARSE_EVENT_SYNTAX_CLASS = 3,  // value: 1 keyword, 2 operator, 3 constant, 4 comment
-  QZPARSE_EVENT_MACRO_LINE = 4,  // value: 0
-  QZPARSE_EVENT_CALL = 5,        // value: Call*, not owned by the receiver
+  QZPARSE_EVENT_MACRO_LINE = 4,    // value: 0
+  QZPARSE_EVENT_CALL = 5,          // value: Call*, not owned by the receiver
 };
 
 // The semantic value of every grammar symbol (QZSTYPE). For a terminal, `text` is the token's text

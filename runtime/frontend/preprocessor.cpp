@@ -314,10 +314,17 @@ int directive_include(Preprocessor* pp, iterator& it, iterator end) {
 // --- The shared tables -------------------------------------------------------------------------
 
 const preprocessor_directive_st directive_rows[] = {
-    {U"!", 0, &directive_bang},          {U"DEFINE", 0, &directive_define}, {U"ELSE", 0, &directive_else},
-    {U"ENDIF", 0, &directive_endif},     {U"ERROR", 0, &directive_error},   {U"IF", 0, &directive_if},
-    {U"IFDEF", 0, &directive_ifdef},     {U"IFNDEF", 0, &directive_ifndef}, {U"INCLUDE", 0, &directive_include},
-    {U"UNDEF", 0, &directive_undef},     {nullptr, 0, nullptr},
+    {U"!", 0, &directive_bang},
+    {U"DEFINE", 0, &directive_define},
+    {U"ELSE", 0, &directive_else},
+    {U"ENDIF", 0, &directive_endif},
+    {U"ERROR", 0, &directive_error},
+    {U"IF", 0, &directive_if},
+    {U"IFDEF", 0, &directive_ifdef},
+    {U"IFNDEF", 0, &directive_ifndef},
+    {U"INCLUDE", 0, &directive_include},
+    {U"UNDEF", 0, &directive_undef},
+    {nullptr, 0, nullptr},
 };
 
 const preprocessor_builtin_macro_st builtin_rows[] = {
@@ -345,10 +352,10 @@ const preprocessor_tables& tables() {
 
 struct line_parse_st {
   Preprocessor* pp;
-  bool skip;              // the skip flag captured when the line's parse_tokens began
-  Statement* statement;   // a statement kept here to be destroyed (skipped lines)
+  bool skip;             // the skip flag captured when the line's parse_tokens began
+  Statement* statement;  // a statement kept here to be destroyed (skipped lines)
   bool have_statement;
-  uint32_t kind;          // the statement's kind (read before the receiver owns it)
+  uint32_t kind;  // the statement's kind (read before the receiver owns it)
 };
 
 void preprocessor_parse_callback(void* data, int event, intptr_t value, const document_location_st& location) {
@@ -785,10 +792,10 @@ int Preprocessor::parse_tokens(iterator& it, iterator end) {
       }
       document_location_st span = status.error_location;
       if (first) {
-        span = document_location_st{first->location.begin_char, first->location.begin_byte,
-                                    first->location.begin_line, first->location.begin_column,
-                                    last->location.end_char,    last->location.end_byte,
-                                    last->location.end_line,    last->location.end_column};
+        span =
+            document_location_st{first->location.begin_char,   first->location.begin_byte, first->location.begin_line,
+                                 first->location.begin_column, last->location.end_char,    last->location.end_byte,
+                                 last->location.end_line,      last->location.end_column};
       }
       add_message(PP_ORIGIN_PARSER, status.error_code, status.error_location, span);
     }

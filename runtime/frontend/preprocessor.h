@@ -60,12 +60,12 @@ enum PreprocessorMessageOrigin : uint32_t {
 
 // Error numbers the preprocessor records itself.
 enum PreprocessorErrorCode : uint32_t {
-  PP_ERROR_SYNTAX = kErrSyntax,            // empty #if condition
-  PP_ERROR_NESTING = kErrNestingTooDeep,          // #include or conditionals nested too deep
+  PP_ERROR_SYNTAX = kErrSyntax,                  // empty #if condition
+  PP_ERROR_NESTING = kErrNestingTooDeep,         // #include or conditionals nested too deep
   PP_ERROR_EXPANSION = kErrRecursiveMacro,       // a macro body or line grows beyond kMaxExpansionTokens
-  PP_ERROR_BAD_PATH = kErrInvalidPath,         // #include file not found
-  PP_ERROR_USER = kErrUserDefined,            // #error
-  PP_ERROR_UNBALANCED = kErrIfElseEndifMissing,      // stray #else/#endif, missing #endif, second #else
+  PP_ERROR_BAD_PATH = kErrInvalidPath,           // #include file not found
+  PP_ERROR_USER = kErrUserDefined,               // #error
+  PP_ERROR_UNBALANCED = kErrIfElseEndifMissing,  // stray #else/#endif, missing #endif, second #else
 };
 
 // Nested #include levels allowed below the main text.
@@ -159,8 +159,7 @@ class Preprocessor {
   // line that closes an enclosing conditional.
   int parse_tokens(iterator& it, iterator end);
   // One logical line into *out; consumes its line end and copies it unless drop_newline.
-  void scan_line(iterator& it, iterator end, token_list_type* out, bool* macro_seen, bool expand,
-                 bool drop_newline);
+  void scan_line(iterator& it, iterator end, token_list_type* out, bool* macro_seen, bool expand, bool drop_newline);
   void expand_token(iterator& it, token_list_type* out);
   void expand_line(iterator& it, iterator end, token_list_type* out);
   // At a line's TOKEN_LINE_CUT, or when taken (the line's own tokens so far) reaches

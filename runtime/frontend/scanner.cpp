@@ -23,9 +23,9 @@ const char32_t* keyword_word(int code) noexcept {
   QZ_TRACE;
   // The rows are in code order.
   const scanner_keyword_st* end = scanner_keyword_table + kScannerKeywordCount;
-  const scanner_keyword_st* row = std::lower_bound(
-      scanner_keyword_table, end, code,
-      [](const scanner_keyword_st& r, int c) { return r.token < static_cast<uint64_t>(c); });
+  const scanner_keyword_st* row =
+      std::lower_bound(scanner_keyword_table, end, code,
+                       [](const scanner_keyword_st& r, int c) { return r.token < static_cast<uint64_t>(c); });
   return row != end && code >= 0 && row->token == static_cast<uint64_t>(code) ? row->word : nullptr;
 }
 
@@ -45,12 +45,7 @@ const keyword_map<scanner_keyword_st>& scanner_keyword_map() {
 }  // namespace
 
 Scanner::Scanner(const iterator& begin, const iterator& end, const token_st& start_token)
-    : lexer(&Scanner::lex_bootstrap),
-      error_location{},
-      error_code(0),
-      start{},
-      current(begin),
-      end(end) {
+    : lexer(&Scanner::lex_bootstrap), error_location{}, error_code(0), start{}, current(begin), end(end) {
   QZ_TRACE;
   start.kind = start_token.kind;  // the start record: the kind, every other field zero
 }

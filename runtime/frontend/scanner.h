@@ -35,13 +35,13 @@ enum ScannerTokenCode : int {
   QZ_TOKEN_START_TEXT_LINE = 261,
   QZ_TOKEN_START_EXPRESSION = 262,
   QZ_TOKEN_START_OPERAND = 263,
-  QZ_TOKEN_KEYWORD_FIRST = 264,  // ADD
-  QZ_TOKEN_KEYWORD_UNUSED = 399, // no keyword row has this code
-  QZ_TOKEN_KEYWORD_LAST = 495,   // ZAP
-  QZ_TOKEN_BINARY_STRING = 496,  // 0h literal
-  QZ_TOKEN_HEX_NUMBER = 497,     // 0x literal
-  QZ_TOKEN_IDENTIFIER = 498,     // a word that is not a keyword
-  QZ_TOKEN_NUMBER = 499,         // a run of decimal digits
+  QZ_TOKEN_KEYWORD_FIRST = 264,   // ADD
+  QZ_TOKEN_KEYWORD_UNUSED = 399,  // no keyword row has this code
+  QZ_TOKEN_KEYWORD_LAST = 495,    // ZAP
+  QZ_TOKEN_BINARY_STRING = 496,   // 0h literal
+  QZ_TOKEN_HEX_NUMBER = 497,      // 0x literal
+  QZ_TOKEN_IDENTIFIER = 498,      // a word that is not a keyword
+  QZ_TOKEN_NUMBER = 499,          // a run of decimal digits
 };
 
 // One row of the keyword table: upper-case NUL-terminated UTF-32 word, token code, minimum
@@ -105,8 +105,7 @@ class Scanner {
   static bool create_money(const scan_string_list_st& fragments, money_type_st& value);
   static bool create_money(String text, money_type_st& value);
   // A 0h literal as a new binary Const_String ((n + 1) / 2 bytes, an odd first digit alone).
-  static Const_String* create_binary_const_string(const document_location_st& location,
-                                                  const scan_string_st& text);
+  static Const_String* create_binary_const_string(const document_location_st& location, const scan_string_st& text);
 
   // The lower operations. atoi: NUL-terminated ASCII digits with an optional leading '-'.
   static bool atoi(const char*& text, size_t& length, size_t& leading_zeros, int64_t& value);

@@ -90,8 +90,7 @@ column_definition_st::column_definition_st(uint32_t type_code, Operand* name, Op
   this->options.reset(options);
 }
 
-column_definition_st::column_definition_st(uint32_t type_code, Operand* name, Operand* width,
-                                           option_ptr_list* options)
+column_definition_st::column_definition_st(uint32_t type_code, Operand* name, Operand* width, option_ptr_list* options)
     : column_definition_st(type_code, name, width, nullptr, options) {
   QZ_TRACE;
 }
@@ -157,17 +156,16 @@ Cmd_Create_Table::Cmd_Create_Table(const document_location_st& location, uint32_
     : Statement(location, STMT_CREATE_TABLE),
       cursor(cursor),
       // The count sits at the location of table (the statement's when the table operand is missing).
-      column_count(new Const<long>(table ? table->location : location,
-                                   static_cast<long>(columns ? columns->size() : 0))),
+      column_count(
+          new Const<long>(table ? table->location : location, static_cast<long>(columns ? columns->size() : 0))),
       table(table),
       options(options),
       columns(columns) {
   QZ_TRACE;
 }
 
-Cmd_DeclareDll::Cmd_DeclareDll(const document_location_st& location, uint32_t return_type,
-                               const String& function_name, Operand* library,
-                               std::list<external_parameter_st>* parameters)
+Cmd_DeclareDll::Cmd_DeclareDll(const document_location_st& location, uint32_t return_type, const String& function_name,
+                               Operand* library, std::list<external_parameter_st>* parameters)
     : Statement(location, STMT_DECLARE),
       return_type(return_type),
       function_name(function_name),
@@ -191,14 +189,14 @@ Cmd_Drop_Column::Cmd_Drop_Column(const document_location_st& location, Operand* 
   QZ_TRACE;
 }
 
-#define QZ_CONDITION_CLASS_IMPL(NAME, KIND)                                                            \
-  NAME::NAME(const document_location_st& location, Operand* condition)                                 \
-      : Statement(location, KIND), condition(condition) {                                              \
-    QZ_TRACE;                                                                                          \
-  }                                                                                                    \
-  NAME::NAME(const document_location_st& location, owned_list<MacroItem>&& items) noexcept             \
-      : Statement(location, KIND), macro_items(std::move(items)) {                                     \
-    QZ_TRACE;                                                                                          \
+#define QZ_CONDITION_CLASS_IMPL(NAME, KIND)                                                \
+  NAME::NAME(const document_location_st& location, Operand* condition)                     \
+      : Statement(location, KIND), condition(condition) {                                  \
+    QZ_TRACE;                                                                              \
+  }                                                                                        \
+  NAME::NAME(const document_location_st& location, owned_list<MacroItem>&& items) noexcept \
+      : Statement(location, KIND), macro_items(std::move(items)) {                         \
+    QZ_TRACE;                                                                              \
   }
 
 QZ_CONDITION_CLASS_IMPL(Cmd_DoWhile, STMT_DOWHILE)
@@ -222,8 +220,7 @@ Cmd_External_Array::Cmd_External_Array(const document_location_st& location, Ope
   QZ_TRACE;
 }
 
-Cmd_For::Cmd_For(const document_location_st& location, Operand* variable, Operand* from, Operand* to,
-                 Operand* step)
+Cmd_For::Cmd_For(const document_location_st& location, Operand* variable, Operand* from, Operand* to, Operand* step)
     : Statement(location, STMT_FOR),
       step(step ? step : new Const<long>(location, 1L)),
       variable(variable),
@@ -232,8 +229,8 @@ Cmd_For::Cmd_For(const document_location_st& location, Operand* variable, Operan
   QZ_TRACE;
 }
 
-Cmd_Function::Cmd_Function(const document_location_st& location, const String& name,
-                           definition_list* parameters, uint32_t visibility, named_operand_st* return_type)
+Cmd_Function::Cmd_Function(const document_location_st& location, const String& name, definition_list* parameters,
+                           uint32_t visibility, named_operand_st* return_type)
     : Statement(location, STMT_FUNCTION),
       name(name),
       parameters(parameters),
@@ -273,10 +270,10 @@ Cmd_With::Cmd_With(const document_location_st& location, Operand* object)
   QZ_TRACE;
 }
 
-#define QZ_DECLARATION_CLASS_IMPL(NAME, KIND)                                                    \
-  NAME::NAME(const document_location_st& location, definition_list* definitions)                 \
-      : Statement(location, KIND), definitions(definitions) {                                    \
-    QZ_TRACE;                                                                                    \
+#define QZ_DECLARATION_CLASS_IMPL(NAME, KIND)                                    \
+  NAME::NAME(const document_location_st& location, definition_list* definitions) \
+      : Statement(location, KIND), definitions(definitions) {                    \
+    QZ_TRACE;                                                                    \
   }
 
 QZ_DECLARATION_CLASS_IMPL(Cmd_Public, STMT_PUBLIC)
@@ -289,7 +286,5 @@ QZ_DECLARATION_CLASS_IMPL(Cmd_Hidden, STMT_HIDDEN)
 QZ_DECLARATION_CLASS_IMPL(Cmd_Protected, STMT_PROTECTED)
 
 #undef QZ_DECLARATION_CLASS_IMPL
-
-
 
 }  // namespace qzbase

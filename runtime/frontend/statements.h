@@ -102,10 +102,10 @@ class Definition {
   Definition(const Definition&) = delete;
   Definition& operator=(const Definition&) = delete;
 
-  child_ptr<Operand> variable;         // the declared name: a Variable (memvar set by the grammar),
-                                       // or a Path for DIMENSION of an object's member array
-  child_ptr<OperandList> dimensions;   // array dimensions, null for a plain variable
-  child_ptr<named_operand_st> type;    // AS type [OF library], null when absent
+  child_ptr<Operand> variable;        // the declared name: a Variable (memvar set by the grammar),
+                                      // or a Path for DIMENSION of an object's member array
+  child_ptr<OperandList> dimensions;  // array dimensions, null for a plain variable
+  child_ptr<named_operand_st> type;   // AS type [OF library], null when absent
 };
 
 using definition_list = child_list<Definition>;
@@ -113,8 +113,7 @@ using definition_list = child_list<Definition>;
 // One column of CREATE TABLE, CREATE CURSOR and ALTER TABLE ADD COLUMN. The missing operands become
 // Const_Null and the type code a Const<long>, all at the location of name.
 struct column_definition_st {
-  column_definition_st(uint32_t type_code, Operand* name, Operand* width, Operand* decimals,
-                       option_ptr_list* options);
+  column_definition_st(uint32_t type_code, Operand* name, Operand* width, Operand* decimals, option_ptr_list* options);
   column_definition_st(uint32_t type_code, Operand* name, Operand* width, option_ptr_list* options);
   column_definition_st(uint32_t type_code, Operand* name, option_ptr_list* options);
   column_definition_st(const column_definition_st&) = delete;
@@ -129,9 +128,9 @@ struct column_definition_st {
 
 // One parameter of DECLARE: 8 bytes, handed unchanged to the native "declare" command.
 struct external_parameter_st {
-  uint32_t type;        // ExternalType
-  uint8_t by_reference; // 1 when written with @
-  uint8_t reserved[3];  // zero
+  uint32_t type;         // ExternalType
+  uint8_t by_reference;  // 1 when written with @
+  uint8_t reserved[3];   // zero
 };
 static_assert(sizeof(external_parameter_st) == 8, "the DECLARE parameter entry is 8 bytes");
 
@@ -189,15 +188,15 @@ class Cmd_CatchTo : public Statement {
   Cmd_CatchTo(const document_location_st& location, Operand* when, const String& macro_variable);
   child_ptr<Operand> variable;  // null without TO, and in the macro form
   child_ptr<Operand> when;      // a Const<bool> true without WHEN (made by the grammar)
-  String macro_variable;  // empty but in the macro form
+  String macro_variable;        // empty but in the macro form
 };
 
 class Cmd_Create_Table : public Statement {
  public:
   // Creates column_count (a Const<long> with the number of columns, at the location of table).
-  Cmd_Create_Table(const document_location_st& location, uint32_t cursor, Operand* table,
-                   option_ptr_list* options, child_list<column_definition_st>* columns);
-  uint32_t cursor;  // 1 CREATE CURSOR, 0 CREATE TABLE
+  Cmd_Create_Table(const document_location_st& location, uint32_t cursor, Operand* table, option_ptr_list* options,
+                   child_list<column_definition_st>* columns);
+  uint32_t cursor;                      // 1 CREATE CURSOR, 0 CREATE TABLE
   child_ptr<Const<long>> column_count;  // made before the children are taken over
   child_ptr<Operand> table;
   child_ptr<option_ptr_list> options;
@@ -208,9 +207,8 @@ class Cmd_DeclareDll : public Statement {
  public:
   // Copies the entries of the list into an exact-size array and frees the list; a null list gives a
   // null array and count 0.
-  Cmd_DeclareDll(const document_location_st& location, uint32_t return_type,
-                 const String& function_name, Operand* library,
-                 std::list<external_parameter_st>* parameters);
+  Cmd_DeclareDll(const document_location_st& location, uint32_t return_type, const String& function_name,
+                 Operand* library, std::list<external_parameter_st>* parameters);
   uint32_t return_type;  // ExternalType, 0 when none was written
   String function_name;
   std::unique_ptr<external_parameter_st[]> parameter_types;  // parameter_count entries, no terminator
@@ -220,8 +218,7 @@ class Cmd_DeclareDll : public Statement {
 
 class Cmd_Define : public Statement {
  public:
-  Cmd_Define(const document_location_st& location, const String& name, named_operand_st* parent,
-             uint32_t olepublic);
+  Cmd_Define(const document_location_st& location, const String& name, named_operand_st* parent, uint32_t olepublic);
   String name;
   child_ptr<named_operand_st> parent;
   uint32_t olepublic;
@@ -236,13 +233,13 @@ class Cmd_Drop_Column : public Statement {
 
 // Cmd_DoWhile and Cmd_If: either a condition (ordinary form, no items) or the macro items of the
 // line (macro form, condition null).
-#define QZ_CONDITION_CLASS(NAME)                                                           \
-  class NAME : public Statement {                                                          \
-   public:                                                                                 \
-    NAME(const document_location_st& location, Operand* condition);                        \
+#define QZ_CONDITION_CLASS(NAME)                                                              \
+  class NAME : public Statement {                                                             \
+   public:                                                                                    \
+    NAME(const document_location_st& location, Operand* condition);                           \
     NAME(const document_location_st& location, owned_list<MacroItem>&& macro_items) noexcept; \
-    child_ptr<Operand> condition;                                                          \
-    owned_list<MacroItem> macro_items;                                                     \
+    child_ptr<Operand> condition;                                                             \
+    owned_list<MacroItem> macro_items;                                                        \
   };
 
 QZ_CONDITION_CLASS(Cmd_DoWhile)
@@ -252,8 +249,7 @@ QZ_CONDITION_CLASS(Cmd_If)
 
 class Cmd_Incomplete : public Statement {
  public:
-  Cmd_Incomplete(const document_location_st& location, owned_list<MacroItem>&& macro_items,
-                 uint32_t kind) noexcept;
+  Cmd_Incomplete(const document_location_st& location, owned_list<MacroItem>&& macro_items, uint32_t kind) noexcept;
   owned_list<MacroItem> macro_items;
 };
 
@@ -273,8 +269,7 @@ class Cmd_External_Array : public Statement {
 class Cmd_For : public Statement {
  public:
   // A null step becomes a Const<long> 1 at the statement's location.
-  Cmd_For(const document_location_st& location, Operand* variable, Operand* from, Operand* to,
-          Operand* step);
+  Cmd_For(const document_location_st& location, Operand* variable, Operand* from, Operand* to, Operand* step);
   child_ptr<Operand> step;  // made before the children are taken over
   child_ptr<Operand> variable;
   child_ptr<Operand> from;
@@ -283,11 +278,11 @@ class Cmd_For : public Statement {
 
 class Cmd_Function : public Statement {
  public:
-  Cmd_Function(const document_location_st& location, const String& name,
-               definition_list* parameters, uint32_t visibility, named_operand_st* return_type);
+  Cmd_Function(const document_location_st& location, const String& name, definition_list* parameters,
+               uint32_t visibility, named_operand_st* return_type);
   String name;
   child_ptr<definition_list> parameters;  // null when no parameter was declared
-  uint32_t visibility;                 // 1 plain, 2 PROTECTED, 4 HIDDEN
+  uint32_t visibility;                    // 1 plain, 2 PROTECTED, 4 HIDDEN
   child_ptr<named_operand_st> return_type;
 };
 
@@ -299,8 +294,7 @@ class Cmd_Import_Library : public Statement {
 
 class Cmd_Private_Pattern : public Statement {
  public:
-  Cmd_Private_Pattern(const document_location_st& location, const String& like_pattern,
-                      const String& except_pattern);
+  Cmd_Private_Pattern(const document_location_st& location, const String& like_pattern, const String& except_pattern);
   String like_pattern;
   String except_pattern;
 };
@@ -332,11 +326,11 @@ class Cmd_With : public Statement {
 };
 
 // The declarations: a heap list of Definition, owned with its records.
-#define QZ_DECLARATION_CLASS(NAME)                                                    \
-  class NAME : public Statement {                                                     \
-   public:                                                                            \
-    NAME(const document_location_st& location, definition_list* definitions);         \
-    child_ptr<definition_list> definitions;                                           \
+#define QZ_DECLARATION_CLASS(NAME)                                            \
+  class NAME : public Statement {                                             \
+   public:                                                                    \
+    NAME(const document_location_st& location, definition_list* definitions); \
+    child_ptr<definition_list> definitions;                                   \
   };
 
 QZ_DECLARATION_CLASS(Cmd_Public)
@@ -352,9 +346,9 @@ QZ_DECLARATION_CLASS(Cmd_Protected)
 
 // Markers: the kind and the location are all they carry. Every statement class derives directly
 // from Statement; the macros only save repeating identical declarations.
-#define QZ_MARKER_CLASS(NAME, KIND)                                                   \
-  class NAME : public Statement {                                                     \
-   public:                                                                            \
+#define QZ_MARKER_CLASS(NAME, KIND)                                                    \
+  class NAME : public Statement {                                                      \
+   public:                                                                             \
     explicit NAME(const document_location_st& location) : Statement(location, KIND) {} \
   };
 
@@ -382,8 +376,7 @@ struct invalid_statement_diagnostic_st {
 
 class Invalid_Statement : public Statement {
  public:
-  Invalid_Statement(const document_location_st& location,
-                    const invalid_statement_diagnostic_st& diagnostic)
+  Invalid_Statement(const document_location_st& location, const invalid_statement_diagnostic_st& diagnostic)
       : Statement(location, STMT_INVALID), diagnostic(diagnostic) {}
   invalid_statement_diagnostic_st diagnostic;
 };

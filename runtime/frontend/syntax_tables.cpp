@@ -42,20 +42,11 @@ const basic_command_st* find_command(uint32_t kind) {
 }
 
 const column_type_row_st column_type_table[kColumnTypeCount] = {
-    {COLUMN_BLOB, "W", "BLOB"},
-    {COLUMN_CHAR, "C", "CHAR"},
-    {COLUMN_INTEGER, "I", "INTEGER"},
-    {COLUMN_CURRENCY, "Y", "CURRENCY"},
-    {COLUMN_DATE, "D", "DATE"},
-    {COLUMN_DATETIME, "T", "DATETIME"},
-    {COLUMN_DOUBLE, "B", "DOUBLE"},
-    {COLUMN_GENERAL, "G", "GENERAL"},
-    {COLUMN_LOGICAL, "L", "LOGICAL"},
-    {COLUMN_MEMO, "M", "MEMO"},
-    {COLUMN_NUMERIC, "N", "NUMERIC"},
-    {COLUMN_FLOAT, "F", "FLOAT"},
-    {COLUMN_VARBINARY, "Q", "VARBINARY"},
-    {COLUMN_VARCHAR, "V", "VARCHAR"},
+    {COLUMN_BLOB, "W", "BLOB"},           {COLUMN_CHAR, "C", "CHAR"},       {COLUMN_INTEGER, "I", "INTEGER"},
+    {COLUMN_CURRENCY, "Y", "CURRENCY"},   {COLUMN_DATE, "D", "DATE"},       {COLUMN_DATETIME, "T", "DATETIME"},
+    {COLUMN_DOUBLE, "B", "DOUBLE"},       {COLUMN_GENERAL, "G", "GENERAL"}, {COLUMN_LOGICAL, "L", "LOGICAL"},
+    {COLUMN_MEMO, "M", "MEMO"},           {COLUMN_NUMERIC, "N", "NUMERIC"}, {COLUMN_FLOAT, "F", "FLOAT"},
+    {COLUMN_VARBINARY, "Q", "VARBINARY"}, {COLUMN_VARCHAR, "V", "VARCHAR"},
 };
 
 const char* const column_flag_option_names[4] = {"NOCPTRANS", "AUTOINC", "NULL", "NOT"};

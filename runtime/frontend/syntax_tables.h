@@ -69,20 +69,20 @@ const basic_command_st* find_command(uint32_t kind);
 
 // Column type codes of CREATE TABLE, CREATE CURSOR and ADD COLUMN.
 enum ColumnType : uint32_t {
-  COLUMN_BLOB = 1,       // W, BLOB
-  COLUMN_CHAR = 2,       // C, CHAR
-  COLUMN_INTEGER = 3,    // I, INTEGER
-  COLUMN_CURRENCY = 4,   // Y, CURRENCY
-  COLUMN_DATE = 5,       // D, DATE
-  COLUMN_DATETIME = 6,   // T, DATETIME
-  COLUMN_DOUBLE = 7,     // B, DOUBLE
-  COLUMN_GENERAL = 8,    // G, GENERAL
-  COLUMN_LOGICAL = 9,    // L, LOGICAL
-  COLUMN_MEMO = 10,      // M, MEMO
-  COLUMN_NUMERIC = 11,   // N, NUMERIC
-  COLUMN_FLOAT = 12,     // F, FLOAT
-  COLUMN_VARBINARY = 13, // Q, VARBINARY
-  COLUMN_VARCHAR = 14,   // V, VARCHAR
+  COLUMN_BLOB = 1,        // W, BLOB
+  COLUMN_CHAR = 2,        // C, CHAR
+  COLUMN_INTEGER = 3,     // I, INTEGER
+  COLUMN_CURRENCY = 4,    // Y, CURRENCY
+  COLUMN_DATE = 5,        // D, DATE
+  COLUMN_DATETIME = 6,    // T, DATETIME
+  COLUMN_DOUBLE = 7,      // B, DOUBLE
+  COLUMN_GENERAL = 8,     // G, GENERAL
+  COLUMN_LOGICAL = 9,     // L, LOGICAL
+  COLUMN_MEMO = 10,       // M, MEMO
+  COLUMN_NUMERIC = 11,    // N, NUMERIC
+  COLUMN_FLOAT = 12,      // F, FLOAT
+  COLUMN_VARBINARY = 13,  // Q, VARBINARY
+  COLUMN_VARCHAR = 14,    // V, VARCHAR
 };
 
 struct column_type_row_st {

@@ -54,8 +54,7 @@ constexpr ascii_tables_st make_ascii_tables() {
       cls = C_LF;
     else if (c == 13)
       cls = C_CR;
-    else if ((c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 94) || c == 123 ||
-             c == 125)
+    else if ((c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 94) || c == 123 || c == 125)
       cls = C_PUNCT;
     else if (c == '0')
       cls = C_ZERO;
@@ -87,8 +86,7 @@ inline bool is_ident_start(char32_t c) {
   return c < 128 ? kAscii.cls[c] == C_ALPHA : (c == 0xFFFD || u_isalpha(static_cast<UChar32>(c)));
 }
 inline bool is_ident_part(char32_t c) {
-  return c < 128 ? (kAscii.flags[c] & F_IDENT) != 0
-                 : (c == 0xFFFD || u_isalnum(static_cast<UChar32>(c)));
+  return c < 128 ? (kAscii.flags[c] & F_IDENT) != 0 : (c == 0xFFFD || u_isalnum(static_cast<UChar32>(c)));
 }
 
 // Decoders: next(&p) decodes the character at p (p < end) and advances p.
@@ -127,8 +125,8 @@ struct Utf16leDecoder {
 };
 
 template <class Decoder>
-void tokenize_with(const Decoder& dec, const char* begin, const char* end, const Charset* cs,
-                   token_list_type* tokens, size_t max_line_tokens) {
+void tokenize_with(const Decoder& dec, const char* begin, const char* end, const Charset* cs, token_list_type* tokens,
+                   size_t max_line_tokens) {
   const char* p = begin;
   uint32_t chars = 0;  // characters before p
   uint32_t line = 1;
@@ -266,8 +264,7 @@ void tokenize(const char* begin, const char* end, const Charset* cs, token_list_
   tokenize(begin, end, cs, tokens, SIZE_MAX);
 }
 
-void tokenize(const char* begin, const char* end, const Charset* cs, token_list_type* tokens,
-              size_t max_line_tokens) {
+void tokenize(const char* begin, const char* end, const Charset* cs, token_list_type* tokens, size_t max_line_tokens) {
   QZ_TRACE;
   if (begin >= end) return;
   const size_t bytes = static_cast<size_t>(end - begin);

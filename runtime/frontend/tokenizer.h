@@ -18,7 +18,7 @@ enum TokenKind : uint32_t {
   TOKEN_BINARY = 1025,  // 0h followed by hexadecimal digits (possibly none)
   TOKEN_OTHER = 1026,   // any other single character
   TOKEN_DIGITS = 1028,
-  TOKEN_HEX = 1029,     // 0x followed by hexadecimal digits (possibly none)
+  TOKEN_HEX = 1029,       // 0x followed by hexadecimal digits (possibly none)
   TOKEN_LINE_CUT = 1030,  // the rest of a line past a tokenize bound (up to its line end)
 };
 
@@ -26,10 +26,10 @@ enum TokenKind : uint32_t {
 // and its byte size, and text() rebuilds the scan_string_st of the data model from them.
 struct token_st {
   uint32_t kind;
-  uint32_t size;             // byte length of the token's text
-  const char* document;      // the beginning of the whole tokenized text (null for made-up tokens)
-  const char* begin;         // the token's first byte
-  const Charset* charset;    // the charset of the text
+  uint32_t size;           // byte length of the token's text
+  const char* document;    // the beginning of the whole tokenized text (null for made-up tokens)
+  const char* begin;       // the token's first byte
+  const Charset* charset;  // the charset of the text
   document_location_st location;
 
   const char* end() const { return begin + size; }
@@ -50,8 +50,7 @@ using token_list_type = std::vector<token_st>;
 void tokenize(const char* begin, const char* end, const Charset* cs, token_list_type* tokens);
 // The same keeping at most max_line_tokens tokens of each line: the rest of a longer line, up to
 // its line end, is one TOKEN_LINE_CUT token.
-void tokenize(const char* begin, const char* end, const Charset* cs, token_list_type* tokens,
-              size_t max_line_tokens);
+void tokenize(const char* begin, const char* end, const Charset* cs, token_list_type* tokens, size_t max_line_tokens);
 // 0-9 for '0'-'9', 10-15 for A-F and a-f, -1 for anything else.
 int hex_digit_value(int character);
 

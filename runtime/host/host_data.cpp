@@ -129,7 +129,7 @@ int AllocArgsW(const wchar_t* const* argv, int argc, char*** out) {
 int FreeArgsW(char** block) {
   QZ_TRACE;
   if (block == nullptr) return 0;
-  for (char** p = block; *p != nullptr; ++p) delete[] *p;
+  for (char** p = block; *p != nullptr; ++p) delete[] * p;
   delete[] block;
   return 0;
 }

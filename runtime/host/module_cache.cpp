@@ -27,7 +27,8 @@ const Module* ModuleCache::load_from_disk(VmStack* stack, const String& name, Ca
   std::filesystem::path found;
   std::filesystem::path written = static_cast<std::filesystem::path>(name);
   if (!platform->search_path.find_file(written, found, false, false)) {
-    if (!default_extension || written.has_extension() || !written.has_filename()) throw RuntimeError(kErrFileNotFound, name);
+    if (!default_extension || written.has_extension() || !written.has_filename())
+      throw RuntimeError(kErrFileNotFound, name);
     written += ".prg";
     if (!platform->search_path.find_file(written, found, false, false)) throw RuntimeError(kErrFileNotFound, name);
   }

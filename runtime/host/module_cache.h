@@ -46,8 +46,7 @@ class ModuleCache {
   // by the loader) and leave the cache as it was, except that an outdated domain is retired.
   // With default_extension a name without extension that is not found as written is looked for
   // with ".prg" added (DO sub finds sub.prg); kErrFileNotFound still names the name as written.
-  const Module* load_from_disk(VmStack* stack, const String& name, CachePolicy policy,
-                               bool default_extension = false);
+  const Module* load_from_disk(VmStack* stack, const String& name, CachePolicy policy, bool default_extension = false);
 
   // Retires every cached domain.
   void clear();

@@ -41,7 +41,7 @@ struct RuntimePrivate {
   // The symbol table, the stack-id counter and the services of the layers below (the screen, the
   // environment copy, SET PATH, the date and system formats, the code page, the built-in library).
   RuntimeVmState vm;
-  bool builtin_attached = false;              // the detach hook is still due
+  bool builtin_attached = false;                // the detach hook is still due
   std::unique_ptr<CallResolver> call_resolver;  // installed by init when none is
   int32_t argc = 0;
   char** argv = nullptr;  // argc separately allocated UTF-8 copies
@@ -49,7 +49,7 @@ struct RuntimePrivate {
   std::shared_mutex threads_lock;  // guards next_thread_id and threads
   uint64_t next_thread_id = 2;
   std::unordered_map<uint64_t, std::shared_ptr<VmThread>> threads;
-  std::mutex open_tables_lock;  // guards open_tables
+  std::mutex open_tables_lock;                           // guards open_tables
   std::unordered_map<void*, ObjectPointer> open_tables;  // RuntimeState::open_table, by handle
 };
 

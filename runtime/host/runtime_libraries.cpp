@@ -14,7 +14,6 @@
 
 namespace qzbase {
 
-
 namespace {
 
 // Calls by name look through the SET LIBRARY list, then the SET PROCEDURE modules.

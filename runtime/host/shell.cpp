@@ -54,9 +54,11 @@ class StreamsOnDemandOutput : public TCLAP::StdOutput {
 
 const char* const kBanner =
     "\n"
-    "  (DEU) Diese Software wird ohne jede ausdr\xC3\xBC" "ckliche oder stillschweigende\n"
+    "  (DEU) Diese Software wird ohne jede ausdr\xC3\xBC"
+    "ckliche oder stillschweigende\n"
     "  Gew\xC3\xA4hrleistung zur Verf\xC3\xBCgung gestellt. Der Autor haftet nicht f\xC3\xBCr\n"
-    "  Sch\xC3\xA4" "den, die aus ihrer Nutzung entstehen.\n"
+    "  Sch\xC3\xA4"
+    "den, die aus ihrer Nutzung entstehen.\n"
     "\n"
     "  (ENG) This software comes without any express or implied warranty. The\n"
     "  author is not liable for any damages arising from its use.\n"
@@ -153,9 +155,8 @@ int RunQzsh(Runtime* host_runtime) {
   StreamsOnDemandOutput output;
   TCLAP::CmdLine cmd("Qz Shell", ' ', QZ_VERSION " (x86_64)", true);
   cmd.setOutput(&output);
-  TCLAP::SwitchArg interactive("", "interactive",
-                               "Allow user interaction. This is the default when starting an interactive shell.", cmd,
-                               false);
+  TCLAP::SwitchArg interactive(
+      "", "interactive", "Allow user interaction. This is the default when starting an interactive shell.", cmd, false);
   TCLAP::SwitchArg asserts("", "assert", "Enable ASSERT-command lines, which are ignored by default.", cmd, false);
   TCLAP::ValueArg<std::string> codepage("", "codepage", "Set Qz-codepage manually.", false, "", "qz codepage", cmd);
   TCLAP::ValueArg<std::string> cstdout(
@@ -168,8 +169,7 @@ int RunQzsh(Runtime* host_runtime) {
       "Set STDIN charset for redirected input. All codepoints read from STDIN will be interpreted using this "
       "charset. By default, all codepoints are interpreted as UTF-8 codepoints without BOM.",
       false, "", "qz charset name", cmd);
-  TCLAP::SwitchArg sysinfo("", "sysinfo", "Print system information for error reporting and quit process.", cmd,
-                           false);
+  TCLAP::SwitchArg sysinfo("", "sysinfo", "Print system information for error reporting and quit process.", cmd, false);
   TCLAP::UnlabeledMultiArg<std::string> arguments("argument", "Script-Name and Arguments.", false, "arg", cmd);
 
   std::vector<std::string> words;

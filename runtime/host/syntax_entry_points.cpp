@@ -40,8 +40,8 @@ bool fits_count(size_t n) { return n <= UINT_MAX; }
 int SyntaxClassifyString(Runtime* runtime, const char* text, size_t size, const Charset* cs, long* handle,
                          unsigned* classifications, unsigned* locations, unsigned* errors) {
   QZ_TRACE;
-  if (runtime == nullptr || cs == nullptr || handle == nullptr || classifications == nullptr ||
-      locations == nullptr || errors == nullptr || (text == nullptr && size != 0)) {
+  if (runtime == nullptr || cs == nullptr || handle == nullptr || classifications == nullptr || locations == nullptr ||
+      errors == nullptr || (text == nullptr && size != 0)) {
     return kInvalidArgument;
   }
   std::unique_ptr<syntax_result_st> result;
@@ -92,7 +92,8 @@ int SyntaxFetchClassifications(long handle, syntax_info_st* classifications, doc
     r.results.erase(found);
   }
   // A list that is empty may come with a null array.
-  if (!result->syntax_items.empty()) std::copy(result->syntax_items.begin(), result->syntax_items.end(), classifications);
+  if (!result->syntax_items.empty())
+    std::copy(result->syntax_items.begin(), result->syntax_items.end(), classifications);
   if (!result->error_locations.empty()) {
     std::copy(result->error_locations.begin(), result->error_locations.end(), locations);
   }

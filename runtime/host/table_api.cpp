@@ -54,9 +54,7 @@ int invoke_with_error_code(F&& f) noexcept {
   }
 }
 
-String text_of(const char* text) {
-  return text == nullptr ? String() : String(text, std::strlen(text), Charset::utf8);
-}
+String text_of(const char* text) { return text == nullptr ? String() : String(text, std::strlen(text), Charset::utf8); }
 
 char* copy_text(const String& text) {
   std::string bytes = text.u8str();
@@ -107,8 +105,8 @@ void CloseTable(VmStack* stack, void* handle) {
   runtime_of(stack)->close_table(handle);
 }
 
-void* CreateTable(VmStack* stack, const String& path, const createopts_st* options, fielddef_st* fields,
-                  size_t nfields, indexdef_st* indexes, size_t nindexes) {
+void* CreateTable(VmStack* stack, const String& path, const createopts_st* options, fielddef_st* fields, size_t nfields,
+                  indexdef_st* indexes, size_t nindexes) {
   QZ_TRACE;
   RuntimeState* runtime = runtime_of(stack);
   ObjectPointer table = Table_Object::create(stack, path, options, fields, nfields);
@@ -243,8 +241,12 @@ void GotoEof(void* handle) {
 void Skip(VmStack* stack, void* handle, SkipDir dir, size_t n) {
   QZ_TRACE;
   switch (dir) {
-    case SKIP_DIR_FORWARD: table_of(handle)->movenext(stack, n); return;
-    case SKIP_DIR_BACKWARD: table_of(handle)->moveprevious(stack, n); return;
+    case SKIP_DIR_FORWARD:
+      table_of(handle)->movenext(stack, n);
+      return;
+    case SKIP_DIR_BACKWARD:
+      table_of(handle)->moveprevious(stack, n);
+      return;
   }
   throw_assert_failed();
 }
@@ -394,14 +396,14 @@ void SetFieldDateTimeYMDHIS(void* handle, size_t field, long year, long month, l
   datetime_st datetime{};
   date_st date{};
   const auto out_of_range = [](long v) { return v < 0 || v > long{UINT32_MAX}; };
-  int code = out_of_range(month) || out_of_range(day) || out_of_range(hour) || out_of_range(minute) ||
-                     out_of_range(second)
-                 ? 2034
-                 : build_date(year, static_cast<uint64_t>(month), static_cast<uint64_t>(day), &date);
+  int code =
+      out_of_range(month) || out_of_range(day) || out_of_range(hour) || out_of_range(minute) || out_of_range(second)
+          ? 2034
+          : build_date(year, static_cast<uint64_t>(month), static_cast<uint64_t>(day), &date);
   if (code == 0) {
     code = serial_julian_date(static_cast<int>(year), static_cast<unsigned>(month), static_cast<unsigned>(day),
-                              static_cast<unsigned>(hour), static_cast<unsigned>(minute),
-                              static_cast<unsigned>(second), &datetime);
+                              static_cast<unsigned>(hour), static_cast<unsigned>(minute), static_cast<unsigned>(second),
+                              &datetime);
   }
   if (code != 0) throw RuntimeError(code);
   table_of(handle)->set_field_datetime(field_number(field), datetime);

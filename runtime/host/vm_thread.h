@@ -68,8 +68,8 @@ struct VmThread : public LanguageThread, public std::enable_shared_from_this<VmT
 
   std::mutex mutex;
   std::mutex join_lock;
-  VmStack* stack = nullptr;       // owned
-  uint64_t id = 0;                // the registry key
+  VmStack* stack = nullptr;        // owned
+  uint64_t id = 0;                 // the registry key
   NativeThread* thread = nullptr;  // owned; null until started
 };
 

@@ -30,7 +30,6 @@ namespace qzbase {
 // The library's own call trace (QZ_TRACE) is internal: runtime/include/qzbase_internal.h.
 // ---------------------------------------------------------------------------------------------
 
-
 // Crash handlers. The host installs them and stores what was installed before in the "old"
 // globals; the library itself installs nothing.
 extern "C" {
@@ -60,7 +59,6 @@ class QZ_EXPORT assert_failed_exception {};
 // The one place that throws assert_failed_exception: every consistency check calls it, and so do
 // the inline value operations below.
 [[noreturn]] QZ_EXPORT void throw_assert_failed();
-
 
 // ---------------------------------------------------------------------------------------------
 // Character sets
@@ -100,14 +98,13 @@ class QZ_EXPORT Charset {
   // Bytes this text needs in target (pivot through UTF-16 by default).
   virtual int calculate(const char* src, const char* end, const Charset* target, size_t* out_bytes,
                         CstranRecovery rec) const;
-  virtual int convert(const char** src, const char* end, char** dst, const char* dst_end,
-                      const Charset* target, CstranRecovery rec) const;
+  virtual int convert(const char** src, const char* end, char** dst, const char* dst_end, const Charset* target,
+                      CstranRecovery rec) const;
   // Decodes one character at *p and advances *p; *p must be before end.
   virtual char32_t next(const char** p, const char* end) const = 0;
-  virtual void verify(const char* data, size_t size, size_t* valid_bytes, size_t* valid_chars,
-                      size_t* invalid_chars, size_t* first_invalid) const;
-  virtual CstranError out(const char** src, const char* end, char16_t** dst,
-                          const char16_t* dst_end) const;
+  virtual void verify(const char* data, size_t size, size_t* valid_bytes, size_t* valid_chars, size_t* invalid_chars,
+                      size_t* first_invalid) const;
+  virtual CstranError out(const char** src, const char* end, char16_t** dst, const char16_t* dst_end) const;
   virtual CstranError in(const char16_t** src, const char16_t* end, char** dst, const char* dst_end,
                          CstranRecovery rec) const;
 
@@ -351,11 +348,9 @@ class QZ_EXPORT StringBuilder : public Concat {
   StringBuilder& operator<<(const String& s);
 };
 
-
 // ---------------------------------------------------------------------------------------------
 // Errors and interrupts
 // ---------------------------------------------------------------------------------------------
-
 
 enum InterruptType : int { INTERRUPT_ERROR = 0, INTERRUPT_QUIT = 1, INTERRUPT_THROW = 2 };
 
@@ -468,8 +463,8 @@ class QZ_EXPORT Collation {
   // Two strings, each decoded by its own charset (both by Charset::binary when either is binary),
   // compared character by character with compare(char32_t, char32_t); -1, 0 or 1.
   // Plain: a proper prefix orders first.
-  int compare(const char* left, const char* left_end, const Charset* left_cs, const char* right,
-              const char* right_end, const Charset* right_cs) const;
+  int compare(const char* left, const char* left_end, const Charset* left_cs, const char* right, const char* right_end,
+              const Charset* right_cs) const;
   // SET EXACT ON: trailing blanks (u_isblank; NUL for binary text) of the longer side are ignored.
   int compare_exact_on(const char* left, const char* left_end, const Charset* left_cs, const char* right,
                        const char* right_end, const Charset* right_cs) const;
@@ -687,11 +682,11 @@ struct array_block_st {
 class QZ_EXPORT Array {
  public:
   // Both constructors raise kErrInvalidArrayDimensions (230) for a size too large.
-  explicit Array(size_t n);                  // one-dimensional
-  Array(size_t rows, size_t cols);           // rows x cols
-  Array(const Array& other) noexcept;        // shares the block
+  explicit Array(size_t n);            // one-dimensional
+  Array(size_t rows, size_t cols);     // rows x cols
+  Array(const Array& other) noexcept;  // shares the block
   Array& operator=(const Array&) = delete;
-  ~Array() noexcept(false);                  // the block must already be released
+  ~Array() noexcept(false);  // the block must already be released
 
   size_t count() const { return count_; }
   size_t columns() const { return columns_; }
@@ -1003,8 +998,7 @@ QZ_EXPORT size_t ArrayNumColumns(const Array* array);
 class QZ_EXPORT RuntimeThrow : RuntimeInterrupt {
  public:
   RuntimeThrow();
-  RuntimeThrow(const Variant& value, VmFrame* target_frame, symbol_id_type catch_symbol,
-               size_t target_position);
+  RuntimeThrow(const Variant& value, VmFrame* target_frame, symbol_id_type catch_symbol, size_t target_position);
   RuntimeThrow(const RuntimeThrow& other);
   RuntimeThrow& operator=(const RuntimeThrow& other);
   ~RuntimeThrow() override;  // releases the value
@@ -1016,7 +1010,6 @@ class QZ_EXPORT RuntimeThrow : RuntimeInterrupt {
   symbol_id_type catch_symbol;  // the CATCH TO variable, 0 for none
   size_t target_position;       // where the handler's clause starts in that frame
 };
-
 
 // --- end of values ---
 
@@ -1051,7 +1044,6 @@ struct scan_string_st {
   size_t size;
 };
 
-
 // Digests of raw bytes: 0 and the digest at the start of out, or -1 when outsize is
 // below the digest length (20 for SHA-1, 32 for SHA-256); then nothing is written.
 QZ_EXPORT int HashSHA1(const unsigned char* data, size_t length, unsigned char* out, size_t outsize);
@@ -1060,10 +1052,8 @@ QZ_EXPORT int HashSHA256(const unsigned char* data, size_t length, unsigned char
 // Float-to-text: ecvt/fcvt into a caller buffer of at least the digit count + 2 bytes
 // (otherwise std::exception). ecvt_cross writes ndigits significant digits, fcvt_cross ndigits
 // digits after the point. Returns buf or buf + 1; *len receives the length of the result.
-QZ_EXPORT char* ecvt_cross(char* buf, size_t bufsize, double value, int ndigits, int* decpt, int* sign,
-                           size_t* len);
-QZ_EXPORT char* fcvt_cross(char* buf, size_t bufsize, double value, int ndigits, int* decpt, int* sign,
-                           size_t* len);
+QZ_EXPORT char* ecvt_cross(char* buf, size_t bufsize, double value, int ndigits, int* decpt, int* sign, size_t* len);
+QZ_EXPORT char* fcvt_cross(char* buf, size_t bufsize, double value, int ndigits, int* decpt, int* sign, size_t* len);
 
 // Reads up to count whole characters of charset from in into buffer (at most size bytes);
 // returns the bytes stored and adds the characters to *chars_read. A byte read ahead of a
@@ -1167,10 +1157,10 @@ class QZ_EXPORT Screen {
   void err(const String& text);      // never buffered
   void errendl(const String& text);  // text and "\n", kept together
 
-  void ob_start();               // one level: a nested start joins the outer capture
-  void ob_get(String* out);      // the captured text (empty when not buffering)
-  void ob_end_flush();           // writes the capture with internal_out and stops buffering
-  void ob_end_clean();           // drops the capture and stops buffering
+  void ob_start();           // one level: a nested start joins the outer capture
+  void ob_get(String* out);  // the captured text (empty when not buffering)
+  void ob_end_flush();       // writes the capture with internal_out and stops buffering
+  void ob_end_clean();       // drops the capture and stops buffering
   bool ob_active() const;
 
   // The output mutex (POSIX). A failing lock throws std::system_error; unlock_output flushes
@@ -1278,9 +1268,9 @@ QZ_EXPORT bool FindFile(Runtime* runtime, const String& name, String& found, boo
 QZ_EXPORT String FileToString(const String& path, const Charset* charset, bool detect);
 // Bits of StrToFile's mode.
 enum StrToFileMode : int {
-  STRTOFILE_APPEND = 1,          // append instead of replacing
-  STRTOFILE_UTF16LE_MARK = 2,    // the file is UTF-16LE with its mark FF FE
-  STRTOFILE_UTF8_MARK = 4,       // the file is UTF-8 with its mark EF BB BF
+  STRTOFILE_APPEND = 1,        // append instead of replacing
+  STRTOFILE_UTF16LE_MARK = 2,  // the file is UTF-16LE with its mark FF FE
+  STRTOFILE_UTF8_MARK = 4,     // the file is UTF-8 with its mark EF BB BF
 };
 // Writes text to the file at path (runtime/builtins/file_text.cpp) and returns the bytes written.
 // Without a mode bit of 2 or 4 the text's bytes go unchanged, after the text's own mark when its
@@ -1319,13 +1309,13 @@ struct error_location_st {
 // and build messages (errors). A null argument (text may be null when size is 0) returns
 // kErrInvalidArgument (11) and sets nothing.
 QZ_EXPORT int SyntaxClassifyString(Runtime* runtime, const char* text, size_t size, const Charset* cs, long* handle,
-                         unsigned* classifications, unsigned* locations, unsigned* errors);
+                                   unsigned* classifications, unsigned* locations, unsigned* errors);
 // Copies the three lists of a handle, in order, into arrays sized from the counts, frees the
 // result and returns 0; the handle is invalid afterwards. An unknown handle, or a null array for
 // a list that is not empty, returns kErrInvalidArgument (11) and changes nothing (the handle
 // stays valid).
 QZ_EXPORT int SyntaxFetchClassifications(long handle, syntax_info_st* classifications, document_location_st* locations,
-                               error_location_st* errors);
+                                         error_location_st* errors);
 
 // --- end of runtime host ---
 
@@ -1343,9 +1333,9 @@ class DataSession_Object;
 // The compiler's static type record of an operand or of a compiled expression. A Program carries
 // one unchanged; a program read from a compiled-module file gets {0, false, -1}.
 struct compiler_type_info_st {
-  uint32_t type = 0;       // static type code; bit 16: the value may be null
-  bool constant = false;   // the value is known at compile time
-  int64_t width = -1;      // string length when known; -1 unknown; -2 memo or blob
+  uint32_t type = 0;      // static type code; bit 16: the value may be null
+  bool constant = false;  // the value is known at compile time
+  int64_t width = -1;     // string length when known; -1 unknown; -2 memo or blob
 };
 
 // A built-in function: reads its nargs arguments with Param/Pointer and writes its result into
@@ -1387,11 +1377,11 @@ using width_deducer_type = void (*)(size_t argc, const compiler_type_info_st* ar
 using runtime_hook_type = void (*)(Runtime* runtime);
 
 struct module_function_st {
-  const char* name;            // lower case ASCII; dotted names keep their case
-  const char* signature;       // arguments
+  const char* name;       // lower case ASCII; dotted names keep their case
+  const char* signature;  // arguments
   native_function_type function;
-  const char* result;          // result signature
-  uint64_t abbreviation;       // shortest prefix that also finds the row; 0: the full name only
+  const char* result;     // result signature
+  uint64_t abbreviation;  // shortest prefix that also finds the row; 0: the full name only
 };
 
 struct module_command_st {
@@ -1406,7 +1396,7 @@ struct module_result_width_st {
 };
 
 struct module_sysvar_st {
-  const char* name;              // upper case with a leading underscore
+  const char* name;  // upper case with a leading underscore
   const char* read_signature;
   native_function_type reader;
   const char* read_result;
@@ -1480,15 +1470,15 @@ enum FieldinfoNull : uint8_t {
 
 // One field of a table: filled by GetFieldInfo, read by CreateTable.
 struct fielddef_st {
-  uint8_t type;             // FieldinfoType
-  char name[88];            // UTF-8, NUL-terminated
-  uint8_t length_omitted;   // the type's default length applies
-  size_t length;            // characters for character fields
+  uint8_t type;            // FieldinfoType
+  char name[88];           // UTF-8, NUL-terminated
+  uint8_t length_omitted;  // the type's default length applies
+  size_t length;           // characters for character fields
   uint8_t decimals_omitted;
   size_t decimals;
-  uint8_t null_mode;        // FieldinfoNull
+  uint8_t null_mode;  // FieldinfoNull
   uint8_t autoinc;
-  uint8_t binary;           // stored without code-page translation
+  uint8_t binary;  // stored without code-page translation
   size_t autoinc_step;
   uint8_t autoinc_step_given;
   size_t autoinc_next;

@@ -48,8 +48,8 @@ class TraceGuard {
 #define QZ_TRACE ::qzbase::TraceGuard qz_trace_guard_(__PRETTY_FUNCTION__)
 
 // Broken internal invariants: throws assert_failed_exception (qzbase.h) when cond is false.
-#define QZ_ASSERT(cond)                    \
-  do {                                     \
+#define QZ_ASSERT(cond)                           \
+  do {                                            \
     if (!(cond)) ::qzbase::throw_assert_failed(); \
   } while (0)
 

@@ -145,7 +145,10 @@ int Index::seek_first_key(const index_node_st& node, key_iterator_st* it, const 
     uint32_t hi = node.count;
     while (lo < hi) {
       const uint32_t mid = lo + (hi - lo) / 2;
-      if (std::memcmp(basic_entry(node, mid), key, n) < 0) lo = mid + 1; else hi = mid;
+      if (std::memcmp(basic_entry(node, mid), key, n) < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     goto_basic_key(node, it, lo);
     if (lo == node.count) return SEEK_RESULT_NONE;
@@ -174,7 +177,10 @@ int Index::seek_first_unique_key(const index_node_st& node, key_iterator_st* it,
     while (lo < hi) {
       const uint32_t mid = lo + (hi - lo) / 2;
       const char* e = basic_entry(node, mid);
-      if (compare_pair(e, idx_load_be32(e + length), key, record, length) < 0) lo = mid + 1; else hi = mid;
+      if (compare_pair(e, idx_load_be32(e + length), key, record, length) < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     goto_basic_key(node, it, lo);
     if (lo == node.count) return SEEK_RESULT_NONE;
@@ -210,8 +216,8 @@ int Index::seek_bitmap_entry(const index_node_st& node, key_iterator_st* it, uin
 
 // --- Descent --------------------------------------------------------------------------------------
 
-int Index::descend(const char* key, size_t n, bool by_record, uint32_t record, index_node_st* out,
-                   key_iterator_st* it, index_path* path) {
+int Index::descend(const char* key, size_t n, bool by_record, uint32_t record, index_node_st* out, key_iterator_st* it,
+                   index_path* path) {
   QZ_TRACE;
   check_version();
   it->run = 0;
@@ -279,8 +285,8 @@ void Index::check_left_below(const index_node_st& node, const char* key, size_t 
   if (!left.leaf || left.bitmap || left.key_length != node.key_length || left.count == 0) corrupted();
   key_iterator_st last;
   goto_last_key(left, &last);
-  const int c = by_record ? compare_pair(last.key(), last.record, key, record, left.key_length)
-                          : std::memcmp(last.key(), key, n);
+  const int c =
+      by_record ? compare_pair(last.key(), last.record, key, record, left.key_length) : std::memcmp(last.key(), key, n);
   if (c >= 0) corrupted();
 }
 
@@ -304,8 +310,8 @@ int Index::seek_record(const char* key, uint32_t record, index_node_st* node, ke
   return descend(key, header.key_length, true, record, node, it, nullptr);
 }
 
-int Index::internal_seek_record_for_update(const char* key, uint32_t record, index_node_st* node,
-                                           key_iterator_st* it, index_path* path) {
+int Index::internal_seek_record_for_update(const char* key, uint32_t record, index_node_st* node, key_iterator_st* it,
+                                           index_path* path) {
   QZ_TRACE;
   path->clear();
   return descend(key, header.key_length, true, record, node, it, path);
@@ -406,8 +412,7 @@ bool Index::go_bottom(index_node_st* node, key_iterator_st* it) {
       }
       step_back_in_leaf(*node, it);
       // The entry that led here holds the leaf's greatest pair.
-      if (from.upper != nullptr &&
-          pair_above(it->key(), it->record, from.upper, from.upper_record, node->key_length)) {
+      if (from.upper != nullptr && pair_above(it->key(), it->record, from.upper, from.upper_record, node->key_length)) {
         corrupted();
       }
       return true;
@@ -525,8 +530,10 @@ bool Index::go_prev(index_node_st* node, key_iterator_st* it) {
     step_to_sibling(node, it, node->left, false);
     if (static_cast<std::streamoff>(node->right) != from) corrupted();
     it->index = static_cast<int32_t>(node->count);
-    if (node->count != 0) step_back_in_leaf(*node, it);
-    else it->index = -1;
+    if (node->count != 0)
+      step_back_in_leaf(*node, it);
+    else
+      it->index = -1;
     hopped = true;
   }
   if (hopped && have_first && std::memcmp(it->key(), first, node->key_length) > 0) corrupted();
@@ -914,7 +921,7 @@ void Index::split_node_recursive(index_node_st* node, key_iterator_st* it, index
   const size_t level = level_of(*path, node);
   index_waypoint_st* parent = level > 0 ? &(*path)[level - 1] : nullptr;
   const index_node_st old = *node;
-  QZ_ASSERT(old.leaf);  // branches split while an entry goes in (insert_branch_key)
+  QZ_ASSERT(old.leaf);              // branches split while an entry goes in (insert_branch_key)
   if (old.count == 0) corrupted();  // an empty node always has room
 
   // The old node's greatest pair: what the parent's entry for it must hold.
@@ -1158,8 +1165,7 @@ void Index::insert_branch_key(index_waypoint_st* parent, const char* key, uint32
   goto_basic_key(node, &parent->it, goes_right ? follow - keep : follow);
 }
 
-void Index::parent_nodes_fixup(const index_node_st& node, const key_iterator_st& it, index_path* path,
-                               size_t level) {
+void Index::parent_nodes_fixup(const index_node_st& node, const key_iterator_st& it, index_path* path, size_t level) {
   QZ_TRACE;
   const index_node_st* child = &node;
   key_iterator_st cit = it;

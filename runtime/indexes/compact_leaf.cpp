@@ -84,7 +84,8 @@ inline uint64_t load_entry(const index_node_st& node, uint32_t i) {
     std::memcpy(&v, node.raw + at, 8);
     return e >= 8 ? v : v & ((uint64_t{1} << (8 * e)) - 1);
   }
-  for (unsigned k = 0; k < e && k < 8; ++k) v |= static_cast<uint64_t>(static_cast<uint8_t>(node.raw[at + k])) << (8 * k);
+  for (unsigned k = 0; k < e && k < 8; ++k)
+    v |= static_cast<uint64_t>(static_cast<uint8_t>(node.raw[at + k])) << (8 * k);
   return v;
 }
 
@@ -108,8 +109,8 @@ inline entry_st split_entry(const compact_geometry_st& g, uint64_t v) {
 }
 
 inline uint64_t join_entry(const compact_geometry_st& g, uint32_t record, uint32_t dup, uint32_t trail) {
-  return (static_cast<uint64_t>(trail) << (g.record_bits + g.dup_bits)) | (static_cast<uint64_t>(dup) << g.record_bits) |
-         record;
+  return (static_cast<uint64_t>(trail) << (g.record_bits + g.dup_bits)) |
+         (static_cast<uint64_t>(dup) << g.record_bits) | record;
 }
 
 // The lowest data byte of a leaf.
@@ -290,7 +291,8 @@ uint32_t Index::record_beside(const index_node_st& node, const key_iterator_st& 
   if (i < 0 || i >= static_cast<int64_t>(node.count) || !node.leaf || node.bitmap) return 0;
   const auto at = static_cast<uint32_t>(i);
   if (node.compact) return split_entry(node.geometry, load_entry(node, at)).record;
-  return idx_load_be32(node.raw + idx_node_at::body + static_cast<size_t>(at) * (node.key_length + 8) + node.key_length);
+  return idx_load_be32(node.raw + idx_node_at::body + static_cast<size_t>(at) * (node.key_length + 8) +
+                       node.key_length);
 }
 
 void Index::goto_key(const index_node_st& node, key_iterator_st* it, uint32_t index) const {

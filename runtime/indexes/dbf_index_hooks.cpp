@@ -271,7 +271,8 @@ void IndexCursorHooks::load_tags(VmStack* stack) {
   // New tags are opened before anything changes: a failure leaves the list as it was.
   std::vector<std::unique_ptr<DbfIndex>> fresh;
   for (const directory_entry_st& e : entries) {
-    const bool known = std::any_of(tags_.begin(), tags_.end(), [&](const auto& t) { return t->header_offset == e.offset; });
+    const bool known =
+        std::any_of(tags_.begin(), tags_.end(), [&](const auto& t) { return t->header_offset == e.offset; });
     if (known) continue;
     auto tag = std::make_unique<DbfIndex>(cdx_.get(), e.offset);
     tag->name = e.name;
@@ -282,7 +283,8 @@ void IndexCursorHooks::load_tags(VmStack* stack) {
   check_roots_apart(entries, fresh);
   std::vector<std::unique_ptr<DbfIndex>> tags;
   for (auto& t : tags_) {
-    const bool listed = std::any_of(entries.begin(), entries.end(), [&](const directory_entry_st& e) { return e.offset == t->header_offset; });
+    const bool listed = std::any_of(entries.begin(), entries.end(),
+                                    [&](const directory_entry_st& e) { return e.offset == t->header_offset; });
     if (listed) {
       tags.push_back(std::move(t));
       continue;
@@ -309,7 +311,8 @@ void IndexCursorHooks::check_roots_apart(const std::vector<directory_entry_st>& 
   std::vector<uint32_t> roots{directory_->header.root};
   for (const auto& t : fresh) roots.push_back(t->header.root);
   for (const auto& t : tags_) {
-    const bool listed = std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.offset == t->header_offset; });
+    const bool listed =
+        std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.offset == t->header_offset; });
     if (!listed) continue;
     t->check_version();  // another process may have grown the tree a new root
     roots.push_back(t->header.root);
@@ -533,7 +536,8 @@ void IndexCursorHooks::update_keys(VmStack* stack) try {
   if (!adopt_structural_index(stack)) return;
   refresh_tag_list(stack);
   evaluate_update(stack);
-  if (!cdx_->shared() && std::none_of(tags_.begin(), tags_.end(), [](const auto& t) { return t->delete_old || t->insert_new; })) {
+  if (!cdx_->shared() &&
+      std::none_of(tags_.begin(), tags_.end(), [](const auto& t) { return t->delete_old || t->insert_new; })) {
     return;  // no key changes, and no other writer whose tags could need one
   }
   LockAllIndexes locks(dbf_);
@@ -629,8 +633,7 @@ auto IndexCursorHooks::read_again(Read&& read) -> decltype(read()) {
   }
 }
 
-void IndexCursorHooks::step_again(DbfIndex* tag, bool toward_end, bool ascending,
-                                  const dbf_index_file_corrupted& e) {
+void IndexCursorHooks::step_again(DbfIndex* tag, bool toward_end, bool ascending, const dbf_index_file_corrupted& e) {
   QZ_TRACE;
   if (!others_may_be_writing()) rethrow_named(e);
   read_again([&] {
@@ -1028,7 +1031,8 @@ void IndexCursorHooks::finish_index_rebuild(VmStack* stack) {
   open_unguarded(stack);
 }
 
-void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* options, const internal_indexdef_st* def) try {
+void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* options,
+                                        const internal_indexdef_st* def) try {
   QZ_TRACE;
   if (stack == nullptr) throw RuntimeError(kErrNotAvailable, String("keys of index tags"));
   DbfBusyGuard busy(dbf_);
@@ -1068,7 +1072,8 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
   for (const auto& t : tags_) names.insert(t->name);
   bool invalid = false, duplicate = false, too_long = false;
   const size_t max_bytes = 11 - dbf_->charset()->min_bytes();
-  const String tag_name = uniqify(names, def->tag_name.upper(), dbf_->charset(), max_bytes, &invalid, &duplicate, &too_long);
+  const String tag_name =
+      uniqify(names, def->tag_name.upper(), dbf_->charset(), max_bytes, &invalid, &duplicate, &too_long);
   if (options == nullptr || !options->accept_altered_tag_names) {
     if (invalid) throw dbf_error_index_tag_name_invalid_characters();
     if (too_long) throw dbf_error_index_tag_name_too_long();
@@ -1168,8 +1173,8 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
     std::unique_ptr<KeyRuns> keys;
     if (!binary) keys = std::make_unique<KeyRuns>(key_length, record_count, spill_directory);
     for (size_t n = 1; n <= record_count; ++n) {
-      if (!dbf_->go(n, dbf_->current_record.get(), n == 1 ? DbfFile::kReadaheadFlush | DbfFile::kReadBuffered
-                                                          : DbfFile::kReadBuffered)) {
+      if (!dbf_->go(n, dbf_->current_record.get(),
+                    n == 1 ? DbfFile::kReadaheadFlush | DbfFile::kReadBuffered : DbfFile::kReadBuffered)) {
         break;
       }
       std::memcpy(dbf_->old_record.get(), dbf_->current_record.get(), dbf_->record_length);
@@ -1258,7 +1263,8 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
   DbfIndex* added = tag.get();
   link_dependents(dbf_, added);
   tags_.push_back(std::move(tag));
-  std::sort(tags_.begin(), tags_.end(), [](const auto& a, const auto& b) { return a->header_offset < b->header_offset; });
+  std::sort(tags_.begin(), tags_.end(),
+            [](const auto& a, const auto& b) { return a->header_offset < b->header_offset; });
   renumber();
   if (!added->binary()) select_unguarded(added, added->header.descending, stack);
 } catch (const dbf_index_file_corrupted& e) {

@@ -178,8 +178,8 @@ class IndexCursorHooks : public DbfIndexHooks {
   std::vector<std::unique_ptr<DbfIndex>> tags_;  // in header-offset order
   std::vector<DbfIndex*> binary_;
   std::vector<DbfIndex*> ordinary_;
-  uint64_t directory_version_ = 0;               // the directory's version when last read
-  std::vector<IndexLockSet> lock_frames_;         // one per pending lock_indizes
+  uint64_t directory_version_ = 0;         // the directory's version when last read
+  std::vector<IndexLockSet> lock_frames_;  // one per pending lock_indizes
   index_node_st node_;
   key_iterator_st it_;
 };

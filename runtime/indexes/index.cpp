@@ -43,12 +43,24 @@ void Index::choose_key_builder(int key_type, bool binary, bool nocptrans) {
   key_builder builder = nullptr;
   const bool nullable = header.option(IDX_OPT_NULLABLE);
   switch (key_type) {
-    case INDEX_KEY_LOGICAL: builder = &Index::create_logical_key; break;
-    case INDEX_KEY_INTEGER: builder = &Index::create_int4_bigendian_key; break;
-    case INDEX_KEY_NUMERIC: builder = &Index::create_float8_bigendian_key; break;
-    case INDEX_KEY_CURRENCY: builder = &Index::create_currency8_bigendian_key; break;
-    case INDEX_KEY_DATE: builder = &Index::create_date_key; break;
-    case INDEX_KEY_DATETIME: builder = &Index::create_datetime_key; break;
+    case INDEX_KEY_LOGICAL:
+      builder = &Index::create_logical_key;
+      break;
+    case INDEX_KEY_INTEGER:
+      builder = &Index::create_int4_bigendian_key;
+      break;
+    case INDEX_KEY_NUMERIC:
+      builder = &Index::create_float8_bigendian_key;
+      break;
+    case INDEX_KEY_CURRENCY:
+      builder = &Index::create_currency8_bigendian_key;
+      break;
+    case INDEX_KEY_DATE:
+      builder = &Index::create_date_key;
+      break;
+    case INDEX_KEY_DATETIME:
+      builder = &Index::create_datetime_key;
+      break;
     case INDEX_KEY_CHARACTER:
       if (binary) {
         builder = &Index::create_binary_key;
@@ -59,7 +71,8 @@ void Index::choose_key_builder(int key_type, bool binary, bool nocptrans) {
         builder = &Index::create_char_key;
       }
       break;
-    default: throw dbf_error_type_index_expression();
+    default:
+      throw dbf_error_type_index_expression();
   }
   if (nullable) {
     inner_builder_ = builder;

@@ -27,12 +27,12 @@ class SortedPairs;  // indexes/key_runs.h
 // What analysing a key or FOR expression found out.
 struct IndexExpressionInfo {
   std::unique_ptr<const Program> program;
-  int key_type = 0;         // IndexKeyType; 0 when the expression's type is not known
-  size_t key_length = 0;    // bytes, the null marker included
+  int key_type = 0;       // IndexKeyType; 0 when the expression's type is not known
+  size_t key_length = 0;  // bytes, the null marker included
   bool nullable = false;
-  bool binary = false;      // the text is in the binary character set
-  bool nocptrans = false;   // the text comes from a field stored without code-page translation
-  bool untyped_number = false;  // a number of no static type: integer on one record, numeric on another
+  bool binary = false;           // the text is in the binary character set
+  bool nocptrans = false;        // the text comes from a field stored without code-page translation
+  bool untyped_number = false;   // a number of no static type: integer on one record, numeric on another
   std::vector<uint16_t> fields;  // field numbers the program reads
 };
 
@@ -270,7 +270,7 @@ class Index {
   IndexFile* file;
   std::streampos header_offset;
   idx_header_st header;
-  const Charset* charset;  // the table's
+  const Charset* charset;             // the table's
   uint64_t confirmed_generation = 0;  // lock generation at which the header was last confirmed
 
  private:
@@ -317,8 +317,8 @@ class Index {
   void link_split_halves(const index_node_st& old, index_node_st* left, index_node_st* right);
   // Inserts (key, record, child) before the parent's iterator entry, splitting the parent when it
   // is full; the iterator then follows the entry of the child half that holds the insert point.
-  void insert_branch_key(index_waypoint_st* parent, const char* key, uint32_t record, uint32_t child,
-                         index_path* path, bool child_goes_right);
+  void insert_branch_key(index_waypoint_st* parent, const char* key, uint32_t record, uint32_t child, index_path* path,
+                         bool child_goes_right);
   void parent_nodes_fixup(const index_node_st& node, const key_iterator_st& it, index_path* path, size_t level);
   void unlink_child_node_recursive(index_node_st* node, key_iterator_st* it, index_path* path, size_t level);
   void finish_change(uint64_t changes = 1);

@@ -26,13 +26,17 @@ size_t static_key_length(uint32_t code, int64_t width, const Collation* collatio
       // A memo or blob has no fixed width a key could hold.
       if (width == -2) throw dbf_error_type_index_expression();
       return width > 0 ? static_cast<size_t>(width) * (collation != nullptr ? collation->width_factor() : 1) : 0;
-    case INDEX_KEY_LOGICAL: return 1;
-    case INDEX_KEY_INTEGER: return 4;
+    case INDEX_KEY_LOGICAL:
+      return 1;
+    case INDEX_KEY_INTEGER:
+      return 4;
     case INDEX_KEY_NUMERIC:
     case INDEX_KEY_CURRENCY:
     case INDEX_KEY_DATE:
-    case INDEX_KEY_DATETIME: return 8;
-    default: throw dbf_error_type_index_expression();
+    case INDEX_KEY_DATETIME:
+      return 8;
+    default:
+      throw dbf_error_type_index_expression();
   }
 }
 
@@ -42,14 +46,29 @@ int value_key_type(const Variant& value, uint32_t code) {
   int type;
   switch (value.tag) {
     case VT_FALSE:
-    case VT_TRUE: type = INDEX_KEY_LOGICAL; break;
-    case VT_INTEGER: type = INDEX_KEY_INTEGER; break;
-    case VT_NUMERIC: type = INDEX_KEY_NUMERIC; break;
-    case VT_MONEY: type = INDEX_KEY_CURRENCY; break;
-    case VT_DATE: type = INDEX_KEY_DATE; break;
-    case VT_DATETIME: type = INDEX_KEY_DATETIME; break;
-    case VT_STRING: type = INDEX_KEY_CHARACTER; break;
-    default: throw dbf_error_type_index_expression();
+    case VT_TRUE:
+      type = INDEX_KEY_LOGICAL;
+      break;
+    case VT_INTEGER:
+      type = INDEX_KEY_INTEGER;
+      break;
+    case VT_NUMERIC:
+      type = INDEX_KEY_NUMERIC;
+      break;
+    case VT_MONEY:
+      type = INDEX_KEY_CURRENCY;
+      break;
+    case VT_DATE:
+      type = INDEX_KEY_DATE;
+      break;
+    case VT_DATETIME:
+      type = INDEX_KEY_DATETIME;
+      break;
+    case VT_STRING:
+      type = INDEX_KEY_CHARACTER;
+      break;
+    default:
+      throw dbf_error_type_index_expression();
   }
   if (code != 0 && static_cast<int>(code) != type) throw dbf_invalid_index_key_len();
   return type;
@@ -220,10 +239,13 @@ bool Index::eval_filter(VmStack* stack) {
   ScopedValue value(stack);
   execute_expression(stack, for_info.program.get(), &value.value);
   switch (value.value.tag) {
-    case VT_TRUE: return true;
+    case VT_TRUE:
+      return true;
     case VT_FALSE:
-    case VT_NULL: return false;
-    default: throw RuntimeError(kErrInvalidArgument);
+    case VT_NULL:
+      return false;
+    default:
+      throw RuntimeError(kErrInvalidArgument);
   }
 }
 

@@ -160,8 +160,14 @@ void IndexFile::write_node(index_node_st* node) {
 void IndexFile::unlink_slot(int32_t slot) {
   QZ_TRACE;
   cache_entry& e = slots_[static_cast<size_t>(slot)];
-  if (e.newer >= 0) slots_[static_cast<size_t>(e.newer)].older = e.older; else head_ = e.older;
-  if (e.older >= 0) slots_[static_cast<size_t>(e.older)].newer = e.newer; else tail_ = e.newer;
+  if (e.newer >= 0)
+    slots_[static_cast<size_t>(e.newer)].older = e.older;
+  else
+    head_ = e.older;
+  if (e.older >= 0)
+    slots_[static_cast<size_t>(e.older)].newer = e.newer;
+  else
+    tail_ = e.newer;
   e.newer = e.older = -1;
 }
 
@@ -429,7 +435,8 @@ void IndexFile::commit_change() {
     }
   }
   if (fresh.size() > 1) {
-    std::sort(fresh.begin(), fresh.end(), [](const index_node_st* a, const index_node_st* b) { return a->offset < b->offset; });
+    std::sort(fresh.begin(), fresh.end(),
+              [](const index_node_st* a, const index_node_st* b) { return a->offset < b->offset; });
   }
   // What the existing blocks hold now, to put back should a write fail.
   std::vector<char>& before = commit_before_;
@@ -551,7 +558,8 @@ void IndexFile::commit_change() {
     }
     if (grown) {
       try {
-        if (auto* unix_file = dynamic_cast<FileUnix*>(file)) unix_file->truncate(static_cast<uint64_t>(change_start_end_));
+        if (auto* unix_file = dynamic_cast<FileUnix*>(file))
+          unix_file->truncate(static_cast<uint64_t>(change_start_end_));
       } catch (...) {
       }
     }
@@ -585,8 +593,7 @@ void IndexFile::create_compound() {
   write_header(&directory.header, 0);
   // Tag names are the keys, header offsets the record numbers: any 32-bit offset must fit.
   index_node_st root;
-  directory.init_compact_node(&root, kDirectoryKeyLength, 0xFFFFFFFFu, kDirectoryKeyLength, kDirectoryKeyLength,
-                              true);
+  directory.init_compact_node(&root, kDirectoryKeyLength, 0xFFFFFFFFu, kDirectoryKeyLength, kDirectoryKeyLength, true);
   root.offset = kDirectoryRoot;
   root.root = true;
   write_node(&root);

@@ -193,7 +193,7 @@ class IndexFile {
 
    private:
     std::streamoff base_ = 0;
-    std::vector<int32_t> slots_;       // block (offset - base) / 512 -> position in nodes_, or -1
+    std::vector<int32_t> slots_;  // block (offset - base) / 512 -> position in nodes_, or -1
     // The nodes in pieces of kPiece, allocated as needed: references stay valid as it grows, and a
     // build of thousands of nodes allocates a few dozen times, not once per node.
     class node_store {

@@ -92,8 +92,8 @@ void decode_index_header(idx_header_st* header, const Charset* charset) {
 
   String key = pool_text(r, idx_load_le16(r + idx_header_at::key_offset),
                          idx_load_le16(r + idx_header_at::key_length_text), charset);
-  String filter = pool_text(r, idx_load_le16(r + idx_header_at::for_offset),
-                            idx_load_le16(r + idx_header_at::for_length), charset);
+  String filter =
+      pool_text(r, idx_load_le16(r + idx_header_at::for_offset), idx_load_le16(r + idx_header_at::for_length), charset);
 
   header->root = root;
   header->free_list = idx_load_le32(r + idx_header_at::free_list);

@@ -32,21 +32,21 @@ inline constexpr uint32_t kIndexNoNode = 0xFFFFFFFFu;  // an absent sibling
 
 // Header.
 namespace idx_header_at {
-inline constexpr size_t root = 0;            // u32 LE
-inline constexpr size_t free_list = 4;       // u32 LE
-inline constexpr size_t version = 8;         // u32 LE
-inline constexpr size_t key_length = 12;     // u16 LE
-inline constexpr size_t options = 14;        // u16 LE
-inline constexpr size_t kept_begin = 16;     // 16..493 written back as read
+inline constexpr size_t root = 0;         // u32 LE
+inline constexpr size_t free_list = 4;    // u32 LE
+inline constexpr size_t version = 8;      // u32 LE
+inline constexpr size_t key_length = 12;  // u16 LE
+inline constexpr size_t options = 14;     // u16 LE
+inline constexpr size_t kept_begin = 16;  // 16..493 written back as read
 inline constexpr size_t kept_end = 494;
-inline constexpr size_t collation = 494;     // 8 bytes ASCII, NUL-terminated when shorter
+inline constexpr size_t collation = 494;  // 8 bytes ASCII, NUL-terminated when shorter
 inline constexpr size_t collation_size = 8;
-inline constexpr size_t descending = 502;    // u16 LE
-inline constexpr size_t for_offset = 504;    // u16 LE, within the pool
-inline constexpr size_t for_length = 506;    // u16 LE, text length + 1
-inline constexpr size_t key_offset = 508;    // u16 LE, within the pool (written 0)
+inline constexpr size_t descending = 502;       // u16 LE
+inline constexpr size_t for_offset = 504;       // u16 LE, within the pool
+inline constexpr size_t for_length = 506;       // u16 LE, text length + 1
+inline constexpr size_t key_offset = 508;       // u16 LE, within the pool (written 0)
 inline constexpr size_t key_length_text = 510;  // u16 LE, text length + 1
-inline constexpr size_t pool = 512;          // 512 bytes: key text, NUL, FOR text, NUL
+inline constexpr size_t pool = 512;             // 512 bytes: key text, NUL, FOR text, NUL
 inline constexpr size_t pool_size = 512;
 }  // namespace idx_header_at
 
@@ -56,9 +56,9 @@ enum : uint16_t {
   IDX_OPT_NULLABLE = 1u << 1,
   IDX_OPT_ENFORCED_UNIQUE = 1u << 2,
   IDX_OPT_FOR = 1u << 3,
-  IDX_OPT_UNKNOWN4 = 1u << 4,   // refused on read
+  IDX_OPT_UNKNOWN4 = 1u << 4,  // refused on read
   IDX_OPT_COMPACT = 1u << 5,
-  IDX_OPT_CREATED = 1u << 6,    // bits 6 to 9 carry no behaviour: kept as read
+  IDX_OPT_CREATED = 1u << 6,  // bits 6 to 9 carry no behaviour: kept as read
   IDX_OPT_DIRECTORY = 1u << 7,
   IDX_OPT_MACHINE = 1u << 8,
   IDX_OPT_COLLATED = 1u << 9,
@@ -74,19 +74,19 @@ inline constexpr size_t right = 8;       // u32 LE
 inline constexpr size_t body = 12;
 inline constexpr size_t body_size = 500;
 // Compact leaf head.
-inline constexpr size_t free_bytes = 12;    // u16 LE
-inline constexpr size_t record_mask = 14;   // u32 LE
-inline constexpr size_t dup_mask = 18;      // u8
-inline constexpr size_t trail_mask = 19;    // u8
-inline constexpr size_t record_bits = 20;   // u8
-inline constexpr size_t dup_bits = 21;      // u8
-inline constexpr size_t trail_bits = 22;    // u8
-inline constexpr size_t entry_bytes = 23;   // u8
-inline constexpr size_t entries = 24;       // key-info entries upwards, key data down from 511
-inline constexpr size_t compact_room = 488; // bytes for entries and data in an empty leaf
+inline constexpr size_t free_bytes = 12;     // u16 LE
+inline constexpr size_t record_mask = 14;    // u32 LE
+inline constexpr size_t dup_mask = 18;       // u8
+inline constexpr size_t trail_mask = 19;     // u8
+inline constexpr size_t record_bits = 20;    // u8
+inline constexpr size_t dup_bits = 21;       // u8
+inline constexpr size_t trail_bits = 22;     // u8
+inline constexpr size_t entry_bytes = 23;    // u8
+inline constexpr size_t entries = 24;        // key-info entries upwards, key data down from 511
+inline constexpr size_t compact_room = 488;  // bytes for entries and data in an empty leaf
 // Bitmap leaf.
-inline constexpr size_t bitmap_base = 12;   // u32 BE
-inline constexpr size_t bitmap = 16;        // 496 bytes, one bit per record
+inline constexpr size_t bitmap_base = 12;  // u32 BE
+inline constexpr size_t bitmap = 16;       // 496 bytes, one bit per record
 inline constexpr size_t bitmap_bits = 496 * 8;
 }  // namespace idx_node_at
 
@@ -177,8 +177,8 @@ struct index_node_st {
 // buffers take turns (`current` names the one holding the current key), so a step writes each
 // key byte once and never allocates.
 struct key_iterator_st {
-  int32_t index = -1;     // -1 before the first key; count beyond the last
-  double position = 0;    // relative position in the whole tag, and its step (B-tree walk)
+  int32_t index = -1;   // -1 before the first key; count beyond the last
+  double position = 0;  // relative position in the whole tag, and its step (B-tree walk)
   double step = 0;
   // Compact decoding state; data positions count from byte 24 of the node.
   uint32_t data_pos = 0;  // the current key's data; beyond the last key: the lowest data byte
@@ -186,7 +186,7 @@ struct key_iterator_st {
   uint32_t dup = 0;
   uint32_t trail = 0;
   uint32_t record = 0;
-  uint32_t child = 0;     // child offset of a basic entry
+  uint32_t child = 0;  // child offset of a basic entry
   // Leaf hops in a row in one direction since the last descent (negative: leftwards). A walk
   // cannot make more hops than the file has nodes; more means the sibling chain loops.
   int64_t run = 0;

@@ -12,9 +12,7 @@
 
 namespace qzbase {
 
-Class::Class(const Symbol& name, named_operand_st* definition) : name_(name), definition_(definition) {
-  QZ_TRACE;
-}
+Class::Class(const Symbol& name, named_operand_st* definition) : name_(name), definition_(definition) { QZ_TRACE; }
 
 Class::~Class() {
   QZ_TRACE;

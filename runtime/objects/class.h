@@ -31,13 +31,13 @@ class ClassMember {
  public:
   ClassMember(uint64_t index, const String& name) : index(index), name(name) {}
 
-  uint64_t index;                // position in the member vector that holds it
+  uint64_t index;  // position in the member vector that holds it
   uint32_t kind = MEMBER_NONE;
   String name;
-  symbol_id_type symbol = 0;     // set by Class::compile (or when a property is added)
+  symbol_id_type symbol = 0;  // set by Class::compile (or when a property is added)
   uint32_t visibility = VISIBLE_PUBLIC;
-  bool native = false;           // defined from a library's member row
-  Variant default_value;         // initial value of a user-class property
+  bool native = false;    // defined from a library's member row
+  Variant default_value;  // initial value of a user-class property
   native_function_type method = nullptr;
   native_function_type getter = nullptr;
   native_function_type ref_getter = nullptr;

@@ -207,9 +207,7 @@ bool is_number(const Variant* v) { return v->tag == VT_INTEGER || v->tag == VT_N
 
 // The key GetKey and an iterator's Key give for no key: empty text in the runtime's character set,
 // not the binary empty string, which would make binary text of whatever it is joined to.
-String no_key(VmStack* stack) {
-  return String(static_cast<size_t>(0), runtime_codepage(stack));
-}
+String no_key(VmStack* stack) { return String(static_cast<size_t>(0), runtime_codepage(stack)); }
 
 // The key of an entry as the language sees it.
 String key_of(VmStack* stack, const collection_entry_st* e) { return e->keyed ? e->key : no_key(stack); }
@@ -485,18 +483,20 @@ class Collection_Iterator : public Object {
     taken.release(stack);
   }
 
-  Variant collection;   // the collection enumerated (an object value: THIS, which keeps it alive)
+  Variant collection;  // the collection enumerated (an object value: THIS, which keeps it alive)
   // Its native link: THIS is an object of a program's class when that class derives from Collection.
   Collection_Object* native = nullptr;
   const int order;
   bool first = true;
-  bool current = false;  // a current entry was reached and is still expected
-  size_t position = 0;   // index orders: the entry's 0-based position
-  String key;            // key orders: the current key
+  bool current = false;        // a current entry was reached and is still expected
+  size_t position = 0;         // index orders: the entry's 0-based position
+  String key;                  // key orders: the current key
   const void* seen = nullptr;  // forward index: the entry last reached (compared, never read)
 };
 
-Collection_Iterator* iterator_of(VmStack* stack) { return static_cast<Collection_Iterator*>(stack->method_context.owner); }
+Collection_Iterator* iterator_of(VmStack* stack) {
+  return static_cast<Collection_Iterator*>(stack->method_context.owner);
+}
 
 Collection_Object* collection_of(Collection_Iterator* it) {
   std::shared_lock<PropertyMutex> lock(it->property_lock);
@@ -537,9 +537,10 @@ void iterator_movenext(VmStack* stack, size_t, Variant* result) {
       auto next = sorted.begin();
       if (!first) {
         const std::string probe = std::move(collection_key(it->key).order);
-        next = it->current ? std::upper_bound(sorted.begin(), sorted.end(), probe,
-                                              [](const std::string& k, const collection_entry_st* e) { return k < e->order; })
-                           : sorted.end();
+        next = it->current
+                   ? std::upper_bound(sorted.begin(), sorted.end(), probe,
+                                      [](const std::string& k, const collection_entry_st* e) { return k < e->order; })
+                   : sorted.end();
       }
       it->current = next != sorted.end();
       if (it->current) it->key = (*next)->key;

@@ -47,7 +47,7 @@ class Array_Iterator_Object : public Object {
   ~Array_Iterator_Object() override;
   void destroy(VmStack* stack) override;  // releases the array with the stack
 
-  Variant array;       // an array value, empty until set
+  Variant array;  // an array value, empty until set
   uint64_t position = 0;
   symbol_id_type movenext = 0;  // the symbol last found to name MoveNext (0: none yet)
 };

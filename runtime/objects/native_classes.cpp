@@ -10,7 +10,9 @@
 namespace qzbase {
 
 Custom_Object::Custom_Object(Class* cls)
-    : Object(cls), comment(String::fromBytes("", 0, Charset::ascii)), name(cls->get_name()),
+    : Object(cls),
+      comment(String::fromBytes("", 0, Charset::ascii)),
+      name(cls->get_name()),
       tag(String::fromBytes("", 0, Charset::ascii)) {
   QZ_TRACE;
 }

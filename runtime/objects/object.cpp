@@ -161,8 +161,7 @@ void release_values(VmStack* stack, std::vector<Variant>& values) {
 
 void (*Object::destroy_method_runner)(Object* obj, VmStack* stack) = run_destroy_member;
 
-Object::Object(Class* c)
-    : control(nullptr), cls(c), chained(nullptr), data_session_id(0), creating_stack_id(0) {
+Object::Object(Class* c) : control(nullptr), cls(c), chained(nullptr), data_session_id(0), creating_stack_id(0) {
   QZ_TRACE;
   if (c == nullptr) throw_assert_failed();
 }
@@ -208,9 +207,14 @@ bool member_call_held(Object* obj, VmStack* stack, symbol_id_type symbol, size_t
 void install_object_hooks() {
   QZ_TRACE;
   object_hooks = object_hooks_st{control_field, tear_down, free_object, hand_over};
-  object_member_hooks = object_member_hooks_st{member_call,      member_access,           member_access_ref,
-                                               member_assign,    user_object_access_stored, user_object_assign_stored,
-                                               member_call_held, array_iterator_next};
+  object_member_hooks = object_member_hooks_st{member_call,
+                                               member_access,
+                                               member_access_ref,
+                                               member_assign,
+                                               user_object_access_stored,
+                                               user_object_assign_stored,
+                                               member_call_held,
+                                               array_iterator_next};
 }
 
 Object::~Object() {
@@ -605,11 +609,16 @@ void Object::addproperty(VmStack* stack, const Operand* operand, const Variant* 
   const String* name = nullptr;
   const OperandList* dimensions = nullptr;
   switch (operand != nullptr ? operand->kind : 0) {
-    case OPERAND_NAME: name = &static_cast<const Name*>(operand)->name; break;
-    case OPERAND_VARIABLE: name = &static_cast<const Variable*>(operand)->name; break;
+    case OPERAND_NAME:
+      name = &static_cast<const Name*>(operand)->name;
+      break;
+    case OPERAND_VARIABLE:
+      name = &static_cast<const Variable*>(operand)->name;
+      break;
     case OPERAND_VARIABLE_WITH_INDEX: {
       const auto* indexed = static_cast<const VariableWithIndex*>(operand);
-      if (indexed->variable == nullptr || indexed->variable->kind != OPERAND_VARIABLE) throw RuntimeError(kErrInvalidArgument);
+      if (indexed->variable == nullptr || indexed->variable->kind != OPERAND_VARIABLE)
+        throw RuntimeError(kErrInvalidArgument);
       name = &static_cast<const Variable*>(indexed->variable)->name;
       dimensions = indexed->indexes;
       break;
@@ -621,7 +630,8 @@ void Object::addproperty(VmStack* stack, const Operand* operand, const Variant* 
       dimensions = call->arguments;
       break;
     }
-    default: throw RuntimeError(kErrInvalidArgument);
+    default:
+      throw RuntimeError(kErrInvalidArgument);
   }
   symbol_id_type symbol = stack->symtable->symbolize(*name);
   if (operand->kind != OPERAND_VARIABLE_WITH_INDEX && operand->kind != OPERAND_CALL) {
@@ -643,7 +653,8 @@ void Object::addproperty(VmStack* stack, const Operand* operand, const Variant* 
 void Object::removeproperty(VmStack* stack, const String& name) {
   QZ_TRACE;
   symbol_id_type symbol = 0;
-  if (stack->symtable == nullptr || !stack->symtable->find(name, &symbol)) throw RuntimeError(kErrPropertyIsClassMember, name);
+  if (stack->symtable == nullptr || !stack->symtable->find(name, &symbol))
+    throw RuntimeError(kErrPropertyIsClassMember, name);
   ScopedValue value(stack);
   std::vector<added_member_st*> records;  // the later properties' records for their new positions
   added_member_st* gone = nullptr;
@@ -695,7 +706,8 @@ void added_property_access(VmStack* stack, size_t nargs, Variant* result) {
     running_value(stack, owner->added_)->copy(result);
     return;
   }
-  read_property_item(stack, owner, nargs, [stack, owner] { return running_value(stack, owner->added_); }, result);
+  read_property_item(
+      stack, owner, nargs, [stack, owner] { return running_value(stack, owner->added_); }, result);
 }
 
 void added_property_access_ref(VmStack*, size_t, Variant*) { QZ_TRACE; }

@@ -52,7 +52,8 @@ Object* user_object_factory(VmStack*, Class* cls) {
 // The running member's object and the position of its value.
 UserObject* running_owner(VmStack* stack, size_t* slot) {
   auto* owner = static_cast<UserObject*>(stack->method_context.owner);
-  if (owner == nullptr || !static_cast<const UserClass*>(owner->cls)->property_slot(stack->method_context.member, slot)) {
+  if (owner == nullptr ||
+      !static_cast<const UserClass*>(owner->cls)->property_slot(stack->method_context.member, slot)) {
     throw_assert_failed();
   }
   return owner;
@@ -259,7 +260,8 @@ void user_class_generic_read(VmStack* stack, size_t nargs, Variant* result) {
     owner->values[slot].copy(result);
     return;
   }
-  read_property_item(stack, owner, nargs, [owner, slot] { return &owner->values[slot]; }, result);
+  read_property_item(
+      stack, owner, nargs, [owner, slot] { return &owner->values[slot]; }, result);
 }
 
 namespace {
@@ -453,18 +455,28 @@ const UserFunction* hook_of(VmStack* stack, bool write) {
 void user_class_generic_access(VmStack* stack, size_t nargs, Variant* result) {
   QZ_TRACE;
   switch (stack->method_context.mode) {
-    case ACCESS_READ: user_class_run_function(stack, hook_of(stack, false), nargs, result); return;
-    case ACCESS_READ_REENTERED: user_class_generic_read(stack, nargs, result); return;
-    default: throw_assert_failed();
+    case ACCESS_READ:
+      user_class_run_function(stack, hook_of(stack, false), nargs, result);
+      return;
+    case ACCESS_READ_REENTERED:
+      user_class_generic_read(stack, nargs, result);
+      return;
+    default:
+      throw_assert_failed();
   }
 }
 
 void user_class_generic_access_ref(VmStack* stack, size_t nargs, Variant* result) {
   QZ_TRACE;
   switch (stack->method_context.mode) {
-    case ACCESS_READ: user_class_run_function(stack, hook_of(stack, false), nargs, result); return;
-    case ACCESS_READ_REENTERED: user_class_generic_read_ref(stack, nargs, result); return;
-    default: throw_assert_failed();
+    case ACCESS_READ:
+      user_class_run_function(stack, hook_of(stack, false), nargs, result);
+      return;
+    case ACCESS_READ_REENTERED:
+      user_class_generic_read_ref(stack, nargs, result);
+      return;
+    default:
+      throw_assert_failed();
   }
 }
 
@@ -476,8 +488,11 @@ void user_class_generic_assign(VmStack* stack, size_t nargs) {
       user_class_run_function(stack, hook_of(stack, true), nargs, &ignored.value);
       return;
     }
-    case ACCESS_WRITE_REENTERED: user_class_generic_write(stack, nargs); return;
-    default: throw_assert_failed();
+    case ACCESS_WRITE_REENTERED:
+      user_class_generic_write(stack, nargs);
+      return;
+    default:
+      throw_assert_failed();
   }
 }
 

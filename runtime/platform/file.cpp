@@ -244,9 +244,8 @@ struct FileHoldings {
   // the kernel, where a request for it waits as before rather than being refused here.
   static void unlocked(FileUnix* f, uint64_t start, uint64_t length) {
     std::lock_guard<std::mutex> guard(mutex());
-    std::erase_if(f->held_ranges_, [&](const FileUnix::HeldRange& r) {
-      return ranges_overlap(start, length, r.start, r.length);
-    });
+    std::erase_if(f->held_ranges_,
+                  [&](const FileUnix::HeldRange& r) { return ranges_overlap(start, length, r.start, r.length); });
   }
 };
 
@@ -279,9 +278,7 @@ const uint64_t fail_at_write = 0;
 namespace {
 
 // True when the test's full disk refuses this write or truncation.
-bool write_refused() {
-  return fail_at_write != 0 && writes_seen.fetch_add(1) + 1 == fail_at_write;
-}
+bool write_refused() { return fail_at_write != 0 && writes_seen.fetch_add(1) + 1 == fail_at_write; }
 
 }  // namespace
 
@@ -477,8 +474,7 @@ void FileUnix::prefetch_written(uint64_t at, size_t size) const {
 
 // Once per record of a walk: no trace frame and no lock (see mapped_reads_). Only the thread that
 // uses this object changes map_size_; a join on another thread only marks it shared.
-bool FileUnix::read_mapped(std::streampos position, char* buffer, size_t size, std::streampos next,
-                           size_t next_size) {
+bool FileUnix::read_mapped(std::streampos position, char* buffer, size_t size, std::streampos next, size_t next_size) {
   const off_t offset = to_offset(position);
   if (map_ == nullptr || offset < 0) return false;
   if (!within_written(static_cast<uint64_t>(offset), size)) return false;
@@ -698,7 +694,8 @@ char* map_chunk() {
   char* aligned = reinterpret_cast<char*>((address + kRamdiskChunk - 1) & ~uintptr_t{kRamdiskChunk - 1});
   if (aligned != start) ::munmap(start, static_cast<size_t>(aligned - start));
   char* end = start + 2 * kRamdiskChunk;
-  if (aligned + kRamdiskChunk != end) ::munmap(aligned + kRamdiskChunk, static_cast<size_t>(end - aligned - kRamdiskChunk));
+  if (aligned + kRamdiskChunk != end)
+    ::munmap(aligned + kRamdiskChunk, static_cast<size_t>(end - aligned - kRamdiskChunk));
   ::madvise(aligned, kRamdiskChunk, MADV_HUGEPAGE);  // a hint: refused, the pages are small
   return aligned;
 }
@@ -786,7 +783,8 @@ void FileRamdisk::truncate(uint64_t new_size) {
     it = blocks.erase(it);
   }
   auto partial = blocks.find(new_size / block_size);
-  if (partial != blocks.end()) std::memset(partial->second + new_size % block_size, 0, block_size - new_size % block_size);
+  if (partial != blocks.end())
+    std::memset(partial->second + new_size % block_size, 0, block_size - new_size % block_size);
   size = new_size;
 }
 
@@ -796,8 +794,7 @@ FileRamdisk* FileRamdisk::create(String name, OpenMode mode) {
   std::string extension = given.extension().native();
   auto* file = new FileRamdisk(String(0, Charset::utf8), mode | OPEN_CREATED | OPEN_WRITE);
   char number[32];
-  std::snprintf(number, sizeof number, "%llx",
-                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(file)));
+  std::snprintf(number, sizeof number, "%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(file)));
   std::string unique = std::string("memory:///") + number + extension;
   try {
     String made(unique.data(), unique.size(), Charset::utf8);
@@ -902,12 +899,8 @@ std::streampos FileRamdisk::tell() {
   QZ_TRACE;
   return position;
 }
-void FileRamdisk::close() {
-  QZ_TRACE;
-}
-void FileRamdisk::remove() {
-  QZ_TRACE;
-}
+void FileRamdisk::close() { QZ_TRACE; }
+void FileRamdisk::remove() { QZ_TRACE; }
 bool FileRamdisk::lock(std::streampos, size_t) {
   QZ_TRACE;
   return true;
@@ -978,8 +971,7 @@ bool same_part(const std::filesystem::path& a, const std::filesystem::path& b, b
   const std::string& y = b.native();
   const Collation* coll = ci ? Collation::unicode_machine_ci : Collation::unicode_machine;
   if (coll == nullptr) return x == y;
-  return coll->compare(x.data(), x.data() + x.size(), Charset::utf8, y.data(), y.data() + y.size(),
-                       Charset::utf8) == 0;
+  return coll->compare(x.data(), x.data() + x.size(), Charset::utf8, y.data(), y.data() + y.size(), Charset::utf8) == 0;
 }
 
 }  // namespace

@@ -61,9 +61,9 @@ namespace qzbase {
 // Bits of OpenMode.
 using OpenMode = uint32_t;
 enum : OpenMode {
-  OPEN_CREATED = 1,          // set with OPEN_WRITE on every file made by a create operation
-  OPEN_WRITE = 2,            // read-write; without it read-only
-  OPEN_SHARED = 4,           // flock LOCK_SH; without it LOCK_EX
+  OPEN_CREATED = 1,           // set with OPEN_WRITE on every file made by a create operation
+  OPEN_WRITE = 2,             // read-write; without it read-only
+  OPEN_SHARED = 4,            // flock LOCK_SH; without it LOCK_EX
   OPEN_UNLINK_ON_CREATE = 8,  // create: the name is removed once the file is made (and locked)
   OPEN_UNLINK_ON_OPEN = 16,   // open: the name is removed once the lock is held
   OPEN_NEW = 32,              // create: the name must not exist yet (file_error_exists)
@@ -138,8 +138,7 @@ class File {
   // Copies [position, position + size) out of a mapped file and prefetches the bytes at
   // `next` (none when next_size is 0), under one hold of the mapping: true when all of it lay in
   // what was written. False leaves the buffer alone: the caller then reads as usual.
-  virtual bool read_mapped(std::streampos position, char* buffer, size_t size, std::streampos next,
-                           size_t next_size) {
+  virtual bool read_mapped(std::streampos position, char* buffer, size_t size, std::streampos next, size_t next_size) {
     (void)position;
     (void)buffer;
     (void)size;
@@ -186,8 +185,7 @@ class FileUnix : public File {
   bool unlock(std::streampos position, size_t length) override;
   size_t get_size() const override;
   void prefetch(std::streampos position, size_t size) override;
-  bool read_mapped(std::streampos position, char* buffer, size_t size, std::streampos next,
-                   size_t next_size) override;
+  bool read_mapped(std::streampos position, char* buffer, size_t size, std::streampos next, size_t next_size) override;
   time_t get_last_modified() const override;
   time_t get_create_time() const override;
 
@@ -217,10 +215,10 @@ class FileUnix : public File {
   };
   std::vector<HeldRange> held_ranges_;
   void* holding_ = nullptr;  // this process's entry for the file while open
-  char* map_ = nullptr;          // map_writes: the mapping, map_reserved_ bytes of address space
+  char* map_ = nullptr;      // map_writes: the mapping, map_reserved_ bytes of address space
   size_t map_reserved_ = 0;
-  uint64_t map_size_ = 0;        // the end of what was written, the file's size to its users
-  uint64_t physical_size_ = 0;   // the end of the blocks reserved: map_size_ and those taken ahead
+  uint64_t map_size_ = 0;         // the end of what was written, the file's size to its users
+  uint64_t physical_size_ = 0;    // the end of the blocks reserved: map_size_ and those taken ahead
   mutable std::mutex map_mutex_;  // a join on another thread cuts what was taken ahead
   // read_mapped and write_mapped take no lock: each marks itself in mapped_reads_ and then looks
   // at map_shared_; a join (which may go on to cut the file) sets map_shared_ and waits until no
@@ -277,10 +275,10 @@ class FileRamdisk : public File {
   void truncate(uint64_t new_size);
 
   static constexpr uint64_t block_size = 4096;
-  uint64_t size = 0;            // the end of the file
-  time_t last_modified;         // creation, then the last write
+  uint64_t size = 0;     // the end of the file
+  time_t last_modified;  // creation, then the last write
   time_t create_time;
-  std::streampos position = 0;  // the current position
+  std::streampos position = 0;       // the current position
   std::map<uint64_t, char*> blocks;  // block number -> block (owned by the file)
 
  private:
@@ -301,10 +299,10 @@ class FileRamdisk : public File {
   };
   recent_block_st recent_[2];
 
-  std::vector<char*> chunks_;  // the mapped chunks' starts, in address order
+  std::vector<char*> chunks_;   // the mapped chunks' starts, in address order
   char* chunk_next_ = nullptr;  // the unused rest of the newest chunk
   char* chunk_end_ = nullptr;
-  std::vector<char*> spare_;    // chunk blocks a truncation gave back
+  std::vector<char*> spare_;  // chunk blocks a truncation gave back
 };
 
 // The name begins with "memory:///" (first ten characters, case-insensitive under

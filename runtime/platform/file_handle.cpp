@@ -15,9 +15,7 @@
 
 namespace qzbase {
 
-void build_standard_streams() {
-  static std::ios_base::Init standard_streams;
-}
+void build_standard_streams() { static std::ios_base::Init standard_streams; }
 
 std::istream& console_input() {
   build_standard_streams();
@@ -92,8 +90,7 @@ bool proper_prefix(const Charset* cs, const unsigned char* b, size_t n) {
 //   bool at_end(): true when no further byte follows (looks ahead without consuming);
 //   void unget(const unsigned char* bytes, size_t n): bytes read too far, in reading order.
 template <class Source>
-size_t read_characters(Source& src, const Charset* cs, char* buffer, size_t size, size_t count,
-                       size_t* chars_read) {
+size_t read_characters(Source& src, const Charset* cs, char* buffer, size_t size, size_t count, size_t* chars_read) {
   if (count == 0) return 0;
   unsigned char cur[kMaxCharBytes];
   size_t n = 0;
@@ -701,8 +698,7 @@ size_t ReadCharsFromStream(std::istream& in, char* buffer, size_t size, size_t c
   return read_characters(src, charset, buffer, size, count, chars_read);
 }
 
-bool read_line_from_handle(FileHandle* handle, const Charset*, int flags, std::list<String>* lines,
-                           Screen* screen) {
+bool read_line_from_handle(FileHandle* handle, const Charset*, int flags, std::list<String>* lines, Screen* screen) {
   QZ_TRACE;
   String line;
   if (handle->fgets(&line) == 0) {
@@ -719,8 +715,8 @@ bool read_line_from_handle(FileHandle* handle, const Charset*, int flags, std::l
   return true;
 }
 
-void read_from_handle_line_by_line(FileHandle* handle, const Charset* charset, int flags,
-                                   std::list<String>* lines, Screen* screen) {
+void read_from_handle_line_by_line(FileHandle* handle, const Charset* charset, int flags, std::list<String>* lines,
+                                   Screen* screen) {
   QZ_TRACE;
   while (!handle->fail()) read_line_from_handle(handle, charset, flags, lines, screen);
 }

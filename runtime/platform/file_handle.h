@@ -146,8 +146,8 @@ std::istream& console_input();
 // Returns false when nothing could be read. The charset argument is not used.
 bool read_line_from_handle(FileHandle* handle, const Charset* charset, int flags, std::list<String>* lines,
                            Screen* screen);
-void read_from_handle_line_by_line(FileHandle* handle, const Charset* charset, int flags,
-                                   std::list<String>* lines, Screen* screen);
+void read_from_handle_line_by_line(FileHandle* handle, const Charset* charset, int flags, std::list<String>* lines,
+                                   Screen* screen);
 
 // Decoding one character from bytes that arrive one at a time (exposed for the tests).
 // Returns 0 while the n bytes are a proper prefix of a valid character shorter than the

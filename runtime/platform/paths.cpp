@@ -124,11 +124,13 @@ bool useropcodecachedir(const Environment* environment, String& directory) {
     dir /= part;
     std::error_code error;
     bool is_dir = fs::is_directory(dir, error);
-    if (error && error != std::errc::no_such_file_or_directory) throw RuntimeError(kErrCannotCreateTempFile, utf8_string(dir.native()));
+    if (error && error != std::errc::no_such_file_or_directory)
+      throw RuntimeError(kErrCannotCreateTempFile, utf8_string(dir.native()));
     if (!is_dir) {
       fs::create_directory(dir, error);
       // A directory made meanwhile by another thread or process is as good as ours.
-      if (error || !fs::is_directory(dir, error)) throw RuntimeError(kErrCannotCreateTempFile, utf8_string(dir.native()));
+      if (error || !fs::is_directory(dir, error))
+        throw RuntimeError(kErrCannotCreateTempFile, utf8_string(dir.native()));
     }
   }
   directory = utf8_string(dir.native());

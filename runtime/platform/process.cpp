@@ -406,10 +406,10 @@ struct capture_sink {
 struct capture_stream {
   fd_holder fd;
   std::string pending;
-  size_t start = 0;       // first byte of the line being gathered
-  size_t scan = 0;        // bytes before this hold no line end (a character boundary)
-  char32_t prev = 0;      // the character just before scan within the current line
-  size_t prev_len = 0;    // its length (0: none in this line)
+  size_t start = 0;     // first byte of the line being gathered
+  size_t scan = 0;      // bytes before this hold no line end (a character boundary)
+  char32_t prev = 0;    // the character just before scan within the current line
+  size_t prev_len = 0;  // its length (0: none in this line)
 
   // Hands every complete line to the sink; at the end (ended) the rest too.
   void split(capture_sink& sink, LineMode mode, bool ended) {
@@ -554,7 +554,7 @@ void argvifylin(String text, char*** argv) {
 void freeargv(char** argv) {
   QZ_TRACE;
   if (argv == nullptr) return;
-  for (char** p = argv; *p != nullptr; ++p) delete[] *p;
+  for (char** p = argv; *p != nullptr; ++p) delete[] * p;
   delete[] argv;
 }
 

@@ -46,7 +46,8 @@ namespace qzbase {
 class Environment;  // platform/runtime_platform.h
 struct RuntimePlatform;
 
-// Splits text into arguments, each built in charset, appended to *arguments (quotes, escapes and blanks as the shell splits them).
+// Splits text into arguments, each built in charset, appended to *arguments (quotes, escapes and blanks as the shell
+// splits them).
 void argvify(String text, std::list<String>* arguments, const Charset* charset);
 // argvify in UTF-8, then a new[] array of count + 1 entries: each a new[] NUL-terminated UTF-8
 // copy, the last null. Free with freeargv.

@@ -19,8 +19,8 @@
 namespace qzbase {
 
 const msgbox_button_st msgbox_buttons[7] = {
-    {MSGBOX_OK, "Ok", 'o'},         {MSGBOX_YES, "Yes", 'y'},       {MSGBOX_NO, "No", 'n'},
-    {MSGBOX_CANCEL, "Cancel", 'c'}, {MSGBOX_ABORT, "Abort", 'a'},   {MSGBOX_IGNORE, "Ignore", 'i'},
+    {MSGBOX_OK, "Ok", 'o'},         {MSGBOX_YES, "Yes", 'y'},     {MSGBOX_NO, "No", 'n'},
+    {MSGBOX_CANCEL, "Cancel", 'c'}, {MSGBOX_ABORT, "Abort", 'a'}, {MSGBOX_IGNORE, "Ignore", 'i'},
     {MSGBOX_RETRY, "Retry", 'r'},
 };
 
@@ -83,9 +83,7 @@ Screen* screen_override(const RuntimePlatform* runtime) {
 // Screen
 // ---------------------------------------------------------------------------------------------
 
-Screen::Screen() : priv_(new ScreenPrivate) {
-  QZ_TRACE;
-}
+Screen::Screen() : priv_(new ScreenPrivate) { QZ_TRACE; }
 
 Screen::~Screen() {
   QZ_TRACE;
@@ -102,30 +100,20 @@ void Screen::errendl() {
   err(newline());
 }
 
-void Screen::set_output_charset(const Charset*) {
-  QZ_TRACE;
-}
+void Screen::set_output_charset(const Charset*) { QZ_TRACE; }
 
-void Screen::set_input_charset(const Charset*) {
-  QZ_TRACE;
-}
+void Screen::set_input_charset(const Charset*) { QZ_TRACE; }
 
 int Screen::msgbox(const String&, const String&, int, int default_button, int) {
   QZ_TRACE;
   return default_button;
 }
 
-void Screen::clear() {
-  QZ_TRACE;
-}
+void Screen::clear() { QZ_TRACE; }
 
-void Screen::header(ScrHeaderTypes, const String&, bool) {
-  QZ_TRACE;
-}
+void Screen::header(ScrHeaderTypes, const String&, bool) { QZ_TRACE; }
 
-void Screen::on_load_module(VmStack*, const String&) {
-  QZ_TRACE;
-}
+void Screen::on_load_module(VmStack*, const String&) { QZ_TRACE; }
 
 void Screen::modify_command(VmStack*, const String&) {
   QZ_TRACE;
@@ -142,9 +130,7 @@ void Screen::wait(VmStack*) {
   throw RuntimeError(kErrNotAvailable, String("wait"));
 }
 
-void Screen::flush() {
-  QZ_TRACE;
-}
+void Screen::flush() { QZ_TRACE; }
 
 void Screen::out(const String& text) {
   QZ_TRACE;
@@ -241,12 +227,8 @@ bool Screen::is_interactive() const {
 
 NullScreen::NullScreen() = default;
 NullScreen::~NullScreen() = default;
-void NullScreen::internal_out(const String&) {
-  QZ_TRACE;
-}
-void NullScreen::internal_err(const String&) {
-  QZ_TRACE;
-}
+void NullScreen::internal_out(const String&) { QZ_TRACE; }
+void NullScreen::internal_err(const String&) { QZ_TRACE; }
 
 // ---------------------------------------------------------------------------------------------
 // ConsoleScreen
@@ -278,9 +260,7 @@ String hex_form(const String& text) {
 
 }  // namespace
 
-ConsoleScreen::ConsoleScreen() : output_charset_(Charset::utf8), input_charset_(Charset::utf8) {
-  QZ_TRACE;
-}
+ConsoleScreen::ConsoleScreen() : output_charset_(Charset::utf8), input_charset_(Charset::utf8) { QZ_TRACE; }
 
 ConsoleScreen::~ConsoleScreen() = default;
 
@@ -292,9 +272,9 @@ namespace {
 void skip_stdin_byte_order_mark(const Charset* read_in, const Charset* console) {
   static std::atomic<bool> checked{false};
   if (checked.exchange(true)) return;
-  const Charset* marked = read_in != nullptr && read_in->bom_length() != 0 ? read_in
+  const Charset* marked = read_in != nullptr && read_in->bom_length() != 0   ? read_in
                           : console != nullptr && console->bom_length() != 0 ? console
-                                                                                : nullptr;
+                                                                             : nullptr;
   if (marked == nullptr) return;
   const auto* mark = reinterpret_cast<const unsigned char*>(marked->bom());
   const size_t length = marked->bom_length();

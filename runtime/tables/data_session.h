@@ -84,8 +84,8 @@ class DataSession_Object : public Object, public DataSessionState {
   // How many areas have a file open (0 when none).
   int32_t open_count(const String& filename) const;
 
-  int32_t current_area = 1;             // the selected work area, 1 .. 32767 (0: all in use)
-  std::map<std::string, int32_t> open_files;    // table file name (UTF-8) -> areas that have it open
+  int32_t current_area = 1;                   // the selected work area, 1 .. 32767 (0: all in use)
+  std::map<std::string, int32_t> open_files;  // table file name (UTF-8) -> areas that have it open
 
  private:
   void leave_owner();

@@ -56,8 +56,8 @@ void ro_money(DbfFile*, DbfField* f, char*, const money_type_st&) { throw dbf_er
 void blank_zeros(DbfFile*, DbfField* f, char* r) { std::memset(at(r, f), 0, f->width); }
 void blank_spaces(DbfFile*, DbfField* f, char* r) { std::memset(at(r, f), ' ', f->width); }
 
-constexpr field_writers_st kNoWriters{&no_null,   &no_logical, &no_integer, &no_numeric,
-                                      &no_money,  &no_string,  &no_date,    &no_datetime};
+constexpr field_writers_st kNoWriters{&no_null,  &no_logical, &no_integer, &no_numeric,
+                                      &no_money, &no_string,  &no_date,    &no_datetime};
 
 // Copies text into the caller's buffer; dbf_error_buffer_overflow when it does not fit.
 size_t copy_out(const char* bytes, size_t n, char* buffer, size_t size) {
@@ -307,7 +307,8 @@ size_t y_chars(DbfFile* d, DbfField* f, const char* r, char* buffer, size_t size
   int n;
   if (magnitude / 10000 != 0) {
     n = std::snprintf(text, sizeof text, "%s%llu.%04llu", negative ? "-" : "",
-                      static_cast<unsigned long long>(magnitude / 10000), static_cast<unsigned long long>(magnitude % 10000));
+                      static_cast<unsigned long long>(magnitude / 10000),
+                      static_cast<unsigned long long>(magnitude % 10000));
   } else {
     n = std::snprintf(text, sizeof text, "%s.%04llu", negative ? "-" : "", static_cast<unsigned long long>(magnitude));
   }
@@ -323,7 +324,8 @@ void d_get(DbfFile*, DbfField* f, const char* r, Variant* out) {
     int year = (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
     int month = (p[4] - '0') * 10 + (p[5] - '0');
     int day = (p[6] - '0') * 10 + (p[7] - '0');
-    if (year > 0 && month > 0 && day > 0) serial_julian_date(year, static_cast<unsigned>(month), static_cast<unsigned>(day), &date);
+    if (year > 0 && month > 0 && day > 0)
+      serial_julian_date(year, static_cast<unsigned>(month), static_cast<unsigned>(day), &date);
   }
   out->set(date);
 }
@@ -618,8 +620,8 @@ void DbfFile::set_field_readwrite(DbfField* field) {
 
 void DbfFile::set_field_readonly(DbfField* field) {
   QZ_TRACE;
-  field->active = field_writers_st{&no_null,  &no_logical, &ro_integer, &ro_numeric,
-                                   &ro_money, &no_string,  &no_date,    &no_datetime};
+  field->active =
+      field_writers_st{&no_null, &no_logical, &ro_integer, &ro_numeric, &ro_money, &no_string, &no_date, &no_datetime};
 }
 
 void DbfFile::set_field_readonly(size_t index) {

@@ -188,7 +188,7 @@ struct caught_st {
   DbfFault kind = F::any_dbf_exception;
   DbfField* field = nullptr;
   const std::string* named = nullptr;
-  int error_number = 0;  // the errno of a file exception
+  int error_number = 0;              // the errno of a file exception
   const Charset* charset = nullptr;  // of a lost character's field
   uint8_t version = 0;               // of an unsupported table
   size_t record = 0;                 // of a record another holds locked
@@ -203,9 +203,9 @@ bool other_dbf_version(uint8_t version) {
   return std::find(std::begin(kOthers), std::end(kOthers), version) != std::end(kOthers);
 }
 
-#define QZ_CATCH_KIND(type, fault)   \
-  catch (const type&) {              \
-    c.kind = fault;                  \
+#define QZ_CATCH_KIND(type, fault) \
+  catch (const type&) {            \
+    c.kind = fault;                \
   }
 
 caught_st classify() {
@@ -323,11 +323,16 @@ String utf8(const std::string& s) { return String(s.data(), s.size(), Charset::u
 [[noreturn]] void raise_row(const dbf_error_row_st& row, const caught_st& c, const dbf_error_context_st& context) {
   if (row.revert && context.revert_file != nullptr) context.revert_file->revert();
   switch (row.detail) {
-    case D::none: throw RuntimeError(row.code);
-    case D::name_as_given: throw RuntimeError(row.code, context.name);
-    case D::canonical_path: throw RuntimeError(row.code, context.canonical_path);
-    case D::target_path: throw RuntimeError(row.code, context.target_path);
-    case D::field_name: throw RuntimeError(row.code, field_name(c.field, context.field_charset));
+    case D::none:
+      throw RuntimeError(row.code);
+    case D::name_as_given:
+      throw RuntimeError(row.code, context.name);
+    case D::canonical_path:
+      throw RuntimeError(row.code, context.canonical_path);
+    case D::target_path:
+      throw RuntimeError(row.code, context.target_path);
+    case D::field_name:
+      throw RuntimeError(row.code, field_name(c.field, context.field_charset));
     case D::tag_name:
       if (c.named != nullptr && !c.named->empty()) throw RuntimeError(row.code, utf8(*c.named));
       if (context.tag.size() == 0) throw RuntimeError(row.code);
@@ -339,11 +344,13 @@ String utf8(const std::string& s) { return String(s.data(), s.size(), Charset::u
     case D::memo_file_name:
       if (c.named != nullptr && !c.named->empty()) throw RuntimeError(row.code, utf8(*c.named));
       throw RuntimeError(row.code);
-    case D::table_filename: throw RuntimeError(row.code, context.table_filename);
+    case D::table_filename:
+      throw RuntimeError(row.code, context.table_filename);
     case D::collation_name:
       if (context.collation.size() == 0) throw RuntimeError(row.code);
       throw RuntimeError(row.code, context.collation);
-    case D::text: throw RuntimeError(row.code, String(row.text));
+    case D::text:
+      throw RuntimeError(row.code, String(row.text));
     case D::charset_of_field: {
       if (c.charset == nullptr) throw RuntimeError(row.code);
       // The detail is the character set alone, as everywhere this error is raised; the field
@@ -404,7 +411,8 @@ void raise_by_cause(const caught_st& c, const dbf_error_context_st& context) {
     }
     default:
       // Any other failed write (an I/O error) names the file it was meant for as well.
-      if (c.kind == F::any_file_error && c.path.size() != 0) throw RuntimeError(kErrWritingFile, written_file(c, context));
+      if (c.kind == F::any_file_error && c.path.size() != 0)
+        throw RuntimeError(kErrWritingFile, written_file(c, context));
       return;
   }
 }

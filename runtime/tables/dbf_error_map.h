@@ -70,19 +70,19 @@ enum class DbfFault : uint8_t {
 // Where the detail of the error comes from.
 enum class DbfDetail : uint8_t {
   none,
-  name_as_given,    // the name the caller gave
-  canonical_path,   // the path the name resolved to
-  target_path,      // the file an operation creates (temporary or COPY TO target)
-  field_name,       // the field the exception carries, in the table's character set
-  tag_name,         // the tag the exception carries, else the one given to the operation
-  index_file_name,  // the index file the exception carries
-  memo_file_name,   // the memo file the exception carries
-  table_filename,   // the table's file name
-  collation_name,   // the collation the operation was asked for
-  text,             // the row's fixed text
-  charset_of_field, // the character set the exception carries; the message adds its field
-  version_of_path,  // the canonical path and the version byte the exception carries
-  record_of_table,  // the record the exception carries and the table's file name
+  name_as_given,     // the name the caller gave
+  canonical_path,    // the path the name resolved to
+  target_path,       // the file an operation creates (temporary or COPY TO target)
+  field_name,        // the field the exception carries, in the table's character set
+  tag_name,          // the tag the exception carries, else the one given to the operation
+  index_file_name,   // the index file the exception carries
+  memo_file_name,    // the memo file the exception carries
+  table_filename,    // the table's file name
+  collation_name,    // the collation the operation was asked for
+  text,              // the row's fixed text
+  charset_of_field,  // the character set the exception carries; the message adds its field
+  version_of_path,   // the canonical path and the version byte the exception carries
+  record_of_table,   // the record the exception carries and the table's file name
 };
 
 struct dbf_error_row_st {
@@ -95,13 +95,13 @@ struct dbf_error_row_st {
 
 // What the details are made of; members a table does not need stay empty.
 struct dbf_error_context_st {
-  String name;             // as given
+  String name;  // as given
   String canonical_path;
   String target_path;
-  String tag;              // the tag name given to the operation
+  String tag;  // the tag name given to the operation
   String table_filename;
-  String collation;        // the collation name given to the operation
-  String index_file;       // the index file, when the exception does not name it
+  String collation;   // the collation name given to the operation
+  String index_file;  // the index file, when the exception does not name it
   // A file an operation builds under another name before it takes its place: a failed write to
   // a file named like build_path (whatever its extension) names the file of that extension
   // beside built_for instead.

@@ -66,11 +66,11 @@ QZ_DBF_EXCEPTION(dbf_index_deadlock_detected);
 #undef QZ_DBF_EXCEPTION
 
 // The field errors name the field concerned.
-#define QZ_DBF_FIELD_EXCEPTION(name)                 \
-  class name : public dbf_exception {               \
-   public:                                          \
-    explicit name(DbfField* f) : field(f) {}        \
-    DbfField* field;                                \
+#define QZ_DBF_FIELD_EXCEPTION(name)         \
+  class name : public dbf_exception {        \
+   public:                                   \
+    explicit name(DbfField* f) : field(f) {} \
+    DbfField* field;                         \
   }
 
 QZ_DBF_FIELD_EXCEPTION(dbf_error_field_type_conflict);
@@ -110,15 +110,15 @@ class dbf_error_cptrans_char_lost : public dbf_exception {
 // file, the memo file whose header or blocks do not hold together, the tag whose uniqueness a
 // key would break, the old memo or index file a create could not remove, and the structural
 // index file a table's header announces but that is not there.
-#define QZ_DBF_NAMED_EXCEPTION(name)                          \
-  class name : public dbf_exception {                        \
-   public:                                                   \
-    name() = default;                                        \
-    explicit name(std::string n) : name_(std::move(n)) {}   \
-    const std::string& named() const { return name_; }       \
-                                                             \
-   private:                                                  \
-    std::string name_;                                       \
+#define QZ_DBF_NAMED_EXCEPTION(name)                      \
+  class name : public dbf_exception {                     \
+   public:                                                \
+    name() = default;                                     \
+    explicit name(std::string n) : name_(std::move(n)) {} \
+    const std::string& named() const { return name_; }    \
+                                                          \
+   private:                                               \
+    std::string name_;                                    \
   }
 
 QZ_DBF_NAMED_EXCEPTION(dbf_index_file_corrupted);

@@ -124,8 +124,8 @@ void DbfFile::write_dbf_header() {
   // Every append writes the header. Held exclusively, nobody else writes it: when it differs from
   // the one written last in its record count alone, the count is the one write (the other bytes
   // on disk are those it would write again).
-  if (w.known && w.second == second && w.version == version_ && w.flags == flags &&
-      w.codepage_mark == codepage_mark_ && w.header_length == header_length && w.record_length == record_length &&
+  if (w.known && w.second == second && w.version == version_ && w.flags == flags && w.codepage_mark == codepage_mark_ &&
+      w.header_length == header_length && w.record_length == record_length &&
       std::memcmp(w.kept, kept_header_bytes, sizeof w.kept) == 0 && !is_shared()) {
     const char count[4] = {static_cast<char>(record_count), static_cast<char>(record_count >> 8),
                            static_cast<char>(record_count >> 16), static_cast<char>(record_count >> 24)};
@@ -351,7 +351,8 @@ void DbfFile::count_in_uncounted_record(VmStack* stack) {
   DbfAppendLock append(this);
   read_dbf_header();
   const size_t n = static_cast<size_t>(record_count) + 1;
-  if (file_->readex(static_cast<std::streamoff>(record_offset(n)), current_record.get(), record_length) < record_length ||
+  if (file_->readex(static_cast<std::streamoff>(record_offset(n)), current_record.get(), record_length) <
+          record_length ||
       current_record[0] == 0 || record_count == UINT32_MAX) {
     std::memcpy(current_record.get(), old_record.get(), record_length);
     return;  // counted by another process meanwhile, or gone

@@ -28,9 +28,9 @@ void put_u16(unsigned char* p, uint16_t v) {
 }
 
 const dbf_version_st kVersions[] = {
-    {0x02, 0x40000000, &dbf_types_basic, false},    {0x03, 0x40000000, &dbf_types_basic, false},
-    {0x30, 0x7FFFFFFE, &dbf_types_extended, true},  {0x31, 0x7FFFFFFE, &dbf_types_extended, true},
-    {0x32, 0x7FFFFFFE, &dbf_types_varchar, true},   {0xF5, 0x40000000, &dbf_types_basic, false},
+    {0x02, 0x40000000, &dbf_types_basic, false},   {0x03, 0x40000000, &dbf_types_basic, false},
+    {0x30, 0x7FFFFFFE, &dbf_types_extended, true}, {0x31, 0x7FFFFFFE, &dbf_types_extended, true},
+    {0x32, 0x7FFFFFFE, &dbf_types_varchar, true},  {0xF5, 0x40000000, &dbf_types_basic, false},
 };
 
 // FieldinfoType code - 1 -> letter.
@@ -41,9 +41,9 @@ struct mark_pair_st {
   int codepage;
 };
 const mark_pair_st kMarks[] = {
-    {0xF1, 65001}, {0x01, 437},  {0x69, 620},  {0x6A, 737},  {0x02, 850},   {0x64, 852},   {0x7B, 932},
-    {0x79, 949},   {0xC8, 1250}, {0x6B, 857},  {0x67, 861},  {0x66, 865},   {0x65, 866},   {0x7C, 874},
-    {0x68, 895},   {0x7A, 936},  {0x78, 950},  {0x96, 10007}, {0xC9, 1251}, {0x03, 1252},  {0xCB, 1253},
+    {0xF1, 65001}, {0x01, 437},  {0x69, 620},  {0x6A, 737},   {0x02, 850},   {0x64, 852},   {0x7B, 932},
+    {0x79, 949},   {0xC8, 1250}, {0x6B, 857},  {0x67, 861},   {0x66, 865},   {0x65, 866},   {0x7C, 874},
+    {0x68, 895},   {0x7A, 936},  {0x78, 950},  {0x96, 10007}, {0xC9, 1251},  {0x03, 1252},  {0xCB, 1253},
     {0xCA, 1254},  {0x7D, 1255}, {0x7E, 1256}, {0x04, 10000}, {0x98, 10006}, {0x97, 10029},
 };
 static_assert(sizeof kMarks / sizeof kMarks[0] == 27);
@@ -221,9 +221,9 @@ void encode_dbf_descriptor(const dbf_descriptor_st& descriptor, unsigned char* r
 // The name of a FieldinfoType code, as DISPLAY STRUCTURE and the table-handle interface show it.
 const char* field_type_name(uint8_t code) {
   QZ_TRACE;
-  static const char* const names[] = {"?",         "Blob",    "Char",    "Integer", "Currency",
-                                      "Date",      "Datetime", "Double", "General", "Logical",
-                                      "Memo",      "Numeric", "Float",   "Varbinary", "Varchar"};
+  static const char* const names[] = {"?",    "Blob",     "Char",   "Integer",   "Currency",
+                                      "Date", "Datetime", "Double", "General",   "Logical",
+                                      "Memo", "Numeric",  "Float",  "Varbinary", "Varchar"};
   return code < sizeof names / sizeof names[0] ? names[code] : "?";
 }
 

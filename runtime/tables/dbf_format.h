@@ -46,7 +46,7 @@ struct dbf_version_st {
   uint8_t version;
   uint64_t max_size;  // the largest legal file size, also the base of every lock offset
   const dbf_type_table_st* types;
-  bool backlink;      // a 263-byte database-container name follows the terminator
+  bool backlink;  // a 263-byte database-container name follows the terminator
 };
 // The row of a version byte; null for a version this layer does not read.
 const dbf_version_st* find_dbf_version(uint8_t version);

@@ -20,7 +20,8 @@ void DbfFile::lock_for_append() {
 void DbfFile::release_append_lock() {
   QZ_TRACE;
   if (!is_shared_writable()) return;
-  if (!file_->unlock(static_cast<std::streamoff>(append_lock_offset()), 1)) throw dbf_error_release_append_lock_failed();
+  if (!file_->unlock(static_cast<std::streamoff>(append_lock_offset()), 1))
+    throw dbf_error_release_append_lock_failed();
 }
 
 bool DbfFile::lock() {

@@ -104,9 +104,7 @@ bool DbfFile::go(size_t n, char* buffer, int mode) {
 
 // Beyond the count, a record starting with a zero byte is no record: the blocks a killed exclusive
 // writer had taken ahead, read by an open that does not cut them (read-only).
-bool DbfFile::no_record_behind_count(size_t n, const char* record) const {
-  return n > record_count && record[0] == 0;
-}
+bool DbfFile::no_record_behind_count(size_t n, const char* record) const { return n > record_count && record[0] == 0; }
 
 void DbfFile::prefetch_record(size_t n) {
   QZ_TRACE;
@@ -523,7 +521,8 @@ bool DbfFile::rewrite_in_place() {
   if (!autoinc_fields.empty() || exclusive_keeps_keys_) return false;
   if (bof || eof) return true;
   if (std::memcmp(current_record.get(), old_record.get(), record_length) == 0) return true;
-  if (recno == 0 || !unix_file_->write_in_place(record_offset(recno), current_record.get(), record_length)) return false;
+  if (recno == 0 || !unix_file_->write_in_place(record_offset(recno), current_record.get(), record_length))
+    return false;
   record_written();
   return true;
 }

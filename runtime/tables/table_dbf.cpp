@@ -131,8 +131,8 @@ ObjectPointer Table_Object_QzDbf::use(VmStack* stack, String name, bool shared, 
   return result;
 }
 
-ObjectPointer Table_Object_QzDbf::create(VmStack* stack, String name, const createopts_st* options,
-                                         fielddef_st* fields, size_t count) {
+ObjectPointer Table_Object_QzDbf::create(VmStack* stack, String name, const createopts_st* options, fielddef_st* fields,
+                                         size_t count) {
   QZ_TRACE;
   createopts_st opts = *options;
   if (opts.codepage == 0) opts.codepage = static_cast<uint64_t>(default_codepage(stack));
@@ -539,9 +539,7 @@ void Table_Object_QzDbf::movenext_lowlevel() {
   with_dbf_errors(dbf_errors::none, errors_, [&] { dbf->go_next(); });
 }
 
-void Table_Object_QzDbf::moveprevious_lowlevel() {
-  move_in_file(&DbfFile::go_prev);
-}
+void Table_Object_QzDbf::moveprevious_lowlevel() { move_in_file(&DbfFile::go_prev); }
 
 void Table_Object_QzDbf::movelast_lowlevel() {
   QZ_TRACE;
@@ -570,13 +568,9 @@ void Table_Object_QzDbf::go(VmStack* stack, int64_t recno) {
   });
 }
 
-bool Table_Object_QzDbf::bof_lowlevel() {
-  return file_ == nullptr || file_->bof;
-}
+bool Table_Object_QzDbf::bof_lowlevel() { return file_ == nullptr || file_->bof; }
 
-bool Table_Object_QzDbf::eof_lowlevel() {
-  return file_ == nullptr || file_->eof;
-}
+bool Table_Object_QzDbf::eof_lowlevel() { return file_ == nullptr || file_->eof; }
 
 size_t Table_Object_QzDbf::recno() {
   QZ_TRACE;

@@ -98,7 +98,9 @@ namespace {
 std::atomic<rename_table_fault_hook> rename_fault_hook{nullptr};
 }  // namespace
 
-void set_rename_table_fault_hook(rename_table_fault_hook hook) { rename_fault_hook.store(hook, std::memory_order_release); }
+void set_rename_table_fault_hook(rename_table_fault_hook hook) {
+  rename_fault_hook.store(hook, std::memory_order_release);
+}
 
 void rename_table(VmStack* stack, const String& from, const String& to) {
   QZ_TRACE;

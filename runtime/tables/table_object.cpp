@@ -184,18 +184,38 @@ void Table_Object::set_field(uint16_t field, const Variant* value) {
   QZ_TRACE;
   const Variant* v = follow(value);
   switch (v->tag) {
-    case VT_FALSE: set_field_bool(field, false); break;
-    case VT_NULL: set_field_null(field); break;
-    case VT_TRUE: set_field_bool(field, true); break;
-    case VT_INTEGER: set_field_integer(field, v->integer); break;
-    case VT_NUMERIC: set_field_numeric(field, v->numeric); break;
-    case VT_MONEY: set_field_money(field, v->money); break;
-    case VT_DATE: set_field_date(field, v->date); break;
-    case VT_DATETIME: set_field_datetime(field, v->datetime); break;
-    case VT_STRING: set_field_string(field, v->string); break;
+    case VT_FALSE:
+      set_field_bool(field, false);
+      break;
+    case VT_NULL:
+      set_field_null(field);
+      break;
+    case VT_TRUE:
+      set_field_bool(field, true);
+      break;
+    case VT_INTEGER:
+      set_field_integer(field, v->integer);
+      break;
+    case VT_NUMERIC:
+      set_field_numeric(field, v->numeric);
+      break;
+    case VT_MONEY:
+      set_field_money(field, v->money);
+      break;
+    case VT_DATE:
+      set_field_date(field, v->date);
+      break;
+    case VT_DATETIME:
+      set_field_datetime(field, v->datetime);
+      break;
+    case VT_STRING:
+      set_field_string(field, v->string);
+      break;
     case VT_OBJECT:
-    case VT_ARRAY: throw RuntimeError(kErrInvalidArgument);
-    default: throw RuntimeError(kErrNotAvailable);
+    case VT_ARRAY:
+      throw RuntimeError(kErrInvalidArgument);
+    default:
+      throw RuntimeError(kErrNotAvailable);
   }
 }
 
@@ -519,8 +539,7 @@ bool Table_Object::seek(VmStack* stack, const char* key, size_t length, SeekRng 
   return found;
 }
 
-bool Table_Object::seek(VmStack* stack, const Variant* value, KeyOpt option, SeekRng range, SeekDir dir,
-                        bool near) {
+bool Table_Object::seek(VmStack* stack, const Variant* value, KeyOpt option, SeekRng range, SeekDir dir, bool near) {
   QZ_TRACE;
   char key[scope_key_size];
   size_t n = create_index_key(value, key, key_buffer_size, option == KEY_OPT_EXACT);

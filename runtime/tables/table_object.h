@@ -177,8 +177,7 @@ class Table_Object : public Object {
   virtual void remove() = 0;
   virtual bool seek_record(const Variant* key, size_t recno) = 0;
   // Positions by raw key in the selected order, no deleted, scope or filter test; true when found.
-  virtual bool seek_lowlevel(VmStack* stack, const char* key, size_t length, SeekRng range, SeekDir dir,
-                             bool near) = 0;
+  virtual bool seek_lowlevel(VmStack* stack, const char* key, size_t length, SeekRng range, SeekDir dir, bool near) = 0;
   virtual size_t recno() = 0;
   virtual size_t reccount() = 0;
   virtual void last_modified_yyyymmdd(int* year, int* month, int* day) = 0;

@@ -492,8 +492,8 @@ bool stays_blank(const DbfField* from, const DbfField* to, const char* from_reco
 }
 
 // Copies the memo value the source record refers to into the new memo file.
-void copy_memo(const DbfFile* source, MemoReader& reader, const FieldCopy& c, const char* from_record,
-               DbfFile* target, MemoWriter& writer, char* record) {
+void copy_memo(const DbfFile* source, MemoReader& reader, const FieldCopy& c, const char* from_record, DbfFile* target,
+               MemoWriter& writer, char* record) {
   const uint32_t block = c.from->read_block(c.from, from_record);
   if (block == 0) return;  // no value: the blank pointer stays
   uint32_t type = 0;
@@ -533,8 +533,7 @@ void assign_autoinc(DbfFile* target, char* record) {
 }
 
 // map: (source field, target field) numbers.
-void copy_records(VmStack* stack, const std::vector<std::pair<size_t, size_t>>& map, DbfFile* source,
-                  DbfFile* target) {
+void copy_records(VmStack* stack, const std::vector<std::pair<size_t, size_t>>& map, DbfFile* source, DbfFile* target) {
   std::vector<FieldCopy> fields;
   bool with_memos = false;
   for (const auto& [source_number, target_number] : map) {
@@ -659,8 +658,7 @@ std::vector<internal_indexdef_st> Table_Object_QzDbf::tag_definitions() {
   return tags;
 }
 
-void Table_Object_QzDbf::copy(VmStack* stack, const std::vector<column_map_st>& map, DbfFile* source,
-                              DbfFile* target) {
+void Table_Object_QzDbf::copy(VmStack* stack, const std::vector<column_map_st>& map, DbfFile* source, DbfFile* target) {
   QZ_TRACE;
   // Copied auto-increment values are kept; the new file moves its next value past them.
   target->set_autoinc_fields_readwrite();
@@ -738,7 +736,8 @@ void Table_Object_QzDbf::takeover(VmStack* stack, DataSession_Object* session, D
       // The old files stay reachable under names after the table until the new ones are open.
       remove_swap_files(table, "old");
       for (const char* extension : kCompanions) {
-        if (file_exists(companion(table, extension))) link_file(companion(table, extension), companion(aside, extension));
+        if (file_exists(companion(table, extension)))
+          link_file(companion(table, extension), companion(aside, extension));
       }
       rename_file(built, swap_path(table, "new"));
       committed = true;

@@ -406,12 +406,8 @@ void div_II(Variant* l, const Variant* r) {
     set_numeric(l, static_cast<double>(a) / static_cast<double>(b), free_decimals);
   }
 }
-void div_IN(Variant* l, const Variant* r) {
-  set_quotient(l, static_cast<double>(l->integer.value) / r->numeric.value);
-}
-void div_NI(Variant* l, const Variant* r) {
-  set_quotient(l, l->numeric.value / static_cast<double>(r->integer.value));
-}
+void div_IN(Variant* l, const Variant* r) { set_quotient(l, static_cast<double>(l->integer.value) / r->numeric.value); }
+void div_NI(Variant* l, const Variant* r) { set_quotient(l, l->numeric.value / static_cast<double>(r->integer.value)); }
 void div_NN(Variant* l, const Variant* r) { set_quotient(l, l->numeric.value / r->numeric.value); }
 void div_IY(Variant* l, const Variant* r) {
   const money_wide d = r->money.value;
@@ -559,11 +555,16 @@ int variant_arith_type_error(ArithOp op, uint8_t left, uint8_t right) {
   if ((left | right) >= 16 || left == VT_REFERENCE || right == VT_REFERENCE) return 0;
   const int k = key(left, right);
   switch (op) {
-    case ArithOp::add: return kAdd.f[k] == add_mismatch ? kErrOperandTypeMismatch : 0;
-    case ArithOp::sub: return kSub.f[k] == add_mismatch ? kErrOperandTypeMismatch : 0;
-    case ArithOp::mul: return kMul.f[k] == type_error ? kErrInvalidArgument : 0;
-    case ArithOp::div: return kDiv.f[k] == type_error ? kErrInvalidArgument : 0;
-    case ArithOp::pow: return kPow.f[k] == type_error ? kErrInvalidArgument : 0;
+    case ArithOp::add:
+      return kAdd.f[k] == add_mismatch ? kErrOperandTypeMismatch : 0;
+    case ArithOp::sub:
+      return kSub.f[k] == add_mismatch ? kErrOperandTypeMismatch : 0;
+    case ArithOp::mul:
+      return kMul.f[k] == type_error ? kErrInvalidArgument : 0;
+    case ArithOp::div:
+      return kDiv.f[k] == type_error ? kErrInvalidArgument : 0;
+    case ArithOp::pow:
+      return kPow.f[k] == type_error ? kErrInvalidArgument : 0;
   }
   return 0;
 }

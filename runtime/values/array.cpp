@@ -238,8 +238,7 @@ Array::Array(size_t rows, size_t cols) : block_(nullptr), count_(0), columns_(co
   block_ = array_block_new_checked(count_);
 }
 
-Array::Array(const Array& other) noexcept
-    : block_(other.block_), count_(other.count_), columns_(other.columns_) {
+Array::Array(const Array& other) noexcept : block_(other.block_), count_(other.count_), columns_(other.columns_) {
   QZ_TRACE;
   if (block_ != nullptr) array_block_add_ref(block_);
 }
@@ -279,8 +278,7 @@ size_t Array::element_number(size_t row, size_t col) const {
   QZ_TRACE;
   if (columns_ == 0) throw RuntimeError(kErrInvalidArrayDimensions);
   size_t n;
-  if (row == 0 || col == 0 || col > columns_ || !element_index(row, columns_, col, &n) ||
-      n > count_) {
+  if (row == 0 || col == 0 || col > columns_ || !element_index(row, columns_, col, &n) || n > count_) {
     throw RuntimeError(kErrSubscriptOutOfRange);
   }
   return n;

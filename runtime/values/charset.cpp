@@ -274,12 +274,11 @@ CstranError pivot_in(const Charset* target, const _ICUConverterCharset* icu_targ
 // the next chunk (source remains). A result above 0 is a stop.
 struct ChunkState {
   char16_t chunk[kPivotChunkUnits];
-  size_t carry = 0;     // units carried from the previous chunk (0 or 1)
-  int last_out = 0;     // the previous result of `out` (-1: more output pending)
+  size_t carry = 0;  // units carried from the previous chunk (0 or 1)
+  int last_out = 0;  // the previous result of `out` (-1: more output pending)
 };
 
-int fill_chunk(const Charset* source, ChunkState& st, const char** src, const char* end, size_t* units,
-               bool* more) {
+int fill_chunk(const Charset* source, ChunkState& st, const char** src, const char* end, size_t* units, bool* more) {
   char16_t* u = st.chunk + st.carry;
   const char* before = *src;
   int r = source->out(src, end, &u, st.chunk + kPivotChunkUnits);
@@ -309,9 +308,7 @@ Charset::Charset(const charset_st& record, bool flagged)
   QZ_TRACE;
 }
 
-Charset::~Charset() {
-  QZ_TRACE;
-}
+Charset::~Charset() { QZ_TRACE; }
 
 int Charset::calculate(const char* src, const char* end, const Charset* target, size_t* out_bytes,
                        CstranRecovery rec) const {
@@ -372,8 +369,7 @@ int Charset::convert(const char** src, const char* end, char** dst, const char* 
   return result;
 }
 
-void Charset::verify(const char*, size_t size, size_t*, size_t*, size_t* invalid_chars,
-                     size_t* first_invalid) const {
+void Charset::verify(const char*, size_t size, size_t*, size_t*, size_t* invalid_chars, size_t* first_invalid) const {
   QZ_TRACE;
   *invalid_chars += size;
   if (size > 0 && *first_invalid == 0) *first_invalid = 1;
@@ -472,12 +468,8 @@ char32_t Charset::prev(const char** p, const char* begin) const {
 // Binary
 // =============================================================================================
 
-Binary::Binary(const charset_st& record, bool flagged) : Charset(record, flagged) {
-  QZ_TRACE;
-}
-Binary::~Binary() {
-  QZ_TRACE;
-}
+Binary::Binary(const charset_st& record, bool flagged) : Charset(record, flagged) { QZ_TRACE; }
+Binary::~Binary() { QZ_TRACE; }
 
 int Binary::calculate(const char* src, const char* end, const Charset*, size_t* out_bytes, CstranRecovery) const {
   QZ_TRACE;
@@ -531,9 +523,7 @@ Manual_SBCSCharset::Manual_SBCSCharset(const charset_st& record, bool flagged, c
   }
 }
 
-Manual_SBCSCharset::~Manual_SBCSCharset() {
-  QZ_TRACE;
-}
+Manual_SBCSCharset::~Manual_SBCSCharset() { QZ_TRACE; }
 
 char32_t Manual_SBCSCharset::next(const char** p, const char* end) const {
   QZ_TRACE;
@@ -559,8 +549,7 @@ void Manual_SBCSCharset::verify(const char* data, size_t size, size_t* valid_byt
   *valid_chars += valid;
 }
 
-CstranError Manual_SBCSCharset::out(const char** src, const char* end, char16_t** dst,
-                                    const char16_t* dst_end) const {
+CstranError Manual_SBCSCharset::out(const char** src, const char* end, char16_t** dst, const char16_t* dst_end) const {
   QZ_TRACE;
   const uint8_t* s = reinterpret_cast<const uint8_t*>(*src);
   const uint8_t* e = reinterpret_cast<const uint8_t*>(end);
@@ -717,8 +706,8 @@ CstranError _ICUConverterCharset::in(const char16_t** src, const char16_t* end, 
   return in_chunk(src, end, dst, dst_end, rec, true);
 }
 
-CstranError _ICUConverterCharset::in_chunk(const char16_t** src, const char16_t* end, char** dst,
-                                           const char* dst_end, CstranRecovery rec, bool flush) const {
+CstranError _ICUConverterCharset::in_chunk(const char16_t** src, const char16_t* end, char** dst, const char* dst_end,
+                                           CstranRecovery rec, bool flush) const {
   QZ_TRACE;
   if (utf_width_ != 0) {
     CloneEntry* pending = find_clone(serial_);
@@ -743,18 +732,10 @@ CstranError _ICUConverterCharset::in_chunk(const char16_t** src, const char16_t*
   return 0;
 }
 
-GenericCharset::~GenericCharset() {
-  QZ_TRACE;
-}
-UTF8::~UTF8() {
-  QZ_TRACE;
-}
-UTF16LE::~UTF16LE() {
-  QZ_TRACE;
-}
-UTF32LE::~UTF32LE() {
-  QZ_TRACE;
-}
+GenericCharset::~GenericCharset() { QZ_TRACE; }
+UTF8::~UTF8() { QZ_TRACE; }
+UTF16LE::~UTF16LE() { QZ_TRACE; }
+UTF32LE::~UTF32LE() { QZ_TRACE; }
 
 // =============================================================================================
 // Own decoders
@@ -783,13 +764,17 @@ char32_t UTF8::next(const char** p, const char* end) const {
   } else if (b <= 0xEF) {
     need = 2;
     cp = b & 0x0F;
-    if (b == 0xE0) lo = 0xA0;
-    else if (b == 0xED) hi = 0x9F;
+    if (b == 0xE0)
+      lo = 0xA0;
+    else if (b == 0xED)
+      hi = 0x9F;
   } else {
     need = 3;
     cp = b & 0x07;
-    if (b == 0xF0) lo = 0x90;
-    else if (b == 0xF4) hi = 0x8F;
+    if (b == 0xF0)
+      lo = 0x90;
+    else if (b == 0xF4)
+      hi = 0x8F;
   }
   const uint8_t* q = s + 1;
   for (int i = 0; i < need; ++i) {
@@ -845,8 +830,8 @@ char32_t UTF32LE::next(const char** p, const char* end) const {
     *p = end;
     return kReplacement;
   }
-  char32_t c = static_cast<char32_t>(s[0]) | (static_cast<char32_t>(s[1]) << 8) |
-               (static_cast<char32_t>(s[2]) << 16) | (static_cast<char32_t>(s[3]) << 24);
+  char32_t c = static_cast<char32_t>(s[0]) | (static_cast<char32_t>(s[1]) << 8) | (static_cast<char32_t>(s[2]) << 16) |
+               (static_cast<char32_t>(s[3]) << 24);
   *p += 4;
   return c;
 }

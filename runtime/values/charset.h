@@ -46,8 +46,8 @@ class Binary : public Charset {
               CstranRecovery rec) const override;
   using Charset::convert;
   char32_t next(const char** p, const char* end) const override;
-  void verify(const char* data, size_t size, size_t* valid_bytes, size_t* valid_chars,
-              size_t* invalid_chars, size_t* first_invalid) const override;
+  void verify(const char* data, size_t size, size_t* valid_bytes, size_t* valid_chars, size_t* invalid_chars,
+              size_t* first_invalid) const override;
 };
 
 // A single-byte code page driven by a 256-entry table (byte -> UTF-16 unit, U+FFFD = unmapped).
@@ -57,8 +57,8 @@ class Manual_SBCSCharset : public Charset {
   ~Manual_SBCSCharset() override;
 
   char32_t next(const char** p, const char* end) const override;
-  void verify(const char* data, size_t size, size_t* valid_bytes, size_t* valid_chars,
-              size_t* invalid_chars, size_t* first_invalid) const override;
+  void verify(const char* data, size_t size, size_t* valid_bytes, size_t* valid_chars, size_t* invalid_chars,
+              size_t* first_invalid) const override;
   CstranError out(const char** src, const char* end, char16_t** dst, const char16_t* dst_end) const override;
   CstranError in(const char16_t** src, const char16_t* end, char** dst, const char* dst_end,
                  CstranRecovery rec) const override;
@@ -86,16 +86,16 @@ class _ICUConverterCharset : public Charset {
   ~_ICUConverterCharset() override;
 
   char32_t next(const char** p, const char* end) const override;
-  void verify(const char* data, size_t size, size_t* valid_bytes, size_t* valid_chars,
-              size_t* invalid_chars, size_t* first_invalid) const override;
+  void verify(const char* data, size_t size, size_t* valid_bytes, size_t* valid_chars, size_t* invalid_chars,
+              size_t* first_invalid) const override;
   CstranError out(const char** src, const char* end, char16_t** dst, const char16_t* dst_end) const override;
   CstranError in(const char16_t** src, const char16_t* end, char** dst, const char* dst_end,
                  CstranRecovery rec) const override;
 
   // `in` with an explicit flush flag: the pivot passes flush = false for every chunk but the last,
   // so the converter keeps its state (UTF-7 shift state, a pending surrogate) between chunks.
-  CstranError in_chunk(const char16_t** src, const char16_t* end, char** dst, const char* dst_end,
-                       CstranRecovery rec, bool flush) const;
+  CstranError in_chunk(const char16_t** src, const char16_t* end, char** dst, const char* dst_end, CstranRecovery rec,
+                       bool flush) const;
   // Drops whatever state the calling thread's clone keeps (both directions). The pivot calls it
   // before it starts and after it stops early, so no abandoned state leaks into the next use.
   void reset_thread_converter() const;

@@ -31,8 +31,7 @@ constexpr crc_tables_st make_crc_tables(uint32_t poly) {
     s.t[0][i] = r;
   }
   for (int k = 1; k < 8; ++k)
-    for (uint32_t i = 0; i < 256; ++i)
-      s.t[k][i] = (s.t[k - 1][i] >> 8) ^ s.t[0][s.t[k - 1][i] & 0xFF];
+    for (uint32_t i = 0; i < 256; ++i) s.t[k][i] = (s.t[k - 1][i] >> 8) ^ s.t[0][s.t[k - 1][i] & 0xFF];
   return s;
 }
 
@@ -71,8 +70,7 @@ inline uint64_t load64(const unsigned char* p) {
 }
 
 // Raw reflected update (no inversions) with slicing by 8.
-inline uint32_t crc_update_sliced(const crc_tables_st& tab, uint32_t crc, const unsigned char* p,
-                                  size_t n) {
+inline uint32_t crc_update_sliced(const crc_tables_st& tab, uint32_t crc, const unsigned char* p, size_t n) {
   const auto& t = tab.t;
   // Single bytes up to an 8-byte boundary, then 8-byte blocks, then the rest.
   while (n && (reinterpret_cast<uintptr_t>(p) & 7)) {
@@ -83,8 +81,8 @@ inline uint32_t crc_update_sliced(const crc_tables_st& tab, uint32_t crc, const 
     uint64_t v = load64(p) ^ crc;
     uint32_t lo = static_cast<uint32_t>(v);
     uint32_t hi = static_cast<uint32_t>(v >> 32);
-    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-          t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
+          t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
     p += 8;
     n -= 8;
   }
@@ -93,8 +91,7 @@ inline uint32_t crc_update_sliced(const crc_tables_st& tab, uint32_t crc, const 
 }
 
 #if defined(__x86_64__)
-__attribute__((target("sse4.2"))) uint32_t crc32c_sse42(uint32_t crc, const unsigned char* p,
-                                                        size_t n) {
+__attribute__((target("sse4.2"))) uint32_t crc32c_sse42(uint32_t crc, const unsigned char* p, size_t n) {
   while (n && (reinterpret_cast<uintptr_t>(p) & 7)) {
     crc = _mm_crc32_u8(crc, *p++);
     --n;
@@ -141,8 +138,7 @@ unsigned int crc32_for_byte(unsigned int byte_value) {
   return crc32_for_byte_constexpr(byte_value & 0xFF);
 }
 
-unsigned short calculate_crc16(unsigned short seed, const unsigned char* data,
-                               unsigned int length) {
+unsigned short calculate_crc16(unsigned short seed, const unsigned char* data, unsigned int length) {
   QZ_TRACE;
   uint32_t crc = seed == 0 ? 0xFFFFu : seed;
   for (unsigned int i = 0; i < length; ++i) {
@@ -166,25 +162,21 @@ unsigned int calculate_crc32c(unsigned int seed, const unsigned char* data, unsi
   return fn(seed, data, length);
 }
 
-unsigned int calculate_crc32_bytewise(unsigned int seed, const unsigned char* data,
-                                      unsigned int length) {
+unsigned int calculate_crc32_bytewise(unsigned int seed, const unsigned char* data, unsigned int length) {
   QZ_TRACE;
   uint32_t crc = seed;
-  for (unsigned int i = 0; i < length; ++i)
-    crc = (crc >> 8) ^ kCrc32Folded.t[(crc ^ data[i]) & 0xFF];
+  for (unsigned int i = 0; i < length; ++i) crc = (crc >> 8) ^ kCrc32Folded.t[(crc ^ data[i]) & 0xFF];
   return crc;
 }
 
-unsigned int calculate_crc32c_bytewise(unsigned int seed, const unsigned char* data,
-                                       unsigned int length) {
+unsigned int calculate_crc32c_bytewise(unsigned int seed, const unsigned char* data, unsigned int length) {
   QZ_TRACE;
   uint32_t crc = seed;
   for (unsigned int i = 0; i < length; ++i) crc = (crc >> 8) ^ kCrc32c.t[0][(crc ^ data[i]) & 0xFF];
   return crc;
 }
 
-unsigned int calculate_crc32c_portable(unsigned int seed, const unsigned char* data,
-                                       unsigned int length) {
+unsigned int calculate_crc32c_portable(unsigned int seed, const unsigned char* data, unsigned int length) {
   QZ_TRACE;
   return crc32c_portable(seed, data, length);
 }
@@ -208,8 +200,8 @@ void digest_to(const EVP_MD* md, const String& s, unsigned char* out, size_t out
   std::memcpy(out, buf, n);
 }
 
-int hash_raw(const EVP_MD* md, size_t digest_size, const unsigned char* data, size_t length,
-             unsigned char* out, size_t outsize) {
+int hash_raw(const EVP_MD* md, size_t digest_size, const unsigned char* data, size_t length, unsigned char* out,
+             size_t outsize) {
   if (outsize < digest_size) return -1;
   unsigned char buf[EVP_MAX_MD_SIZE];
   unsigned int n = digest_bytes(md, data, length, buf);
@@ -229,8 +221,8 @@ void digest_string_by_nid(const String& s, int nid, unsigned char* out, size_t o
   if (!ctx) throw RuntimeError(kErrNotAvailable, String("Openssl NID"));
   unsigned char buf[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  bool ok = EVP_DigestInit_ex(ctx, md, nullptr) == 1 &&
-            EVP_DigestUpdate(ctx, s.read(), s.size()) == 1 && EVP_DigestFinal_ex(ctx, buf, &n) == 1;
+  bool ok = EVP_DigestInit_ex(ctx, md, nullptr) == 1 && EVP_DigestUpdate(ctx, s.read(), s.size()) == 1 &&
+            EVP_DigestFinal_ex(ctx, buf, &n) == 1;
   EVP_MD_CTX_free(ctx);
   if (!ok) throw RuntimeError(kErrNotAvailable, String("Openssl NID"));
   if (outsize < n) throw RuntimeError(kErrNotAvailable, String("Buffer limitations"));

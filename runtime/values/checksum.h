@@ -24,14 +24,11 @@ void sha512_string(const String& s, unsigned char* out, size_t outsize);
 }  // namespace qzbase
 
 // Byte-at-a-time reference forms of the CRCs (their plain definitions), for tests.
-unsigned int calculate_crc32_bytewise(unsigned int seed, const unsigned char* data,
-                                      unsigned int length);
-unsigned int calculate_crc32c_bytewise(unsigned int seed, const unsigned char* data,
-                                       unsigned int length);
+unsigned int calculate_crc32_bytewise(unsigned int seed, const unsigned char* data, unsigned int length);
+unsigned int calculate_crc32c_bytewise(unsigned int seed, const unsigned char* data, unsigned int length);
 // The portable slicing-by-8 CRC-32C, whatever the processor offers (calculate_crc32c uses the
 // SSE 4.2 instruction where it exists).
-unsigned int calculate_crc32c_portable(unsigned int seed, const unsigned char* data,
-                                       unsigned int length);
+unsigned int calculate_crc32c_portable(unsigned int seed, const unsigned char* data, unsigned int length);
 
 // One entry of calculate_crc32's table.
 unsigned int crc32_for_byte(unsigned int byte_value);

@@ -30,24 +30,12 @@ Collation::Collation(const collation_st* record, const Charset* charset, char pa
   QZ_TRACE;
 }
 
-Collation::~Collation() {
-  QZ_TRACE;
-}
-Unicode_Machine::~Unicode_Machine() {
-  QZ_TRACE;
-}
-Unicode_Machine_CI::~Unicode_Machine_CI() {
-  QZ_TRACE;
-}
-Generic_Machine_Coll::~Generic_Machine_Coll() {
-  QZ_TRACE;
-}
-Debug_Collation::~Debug_Collation() {
-  QZ_TRACE;
-}
-Mapped_Collation::~Mapped_Collation() {
-  QZ_TRACE;
-}
+Collation::~Collation() { QZ_TRACE; }
+Unicode_Machine::~Unicode_Machine() { QZ_TRACE; }
+Unicode_Machine_CI::~Unicode_Machine_CI() { QZ_TRACE; }
+Generic_Machine_Coll::~Generic_Machine_Coll() { QZ_TRACE; }
+Debug_Collation::~Debug_Collation() { QZ_TRACE; }
+Mapped_Collation::~Mapped_Collation() { QZ_TRACE; }
 
 int Collation::compare(char32_t, char32_t) const {
   QZ_TRACE;
@@ -250,14 +238,14 @@ int Collation::compare(const char* left, const char* left_end, const Charset* le
   return compare_internal<Policy::PLAIN>(this, left, left_end, left_cs, right, right_end, right_cs);
 }
 
-int Collation::compare_exact_on(const char* left, const char* left_end, const Charset* left_cs,
-                                const char* right, const char* right_end, const Charset* right_cs) const {
+int Collation::compare_exact_on(const char* left, const char* left_end, const Charset* left_cs, const char* right,
+                                const char* right_end, const Charset* right_cs) const {
   QZ_TRACE;
   return compare_internal<Policy::EXACT_ON>(this, left, left_end, left_cs, right, right_end, right_cs);
 }
 
-int Collation::compare_exact_off(const char* left, const char* left_end, const Charset* left_cs,
-                                 const char* right, const char* right_end, const Charset* right_cs) const {
+int Collation::compare_exact_off(const char* left, const char* left_end, const Charset* left_cs, const char* right,
+                                 const char* right_end, const Charset* right_cs) const {
   QZ_TRACE;
   return compare_internal<Policy::EXACT_OFF>(this, left, left_end, left_cs, right, right_end, right_cs);
 }
@@ -314,8 +302,7 @@ size_t raw_key(const char* src, size_t len, bool pad, char* key, size_t keylen, 
 
 }  // namespace
 
-size_t Generic_Machine_Coll::create_char_key(const char* src, size_t len, bool pad, char* key,
-                                             size_t keylen) const {
+size_t Generic_Machine_Coll::create_char_key(const char* src, size_t len, bool pad, char* key, size_t keylen) const {
   QZ_TRACE;
   return raw_key(src, len, pad, key, keylen, this->pad());
 }
@@ -357,8 +344,7 @@ Mapped_Collation::Mapped_Collation(const collation_st* record, const Charset* cs
   }
 }
 
-void Mapped_Collation::map_single_character(const uint8_t* src, size_t* pos, size_t len, KeyOut* out,
-                                            int depth) const {
+void Mapped_Collation::map_single_character(const uint8_t* src, size_t* pos, size_t len, KeyOut* out, int depth) const {
   QZ_TRACE;
   uint8_t c = src[*pos];
   const collation_entry_st& ce = chars_[c];

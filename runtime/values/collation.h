@@ -30,30 +30,30 @@ struct collation_st {
 
 // One row of a weight table.
 struct collation_entry_st {
-  uint32_t kind;   // 0..8, see below
-  uint8_t c1;      // first character (a byte of the code page)
-  uint8_t c2;      // second character (kinds 6, 7, 8)
-  uint8_t c3;      // third character (kind 8)
-  uint8_t w1;      // first primary weight; kind 2: first character of the expansion
-  uint8_t w2;      // second primary weight (kinds 3, 4, 5); kind 2: second character of the expansion
+  uint32_t kind;  // 0..8, see below
+  uint8_t c1;     // first character (a byte of the code page)
+  uint8_t c2;     // second character (kinds 6, 7, 8)
+  uint8_t c3;     // third character (kind 8)
+  uint8_t w1;     // first primary weight; kind 2: first character of the expansion
+  uint8_t w2;     // second primary weight (kinds 3, 4, 5); kind 2: second character of the expansion
   uint8_t reserved;
-  uint8_t s1;      // first secondary weight (kinds 1, 4, 5, 7)
-  uint8_t s2;      // second secondary weight (kind 5)
+  uint8_t s1;        // first secondary weight (kinds 1, 4, 5, 7)
+  uint8_t s2;        // second secondary weight (kind 5)
   uint8_t flags[4];  // 0 in the tables; Mapped_Collation's copies: [0] starts a 2-char entry, [1] a 3-char one
 };
 static_assert(sizeof(collation_entry_st) == 16);
 
 // Entry kinds.
 enum : uint32_t {
-  COLL_ONE = 0,         // one character, one primary
-  COLL_ONE_SEC = 1,     // one character, primary and secondary
-  COLL_EXPAND = 2,      // one character expanded into two characters, mapped in turn
-  COLL_TWO_PRI = 3,     // one character, two primaries
-  COLL_TWO_PRI_SEC = 4, // one character, two primaries, one secondary
-  COLL_TWO_TWO = 5,     // one character, two primaries, two secondaries
-  COLL_DIGRAPH = 6,     // two characters, one primary
-  COLL_DIGRAPH_SEC = 7, // two characters, one primary, one secondary
-  COLL_TRIGRAPH = 8,    // three characters, one primary
+  COLL_ONE = 0,          // one character, one primary
+  COLL_ONE_SEC = 1,      // one character, primary and secondary
+  COLL_EXPAND = 2,       // one character expanded into two characters, mapped in turn
+  COLL_TWO_PRI = 3,      // one character, two primaries
+  COLL_TWO_PRI_SEC = 4,  // one character, two primaries, one secondary
+  COLL_TWO_TWO = 5,      // one character, two primaries, two secondaries
+  COLL_DIGRAPH = 6,      // two characters, one primary
+  COLL_DIGRAPH_SEC = 7,  // two characters, one primary, one secondary
+  COLL_TRIGRAPH = 8,     // three characters, one primary
 };
 
 constexpr size_t kCollationTableSize = 77;
@@ -149,6 +149,7 @@ const char32_t* collation_source_units(int codepage);
 
 // The 48 generated weight tables (the generated definitions must
 // agree, which the compiler checks).
+// clang-format off
 #define QZ_COLLATION_TABLES(X)                                                                     \
   X(437, dutch, 256) X(437, general, 256) X(437, german, 256) X(437, iceland, 256)                \
   X(437, nordan, 260) X(437, spanish, 264) X(437, swefin, 256) X(620, general, 256)               \
@@ -162,6 +163,7 @@ const char32_t* collation_source_units(int codepage);
   X(1252, nordan, 260) X(1252, spanish, 264) X(1252, swefin, 256) X(1253, greek, 256)             \
   X(1254, general, 256) X(1254, turkish, 256) X(10000, dutch, 256) X(10000, general, 256)         \
   X(10000, german, 256) X(10000, nordan, 260) X(10000, spanish, 264) X(10000, swefin, 256)
+// clang-format on
 
 #define QZ_DECLARE_COLLATION_TABLE(cp, group, rows) \
   extern const collation_entry_st codepage_##cp##_##group##_ci_table[rows];

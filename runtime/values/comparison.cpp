@@ -87,9 +87,7 @@ int cmp_YN(const Variant* a, const Variant* b, bool*, const VmStack*) {
 int cmp_YY(const Variant* a, const Variant* b, bool*, const VmStack*) {
   return three_way<__int128>(a->money.value, b->money.value);
 }
-int cmp_DD(const Variant* a, const Variant* b, bool*, const VmStack*) {
-  return three_way(a->date.day, b->date.day);
-}
+int cmp_DD(const Variant* a, const Variant* b, bool*, const VmStack*) { return three_way(a->date.day, b->date.day); }
 int cmp_TT(const Variant* a, const Variant* b, bool*, const VmStack*) {
   if (a->datetime.day != b->datetime.day) return three_way(a->datetime.day, b->datetime.day);
   return three_way(a->datetime.ms, b->datetime.ms);
@@ -112,8 +110,8 @@ constexpr CmpTable make_cmp_table() {
                 VT_OBJECT, VT_ARRAY, VT_REFERENCE}) {
     t.f[key(VT_NULL, b)] = cmp_null;
   }
-  for (int a : {VT_FALSE, VT_TRUE, VT_INTEGER, VT_NUMERIC, VT_MONEY, VT_DATE, VT_DATETIME, VT_STRING, VT_OBJECT,
-                VT_ARRAY}) {
+  for (int a :
+       {VT_FALSE, VT_TRUE, VT_INTEGER, VT_NUMERIC, VT_MONEY, VT_DATE, VT_DATETIME, VT_STRING, VT_OBJECT, VT_ARRAY}) {
     t.f[key(a, VT_NULL)] = cmp_null;
   }
   t.f[key(VT_INTEGER, VT_INTEGER)] = cmp_II;

@@ -8,7 +8,6 @@
 #include <cfloat>
 #include <cstring>
 
-
 namespace qzbase {
 
 namespace {
@@ -228,7 +227,8 @@ std::unique_ptr<date_format_entry_st> make_datetime_entry(const void* ctx) {
 }
 
 void check_style(DateTimeFormat style) {
-  if (field_order(style) == NOT_A_PATTERN && style != DATE_SHORT && style != DATE_LONG) throw RuntimeError(kErrNotAvailable);
+  if (field_order(style) == NOT_A_PATTERN && style != DATE_SHORT && style != DATE_LONG)
+    throw RuntimeError(kErrNotAvailable);
 }
 
 }  // namespace
@@ -316,9 +316,27 @@ size_t format_date_digits(const date_format_st& format, int year, int month, int
     two(year % 100);
   };
   switch (e.digits_order) {
-    case DAY_FIRST: two(day); mark(); two(month); mark(); year_digits(); break;
-    case YEAR_FIRST: year_digits(); mark(); two(month); mark(); two(day); break;
-    default: two(month); mark(); two(day); mark(); year_digits(); break;
+    case DAY_FIRST:
+      two(day);
+      mark();
+      two(month);
+      mark();
+      year_digits();
+      break;
+    case YEAR_FIRST:
+      year_digits();
+      mark();
+      two(month);
+      mark();
+      two(day);
+      break;
+    default:
+      two(month);
+      mark();
+      two(day);
+      mark();
+      year_digits();
+      break;
   }
   return n;
 }
@@ -341,8 +359,8 @@ date_format_st cached_date_format(date_format_cache& cache, DateTimeFormat style
 }
 
 date_format_st cached_datetime_format(date_format_cache& cache, DateTimeFormat style, bool century, const char* mark,
-                                     int hours, bool seconds, const char* date_time_separator,
-                                     const char* time_separator) {
+                                      int hours, bool seconds, const char* date_time_separator,
+                                      const char* time_separator) {
   QZ_TRACE;
   check_style(style);
   std::string key;
@@ -363,11 +381,9 @@ date_format_st DateFormats::dateFormat(DateTimeFormat style, bool century, const
 }
 
 date_format_st DateFormats::dateTimeFormat(DateTimeFormat style, bool century, const char* mark, int hours,
-                                           bool seconds, const char* date_time_separator,
-                                           const char* time_separator) {
+                                           bool seconds, const char* date_time_separator, const char* time_separator) {
   QZ_TRACE;
-  return cached_datetime_format(date_times, style, century, mark, hours, seconds, date_time_separator,
-                                time_separator);
+  return cached_datetime_format(date_times, style, century, mark, hours, seconds, date_time_separator, time_separator);
 }
 
 }  // namespace qzbase

@@ -63,8 +63,8 @@ struct date_format_cache {
 // style that is not a SET DATE style.
 date_format_st cached_date_format(date_format_cache& cache, DateTimeFormat style, bool century, const char* mark);
 date_format_st cached_datetime_format(date_format_cache& cache, DateTimeFormat style, bool century, const char* mark,
-                                     int hours, bool seconds, const char* date_time_separator,
-                                     const char* time_separator);
+                                      int hours, bool seconds, const char* date_time_separator,
+                                      const char* time_separator);
 
 // The formatter caches of one runtime, shared by its language threads.
 class DateFormats {

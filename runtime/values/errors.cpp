@@ -136,26 +136,34 @@ RuntimeInterrupt::~RuntimeInterrupt() = default;
 RuntimeQuit::~RuntimeQuit() = default;
 
 RuntimeError::RuntimeError()
-    : RuntimeInterrupt(INTERRUPT_ERROR), code(0), message(0, Charset::utf8), detail(0, Charset::utf8),
-      handled(false) {
+    : RuntimeInterrupt(INTERRUPT_ERROR), code(0), message(0, Charset::utf8), detail(0, Charset::utf8), handled(false) {
   QZ_TRACE;
 }
 
 RuntimeError::RuntimeError(int code)
-    : RuntimeInterrupt(INTERRUPT_ERROR), code(code), message(error_message(code)),
-      detail(0, Charset::utf8), handled(false) {
+    : RuntimeInterrupt(INTERRUPT_ERROR),
+      code(code),
+      message(error_message(code)),
+      detail(0, Charset::utf8),
+      handled(false) {
   QZ_TRACE;
 }
 
 RuntimeError::RuntimeError(int code, String detail)
-    : RuntimeInterrupt(INTERRUPT_ERROR), code(code), message(error_message_formatted(code, detail)),
-      detail(std::move(detail)), handled(false) {
+    : RuntimeInterrupt(INTERRUPT_ERROR),
+      code(code),
+      message(error_message_formatted(code, detail)),
+      detail(std::move(detail)),
+      handled(false) {
   QZ_TRACE;
 }
 
 RuntimeError::RuntimeError(const RuntimeError& other)
-    : RuntimeInterrupt(INTERRUPT_ERROR), code(other.code), message(other.message),
-      detail(other.detail), handled(other.handled) {
+    : RuntimeInterrupt(INTERRUPT_ERROR),
+      code(other.code),
+      message(other.message),
+      detail(other.detail),
+      handled(other.handled) {
   QZ_TRACE;
 }
 

@@ -13,14 +13,20 @@ RuntimeThrow::RuntimeThrow()
 
 RuntimeThrow::RuntimeThrow(const Variant& value, VmFrame* target_frame, symbol_id_type catch_symbol,
                            size_t target_position)
-    : RuntimeInterrupt(INTERRUPT_THROW), value(value), target_frame(target_frame),
-      catch_symbol(catch_symbol), target_position(target_position) {
+    : RuntimeInterrupt(INTERRUPT_THROW),
+      value(value),
+      target_frame(target_frame),
+      catch_symbol(catch_symbol),
+      target_position(target_position) {
   QZ_TRACE;
 }
 
 RuntimeThrow::RuntimeThrow(const RuntimeThrow& other)
-    : RuntimeInterrupt(INTERRUPT_THROW), value(other.value), target_frame(other.target_frame),
-      catch_symbol(other.catch_symbol), target_position(other.target_position) {
+    : RuntimeInterrupt(INTERRUPT_THROW),
+      value(other.value),
+      target_frame(other.target_frame),
+      catch_symbol(other.catch_symbol),
+      target_position(other.target_position) {
   QZ_TRACE;
 }
 
@@ -46,8 +52,13 @@ Error::Error(int code, const String& message_text, const String& detail_text) {
 }
 
 Error::Error(const Error& other)
-    : number(other.number), message(other.message), detail(other.detail), value4(other.value4),
-      value5(other.value5), value6(other.value6), value7(other.value7) {
+    : number(other.number),
+      message(other.message),
+      detail(other.detail),
+      value4(other.value4),
+      value5(other.value5),
+      value6(other.value6),
+      value7(other.value7) {
   QZ_TRACE;
 }
 

@@ -53,8 +53,8 @@ int unserial_julian_date(date_st date, int* year, int* month, int* day) {
   return 0;
 }
 
-int unserial_julian_date(datetime_st datetime, int* year, int* month, int* day, int* hour, int* minute,
-                         int* second, int* ms) {
+int unserial_julian_date(datetime_st datetime, int* year, int* month, int* day, int* hour, int* minute, int* second,
+                         int* ms) {
   QZ_TRACE;
   unserial_julian_date(date_st{datetime.day}, year, month, day);
   const int32_t s = datetime.ms / 1000;

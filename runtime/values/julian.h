@@ -52,7 +52,7 @@ inline constexpr void julian_day_calendar(T j, T* year, T* month, T* day) {
 
 // Calendar fields of a day number (all 0 for the empty date). Returns 0.
 int unserial_julian_date(date_st date, int* year, int* month, int* day);
-int unserial_julian_date(datetime_st datetime, int* year, int* month, int* day, int* hour, int* minute,
-                         int* second, int* ms);
+int unserial_julian_date(datetime_st datetime, int* year, int* month, int* day, int* hour, int* minute, int* second,
+                         int* ms);
 
 }  // namespace qzbase

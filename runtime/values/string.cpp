@@ -74,8 +74,8 @@ bool is_terminated(const char* end, const string_buffer_st* buffer, size_t min_b
 
 // Bytes the text [begin, end) in cs needs in target (recovery 1 unless given). Raw (the byte count)
 // when the charsets are the same or either side is binary: such text is never converted.
-bool bytes_in(const char* begin, const char* end, const Charset* cs, const Charset* target,
-              size_t* out, CstranRecovery rec = 1, bool raw_same = true) {
+bool bytes_in(const char* begin, const char* end, const Charset* cs, const Charset* target, size_t* out,
+              CstranRecovery rec = 1, bool raw_same = true) {
   if ((raw_same && cs == target) || is_binary_charset(cs) || is_binary_charset(target)) {
     *out = static_cast<size_t>(end - begin);
     return true;
@@ -91,9 +91,8 @@ bool bytes_in(const char* begin, const char* end, const Charset* cs, const Chars
 // (a cut in the same charset goes through the charset, which stops at a character boundary).
 // Returns the CstranError of the conversion; a raw copy that does not fit copies what fits and
 // returns -1. With raw_same false, text already in the target charset goes through the charset too.
-CstranError convert_bytes(const Charset* cs, const char** src, const char* end, char** dst,
-                          const char* dst_end, const Charset* target, CstranRecovery rec,
-                          bool raw_same = true) {
+CstranError convert_bytes(const Charset* cs, const char** src, const char* end, char** dst, const char* dst_end,
+                          const Charset* target, CstranRecovery rec, bool raw_same = true) {
   if (is_binary_charset(cs) || is_binary_charset(target) ||
       (raw_same && cs == target && end - *src <= dst_end - *dst)) {
     size_t want = static_cast<size_t>(end - *src);
@@ -178,11 +177,7 @@ bool all_ascii(const char* p, size_t n) {
 // Construction, assignment, release
 // ---------------------------------------------------------------------------------------------
 
-String::String()
-    : data_(empty_string_buffer.bytes),
-      charset_(Charset::binary),
-      buffer_(acquire_empty()),
-      size_(0) {
+String::String() : data_(empty_string_buffer.bytes), charset_(Charset::binary), buffer_(acquire_empty()), size_(0) {
   QZ_TRACE;
 }
 
@@ -196,16 +191,13 @@ String::String(size_t n, const Charset* cs) : charset_(cs), size_(n) {
   data_ = buffer_->bytes;
 }
 
-String::String(const char* bytes, size_t n, const Charset* cs)
-    : charset_(cs), buffer_(make_buffer(n)), size_(n) {
+String::String(const char* bytes, size_t n, const Charset* cs) : charset_(cs), buffer_(make_buffer(n)), size_(n) {
   QZ_TRACE;
   data_ = buffer_->bytes;
   copy_short_bytes(buffer_->bytes, bytes, n);
 }
 
-String::String(const char* text) : String(text, std::strlen(text), Charset::utf8) {
-  QZ_TRACE;
-}
+String::String(const char* text) : String(text, std::strlen(text), Charset::utf8) { QZ_TRACE; }
 
 String::String(const char32_t* text) : charset_(Charset::utf32le) {
   QZ_TRACE;
@@ -227,10 +219,7 @@ String::String(const wchar_t* text) : charset_(Charset::utf32le) {
   if (size_) std::memcpy(buffer_->bytes, text, size_);
 }
 
-String::String(const std::filesystem::path& p)
-    : String(p.c_str(), std::strlen(p.c_str()), Charset::utf8) {
-  QZ_TRACE;
-}
+String::String(const std::filesystem::path& p) : String(p.c_str(), std::strlen(p.c_str()), Charset::utf8) { QZ_TRACE; }
 
 String::String(const String& s, const char* begin, const char* end) {
   QZ_TRACE;
@@ -368,9 +357,7 @@ String String::substr(size_t start, size_t count) const {
   const char* end = data_ + size_;
   size_t w = charset_->min_bytes();
   // Byte offset of k characters of the minimum width, clamped to the size (no overflow).
-  auto clamp = [w](size_t k, size_t limit) {
-    return k > limit / w ? limit : std::min(k * w, limit);
-  };
+  auto clamp = [w](size_t k, size_t limit) { return k > limit / w ? limit : std::min(k * w, limit); };
   if (charset_->is_fixed_width()) {
     const char* begin = data_ + clamp(start, size_);
     const char* stop = begin + clamp(count, static_cast<size_t>(end - begin));
@@ -403,8 +390,7 @@ void String::convert(const Charset* target, int flags, CstranRecovery rec) {
   QZ_TRACE;
   bool terminate = (flags & CON_TERMINATE) != 0;
   bool terminated = terminate && is_terminated(data_ + size_, buffer_, charset_->min_bytes());
-  if ((!terminate || terminated) && charset_ == target &&
-      (!(flags & CON_UNSHARE) || buffer_->count.load() < 2)) {
+  if ((!terminate || terminated) && charset_ == target && (!(flags & CON_UNSHARE) || buffer_->count.load() < 2)) {
     return;
   }
 
@@ -434,8 +420,7 @@ void String::convert(const Charset* target, int flags, CstranRecovery rec) {
   bool exact = (flags & CON_EXACT) != 0;
   if (exact || charset_ == target) {
     // Exactly sized (flag 4); the same charset (terminating or unsharing) is a copy of the bytes.
-    if (!bytes_in(data_, data_ + size_, charset_, target, &estimate, rec))
-      throw cstran_chars_lost();
+    if (!bytes_in(data_, data_ + size_, charset_, target, &estimate, rec)) throw cstran_chars_lost();
     exact = true;
   } else {
     estimate = (size_ / charset_->min_bytes()) * target->max_bytes();
@@ -449,14 +434,12 @@ void String::convert(const Charset* target, int flags, CstranRecovery rec) {
     char* base = out.write();
     const char* src = data_;
     char* dst = base;
-    int r =
-        convert_bytes(charset_, &src, data_ + size_, &dst, base + estimate + slack, target, rec);
+    int r = convert_bytes(charset_, &src, data_ + size_, &dst, base + estimate + slack, target, rec);
     if (r == 1) throw cstran_chars_lost();
     if (r != 0 || src != data_ + size_ || dst > base + estimate) {
       // The estimate was too small: size the output exactly and convert again.
       if (exact) throw cstran_chars_lost();
-      if (!bytes_in(data_, data_ + size_, charset_, target, &estimate, rec))
-        throw cstran_chars_lost();
+      if (!bytes_in(data_, data_ + size_, charset_, target, &estimate, rec)) throw cstran_chars_lost();
       exact = true;
       continue;
     }
@@ -478,15 +461,13 @@ String::operator std::filesystem::path() const {
   return std::filesystem::path(std::string(copy.read(), copy.size()));
 }
 
-CstranError String::strcpy(char* dst, size_t dstsize, const Charset* target,
-                           CstranRecovery rec) const {
+CstranError String::strcpy(char* dst, size_t dstsize, const Charset* target, CstranRecovery rec) const {
   QZ_TRACE;
   size_t term = target->min_bytes();
   QZ_ASSERT(dstsize >= term);
   const char* src = data_;
   char* out = dst;
-  CstranError r =
-      convert_bytes(charset_, &src, data_ + size_, &out, dst + dstsize - term, target, rec);
+  CstranError r = convert_bytes(charset_, &src, data_ + size_, &out, dst + dstsize - term, target, rec);
   std::memset(out, 0, term);
   return r;
 }
@@ -642,13 +623,9 @@ bool string_add_past_known_prefix(String* s, const String& joined) {
 // Concat
 // ---------------------------------------------------------------------------------------------
 
-Concat::Concat() : charset_(nullptr), count_(0), estimate_(0) {
-  QZ_TRACE;
-}
+Concat::Concat() : charset_(nullptr), count_(0), estimate_(0) { QZ_TRACE; }
 
-Concat::Concat(const Charset* cs) : charset_(cs), count_(0), estimate_(0) {
-  QZ_TRACE;
-}
+Concat::Concat(const Charset* cs) : charset_(cs), count_(0), estimate_(0) { QZ_TRACE; }
 
 Concat::~Concat() = default;
 
@@ -757,8 +734,7 @@ String Concat::to_string(bool terminate) const {
     if (attempt >= 4) throw cstran_chars_lost();
     // Re-estimate: after a lost character, for the failing piece's charset, then UTF-16LE; after
     // an output that outgrew the estimate, first exactly for the current charset.
-    const Charset* next_candidates[3] = {lost ? nullptr : cs, failed->get_charset(),
-                                         Charset::utf16le};
+    const Charset* next_candidates[3] = {lost ? nullptr : cs, failed->get_charset(), Charset::utf16le};
     bool found = false;
     for (const Charset* candidate : next_candidates) {
       size_t total = 0;
@@ -823,13 +799,9 @@ Concat& operator<<(Concat& c, const String& v) {
 // StringBuilder
 // ---------------------------------------------------------------------------------------------
 
-StringBuilder::StringBuilder() : Concat() {
-  QZ_TRACE;
-}
+StringBuilder::StringBuilder() : Concat() { QZ_TRACE; }
 
-StringBuilder::StringBuilder(const Charset* cs) : Concat(cs) {
-  QZ_TRACE;
-}
+StringBuilder::StringBuilder(const Charset* cs) : Concat(cs) { QZ_TRACE; }
 
 StringBuilder::~StringBuilder() = default;
 

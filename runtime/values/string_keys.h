@@ -23,8 +23,8 @@ struct string_ci_equal {
 // Order of String keys under Collation::unicode_machine (case-sensitive).
 struct string_machine_less {
   bool operator()(const String& a, const String& b) const {
-    return Collation::unicode_machine->compare(a.read(), a.end(), a.get_charset(), b.read(), b.end(),
-                                               b.get_charset()) < 0;
+    return Collation::unicode_machine->compare(a.read(), a.end(), a.get_charset(), b.read(), b.end(), b.get_charset()) <
+           0;
   }
 };
 

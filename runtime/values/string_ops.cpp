@@ -23,7 +23,6 @@ namespace qzbase {
 
 namespace {
 
-
 // One unit of min_bytes bytes per character (the fixed-width fast path of scan).
 inline bool fixed_width(const Charset* cs) { return cs->is_fixed_width(); }
 
@@ -258,7 +257,8 @@ int scan_impl(const String& s, const const_string_st* needles, size_t n, size_t&
       while (p < end && !stop) {
         if (n == 1) {
           // One needle: straight to its next hit.
-          const char* hit = find_bytes(p, end, needles[0].begin, static_cast<size_t>(needles[0].end - needles[0].begin));
+          const char* hit =
+              find_bytes(p, end, needles[0].begin, static_cast<size_t>(needles[0].end - needles[0].begin));
           if (hit == nullptr) break;
           p = hit;
         } else if (!first[static_cast<unsigned char>(*p)]) {
@@ -346,8 +346,7 @@ size_t size_in(const char* b, const char* e, const Charset* cs, const Charset* t
 
 // Writes [b, e) in cs into [*dst, dst_end) in target (recovery 0); raw when either side is binary
 // or the charsets are the same.
-void write_in(const char* b, const char* e, const Charset* cs, const Charset* target, char** dst,
-              const char* dst_end) {
+void write_in(const char* b, const char* e, const Charset* cs, const Charset* target, char** dst, const char* dst_end) {
   if (cs == target || is_binary_charset(cs) || is_binary_charset(target)) {
     size_t len = static_cast<size_t>(e - b);
     size_t room = static_cast<size_t>(dst_end - *dst);
@@ -362,9 +361,7 @@ void write_in(const char* b, const char* e, const Charset* cs, const Charset* ta
 inline bool is_blank(char32_t c) { return u_isblank(static_cast<UChar32>(c)) != 0; }
 inline bool is_white(char32_t c) { return u_isspace(static_cast<UChar32>(c)) != 0; }
 
-char32_t fold_ci(char32_t c) {
-  return static_cast<char32_t>(u_tolower(u_toupper(static_cast<UChar32>(c))));
-}
+char32_t fold_ci(char32_t c) { return static_cast<char32_t>(u_tolower(u_toupper(static_cast<UChar32>(c)))); }
 
 // Every character decoded, mapped and the result encoded back into the text's charset
 // (recovery 0: a character the charset lacks becomes its substitute).
@@ -424,7 +421,7 @@ inline bool ascii_word(const char* p) {
 template <bool Upper>
 inline uint64_t case_map_ascii_word(uint64_t x) {
   constexpr uint64_t ones = 0x0101010101010101ULL;
-  constexpr uint64_t from = ones * (0x80 - (Upper ? 'a' : 'A'));      // high bit: at least 'a' ('A')
+  constexpr uint64_t from = ones * (0x80 - (Upper ? 'a' : 'A'));        // high bit: at least 'a' ('A')
   constexpr uint64_t beyond = ones * (0x80 - (Upper ? 'z' : 'Z') - 1);  // high bit: above 'z' ('Z')
   const uint64_t letters = (x + from) & ~(x + beyond) & (ones * 0x80);
   return x ^ (letters >> 2);
@@ -526,8 +523,7 @@ const sbcs_tables_st* make_sbcs_tables(const Charset* cs, size_t slot) {
                          converts_as_itself(Charset::utf8, cs, ascii, sizeof ascii);
   // Another thread may have made them meanwhile: the first stored wins, the same either way.
   const sbcs_tables_st* expected = nullptr;
-  if (sbcs_slots[slot].compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel))
-    return made.release();
+  if (sbcs_slots[slot].compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return made.release();
   return expected;
 }
 
@@ -545,8 +541,7 @@ int String::scan(const const_string_st& needle, size_t& char_pos, scan_callback 
   return scan_impl<true>(*this, &needle, 1, char_pos, cb, ctx, true);
 }
 
-bool String::strstr(const String& needle, size_t* char_pos, size_t* byte_begin, size_t* byte_end,
-                    size_t skip) const {
+bool String::strstr(const String& needle, size_t* char_pos, size_t* byte_begin, size_t* byte_end, size_t skip) const {
   QZ_TRACE;
   struct Ctx {
     size_t skip;
@@ -610,7 +605,7 @@ String String::strmultitran(const const_string_st* search, size_t n, const const
       const Charset* cs;
       const char* prev;  // end of the previous hit in the source
       char* dst;
-      bool sized;        // every hit so far had its needle's size
+      bool sized;  // every hit so far had its needle's size
     } p{replace, sizes, cs, read(), out.write(), true};
     size_t pos = 0;
     scan_impl<false>(
@@ -695,8 +690,7 @@ String String::strtran(String search, String replace) const {
   return strmultitran(&s, 1, &r);
 }
 
-void String::explode(const const_string_st* separators, size_t n, bool keep_separator,
-                     std::list<String>* out) const {
+void String::explode(const const_string_st* separators, size_t n, bool keep_separator, std::list<String>* out) const {
   QZ_TRACE;
   struct Ctx {
     const String* s;
@@ -954,8 +948,8 @@ String& String::ltrim(const String& prefix) {
   size_t bytes = size_in(prefix.read(), prefix.end(), prefix.get_charset(), charset_);
   if (bytes == 0) return *this;
   const Collation* coll = Collation::unicode_machine;
-  while (size_ > 0 &&
-         coll->compare_exact_off(data_, data_ + size_, charset_, prefix.read(), prefix.end(), prefix.get_charset()) == 0) {
+  while (size_ > 0 && coll->compare_exact_off(data_, data_ + size_, charset_, prefix.read(), prefix.end(),
+                                              prefix.get_charset()) == 0) {
     size_t cut = bytes < size_ ? bytes : size_;
     data_ += cut;
     size_ -= cut;

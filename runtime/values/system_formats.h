@@ -15,8 +15,8 @@
 namespace qzbase {
 
 struct SystemFormats {
-  char point_text[5] = ".";   // the decimal point as UTF-8
-  uint32_t point = U'.';      // its code point
+  char point_text[5] = ".";  // the decimal point as UTF-8
+  uint32_t point = U'.';     // its code point
   bool point_ascii = true;
   uint32_t separator = U',';
   uint32_t decimals = 2;

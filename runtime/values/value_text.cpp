@@ -223,39 +223,91 @@ struct cast_rule_st {
 // conversions. Every pair not listed raises kErrInvalidArgument (11).
 constexpr cast_rule_st kImplicitCastRules[] = {
     // 0 false
-    {0, 0, CAST_KEEP}, {0, 1, CAST_KEEP}, {0, 16, CAST_KEEP}, {0, 17, CAST_KEEP},
+    {0, 0, CAST_KEEP},
+    {0, 1, CAST_KEEP},
+    {0, 16, CAST_KEEP},
+    {0, 17, CAST_KEEP},
     // 1 null
-    {1, 0, CAST_KEEP}, {1, 4, CAST_KEEP}, {1, 16, CAST_KEEP}, {1, 17, CAST_KEEP}, {1, 20, CAST_KEEP},
-    {1, 21, CAST_KEEP}, {1, 22, CAST_KEEP}, {1, 23, CAST_KEEP}, {1, 24, CAST_KEEP}, {1, 25, CAST_KEEP},
-    {1, 26, CAST_KEEP}, {1, 27, CAST_KEEP}, {1, 28, CAST_KEEP}, {1, 29, CAST_KEEP},
+    {1, 0, CAST_KEEP},
+    {1, 4, CAST_KEEP},
+    {1, 16, CAST_KEEP},
+    {1, 17, CAST_KEEP},
+    {1, 20, CAST_KEEP},
+    {1, 21, CAST_KEEP},
+    {1, 22, CAST_KEEP},
+    {1, 23, CAST_KEEP},
+    {1, 24, CAST_KEEP},
+    {1, 25, CAST_KEEP},
+    {1, 26, CAST_KEEP},
+    {1, 27, CAST_KEEP},
+    {1, 28, CAST_KEEP},
+    {1, 29, CAST_KEEP},
     // 2 true
-    {2, 0, CAST_KEEP}, {2, 1, CAST_KEEP}, {2, 16, CAST_KEEP}, {2, 17, CAST_KEEP},
+    {2, 0, CAST_KEEP},
+    {2, 1, CAST_KEEP},
+    {2, 16, CAST_KEEP},
+    {2, 17, CAST_KEEP},
     // 3 integer
-    {3, 0, CAST_KEEP}, {3, 5, CAST_KEEP}, {3, 16, CAST_KEEP}, {3, 21, CAST_KEEP},
-    {3, 6, CAST_INTEGER_TO_NUMERIC}, {3, 22, CAST_INTEGER_TO_NUMERIC},
-    {3, 7, CAST_INTEGER_TO_MONEY}, {3, 23, CAST_INTEGER_TO_MONEY},
+    {3, 0, CAST_KEEP},
+    {3, 5, CAST_KEEP},
+    {3, 16, CAST_KEEP},
+    {3, 21, CAST_KEEP},
+    {3, 6, CAST_INTEGER_TO_NUMERIC},
+    {3, 22, CAST_INTEGER_TO_NUMERIC},
+    {3, 7, CAST_INTEGER_TO_MONEY},
+    {3, 23, CAST_INTEGER_TO_MONEY},
     // 4 numeric
-    {4, 0, CAST_KEEP}, {4, 6, CAST_KEEP}, {4, 16, CAST_KEEP}, {4, 22, CAST_KEEP},
-    {4, 5, CAST_NUMERIC_TO_INTEGER}, {4, 21, CAST_NUMERIC_TO_INTEGER},
-    {4, 7, CAST_NUMERIC_TO_MONEY}, {4, 23, CAST_NUMERIC_TO_MONEY},
+    {4, 0, CAST_KEEP},
+    {4, 6, CAST_KEEP},
+    {4, 16, CAST_KEEP},
+    {4, 22, CAST_KEEP},
+    {4, 5, CAST_NUMERIC_TO_INTEGER},
+    {4, 21, CAST_NUMERIC_TO_INTEGER},
+    {4, 7, CAST_NUMERIC_TO_MONEY},
+    {4, 23, CAST_NUMERIC_TO_MONEY},
     // 5 money
-    {5, 0, CAST_KEEP}, {5, 7, CAST_KEEP}, {5, 16, CAST_KEEP}, {5, 23, CAST_KEEP},
-    {5, 6, CAST_MONEY_TO_NUMERIC}, {5, 22, CAST_MONEY_TO_NUMERIC},
-    {5, 5, CAST_MONEY_TO_INTEGER}, {5, 21, CAST_MONEY_TO_INTEGER},
+    {5, 0, CAST_KEEP},
+    {5, 7, CAST_KEEP},
+    {5, 16, CAST_KEEP},
+    {5, 23, CAST_KEEP},
+    {5, 6, CAST_MONEY_TO_NUMERIC},
+    {5, 22, CAST_MONEY_TO_NUMERIC},
+    {5, 5, CAST_MONEY_TO_INTEGER},
+    {5, 21, CAST_MONEY_TO_INTEGER},
     // 6 date
-    {6, 0, CAST_KEEP}, {6, 8, CAST_KEEP}, {6, 16, CAST_KEEP}, {6, 24, CAST_KEEP},
-    {6, 9, CAST_DATE_TO_DATETIME}, {6, 25, CAST_DATE_TO_DATETIME},
+    {6, 0, CAST_KEEP},
+    {6, 8, CAST_KEEP},
+    {6, 16, CAST_KEEP},
+    {6, 24, CAST_KEEP},
+    {6, 9, CAST_DATE_TO_DATETIME},
+    {6, 25, CAST_DATE_TO_DATETIME},
     // 7 datetime
-    {7, 0, CAST_KEEP}, {7, 9, CAST_KEEP}, {7, 16, CAST_KEEP}, {7, 25, CAST_KEEP},
-    {7, 8, CAST_DATETIME_TO_DATE}, {7, 24, CAST_DATETIME_TO_DATE},
+    {7, 0, CAST_KEEP},
+    {7, 9, CAST_KEEP},
+    {7, 16, CAST_KEEP},
+    {7, 25, CAST_KEEP},
+    {7, 8, CAST_DATETIME_TO_DATE},
+    {7, 24, CAST_DATETIME_TO_DATE},
     // 10 string
-    {10, 0, CAST_KEEP}, {10, 10, CAST_KEEP}, {10, 16, CAST_KEEP}, {10, 26, CAST_KEEP},
+    {10, 0, CAST_KEEP},
+    {10, 10, CAST_KEEP},
+    {10, 16, CAST_KEEP},
+    {10, 26, CAST_KEEP},
     // 11 object
-    {11, 0, CAST_KEEP}, {11, 11, CAST_KEEP}, {11, 16, CAST_KEEP}, {11, 27, CAST_KEEP},
+    {11, 0, CAST_KEEP},
+    {11, 11, CAST_KEEP},
+    {11, 16, CAST_KEEP},
+    {11, 27, CAST_KEEP},
     // 12 array
-    {12, 0, CAST_KEEP}, {12, 13, CAST_KEEP}, {12, 16, CAST_KEEP}, {12, 29, CAST_KEEP},
+    {12, 0, CAST_KEEP},
+    {12, 13, CAST_KEEP},
+    {12, 16, CAST_KEEP},
+    {12, 29, CAST_KEEP},
     // 13 reference
-    {13, 0, CAST_KEEP}, {13, 12, CAST_KEEP}, {13, 16, CAST_KEEP}, {13, 28, CAST_KEEP},
+    {13, 0, CAST_KEEP},
+    {13, 12, CAST_KEEP},
+    {13, 16, CAST_KEEP},
+    {13, 28, CAST_KEEP},
 };
 
 struct ImplicitCastMatrix {
@@ -400,8 +452,8 @@ void Decimal::to_numeric(numeric_type_st* out) const {
   n = static_cast<size_t>(std::to_chars(text + n, text + kMax, static_cast<long>(integer)).ptr - text);
   if (n < kMax) text[n++] = '.';
   char digits_text[24];
-  size_t length = static_cast<size_t>(std::to_chars(digits_text, digits_text + sizeof digits_text,
-                                                    static_cast<long>(fraction)).ptr - digits_text);
+  size_t length = static_cast<size_t>(
+      std::to_chars(digits_text, digits_text + sizeof digits_text, static_cast<long>(fraction)).ptr - digits_text);
   for (int64_t pad = static_cast<int64_t>(digits) - static_cast<int64_t>(length); pad > 0 && n < kMax; --pad) {
     text[n++] = '0';
   }
@@ -827,15 +879,15 @@ String variant_to_string_regional(const Variant& v, const SessionSettings& setti
       return money_text(v.money.value, settings.decimal_point_code);
     case VT_DATE: {
       if (formats == nullptr) throw RuntimeError(kErrNotAvailable);
-      date_format_st f = formats->dateFormat(static_cast<DateTimeFormat>(settings.date_format), settings.century,
-                                             settings.mark);
+      date_format_st f =
+          formats->dateFormat(static_cast<DateTimeFormat>(settings.date_format), settings.century, settings.mark);
       return format_date_regional(v.date, f);
     }
     case VT_DATETIME: {
       if (formats == nullptr) throw RuntimeError(kErrNotAvailable);
-      date_format_st f = formats->dateTimeFormat(static_cast<DateTimeFormat>(settings.date_format), settings.century,
-                                                 settings.mark, static_cast<int>(settings.hours), settings.seconds,
-                                                 ", ", ":");
+      date_format_st f =
+          formats->dateTimeFormat(static_cast<DateTimeFormat>(settings.date_format), settings.century, settings.mark,
+                                  static_cast<int>(settings.hours), settings.seconds, ", ", ":");
       return format_datetime_regional(v.datetime, f);
     }
     case VT_REFERENCE:

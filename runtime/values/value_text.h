@@ -43,19 +43,19 @@ struct SessionSettings;
 // ---------------------------------------------------------------------------------------------
 
 enum DeclaredType : uint32_t {
-  DECLARED_ANY = 0,        // "."
-  DECLARED_LOGICAL = 1,    // "L"
+  DECLARED_ANY = 0,      // "."
+  DECLARED_LOGICAL = 1,  // "L"
   DECLARED_NULL = 4,
-  DECLARED_INTEGER = 5,    // "I"
-  DECLARED_NUMERIC = 6,    // "N"
-  DECLARED_MONEY = 7,      // "Y"
-  DECLARED_DATE = 8,       // "D"
-  DECLARED_DATETIME = 9,   // "T"
-  DECLARED_STRING = 10,    // "C"
-  DECLARED_OBJECT = 11,    // "O"
+  DECLARED_INTEGER = 5,   // "I"
+  DECLARED_NUMERIC = 6,   // "N"
+  DECLARED_MONEY = 7,     // "Y"
+  DECLARED_DATE = 8,      // "D"
+  DECLARED_DATETIME = 9,  // "T"
+  DECLARED_STRING = 10,   // "C"
+  DECLARED_OBJECT = 11,   // "O"
   DECLARED_REFERENCE = 12,
-  DECLARED_ARRAY = 13,     // "A"
-  DECLARED_OR_NULL = 16,   // "?" after the letter
+  DECLARED_ARRAY = 13,    // "A"
+  DECLARED_OR_NULL = 16,  // "?" after the letter
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -81,15 +81,15 @@ uint64_t count_decimals(double x);
 // Checked conversions
 // ---------------------------------------------------------------------------------------------
 
-bool variant_to_bool(const Variant& v);                 // 0 false, 2 true
-integer_type_st variant_to_integer(const Variant& v);   // Variant::operator integer_type_st
-unsigned int variant_to_uint(const Variant& v);         // low 32 bits
+bool variant_to_bool(const Variant& v);                // 0 false, 2 true
+integer_type_st variant_to_integer(const Variant& v);  // Variant::operator integer_type_st
+unsigned int variant_to_uint(const Variant& v);        // low 32 bits
 unsigned long variant_to_ulong(const Variant& v);
-numeric_type_st variant_to_numeric(const Variant& v);   // integer {value, 0}; money 4 decimals
+numeric_type_st variant_to_numeric(const Variant& v);  // integer {value, 0}; money 4 decimals
 double variant_to_double(const Variant& v);
-money_type_st variant_to_money(const Variant& v);       // integer, numeric (truncated) or money
-date_st variant_to_date(const Variant& v);              // date only
-datetime_st variant_to_datetime(const Variant& v);      // datetime only
+money_type_st variant_to_money(const Variant& v);   // integer, numeric (truncated) or money
+date_st variant_to_date(const Variant& v);          // date only
+datetime_st variant_to_datetime(const Variant& v);  // datetime only
 
 // Out-parameter casts. The numeric forms store the matching conversion (kErrOperandTypeMismatch,
 // 107, for a wrong tag); the others follow one reference level and raise kErrInvalidArgument (11)
@@ -97,27 +97,27 @@ datetime_st variant_to_datetime(const Variant& v);      // datetime only
 void variant_cast(const Variant& v, integer_type_st* out);
 void variant_cast(const Variant& v, numeric_type_st* out);
 void variant_cast(const Variant& v, money_type_st* out);
-void variant_cast(const Variant& v, String* out);         // assigns the string
-void variant_cast(Variant& v, String** out);              // points at the payload string
-void variant_cast(Variant& v, Array** out);               // points at the payload array
-void variant_cast(const Variant& v, date_st* out);        // a date, or a datetime's day
-void variant_cast(const Variant& v, datetime_st* out);    // a datetime, or a date at ms 0
+void variant_cast(const Variant& v, String* out);       // assigns the string
+void variant_cast(Variant& v, String** out);            // points at the payload string
+void variant_cast(Variant& v, Array** out);             // points at the payload array
+void variant_cast(const Variant& v, date_st* out);      // a date, or a datetime's day
+void variant_cast(const Variant& v, datetime_st* out);  // a datetime, or a date at ms 0
 
 // ---------------------------------------------------------------------------------------------
 // Implicit casts (the interpreter's declared-type check)
 // ---------------------------------------------------------------------------------------------
 
 enum ImplicitCast : uint8_t {
-  CAST_ERROR = 0,         // kErrInvalidArgument (11)
-  CAST_KEEP,              // unchanged
+  CAST_ERROR = 0,  // kErrInvalidArgument (11)
+  CAST_KEEP,       // unchanged
   CAST_INTEGER_TO_NUMERIC,
-  CAST_INTEGER_TO_MONEY,  // kErrCurrencyOutOfRange (1988) beyond the money range
+  CAST_INTEGER_TO_MONEY,    // kErrCurrencyOutOfRange (1988) beyond the money range
   CAST_NUMERIC_TO_INTEGER,  // truncated toward zero
   CAST_NUMERIC_TO_MONEY,    // truncated; kErrCurrencyOutOfRange beyond the money range
   CAST_MONEY_TO_NUMERIC,
   CAST_MONEY_TO_INTEGER,
-  CAST_DATE_TO_DATETIME,    // ms 0
-  CAST_DATETIME_TO_DATE,    // the day
+  CAST_DATE_TO_DATETIME,  // ms 0
+  CAST_DATETIME_TO_DATE,  // the day
 };
 
 // The matrix, keyed by tag x 32 + code (tags 0 .. 15; every pair not listed is CAST_ERROR).

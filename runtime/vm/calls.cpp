@@ -341,7 +341,8 @@ void write_array_item_deferred(VmStack* stack, size_t nvalues, Variant* target, 
   if (target->tag != VT_ARRAY) throw_assert_failed();
   element_write_st w = element_write(stack, nvalues, target->array);
   Array& a = target->array;
-  Variant* element = w.two ? a.write_deferred(w.row, w.col, replaced, dropped) : a.write_deferred(w.row, replaced, dropped);
+  Variant* element =
+      w.two ? a.write_deferred(w.row, w.col, replaced, dropped) : a.write_deferred(w.row, replaced, dropped);
   w.value->copy(element);
 }
 

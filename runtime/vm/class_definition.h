@@ -31,7 +31,7 @@ struct class_initialiser_st {
 };
 
 struct user_method_st {
-  uint32_t visibility;    // 1 public, 2 protected, 4 hidden
+  uint32_t visibility;     // 1 public, 2 protected, 4 hidden
   UserFunction* function;  // owned by the class
 };
 

@@ -30,8 +30,8 @@ enum class CompiledTextKind : uint8_t { macro_line, expression };
 struct compiled_text_key_st {
   const String* text = nullptr;
   CompiledTextKind kind = CompiledTextKind::expression;
-  bool located = false;           // location holds the operations' location
-  uint64_t module_serial = 0;     // 0: compiled for no module
+  bool located = false;        // location holds the operations' location
+  uint64_t module_serial = 0;  // 0: compiled for no module
   document_location_st location{};
 
   bool operator==(const compiled_text_key_st& other) const;
@@ -72,7 +72,7 @@ class CompiledTextCache {
   lru_list::iterator locate(const compiled_text_key_st& key, size_t hash);
 
   std::mutex lock_;
-  lru_list order_;  // most recently used first
+  lru_list order_;                                             // most recently used first
   std::unordered_multimap<size_t, lru_list::iterator> index_;  // by the key's hash
 };
 

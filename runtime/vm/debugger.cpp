@@ -125,14 +125,14 @@ bool DebugMessage_Module_Push::read_fields(DebugMessageBuffer& b) {
 
 bool DebugMessage_Stack_Frame_Push::write_fields(DebugMessageBuffer& b) const {
   QZ_TRACE;
-  return b.append_u64(frame_id) && b.append_u32(frame_number) && b.append_string(program_name) &&
-         b.append_u32(line) && b.append_u32(column) && b.append_u64(module_id) && b.append_u32(flags);
+  return b.append_u64(frame_id) && b.append_u32(frame_number) && b.append_string(program_name) && b.append_u32(line) &&
+         b.append_u32(column) && b.append_u64(module_id) && b.append_u32(flags);
 }
 
 bool DebugMessage_Stack_Frame_Push::read_fields(DebugMessageBuffer& b) {
   QZ_TRACE;
-  return b.read_u64(&frame_id) && b.read_u32(&frame_number) && b.read_string(&program_name) &&
-         b.read_u32(&line) && b.read_u32(&column) && b.read_u64(&module_id) && b.read_u32(&flags);
+  return b.read_u64(&frame_id) && b.read_u32(&frame_number) && b.read_string(&program_name) && b.read_u32(&line) &&
+         b.read_u32(&column) && b.read_u64(&module_id) && b.read_u32(&flags);
 }
 
 namespace {
@@ -182,22 +182,38 @@ namespace {
 
 DebugMessage* new_message(uint32_t type) {
   switch (type) {
-    case DEBUG_ATTACH: return new DebugMessage_Attach();
-    case DEBUG_ATTACHED_RUNNING: return new DebugMessage_Attached_Running();
-    case DEBUG_ATTACHED_BREAK: return new DebugMessage_Attached_Break();
-    case DEBUG_STEP: return new DebugMessage_Step();
-    case DEBUG_RESUME: return new DebugMessage_Resume();
-    case DEBUG_BREAK: return new DebugMessage_Break();
-    case DEBUG_DETACH: return new DebugMessage_Detach();
-    case DEBUG_DETACHED: return new DebugMessage_Detached();
-    case DEBUG_MODULE_PUSH: return new DebugMessage_Module_Push();
-    case DEBUG_STACK_FRAME_PUSH: return new DebugMessage_Stack_Frame_Push();
-    case DEBUG_STEP_COMPLETED: return new DebugMessage_Step_Completed();
-    case DEBUG_STACK_FRAME_POP: return new DebugMessage_Stack_Frame_Pop();
-    case DEBUG_FRAME_PUSH_MEMVAR: return new DebugMessage_Frame_Push_Memvar();
-    case DEBUG_EXCEPTION: return new DebugMessage_Exception();
-    case DEBUG_SET_NEXT_STATEMENT: return new DebugMessage_Set_Next_Statement();
-    default: return nullptr;  // 6, 7, 14 and above 17 are not assigned
+    case DEBUG_ATTACH:
+      return new DebugMessage_Attach();
+    case DEBUG_ATTACHED_RUNNING:
+      return new DebugMessage_Attached_Running();
+    case DEBUG_ATTACHED_BREAK:
+      return new DebugMessage_Attached_Break();
+    case DEBUG_STEP:
+      return new DebugMessage_Step();
+    case DEBUG_RESUME:
+      return new DebugMessage_Resume();
+    case DEBUG_BREAK:
+      return new DebugMessage_Break();
+    case DEBUG_DETACH:
+      return new DebugMessage_Detach();
+    case DEBUG_DETACHED:
+      return new DebugMessage_Detached();
+    case DEBUG_MODULE_PUSH:
+      return new DebugMessage_Module_Push();
+    case DEBUG_STACK_FRAME_PUSH:
+      return new DebugMessage_Stack_Frame_Push();
+    case DEBUG_STEP_COMPLETED:
+      return new DebugMessage_Step_Completed();
+    case DEBUG_STACK_FRAME_POP:
+      return new DebugMessage_Stack_Frame_Pop();
+    case DEBUG_FRAME_PUSH_MEMVAR:
+      return new DebugMessage_Frame_Push_Memvar();
+    case DEBUG_EXCEPTION:
+      return new DebugMessage_Exception();
+    case DEBUG_SET_NEXT_STATEMENT:
+      return new DebugMessage_Set_Next_Statement();
+    default:
+      return nullptr;  // 6, 7, 14 and above 17 are not assigned
   }
 }
 
@@ -222,17 +238,28 @@ uint8_t debug_value_kind(const Variant& v) {
   QZ_TRACE;
   switch (v.tag) {
     case VT_FALSE:
-    case VT_TRUE: return 1;
-    case VT_NULL: return 4;
-    case VT_INTEGER: return 5;
-    case VT_NUMERIC: return 6;
-    case VT_MONEY: return 7;
-    case VT_DATE: return 8;
-    case VT_DATETIME: return 9;
-    case VT_STRING: return 10;
-    case VT_OBJECT: return 11;
-    case VT_ARRAY: return 13;
-    default: throw_assert_failed();
+    case VT_TRUE:
+      return 1;
+    case VT_NULL:
+      return 4;
+    case VT_INTEGER:
+      return 5;
+    case VT_NUMERIC:
+      return 6;
+    case VT_MONEY:
+      return 7;
+    case VT_DATE:
+      return 8;
+    case VT_DATETIME:
+      return 9;
+    case VT_STRING:
+      return 10;
+    case VT_OBJECT:
+      return 11;
+    case VT_ARRAY:
+      return 13;
+    default:
+      throw_assert_failed();
   }
 }
 

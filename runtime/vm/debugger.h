@@ -33,7 +33,7 @@ class VmStack;
 // A message under construction or being read: { start; cursor; capacity }.
 class DebugMessageBuffer {
  public:
-  explicit DebugMessageBuffer(size_t capacity);  // an owned, empty buffer
+  explicit DebugMessageBuffer(size_t capacity);       // an owned, empty buffer
   DebugMessageBuffer(const char* data, size_t size);  // reads a received message (not owned)
   ~DebugMessageBuffer();
   DebugMessageBuffer(const DebugMessageBuffer&) = delete;
@@ -171,7 +171,8 @@ class DebugMessage_Stack_Frame_Push : public DebugMessage {
 
 class DebugMessage_Stack_Frame_Pop : public DebugMessage {
  public:
-  explicit DebugMessage_Stack_Frame_Pop(uint64_t frame_id = 0) : DebugMessage(DEBUG_STACK_FRAME_POP), frame_id(frame_id) {}
+  explicit DebugMessage_Stack_Frame_Pop(uint64_t frame_id = 0)
+      : DebugMessage(DEBUG_STACK_FRAME_POP), frame_id(frame_id) {}
   bool write_fields(DebugMessageBuffer& b) const override { return b.append_u64(frame_id); }
   bool read_fields(DebugMessageBuffer& b) override { return b.read_u64(&frame_id); }
   uint64_t frame_id;

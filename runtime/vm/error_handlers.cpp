@@ -121,10 +121,11 @@ void frame_location(const VmFrame* f, uint32_t* line, uint32_t* column) {
 
 void write_report_head(Screen* screen, int code, const String& message, const Program* program, uint32_t line,
                        uint32_t column) {
-  write_error_line(screen, format_line(kReportHeadBytes, "%s %d - %s", "(Runtime error)", code, message.u8str().c_str()));
-  write_error_line(screen, format_line(kReportPlaceBytes, " in %s, line %d, column %d, program %s", module_name(program).c_str(),
-                                       static_cast<int>(line), static_cast<int>(column),
-                                       program_name(program).c_str()));
+  write_error_line(screen,
+                   format_line(kReportHeadBytes, "%s %d - %s", "(Runtime error)", code, message.u8str().c_str()));
+  write_error_line(
+      screen, format_line(kReportPlaceBytes, " in %s, line %d, column %d, program %s", module_name(program).c_str(),
+                          static_cast<int>(line), static_cast<int>(column), program_name(program).c_str()));
   screen->errendl();
 }
 
@@ -397,9 +398,9 @@ RuntimeErrorRecovery report_uncaught_at(VmStack* stack, int answer) {
       for (const VmFrame* f = frame; f != nullptr; f = f->previous, --number) {
         uint32_t l, c;
         frame_location(f, &l, &c);
-        write_error_line(screen, format_line(kReportTraceLineBytes, " #%03lu in %s, line %u, column %u, program %s", number,
-                                             module_name(f->program).c_str(), l, c,
-                                             program_name(f->program).c_str()));
+        write_error_line(screen,
+                         format_line(kReportTraceLineBytes, " #%03lu in %s, line %u, column %u, program %s", number,
+                                     module_name(f->program).c_str(), l, c, program_name(f->program).c_str()));
       }
       screen->errendl();
       return RECOVERY_PROPAGATE;
@@ -411,7 +412,8 @@ RuntimeErrorRecovery report_uncaught_at(VmStack* stack, int answer) {
 
 }  // namespace
 
-bool VmStack::find_handler(Variant* error, const VmFrame** frame_out, intptr_t* target_out, symbol_id_type* symbol_out) {
+bool VmStack::find_handler(Variant* error, const VmFrame** frame_out, intptr_t* target_out,
+                           symbol_id_type* symbol_out) {
   QZ_TRACE;
   // A search started by an error inside a WHEN condition ends at the frame the outer search began
   // in: the frames from there outward are the ones being searched.

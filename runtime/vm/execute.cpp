@@ -131,8 +131,8 @@ void on_error(VmStack* stack, VmFrame& frame, const RuntimeError& e, rethrow_st&
         move_to_catch_variable(stack, how.symbol, how.value);
         frame.position = reinterpret_cast<code_position>(how.target);
       } else {
-        stack->pending_throw = RuntimeThrow(how.value, const_cast<VmFrame*>(how.frame), how.symbol,
-                                            static_cast<size_t>(how.target));
+        stack->pending_throw =
+            RuntimeThrow(how.value, const_cast<VmFrame*>(how.frame), how.symbol, static_cast<size_t>(how.target));
         r.choice = Rethrow::pending_throw;
         r.pending = std::make_unique<RuntimeThrow>(stack->pending_throw);
         start_unwind(frame);
@@ -293,10 +293,14 @@ void execute_program(VmStack* stack, size_t nargs, bool extra, const Program* pr
     }
   }
   switch (r.choice) {
-    case Rethrow::error: throw RuntimeError(*r.error);
-    case Rethrow::pending_throw: throw RuntimeThrow(*r.pending);
-    case Rethrow::quit: throw RuntimeQuit(r.quit);
-    case Rethrow::none: break;
+    case Rethrow::error:
+      throw RuntimeError(*r.error);
+    case Rethrow::pending_throw:
+      throw RuntimeThrow(*r.pending);
+    case Rethrow::quit:
+      throw RuntimeQuit(r.quit);
+    case Rethrow::none:
+      break;
   }
 }
 

@@ -184,7 +184,9 @@ void mark_jump_targets(VmOp* const* code, size_t n, std::vector<bool>* targeted)
   for (size_t k = 0; k < n; ++k) {
     code_position t = nullptr;
     switch (stored_opcode(code[k])) {
-      case OP_COND_TRUE_JUMP: t = static_cast<const VmOpCondTrueJump*>(code[k])->target_position(); break;
+      case OP_COND_TRUE_JUMP:
+        t = static_cast<const VmOpCondTrueJump*>(code[k])->target_position();
+        break;
       case OP_COND_TRUE_JUMP_KEEP_ESP:
         t = static_cast<const VmOpCondTrueJumpKeepEsp*>(code[k])->target_position();
         break;
@@ -194,9 +196,14 @@ void mark_jump_targets(VmOp* const* code, size_t n, std::vector<bool>* targeted)
       case OP_COND_FALSE_OR_NULL_JUMP_KEEP_ESP:
         t = static_cast<const VmOpCondFalseOrNullJumpKeepEsp*>(code[k])->target_position();
         break;
-      case OP_FOR_COND_FALSE_JUMP: t = static_cast<const VmOpForCondFalseJump*>(code[k])->target_position(); break;
-      case OP_JUMP: t = static_cast<const VmOpJump*>(code[k])->target_position(); break;
-      default: break;
+      case OP_FOR_COND_FALSE_JUMP:
+        t = static_cast<const VmOpForCondFalseJump*>(code[k])->target_position();
+        break;
+      case OP_JUMP:
+        t = static_cast<const VmOpJump*>(code[k])->target_position();
+        break;
+      default:
+        break;
     }
     code_position first = code;
     if (t != nullptr && t >= first && t <= first + n) (*targeted)[static_cast<size_t>(t - first)] = true;
@@ -413,10 +420,10 @@ constexpr Set kComparisons = Set::range(OP_BINARY_EQ, OP_BINARY_EQ_EQ);
 constexpr Set kImplicitCasts = Set::range(OP_CAST_TO_BOOLEAN_IMPLICITLY, OP_CAST_TO_OBJECT_IMPLICITLY);
 constexpr Set kObjectReads = {OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME, OP_READ_LOCAL_MEMVAR_BY_OFFSET};
 // The pushes a fused property write does itself: constants and LOCALs.
-constexpr Set kPlainPushes = {OP_READ_BY_NAME,        OP_FUSED_READ_LOCAL_BY_NAME, OP_READ_LOCAL_MEMVAR_BY_OFFSET,
-                              OP_READ_CONST_INTEGER,  OP_READ_CONST_NUMERIC,       OP_READ_CONST_MONEY,
-                              OP_READ_CONST_DATE,     OP_READ_CONST_DATETIME,      OP_READ_CONST_STRING,
-                              OP_READ_CONST_TRUE,     OP_READ_CONST_FALSE,         OP_READ_CONST_NULL};
+constexpr Set kPlainPushes = {OP_READ_BY_NAME,       OP_FUSED_READ_LOCAL_BY_NAME, OP_READ_LOCAL_MEMVAR_BY_OFFSET,
+                              OP_READ_CONST_INTEGER, OP_READ_CONST_NUMERIC,       OP_READ_CONST_MONEY,
+                              OP_READ_CONST_DATE,    OP_READ_CONST_DATETIME,      OP_READ_CONST_STRING,
+                              OP_READ_CONST_TRUE,    OP_READ_CONST_FALSE,         OP_READ_CONST_NULL};
 constexpr Set kAny = Set::any();
 
 constexpr Set kReadLocal = {OP_READ_LOCAL_MEMVAR_BY_OFFSET};
@@ -432,86 +439,160 @@ constexpr Set kLocalNameRead = {OP_FUSED_READ_LOCAL_BY_NAME};
 constexpr FusionRule kRules[] = {
     // sweep, name,
     //   {pattern}, conditions, fused, fallback, partner
-    {S::loops_and_constants, "FOR's test: step, limit and counter read, then the test",
-     {kReadLocal, kReadLocal, kReadLocal, {OP_FOR_COND_FALSE_JUMP}}, for_test,
-     OP_FUSED_FOR_TEST, OP_READ_LOCAL_MEMVAR_BY_OFFSET, 0},
-    {S::loops_and_constants, "FOR's step: the step added to the counter, then back to the test",
-     {kReadLocal, kReadAddWriteLocal, {OP_JUMP}}, for_step,
-     OP_FUSED_FOR_STEP, OP_READ_LOCAL_MEMVAR_BY_OFFSET, 0},
-    {S::loops_and_constants, "IF n < 2",
-     {kConstInteger, kComparisons, kCondJump}, next_opcode,
-     OP_FUSED_CONST_CMP_JUMP, OP_READ_CONST_INTEGER, 0},
-    {S::loops_and_constants, "n - 1, n + 1",
-     {kConstInteger, {OP_BINARY_ADD, OP_BINARY_SUB}}, next_opcode,
-     OP_FUSED_CONST_ADD_SUB, OP_READ_CONST_INTEGER, 0},
-    {S::loops_and_constants, "IF a < b",
-     {kComparisons, kCondJump}, own_opcode,
-     OP_FUSED_CMP_JUMP, kFallbackInAux, 0},
-    {S::loops_and_constants, "FOR EACH's step: MoveNext and Value of the loop's enumerator",
-     {kEspAlloc, {OP_READ_MEMVAR_BY_NAME}, {OP_OBJECT_CALL}, kCondJump}, for_each_step,
-     OP_FUSED_FOR_EACH_STEP, OP_ESP_ALLOC, 0},
+    {S::loops_and_constants,
+     "FOR's test: step, limit and counter read, then the test",
+     {kReadLocal, kReadLocal, kReadLocal, {OP_FOR_COND_FALSE_JUMP}},
+     for_test,
+     OP_FUSED_FOR_TEST,
+     OP_READ_LOCAL_MEMVAR_BY_OFFSET,
+     0},
+    {S::loops_and_constants,
+     "FOR's step: the step added to the counter, then back to the test",
+     {kReadLocal, kReadAddWriteLocal, {OP_JUMP}},
+     for_step,
+     OP_FUSED_FOR_STEP,
+     OP_READ_LOCAL_MEMVAR_BY_OFFSET,
+     0},
+    {S::loops_and_constants,
+     "IF n < 2",
+     {kConstInteger, kComparisons, kCondJump},
+     next_opcode,
+     OP_FUSED_CONST_CMP_JUMP,
+     OP_READ_CONST_INTEGER,
+     0},
+    {S::loops_and_constants,
+     "n - 1, n + 1",
+     {kConstInteger, {OP_BINARY_ADD, OP_BINARY_SUB}},
+     next_opcode,
+     OP_FUSED_CONST_ADD_SUB,
+     OP_READ_CONST_INTEGER,
+     0},
+    {S::loops_and_constants, "IF a < b", {kComparisons, kCondJump}, own_opcode, OP_FUSED_CMP_JUMP, kFallbackInAux, 0},
+    {S::loops_and_constants,
+     "FOR EACH's step: MoveNext and Value of the loop's enumerator",
+     {kEspAlloc, {OP_READ_MEMVAR_BY_NAME}, {OP_OBJECT_CALL}, kCondJump},
+     for_each_step,
+     OP_FUSED_FOR_EACH_STEP,
+     OP_ESP_ALLOC,
+     0},
 
-    {S::properties, "o.Value, o a LOCAL",
-     {kEspAlloc, kObjectReads, {OP_OBJECT_READ_PROPERTY}}, read_property,
-     OP_FUSED_READ_PROPERTY_LOCAL, OP_ESP_ALLOC, 0},
-    {S::properties, "o.Value = v, o a LOCAL read by name, v a constant or a LOCAL",
-     {{OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME}, kPlainPushes, {OP_OBJECT_WRITE_PROPERTY}}, write_property_by_name,
-     OP_FUSED_WRITE_PROPERTY_LOCAL_BY_NAME, OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME, 0},
-    {S::properties, "m.o.Value = v, and the object of a WITH block",
-     {kReadLocal, kPlainPushes, {OP_OBJECT_WRITE_PROPERTY}}, write_property,
-     OP_FUSED_WRITE_PROPERTY_LOCAL, OP_READ_LOCAL_MEMVAR_BY_OFFSET, 0},
+    {S::properties,
+     "o.Value, o a LOCAL",
+     {kEspAlloc, kObjectReads, {OP_OBJECT_READ_PROPERTY}},
+     read_property,
+     OP_FUSED_READ_PROPERTY_LOCAL,
+     OP_ESP_ALLOC,
+     0},
+    {S::properties,
+     "o.Value = v, o a LOCAL read by name, v a constant or a LOCAL",
+     {{OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME}, kPlainPushes, {OP_OBJECT_WRITE_PROPERTY}},
+     write_property_by_name,
+     OP_FUSED_WRITE_PROPERTY_LOCAL_BY_NAME,
+     OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME,
+     0},
+    {S::properties,
+     "m.o.Value = v, and the object of a WITH block",
+     {kReadLocal, kPlainPushes, {OP_OBJECT_WRITE_PROPERTY}},
+     write_property,
+     OP_FUSED_WRITE_PROPERTY_LOCAL,
+     OP_READ_LOCAL_MEMVAR_BY_OFFSET,
+     0},
 
     // The call falls back to CALL_SPEC_VOID, with the name put into its slot.
-    {S::replace, "REPLACE field WITH value",
-     {{OP_READ_CONST_STRING}, kAny, kAny}, replace_call,
-     OP_FUSED_REPLACE_NAME, kNoFallback, OP_FUSED_REPLACE_CALL},
+    {S::replace,
+     "REPLACE field WITH value",
+     {{OP_READ_CONST_STRING}, kAny, kAny},
+     replace_call,
+     OP_FUSED_REPLACE_NAME,
+     kNoFallback,
+     OP_FUSED_REPLACE_CALL},
 
-    {S::names, "s = s + i, s and i LOCALs",
-     {kNameRead, kReadAddWriteLocal, kAny}, add_local_by_name,
-     OP_FUSED_ADD_LOCAL_BY_NAME, OP_FUSED_READ_LOCAL_BY_NAME, 0},
-    {S::names, "i, a LOCAL read by name",
-     {kNameRead}, read_local_by_name,
-     OP_FUSED_READ_LOCAL_BY_NAME, OP_READ_BY_NAME, 0},
+    {S::names,
+     "s = s + i, s and i LOCALs",
+     {kNameRead, kReadAddWriteLocal, kAny},
+     add_local_by_name,
+     OP_FUSED_ADD_LOCAL_BY_NAME,
+     OP_FUSED_READ_LOCAL_BY_NAME,
+     0},
+    {S::names,
+     "i, a LOCAL read by name",
+     {kNameRead},
+     read_local_by_name,
+     OP_FUSED_READ_LOCAL_BY_NAME,
+     OP_READ_BY_NAME,
+     0},
 
-    {S::arrays, "a[i], a and i LOCALs",
-     {kEspAlloc, kLocalNameRead, {OP_READ_MEMVAR_INDEX_LOCAL}}, read_item_local,
-     OP_FUSED_READ_ITEM_LOCAL_INDEX, OP_ESP_ALLOC, 0},
-    {S::arrays, "a[i], a found by name",
-     {kEspAlloc, kLocalNameRead, {OP_READ_ARRAY_ITEM_BY_NAME}}, read_item_named,
-     OP_FUSED_READ_ITEM_NAMED_LOCAL_INDEX, OP_ESP_ALLOC, 0},
-    {S::arrays, "a[i] = value, a found by name",
-     {kLocalNameRead, {OP_WRITE_ARRAY_BY_NAME}}, write_item_named,
-     OP_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX, OP_READ_BY_NAME, 0},
-    {S::arrays, "a[i] = value, a a LOCAL",
-     {kLocalNameRead, {OP_WRITE_ARRAY_BY_OFFSET}}, write_item_local,
-     OP_FUSED_WRITE_ITEM_LOCAL_INDEX, OP_FUSED_READ_LOCAL_BY_NAME, 0},
+    {S::arrays,
+     "a[i], a and i LOCALs",
+     {kEspAlloc, kLocalNameRead, {OP_READ_MEMVAR_INDEX_LOCAL}},
+     read_item_local,
+     OP_FUSED_READ_ITEM_LOCAL_INDEX,
+     OP_ESP_ALLOC,
+     0},
+    {S::arrays,
+     "a[i], a found by name",
+     {kEspAlloc, kLocalNameRead, {OP_READ_ARRAY_ITEM_BY_NAME}},
+     read_item_named,
+     OP_FUSED_READ_ITEM_NAMED_LOCAL_INDEX,
+     OP_ESP_ALLOC,
+     0},
+    {S::arrays,
+     "a[i] = value, a found by name",
+     {kLocalNameRead, {OP_WRITE_ARRAY_BY_NAME}},
+     write_item_named,
+     OP_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX,
+     OP_READ_BY_NAME,
+     0},
+    {S::arrays,
+     "a[i] = value, a a LOCAL",
+     {kLocalNameRead, {OP_WRITE_ARRAY_BY_OFFSET}},
+     write_item_local,
+     OP_FUSED_WRITE_ITEM_LOCAL_INDEX,
+     OP_FUSED_READ_LOCAL_BY_NAME,
+     0},
 
     // Once the element writes are fused: the read of the value before one.
-    {S::pairs, "a[i] = v, v a LOCAL too",
-     {kLocalNameRead, {OP_FUSED_WRITE_ITEM_LOCAL_INDEX}}, write_local_item_local,
-     OP_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX, OP_FUSED_READ_LOCAL_BY_NAME, 0},
-    {S::pairs, "DO WHILE !EOF()",
-     {{OP_UNARY_NOT}, kCondJump}, always,
-     OP_FUSED_NOT_JUMP, OP_UNARY_NOT, 0},
-    {S::pairs, "an optional clause of a command left out",
-     {{OP_READ_CONST_NULL}, kImplicitCasts}, null_cast,
-     OP_FUSED_NULL_CAST, kNoFallback, 0},
-    {S::pairs, "EOF()",
-     {kEspAlloc, {OP_CALL_SPEC_DO}}, call_without_arguments,
-     OP_FUSED_ALLOC_CALL, kNoFallback, 0},
-    {S::pairs, "n = n + 1",
-     {kConstInteger, kReadAddWriteLocal}, always,
-     OP_FUSED_CONST_ADD_LOCAL, OP_READ_CONST_INTEGER, 0},
+    {S::pairs,
+     "a[i] = v, v a LOCAL too",
+     {kLocalNameRead, {OP_FUSED_WRITE_ITEM_LOCAL_INDEX}},
+     write_local_item_local,
+     OP_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX,
+     OP_FUSED_READ_LOCAL_BY_NAME,
+     0},
+    {S::pairs, "DO WHILE !EOF()", {{OP_UNARY_NOT}, kCondJump}, always, OP_FUSED_NOT_JUMP, OP_UNARY_NOT, 0},
+    {S::pairs,
+     "an optional clause of a command left out",
+     {{OP_READ_CONST_NULL}, kImplicitCasts},
+     null_cast,
+     OP_FUSED_NULL_CAST,
+     kNoFallback,
+     0},
+    {S::pairs, "EOF()", {kEspAlloc, {OP_CALL_SPEC_DO}}, call_without_arguments, OP_FUSED_ALLOC_CALL, kNoFallback, 0},
+    {S::pairs,
+     "n = n + 1",
+     {kConstInteger, kReadAddWriteLocal},
+     always,
+     OP_FUSED_CONST_ADD_LOCAL,
+     OP_READ_CONST_INTEGER,
+     0},
 
     // Last, over the element and call pairs fused before it; the call falls back to OBJECT_CALL.
-    {S::object_calls, "o.Method(args), o a LOCAL and the arguments running no program code",
-     {kEspAlloc, kObjectReads}, local_object_call,
-     OP_FUSED_CALL_ALLOC_LOCAL, OP_ESP_ALLOC, OP_FUSED_OBJECT_CALL_LOCAL},
+    {S::object_calls,
+     "o.Method(args), o a LOCAL and the arguments running no program code",
+     {kEspAlloc, kObjectReads},
+     local_object_call,
+     OP_FUSED_CALL_ALLOC_LOCAL,
+     OP_ESP_ALLOC,
+     OP_FUSED_OBJECT_CALL_LOCAL},
 
     // Once the reads are fused, which the chain's first operation may be.
-    {S::text_chains, "c = c + a + b, c a LOCAL",
-     {{OP_BINARY_ADD}}, add_past_local,
-     OP_FUSED_ADD_PAST_LOCAL, OP_BINARY_ADD, 0},
+    {S::text_chains,
+     "c = c + a + b, c a LOCAL",
+     {{OP_BINARY_ADD}},
+     add_past_local,
+     OP_FUSED_ADD_PAST_LOCAL,
+     OP_BINARY_ADD,
+     0},
 };
 
 constexpr bool rules_in_sweep_order() {

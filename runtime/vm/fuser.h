@@ -63,13 +63,13 @@ inline constexpr uint8_t kNoFallback = 0xFF;     // the fused operation always d
 
 struct FusionRule {
   FusionSweep sweep;
-  const char* name;         // the source form it serves, for readers and test messages
-  OpcodeSet pattern[4];     // the opcodes from the first operation on; an empty set ends it
+  const char* name;      // the source form it serves, for readers and test messages
+  OpcodeSet pattern[4];  // the opcodes from the first operation on; an empty set ends it
   // The conditions beyond the opcodes (false: no fusion here), and the operands they make.
   bool (*operands)(const FusionSite& site, FusionOperands* out);
-  uint8_t fused;            // the opcode the first operation takes
-  uint8_t fallback;         // an opcode, kFallbackInAux or kNoFallback
-  uint8_t partner_fused;    // the opcode of a second operation fused with the first (0: none)
+  uint8_t fused;          // the opcode the first operation takes
+  uint8_t fallback;       // an opcode, kFallbackInAux or kNoFallback
+  uint8_t partner_fused;  // the opcode of a second operation fused with the first (0: none)
 };
 
 // Every rule in the order fuse_operations tries them: by sweep, and within a sweep the first

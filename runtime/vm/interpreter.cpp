@@ -307,11 +307,18 @@ int binary_arith_type_error(const VmStack* stack, unsigned opcode) {
   if (left == VT_NULL || right == VT_NULL) return 0;
   ArithOp kind = ArithOp::pow;
   switch (opcode) {
-    case OP_BINARY_SUB: kind = ArithOp::sub; break;
-    case OP_BINARY_MUL: kind = ArithOp::mul; break;
+    case OP_BINARY_SUB:
+      kind = ArithOp::sub;
+      break;
+    case OP_BINARY_MUL:
+      kind = ArithOp::mul;
+      break;
     case OP_BINARY_DIV:
-    case OP_BINARY_MOD: kind = ArithOp::div; break;
-    default: break;
+    case OP_BINARY_MOD:
+      kind = ArithOp::div;
+      break;
+    default:
+      break;
   }
   return variant_arith_type_error(kind, left, right);
 }
@@ -340,10 +347,18 @@ void binary_arith(VmStack* stack, unsigned opcode) {
     left->tag = VT_NULL;
   } else if (left->tag != VT_NULL) {
     switch (opcode) {
-      case OP_BINARY_SUB: variant_sub(left, right); break;
-      case OP_BINARY_MUL: variant_mul(left, right); break;
-      case OP_BINARY_DIV: variant_div(left, right); break;
-      default: variant_pow(left, right); break;
+      case OP_BINARY_SUB:
+        variant_sub(left, right);
+        break;
+      case OP_BINARY_MUL:
+        variant_mul(left, right);
+        break;
+      case OP_BINARY_DIV:
+        variant_div(left, right);
+        break;
+      default:
+        variant_pow(left, right);
+        break;
     }
   }
   pop(stack);
@@ -374,12 +389,24 @@ void binary_cmp(VmStack* stack, unsigned opcode) {
   bool r;
   switch (opcode) {
     case OP_BINARY_EQ:
-    case OP_BINARY_EQ_EQ: r = cmp_eq(c); break;
-    case OP_BINARY_LT: r = cmp_lt(c); break;
-    case OP_BINARY_LT_EQ: r = cmp_le(c); break;
-    case OP_BINARY_GT: r = cmp_gt(c); break;
-    case OP_BINARY_GT_EQ: r = cmp_ge(c); break;
-    default: r = cmp_ne(c); break;
+    case OP_BINARY_EQ_EQ:
+      r = cmp_eq(c);
+      break;
+    case OP_BINARY_LT:
+      r = cmp_lt(c);
+      break;
+    case OP_BINARY_LT_EQ:
+      r = cmp_le(c);
+      break;
+    case OP_BINARY_GT:
+      r = cmp_gt(c);
+      break;
+    case OP_BINARY_GT_EQ:
+      r = cmp_ge(c);
+      break;
+    default:
+      r = cmp_ne(c);
+      break;
   }
   pop(stack);
   left->release(stack);
@@ -389,12 +416,18 @@ void binary_cmp(VmStack* stack, unsigned opcode) {
 inline bool int_cmp_result(unsigned opcode, int64_t a, int64_t b) {
   switch (opcode) {
     case OP_BINARY_EQ:
-    case OP_BINARY_EQ_EQ: return a == b;
-    case OP_BINARY_LT: return a < b;
-    case OP_BINARY_LT_EQ: return a <= b;
-    case OP_BINARY_GT: return a > b;
-    case OP_BINARY_GT_EQ: return a >= b;
-    default: return a != b;
+    case OP_BINARY_EQ_EQ:
+      return a == b;
+    case OP_BINARY_LT:
+      return a < b;
+    case OP_BINARY_LT_EQ:
+      return a <= b;
+    case OP_BINARY_GT:
+      return a > b;
+    case OP_BINARY_GT_EQ:
+      return a >= b;
+    default:
+      return a != b;
   }
 }
 
@@ -469,8 +502,8 @@ bool for_continues(VmStack* stack) {
 // CAST_TO_BOOLEAN_IMPLICITLY .. CAST_TO_OBJECT_IMPLICITLY.
 void implicit_cast(VmStack* stack, unsigned opcode, bool allow_null) {
   Variant* v = &stack->sp->value;
-  static constexpr uint8_t target_tag[8] = {VT_FALSE, VT_INTEGER, VT_NUMERIC, VT_MONEY,
-                                            VT_DATE,  VT_DATETIME, VT_STRING, VT_OBJECT};
+  static constexpr uint8_t target_tag[8] = {VT_FALSE, VT_INTEGER,  VT_NUMERIC, VT_MONEY,
+                                            VT_DATE,  VT_DATETIME, VT_STRING,  VT_OBJECT};
   unsigned k = opcode - OP_CAST_TO_BOOLEAN_IMPLICITLY;
   uint8_t tag = v->tag;
   if (k == 0 ? (tag == VT_FALSE || tag == VT_TRUE) : tag == target_tag[k]) return;
@@ -652,10 +685,16 @@ inline bool plain_push_value(VmStack* stack, const VmOp* op, Variant* dst) {
     case OP_READ_CONST_STRING:
       dst->set_string(static_cast<const VmOpReadConstString*>(op)->value);
       return true;
-    case OP_READ_CONST_TRUE: dst->tag = VT_TRUE; return true;
-    case OP_READ_CONST_FALSE: return true;
-    case OP_READ_CONST_NULL: dst->tag = VT_NULL; return true;
-    default: return false;
+    case OP_READ_CONST_TRUE:
+      dst->tag = VT_TRUE;
+      return true;
+    case OP_READ_CONST_FALSE:
+      return true;
+    case OP_READ_CONST_NULL:
+      dst->tag = VT_NULL;
+      return true;
+    default:
+      return false;
   }
   if (m->flag != MEMVAR_LOCAL) return false;
   if (m->value.tag < VT_STRING) {  // plain values: the words that hold them
@@ -784,7 +823,8 @@ enum class ReplaceCall { done, leave, command };
 // FUSED_REPLACE_CALL at pc (aux: the distance back to the name's FUSED_REPLACE_NAME): the field
 // stored by the built-ins' short way, as CALL_SPEC_VOID calls a command (leave: an error or THROW
 // handed back, for the caller); command: the name put into its slot for the command to run.
-__attribute__((always_inline)) inline ReplaceCall replace_call(VmStack* stack, const VmOp* op, code_position pc, bool may_defer) {
+__attribute__((always_inline)) inline ReplaceCall replace_call(VmStack* stack, const VmOp* op, code_position pc,
+                                                               bool may_defer) {
   // The name's slot holds the text where the name was pushed as written.
   if (stack->sp[2].value.tag != VT_FALSE) return ReplaceCall::command;
   const String& name = static_cast<const VmOpReadConstString*>(pc[-static_cast<ptrdiff_t>(op->aux)])->value;
@@ -912,27 +952,27 @@ struct PositionOnUnwind {
 #define QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8
 // Each operation dispatches the next itself: one indirect jump per operation site predicts far
 // better than one shared jump.
-#define DISPATCH()                                                                  \
-  do {                                                                              \
-    op = *pc;                                                                       \
-    if (__builtin_expect(op == nullptr, 0)) broken();                               \
-    goto* dispatch[op->opcode];                                                     \
+#define DISPATCH()                                    \
+  do {                                                \
+    op = *pc;                                         \
+    if (__builtin_expect(op == nullptr, 0)) broken(); \
+    goto* dispatch[op->opcode];                       \
   } while (0)
 // The same where the operation is known to be there: fuse_operations checked it when it fused.
-#define DISPATCH_PRESENT()        \
-  do {                            \
-    op = *pc;                     \
-    goto* dispatch[op->opcode];   \
+#define DISPATCH_PRESENT()      \
+  do {                          \
+    op = *pc;                   \
+    goto* dispatch[op->opcode]; \
   } while (0)
-#define NEXT() \
-  do {         \
-    ++pc;      \
+#define NEXT()  \
+  do {          \
+    ++pc;       \
     DISPATCH(); \
   } while (0)
-#define JUMP_TO(T, o)                                                         \
-  do {                                                                        \
-    pc = reinterpret_cast<code_position>(static_cast<const T*>(o)->target);   \
-    DISPATCH();                                                               \
+#define JUMP_TO(T, o)                                                       \
+  do {                                                                      \
+    pc = reinterpret_cast<code_position>(static_cast<const T*>(o)->target); \
+    DISPATCH();                                                             \
   } while (0)
 #define LEAVE()             \
   do {                      \
@@ -942,21 +982,21 @@ struct PositionOnUnwind {
   } while (0)
 // With the frame's loop below (may_defer), an operator's type error leaves as a handed-back
 // error; elsewhere it is thrown.
-#define RAISE_TYPE_ERROR_IF(code_expr)                                                   \
-  do {                                                                                  \
-    if (may_defer && stack->deferred == VmStack::Deferred::none) {                      \
+#define RAISE_TYPE_ERROR_IF(code_expr)                                                          \
+  do {                                                                                          \
+    if (may_defer && stack->deferred == VmStack::Deferred::none) {                              \
       if (const int type_error_code = (code_expr); __builtin_expect(type_error_code != 0, 0)) { \
-        hand_back_error(stack, type_error_code);                                        \
-        LEAVE();                                                                        \
-      }                                                                                 \
-    }                                                                                   \
+        hand_back_error(stack, type_error_code);                                                \
+        LEAVE();                                                                                \
+      }                                                                                         \
+    }                                                                                           \
   } while (0)
 
 void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool may_defer) {
   QZ_TRACE;
   // One entry for every value of the opcode byte: the dispatch needs no range test of its own.
-  static const void* const dispatch[256] = {QZ_VM_OP_NAMES(QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32
-                                                QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_1};
+  static const void* const dispatch[256] = {QZ_VM_OP_NAMES(
+      QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_1};
   static_assert(kVmOpCountFused + 4 * 32 + 2 * 8 + 1 == 256, "one dispatch entry per opcode byte");
   code_position pc = ip;
   // The body of the FOR loop whose step ran last (FUSED_FOR_STEP): see there.
@@ -967,7 +1007,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   {
     DISPATCH();
 
-  op_UNWIND: {  // VmOpUnwind
+  op_UNWIND : {  // VmOpUnwind
     VmFrame* f = stack->frame;
     if (f == nullptr) broken();
     stack->release_stack_to(stack->frame_local_base);
@@ -978,7 +1018,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   op_UNWIND_CONTINUE:  // VmOpUnwindContinue
     stack->release_stack_to(stack->frame_local_base);
     NEXT();
-  op_BINARY_ADD: {  // VmOpBinaryAdd
+  op_BINARY_ADD : {  // VmOpBinaryAdd
     Memvar* sp = stack->sp;
     Variant* left = &sp[1].value;
     Variant* right = &sp[0].value;
@@ -994,7 +1034,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     pop(stack);
     NEXT();
   }
-  op_BINARY_SUB: {  // VmOpBinarySub
+  op_BINARY_SUB : {  // VmOpBinarySub
     Memvar* sp = stack->sp;
     Variant* left = &sp[1].value;
     Variant* right = &sp[0].value;
@@ -1009,7 +1049,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     binary_arith(stack, op->opcode);
     NEXT();
   }
-  op_BINARY_MUL: {
+  op_BINARY_MUL : {
     Memvar* sp = stack->sp;
     Variant* left = &sp[1].value;
     const Variant* right = &sp[0].value;
@@ -1029,7 +1069,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     RAISE_TYPE_ERROR_IF(binary_arith_type_error(stack, op->opcode));
     binary_arith(stack, op->opcode);
     NEXT();
-  op_BINARY_MOD: {
+  op_BINARY_MOD : {
     Memvar* sp = stack->sp;
     Variant* left = &sp[1].value;
     const Variant* right = &sp[0].value;
@@ -1052,7 +1092,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   op_BINARY_GT:
   op_BINARY_GT_EQ:
   op_BINARY_LT_GT:
-  op_BINARY_EQ_EQ: {
+  op_BINARY_EQ_EQ : {
     Memvar* sp = stack->sp;
     Variant* left = &sp[1].value;
     Variant* right = &sp[0].value;
@@ -1065,7 +1105,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     binary_cmp(stack, op->opcode);
     NEXT();
   }
-  op_CALL_SPEC_USER: {  // VmOpCallSpecUser: call_user_function without a call of its own
+  op_CALL_SPEC_USER : {  // VmOpCallSpecUser: call_user_function without a call of its own
     auto* o = static_cast<const VmOpCallSpecUser*>(op);
     ip = pc;
     size_t n = o->count;
@@ -1078,19 +1118,19 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     for (; n != 0; --n) pop(stack);
     NEXT();
   }
-  op_CALL_SPEC_DYNAMIC: {  // VmOpCallSpecDynamic
+  op_CALL_SPEC_DYNAMIC : {  // VmOpCallSpecDynamic
     auto* o = static_cast<const VmOpCallSpecDynamic*>(op);
     ip = pc;
     call_dynamic(stack, o->symbol, o->count);
     NEXT();
   }
-  op_CALL_SPEC_DO: {  // VmOpCallSpecDo
+  op_CALL_SPEC_DO : {  // VmOpCallSpecDo
     auto* o = static_cast<const VmOpCallSpecDo*>(op);
     ip = pc;
     call_native_function(stack, o->function, o->count);
     NEXT();
   }
-  op_CALL_SPEC_VOID: {  // VmOpCallSpecVoid
+  op_CALL_SPEC_VOID : {  // VmOpCallSpecVoid
     auto* o = static_cast<const VmOpCallSpecVoid*>(op);
     ip = pc;
     if (!may_defer) {
@@ -1119,39 +1159,39 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   op_CAST_TO_NOT_NULL:  // VmOpCastToNotNull
     if (stack->sp->value.tag == VT_NULL) raise(kErrInvalidArgument);
     NEXT();
-  op_CHECK_ARGUMENT: {  // VmOpCheckArgument
+  op_CHECK_ARGUMENT : {  // VmOpCheckArgument
     auto* o = static_cast<const VmOpCheckArgument*>(op);
     check_argument(stack, o->expected_tag, o->flags);
     NEXT();
   }
-  op_COND_TRUE_JUMP: {  // VmOpCondTrueJump: pops in both cases
+  op_COND_TRUE_JUMP : {  // VmOpCondTrueJump: pops in both cases
     uint8_t tag = stack->sp->value.tag;
     if (tag > VT_TRUE) raise(kErrInvalidArgument);
     pop_plain(stack);
     if (tag == VT_TRUE) JUMP_TO(VmOpCondTrueJump, op);
     NEXT();
   }
-  op_COND_TRUE_JUMP_KEEP_ESP: {  // VmOpCondTrueJumpKeepEsp
+  op_COND_TRUE_JUMP_KEEP_ESP : {  // VmOpCondTrueJumpKeepEsp
     uint8_t tag = stack->sp->value.tag;
     if (tag > VT_TRUE) raise(kErrInvalidArgument);
     if (tag == VT_TRUE) JUMP_TO(VmOpCondTrueJumpKeepEsp, op);
     NEXT();
   }
-  op_COND_FALSE_OR_NULL_JUMP: {  // VmOpCondFalseOrNullJump: pops in both cases
+  op_COND_FALSE_OR_NULL_JUMP : {  // VmOpCondFalseOrNullJump: pops in both cases
     uint8_t tag = stack->sp->value.tag;
     if (tag > VT_TRUE) raise(kErrInvalidArgument);
     pop_plain(stack);
     if (tag != VT_TRUE) JUMP_TO(VmOpCondFalseOrNullJump, op);
     NEXT();
   }
-  op_COND_FALSE_OR_NULL_JUMP_KEEP_ESP: {  // VmOpCondFalseOrNullJumpKeepEsp
+  op_COND_FALSE_OR_NULL_JUMP_KEEP_ESP : {  // VmOpCondFalseOrNullJumpKeepEsp
     uint8_t tag = stack->sp->value.tag;
     if (tag > VT_TRUE) raise(kErrInvalidArgument);
     if (tag != VT_TRUE) JUMP_TO(VmOpCondFalseOrNullJumpKeepEsp, op);
     pop_plain(stack);
     NEXT();
   }
-  op_COND_TRUE_OR_NULL_MERGE_2P: {  // VmOpCondTrueOrNullMerge2P
+  op_COND_TRUE_OR_NULL_MERGE_2P : {  // VmOpCondTrueOrNullMerge2P
     Memvar* sp = stack->sp;
     Variant* b = &sp[0].value;
     Variant* a = &sp[1].value;
@@ -1168,7 +1208,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   op_DEF_LOCAL:  // VmOpDefLocal
     stack->declare_local(static_cast<const VmOpDefLocal*>(op)->symbol);
     NEXT();
-  op_DEF_LOCAL_OFFSET: {  // VmOpDefLocalOffset
+  op_DEF_LOCAL_OFFSET : {  // VmOpDefLocalOffset
     auto* o = static_cast<const VmOpDefLocalOffset*>(op);
     stack->declare_local_offset(o->offset, o->symbol);
     NEXT();
@@ -1176,7 +1216,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   op_DEF_PRIVATE_SYMBOL:  // VmOpDefPrivateSymbol
     stack->declare_private(static_cast<const VmOpDefPrivateSymbol*>(op)->symbol);
     NEXT();
-  op_DEF_PUBLIC_OFFSET: {  // VmOpDefPublicOffset
+  op_DEF_PUBLIC_OFFSET : {  // VmOpDefPublicOffset
     auto* o = static_cast<const VmOpDefPublicOffset*>(op);
     stack->declare_public(o->offset, o->symbol);
     NEXT();
@@ -1187,7 +1227,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   op_ESP_FREE:  // VmOpEspFree
     pop(stack);
     NEXT();
-  op_FOR_COND_FALSE_JUMP: {  // VmOpForCondFalseJump
+  op_FOR_COND_FALSE_JUMP : {  // VmOpForCondFalseJump
     Memvar* sp = stack->sp;
     if (sp[0].value.tag == VT_INTEGER && sp[1].value.tag == VT_INTEGER && sp[2].value.tag == VT_INTEGER) {
       int64_t a = sp[0].value.integer.value, b = sp[1].value.integer.value, st = sp[2].value.integer.value;
@@ -1202,7 +1242,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     if (for_continues(stack)) NEXT();
     JUMP_TO(VmOpForCondFalseJump, op);
   }
-  op_INIT_LOCAL_PARAMETERS: {  // VmOpInitLocalParameters
+  op_INIT_LOCAL_PARAMETERS : {  // VmOpInitLocalParameters
     uint64_t count = static_cast<const VmOpInitLocalParameters*>(op)->count;
     if (count == 1 && stack->frame_arg_top[-1].flag == MEMVAR_NONE) {  // the common case inline
       stack->frame_arg_top[-1].flag = MEMVAR_LOCAL;
@@ -1212,25 +1252,25 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     stack->init_local_parameters(count);
     NEXT();
   }
-  op_INIT_PARAMETER: {  // VmOpInitParameter
+  op_INIT_PARAMETER : {  // VmOpInitParameter
     auto* o = static_cast<const VmOpInitParameter*>(op);
     stack->init_parameter(o->offset, o->symbol);
     NEXT();
   }
   op_JUMP:  // VmOpJump
     JUMP_TO(VmOpJump, op);
-  op_MACRO: {  // VmOpMacro
+  op_MACRO : {  // VmOpMacro
     ip = pc;
     if (run_macro(stack, pc, result)) LEAVE();
     NEXT();
   }
-  op_OBJECT_CALL: {  // VmOpObjectCall
+  op_OBJECT_CALL : {  // VmOpObjectCall
     auto* o = static_cast<const VmOpObjectCall*>(op);
     ip = pc;
     object_call(stack, o->symbol, o->count);
     NEXT();
   }
-  op_OBJECT_CALL_POINTER: {  // VmOpObjectCallPointer
+  op_OBJECT_CALL_POINTER : {  // VmOpObjectCallPointer
     auto* o = static_cast<const VmOpObjectCallPointer*>(op);
     ip = pc;
     object_call_pointer(stack, o->symbol, o->count);
@@ -1239,7 +1279,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   op_RETURN_VALUE:  // VmOpReturnValue
     return_top(stack, result);
     LEAVE();
-  op_RETURN_POINTER: {  // VmOpReturnPointer
+  op_RETURN_POINTER : {  // VmOpReturnPointer
     if (stack->sp->value.tag != VT_REFERENCE) broken();
     return_top(stack, result);  // the same target and owner
     LEAVE();
@@ -1251,7 +1291,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   op_READ_BY_NAME:  // VmOpReadByName
     read_by_name(stack, op, static_cast<const VmOpReadByName*>(op)->symbol);
     NEXT();
-  op_READ_MEMVAR_BY_NAME: {  // VmOpReadMemvarByName
+  op_READ_MEMVAR_BY_NAME : {  // VmOpReadMemvarByName
     Memvar* m = named_memvar(stack, static_cast<const VmOpReadMemvarByName*>(op)->symbol);
     Memvar* slot = push(stack);
     m->value.copy(&slot->value);
@@ -1263,13 +1303,13 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   op_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME:  // VmOpReadFileObjectOrMemvarByName
     read_file_object_or_memvar(stack, op, static_cast<const VmOpReadFileObjectOrMemvarByName*>(op)->symbol);
     NEXT();
-  op_READ_LOCAL_MEMVAR_BY_OFFSET: {  // VmOpReadLocalMemvarByOffset
+  op_READ_LOCAL_MEMVAR_BY_OFFSET : {  // VmOpReadLocalMemvarByOffset
     Memvar* m = defined_local(stack, static_cast<const VmOpReadLocalMemvarByOffset*>(op)->offset);
     Memvar* slot = push(stack);
     m->value.copy(&slot->value);
     NEXT();
   }
-  op_READ_ARRAY_ITEM_BY_NAME: {  // VmOpReadArrayItemByName
+  op_READ_ARRAY_ITEM_BY_NAME : {  // VmOpReadArrayItemByName
     auto* o = static_cast<const VmOpReadArrayItemByName*>(op);
     Memvar* m = named_memvar(stack, o->symbol);
     Variant* container = deref(&m->value);
@@ -1285,7 +1325,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     read_element(stack, o->count, container);
     NEXT();
   }
-  op_READ_MEMVAR_INDEX_LOCAL: {  // VmOpReadMemvarIndexLocal
+  op_READ_MEMVAR_INDEX_LOCAL : {  // VmOpReadMemvarIndexLocal
     auto* o = static_cast<const VmOpReadMemvarIndexLocal*>(op);
     Memvar* m = defined_local(stack, o->offset);
     Variant* container = deref(&m->value);
@@ -1307,36 +1347,36 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   op_READ_CONST_FALSE:  // VmOpReadConstFalse
     push(stack);
     NEXT();
-  op_READ_CONST_INTEGER: {  // VmOpReadConstInteger
+  op_READ_CONST_INTEGER : {  // VmOpReadConstInteger
     Memvar* slot = push(stack);
     slot->value.integer.value = static_cast<const VmOpReadConstInteger*>(op)->value;
     slot->value.tag = VT_INTEGER;
     NEXT();
   }
-  op_READ_CONST_NUMERIC: {  // VmOpReadConstNumeric
+  op_READ_CONST_NUMERIC : {  // VmOpReadConstNumeric
     Memvar* slot = push(stack);
     slot->value.numeric = static_cast<const VmOpReadConstNumeric*>(op)->value;
     slot->value.tag = VT_NUMERIC;
     NEXT();
   }
-  op_READ_CONST_MONEY: {  // VmOpReadConstMoney
+  op_READ_CONST_MONEY : {  // VmOpReadConstMoney
     Memvar* slot = push(stack);
     slot->value.money = static_cast<const VmOpReadConstMoney*>(op)->value;
     slot->value.tag = VT_MONEY;
     NEXT();
   }
-  op_READ_CONST_STRING: {  // VmOpReadConstString: shares the constant's buffer
+  op_READ_CONST_STRING : {  // VmOpReadConstString: shares the constant's buffer
     Memvar* slot = push(stack);
     slot->value.set_string(static_cast<const VmOpReadConstString*>(op)->value);
     NEXT();
   }
-  op_READ_CONST_DATE: {  // VmOpReadConstDate
+  op_READ_CONST_DATE : {  // VmOpReadConstDate
     Memvar* slot = push(stack);
     slot->value.date = static_cast<const VmOpReadConstDate*>(op)->value;
     slot->value.tag = VT_DATE;
     NEXT();
   }
-  op_READ_CONST_DATETIME: {  // VmOpReadConstDatetime
+  op_READ_CONST_DATETIME : {  // VmOpReadConstDatetime
     Memvar* slot = push(stack);
     slot->value.datetime = static_cast<const VmOpReadConstDatetime*>(op)->value;
     slot->value.tag = VT_DATETIME;
@@ -1348,13 +1388,13 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   op_UNUSED_67:
   op_UNRESOLVED_CALL:  // never executed: no class, or a call the linker did not resolve
     broken();
-  op_OBJECT_READ_PROPERTY: {  // VmOpObjectReadProperty
+  op_OBJECT_READ_PROPERTY : {  // VmOpObjectReadProperty
     auto* o = static_cast<const VmOpObjectReadProperty*>(op);
     ip = pc;
     object_read_property(stack, o->symbol, o->count);
     NEXT();
   }
-  op_OBJECT_READ_PROPERTY_POINTER: {  // VmOpObjectReadPropertyPointer
+  op_OBJECT_READ_PROPERTY_POINTER : {  // VmOpObjectReadPropertyPointer
     auto* o = static_cast<const VmOpObjectReadPropertyPointer*>(op);
     ip = pc;
     object_read_property_pointer(stack, o->symbol, o->count);
@@ -1366,13 +1406,13 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   op_READ_LOCAL_MEMVAR_POINTER_BY_OFFSET:  // VmOpReadLocalMemvarPointerByOffset
     push_reference(stack, defined_local(stack, static_cast<const VmOpReadLocalMemvarPointerByOffset*>(op)->offset));
     NEXT();
-  op_READ_ADD_WRITE: {  // VmOpReadAddWrite
+  op_READ_ADD_WRITE : {  // VmOpReadAddWrite
     Memvar* m = named_memvar(stack, static_cast<const VmOpReadAddWrite*>(op)->symbol);
     inline_variant_add(deref(&m->value), &stack->sp->value);
     pop(stack);
     NEXT();
   }
-  op_READ_ADD_WRITE_LOCAL: {  // VmOpReadAddWriteLocal
+  op_READ_ADD_WRITE_LOCAL : {  // VmOpReadAddWriteLocal
     Memvar* m = defined_local(stack, static_cast<const VmOpReadAddWriteLocal*>(op)->offset);
     Variant* target = deref(&m->value);
     Variant* v = &stack->sp->value;
@@ -1387,14 +1427,14 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     pop(stack);
     NEXT();
   }
-  op_STORE: {  // VmOpStore
-    ip = pc;  // a DESTROY the store runs may raise an error: the handlers look at this position
+  op_STORE : {  // VmOpStore
+    ip = pc;    // a DESTROY the store runs may raise an error: the handlers look at this position
     Memvar* sp = stack->sp;
     sp[1].value.store_recursive(stack, &sp[0].value);
     pop(stack);
     NEXT();
   }
-  op_UNARY_NOT: {  // VmOpUnaryNot
+  op_UNARY_NOT : {  // VmOpUnaryNot
     Variant* v = &stack->sp->value;
     if (v->tag == VT_TRUE) {
       v->tag = VT_FALSE;
@@ -1411,14 +1451,14 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   op_TEST_TEXTMERGE_ON:  // VmOpTestTextmergeOn
     push(stack)->value.tag = static_cast<uint8_t>(stack->textmerge_on ? VT_TRUE : VT_FALSE);
     NEXT();
-  op_WRITE_MEMVAR_BY_NAME: {  // VmOpWriteMemvarByName
+  op_WRITE_MEMVAR_BY_NAME : {  // VmOpWriteMemvarByName
     Memvar* m;
     ip = pc;  // as in STORE
     stack->alloc_undefined_memvar(static_cast<const VmOpWriteMemvarByName*>(op)->symbol, &m);
     assign_top(stack, deref(&m->value));
     NEXT();
   }
-  op_WRITE_MEMVAR_BY_OFFSET: {  // VmOpWriteMemvarByOffset
+  op_WRITE_MEMVAR_BY_OFFSET : {  // VmOpWriteMemvarByOffset
     Memvar* m = defined_local(stack, static_cast<const VmOpWriteMemvarByOffset*>(op)->offset);
     Variant* target = deref(&m->value);
     Variant* v = &stack->sp->value;
@@ -1433,7 +1473,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     assign_top(stack, target);
     NEXT();
   }
-  op_WRITE_ARRAY_BY_NAME: {  // VmOpWriteArrayByName
+  op_WRITE_ARRAY_BY_NAME : {  // VmOpWriteArrayByName
     auto* o = static_cast<const VmOpWriteArrayByName*>(op);
     Memvar* m = named_memvar(stack, o->symbol);
     Variant* container = deref(&m->value);
@@ -1450,7 +1490,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     write_element(stack, o->count, container);
     NEXT();
   }
-  op_WRITE_ARRAY_BY_OFFSET: {  // VmOpWriteArrayByOffset
+  op_WRITE_ARRAY_BY_OFFSET : {  // VmOpWriteArrayByOffset
     auto* o = static_cast<const VmOpWriteArrayByOffset*>(op);
     Memvar* m = defined_local(stack, o->offset);
     ip = pc;
@@ -1469,7 +1509,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     write_element(stack, o->count, container);
     NEXT();
   }
-  op_OBJECT_WRITE_PROPERTY: {  // VmOpObjectWriteProperty
+  op_OBJECT_WRITE_PROPERTY : {  // VmOpObjectWriteProperty
     auto* o = static_cast<const VmOpObjectWriteProperty*>(op);
     ip = pc;
     object_write_property(stack, o->symbol, o->count);
@@ -1484,7 +1524,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   // fused FOR test: READ_LOCAL_MEMVAR_BY_OFFSET (step), READ_LOCAL_MEMVAR_BY_OFFSET (limit),
   // READ_LOCAL_MEMVAR_BY_OFFSET (counter), FOR_COND_FALSE_JUMP; aux: the limit's and the counter's
   // slots in bytes, limit | counter << 16
-  op_FUSED_FOR_TEST: {
+  op_FUSED_FOR_TEST : {
     Memvar* base = stack->frame_arg_top;
     const Memvar* step = base - static_cast<const VmOpReadLocalMemvarByOffset*>(op)->offset;
     const Memvar* limit = slot_below(base, op->aux & 0xFFFF);
@@ -1503,7 +1543,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   // fused FOR step: READ_LOCAL_MEMVAR_BY_OFFSET (step), READ_ADD_WRITE_LOCAL (counter), JUMP; aux:
   // the counter's slot in bytes, and above it the limit's when the jump leads to the fused test of
   // the same step and counter and the step's slot is the one past the limit's
-  op_FUSED_FOR_STEP: {
+  op_FUSED_FOR_STEP : {
     Memvar* base = stack->frame_arg_top;
     Memvar* var = slot_below(base, op->aux & 0xFFFF);
     if (op->aux >> 16) {  // the whole step and test on the three slots
@@ -1544,14 +1584,15 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       var->value.integer.value = sum;
       pc = reinterpret_cast<code_position>(static_cast<const VmOpJump*>(pc[2])->target);
       op = *pc;
-      if (op != nullptr && op->opcode == OP_FUSED_FOR_TEST) goto op_FUSED_FOR_TEST;  // the loop's test, without a dispatch
+      if (op != nullptr && op->opcode == OP_FUSED_FOR_TEST)
+        goto op_FUSED_FOR_TEST;  // the loop's test, without a dispatch
       DISPATCH();
     }
     goto op_READ_LOCAL_MEMVAR_BY_OFFSET;
   }
   // fused READ_BY_NAME of a LOCAL: the slot, while no table could have a field of the name or the
   // name cache holds that the table names are read from has none; aux: the slot in bytes
-  op_FUSED_READ_LOCAL_BY_NAME: {
+  op_FUSED_READ_LOCAL_BY_NAME : {
     const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
     if (m->flag == MEMVAR_LOCAL && (no_table_hides_names(stack) || cached_as_no_field(stack, op))) {
       Memvar* slot = push(stack);
@@ -1568,7 +1609,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   }
   // fused BINARY_ADD in a chain that starts with the read of a LOCAL: the right text appended in
   // place where the LOCAL is the left text's only other holder and sees none of the bytes past it
-  op_FUSED_ADD_PAST_LOCAL: {
+  op_FUSED_ADD_PAST_LOCAL : {
     Memvar* sp = stack->sp;
     Variant* left = &sp[1].value;
     const Variant* right = &sp[0].value;
@@ -1589,7 +1630,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     broken();
   // fused READ_BY_NAME of a LOCAL and READ_ADD_WRITE_LOCAL: s = s + i on two LOCAL integers; aux:
   // the slots in bytes, the one read | the one of READ_ADD_WRITE_LOCAL << 16
-  op_FUSED_ADD_LOCAL_BY_NAME: {
+  op_FUSED_ADD_LOCAL_BY_NAME : {
     if (no_table_hides_names(stack)) {
       Memvar* base = stack->frame_arg_top;
       const Memvar* m = slot_below(base, op->aux & 0xFFFF);
@@ -1606,20 +1647,19 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     goto op_FUSED_READ_LOCAL_BY_NAME;
   }
   // fused READ_CONST_INTEGER and BINARY_ADD or BINARY_SUB: the constant into the integer on top
-  op_FUSED_CONST_ADD_SUB: {
+  op_FUSED_CONST_ADD_SUB : {
     Variant* top = &stack->sp->value;
     int64_t k = static_cast<const VmOpReadConstInteger*>(op)->value;
     int64_t r;
-    if (top->tag == VT_INTEGER &&
-        !(op->aux == OP_BINARY_ADD ? __builtin_add_overflow(top->integer.value, k, &r)
-                                   : __builtin_sub_overflow(top->integer.value, k, &r))) {
+    if (top->tag == VT_INTEGER && !(op->aux == OP_BINARY_ADD ? __builtin_add_overflow(top->integer.value, k, &r)
+                                                             : __builtin_sub_overflow(top->integer.value, k, &r))) {
       top->integer.value = r;
       pc += 2;
       DISPATCH();
     }
     goto op_READ_CONST_INTEGER;
   }
-  op_FUSED_NOT_JUMP: {  // fused UNARY_NOT and COND_FALSE_OR_NULL_JUMP on a logical value
+  op_FUSED_NOT_JUMP : {  // fused UNARY_NOT and COND_FALSE_OR_NULL_JUMP on a logical value
     uint8_t tag = stack->sp->value.tag;
     if (tag != VT_TRUE && tag != VT_FALSE) goto op_UNARY_NOT;
     pop_plain(stack);
@@ -1637,7 +1677,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     ++pc;
     op = *pc;
     goto op_CALL_SPEC_DO;
-  op_FUSED_CONST_ADD_LOCAL: {  // fused READ_CONST_INTEGER and READ_ADD_WRITE_LOCAL
+  op_FUSED_CONST_ADD_LOCAL : {  // fused READ_CONST_INTEGER and READ_ADD_WRITE_LOCAL
     Memvar* m = stack->frame_arg_top - static_cast<const VmOpReadAddWriteLocal*>(pc[1])->offset;
     if (m->flag == MEMVAR_LOCAL) {
       Variant* target = deref(&m->value);
@@ -1653,7 +1693,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   }
   // fused comparison (BINARY_EQ .. BINARY_EQ_EQ, in aux) and COND_FALSE_OR_NULL_JUMP: two integers
   // compared and the jump taken, nothing pushed
-  op_FUSED_CMP_JUMP: {
+  op_FUSED_CMP_JUMP : {
     Memvar* sp = stack->sp;
     if (sp[0].value.tag == VT_INTEGER && sp[1].value.tag == VT_INTEGER) {
       bool r = int_cmp_result(op->aux, sp[1].value.integer.value, sp[0].value.integer.value);
@@ -1670,7 +1710,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   }
   // fused ESP_ALLOC, READ_BY_NAME of a LOCAL and READ_MEMVAR_INDEX_LOCAL: a[i] pushed (or, with
   // READ_ADD_WRITE_LOCAL after them, added into a LOCAL integer)
-  op_FUSED_READ_ITEM_LOCAL_INDEX: {
+  op_FUSED_READ_ITEM_LOCAL_INDEX : {
     if (no_table_hides_names(stack)) {
       Memvar* base = stack->frame_arg_top;
       const Memvar* index = base - aux_slot(op->aux, 0);
@@ -1685,7 +1725,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     goto op_ESP_ALLOC;  // the operations one by one
   }
   // fused READ_BY_NAME of a LOCAL and WRITE_ARRAY_BY_OFFSET: the value on top stored into a[i]
-  op_FUSED_WRITE_ITEM_LOCAL_INDEX: {
+  op_FUSED_WRITE_ITEM_LOCAL_INDEX : {
     if (no_table_hides_names(stack)) {
       Memvar* base = stack->frame_arg_top;
       const Memvar* index = base - aux_slot(op->aux, 0);
@@ -1695,7 +1735,8 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
           top->value.tag != VT_REFERENCE) {
         Variant* container = deref(&array->value);
         if (container->tag == VT_ARRAY) {
-          Variant* element = array_plain_item_for_write(container->array, static_cast<size_t>(index->value.integer.value));
+          Variant* element =
+              array_plain_item_for_write(container->array, static_cast<size_t>(index->value.integer.value));
           if (element != nullptr) {
             __builtin_prefetch(element + 16, 1);  // a loop over the elements: the lines ahead of it
             move_into(element, &top->value);
@@ -1711,7 +1752,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   }
   // fused READ_BY_NAME of a LOCAL (v), READ_BY_NAME of a LOCAL (i) and WRITE_ARRAY_BY_OFFSET: v's
   // plain value stored into a[i]
-  op_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX: {
+  op_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX : {
     if (no_table_hides_names(stack)) {
       Memvar* base = stack->frame_arg_top;
       const Memvar* value = base - aux_slot(op->aux, 0);
@@ -1721,7 +1762,8 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
           value->value.tag < VT_STRING && index->value.tag == VT_INTEGER) {
         Variant* container = deref(&array->value);
         if (container->tag == VT_ARRAY) {
-          Variant* element = array_plain_item_for_write(container->array, static_cast<size_t>(index->value.integer.value));
+          Variant* element =
+              array_plain_item_for_write(container->array, static_cast<size_t>(index->value.integer.value));
           if (element != nullptr) {
             __builtin_prefetch(element + 16, 1);
             element->raw_[0] = value->value.raw_[0];
@@ -1735,7 +1777,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto read_local_in_aux_slot0;
   }
-  read_local_in_aux_slot0: {  // the fallback of the two above
+  read_local_in_aux_slot0 : {  // the fallback of the two above
     if (no_table_hides_names(stack)) {
       const Memvar* m = stack->frame_arg_top - aux_slot(op->aux, 0);
       if (m->flag == MEMVAR_LOCAL) {
@@ -1765,7 +1807,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   // fused READ_CONST_STRING of REPLACE's field name, then its CALL_SPEC_VOID (with the operations
   // between as compiled): see fused_out_of_line
   op_FUSED_REPLACE_NAME:
-  op_FUSED_REPLACE_CALL: {
+  op_FUSED_REPLACE_CALL : {
     ip = pc;
     if (fused_out_of_line(stack, pc, may_defer) == 0) goto command_done;
     goto op_CALL_SPEC_VOID;  // the command as compiled
@@ -1773,7 +1815,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   // fused READ_FILE_OBJECT_OR_MEMVAR_BY_NAME, a value's push (READ_CONST_..., READ_BY_NAME of a
   // LOCAL or READ_LOCAL_MEMVAR_BY_OFFSET) and OBJECT_WRITE_PROPERTY (o.Value = i): o not pushed;
   // aux: o's slot in bytes
-  op_FUSED_WRITE_PROPERTY_LOCAL_BY_NAME: {
+  op_FUSED_WRITE_PROPERTY_LOCAL_BY_NAME : {
     const Memvar* m = slot_below(stack->frame_arg_top, op->aux);
     if (!push_value_for_held(stack, m, pc, true)) goto op_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME;
     pc += 2;  // at the write: an error or a call-out finds the position the write has
@@ -1783,7 +1825,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   }
   // fused READ_LOCAL_MEMVAR_BY_OFFSET, a value's push and OBJECT_WRITE_PROPERTY: as
   // FUSED_WRITE_PROPERTY_LOCAL_BY_NAME on the slot of READ_LOCAL_MEMVAR_BY_OFFSET
-  op_FUSED_WRITE_PROPERTY_LOCAL: {
+  op_FUSED_WRITE_PROPERTY_LOCAL : {
     const Memvar* m = stack->frame_arg_top - static_cast<const VmOpReadLocalMemvarByOffset*>(op)->offset;
     if (!push_value_for_held(stack, m, pc, false)) goto op_READ_LOCAL_MEMVAR_BY_OFFSET;
     pc += 2;
@@ -1802,7 +1844,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     goto op_ESP_ALLOC;
   // fused ESP_ALLOC and the read of a LOCAL's object for a FUSED_OBJECT_CALL_LOCAL: the result's
   // slot and an empty one for the object pushed; aux: the slot in bytes, bit 16 when read by name
-  op_FUSED_CALL_ALLOC_LOCAL: {
+  op_FUSED_CALL_ALLOC_LOCAL : {
     const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
     if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT && control_is_live(m->value.object.control) &&
         stack->sp - stack->slots >= 2 &&
@@ -1817,7 +1859,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   // fused FOR EACH step (ESP_ALLOC, the enumerator's read, MOVENEXT, the jump out, ESP_ALLOC, the
   // read again, VALUE): over an array, the element pushed where VALUE would have put it and the
   // write of the loop variable next; aux: the enumerator's slot in bytes
-  op_FUSED_FOR_EACH_STEP: {
+  op_FUSED_FOR_EACH_STEP : {
     const Memvar* m = slot_below(stack->frame_arg_top, op->aux);
     if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT && control_is_live(m->value.object.control) &&
         stack->sp != stack->slots && object_member_hooks.next_array_element != nullptr) {
@@ -1834,7 +1876,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   }
   // the OBJECT_CALL of a FUSED_CALL_ALLOC_LOCAL: an empty object slot means the read was passed
   // over, and nothing since could have rebound the LOCAL, which then still holds the object
-  op_FUSED_OBJECT_CALL_LOCAL: {
+  op_FUSED_OBJECT_CALL_LOCAL : {
     auto* o = static_cast<const VmOpObjectCall*>(op);
     const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
     if (stack->sp[o->count].value.tag == VT_FALSE && m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT &&
@@ -1847,7 +1889,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   }
   // fused READ_CONST_INTEGER, comparison (BINARY_EQ .. BINARY_EQ_EQ, in aux) and
   // COND_FALSE_OR_NULL_JUMP: the integer on top compared with the constant
-  op_FUSED_CONST_CMP_JUMP: {
+  op_FUSED_CONST_CMP_JUMP : {
     Memvar* sp = stack->sp;
     if (sp->value.tag == VT_INTEGER) {
       bool r = int_cmp_result(op->aux, sp->value.integer.value, static_cast<const VmOpReadConstInteger*>(op)->value);

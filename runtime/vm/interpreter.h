@@ -81,7 +81,7 @@ extern bool (*vm_function_runs_no_code)(native_function_type function);
 // caller holds it while it runs). location is the source location of the macro operation, null
 // when there is no frame.
 using macro_compiler_type = std::shared_ptr<const Program> (*)(VmStack* stack, const String& text,
-                                                              const document_location_st* location);
+                                                               const document_location_st* location);
 // Null until the compiler is loaded; a macro then raises kErrNotAvailable (1001).
 extern macro_compiler_type vm_macro_compiler;
 

@@ -112,7 +112,7 @@ class Library {
   std::map<std::string, library_func_def_st> sysvar_readers_;
   std::map<std::string, library_command_def_st> sysvar_writers_;
   std::unordered_map<symbol_id_type, Class*> classes_;  // owned
-  LibraryFile* file_ = nullptr;                          // owned; null for the built-in library
+  LibraryFile* file_ = nullptr;                         // owned; null for the built-in library
   module_description_st description_{};
 
   void register_rows(Runtime* runtime);

@@ -44,23 +44,31 @@ namespace location_codec {
 inline constexpr unsigned kFieldCount = 8;
 
 inline constexpr uint32_t document_location_st::*kFields[kFieldCount] = {
-    &document_location_st::begin_char, &document_location_st::begin_byte, &document_location_st::begin_line,
-    &document_location_st::begin_column, &document_location_st::end_char, &document_location_st::end_byte,
-    &document_location_st::end_line, &document_location_st::end_column,
+    &document_location_st::begin_char,   &document_location_st::begin_byte, &document_location_st::begin_line,
+    &document_location_st::begin_column, &document_location_st::end_char,   &document_location_st::end_byte,
+    &document_location_st::end_line,     &document_location_st::end_column,
 };
 
 // The guess for field k of c from the location p before it and the fields of c before k.
 inline int64_t guess(const document_location_st& p, const document_location_st& c, unsigned k) {
   auto v = [](uint32_t x) { return static_cast<int64_t>(x); };
   switch (k) {
-    case 0: return v(p.begin_char);
-    case 1: return v(c.begin_char) + v(p.begin_byte) - v(p.begin_char);
-    case 2: return v(p.begin_line);
-    case 3: return v(p.begin_column) + v(c.begin_char) - v(p.begin_char);
-    case 4: return v(c.begin_char) + v(p.end_char) - v(p.begin_char);
-    case 5: return v(c.end_char) + v(p.end_byte) - v(p.end_char);
-    case 6: return v(c.begin_line) + v(p.end_line) - v(p.begin_line);
-    default: return v(p.end_column) + v(c.end_char) - v(p.end_char);
+    case 0:
+      return v(p.begin_char);
+    case 1:
+      return v(c.begin_char) + v(p.begin_byte) - v(p.begin_char);
+    case 2:
+      return v(p.begin_line);
+    case 3:
+      return v(p.begin_column) + v(c.begin_char) - v(p.begin_char);
+    case 4:
+      return v(c.begin_char) + v(p.end_char) - v(p.begin_char);
+    case 5:
+      return v(c.end_char) + v(p.end_byte) - v(p.end_char);
+    case 6:
+      return v(c.begin_line) + v(p.end_line) - v(p.begin_line);
+    default:
+      return v(p.end_column) + v(c.end_char) - v(p.end_char);
   }
 }
 

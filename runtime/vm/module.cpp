@@ -38,7 +38,8 @@ std::atomic<uint64_t> next_module_serial{1};
 
 }  // namespace
 
-Module::Module(const String& name_in) : serial(next_module_serial.fetch_add(1, std::memory_order_relaxed)), name(name_in) {
+Module::Module(const String& name_in)
+    : serial(next_module_serial.fetch_add(1, std::memory_order_relaxed)), name(name_in) {
   QZ_TRACE;
 }
 

@@ -44,10 +44,10 @@ class Module {
   // Unique among the modules the process ever made (1, 2, ...): what a cache keyed by a module
   // holds on to, as another module may later be made at the address of one that is gone.
   const uint64_t serial;
-  String name;                   // the source file's path
-  UserFunction* entry = nullptr;  // the main program or a procedure (not owned); set by the linker
-  UserFunction* main = nullptr;   // owned; null when the file has no leading statements
-  std::list<Library*> libraries;  // not owned
+  String name;                       // the source file's path
+  UserFunction* entry = nullptr;     // the main program or a procedure (not owned); set by the linker
+  UserFunction* main = nullptr;      // owned; null when the file has no leading statements
+  std::list<Library*> libraries;     // not owned
   std::list<const Module*> imports;  // in import order; not owned
   std::unordered_map<symbol_id_type, ClassDefinition*> classes;
   std::unordered_map<symbol_id_type, UserFunction*> procedures;  // owned

@@ -26,12 +26,12 @@ namespace qzbase {
 
 namespace {
 
-constexpr char kMagic[4] = {'Q', 'Z', 0, 0};       // 0x00005A51 little-endian
-constexpr char kVersion[2] = {0x00, 0x02};         // 0x0200 little-endian
-constexpr uint8_t kProgramRecord = 0x32;           // "2"
-constexpr uint8_t kSymbolSection = 0x3C;           // "<"
-constexpr size_t kHeaderPrefix = 4 + 2 + 2 + 8;    // magic, version, name's charset id and size
-constexpr size_t kHeaderSuffix = 8 + 8;            // time stamp, symbol section offset
+constexpr char kMagic[4] = {'Q', 'Z', 0, 0};     // 0x00005A51 little-endian
+constexpr char kVersion[2] = {0x00, 0x02};       // 0x0200 little-endian
+constexpr uint8_t kProgramRecord = 0x32;         // "2"
+constexpr uint8_t kSymbolSection = 0x3C;         // "<"
+constexpr size_t kHeaderPrefix = 4 + 2 + 2 + 8;  // magic, version, name's charset id and size
+constexpr size_t kHeaderSuffix = 8 + 8;          // time stamp, symbol section offset
 
 struct module_file_header_st {
   String source;
@@ -113,8 +113,10 @@ bool read_file(const std::string& path, std::string* data) {
     while (ok && done < data->size()) {
       const ssize_t n = ::read(fd, data->data() + done, data->size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok = false;  // an error, or the file shrank meanwhile
-      else done += static_cast<size_t>(n);
+      if (n <= 0)
+        ok = false;  // an error, or the file shrank meanwhile
+      else
+        done += static_cast<size_t>(n);
     }
   }
   ::close(fd);
@@ -210,7 +212,6 @@ bool read_image(const char* data, size_t size, Symtable* symtable, std::unique_p
   }
 }
 
-
 }  // namespace
 
 int64_t module_source_time(const String& source) {
@@ -227,7 +228,8 @@ bool create_stem(const Environment* environment, String source, String& stem) {
   const std::string name = utf8_of(source);
   unsigned char digest[16];
   md5_string(String(name.data(), name.size(), Charset::utf8), digest, sizeof digest);
-  const String hex = stringToEncodedHexBinary(String(reinterpret_cast<const char*>(digest), sizeof digest, Charset::binary));
+  const String hex =
+      stringToEncodedHexBinary(String(reinterpret_cast<const char*>(digest), sizeof digest, Charset::binary));
   const std::string text = utf8_of(addbs(directory)) + QZ_VERSION "." + utf8_of(hex) + ".";
   stem = String(text.data(), text.size(), Charset::utf8);
   return true;
@@ -281,8 +283,8 @@ bool module_read_image(const char* data, size_t size, Symtable* symtable, Module
   return true;
 }
 
-bool module_load_header_from_disk(std::filesystem::path path, String* source, int64_t* time,
-                                  const Charset** charset, int64_t* symbols) {
+bool module_load_header_from_disk(std::filesystem::path path, String* source, int64_t* time, const Charset** charset,
+                                  int64_t* symbols) {
   QZ_TRACE;
   init_opcache_module();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -69,7 +69,7 @@ bool module_load_from_cache(const Environment* environment, const String& source
 // Only the header of the file at path: source name, time stamp, the charset of the stored source
 // name and the symbol section's offset. False (nothing stored) when the file cannot be read or its
 // header is malformed or truncated.
-bool module_load_header_from_disk(std::filesystem::path path, String* source, int64_t* time,
-                                  const Charset** charset, int64_t* symbols);
+bool module_load_header_from_disk(std::filesystem::path path, String* source, int64_t* time, const Charset** charset,
+                                  int64_t* symbols);
 
 }  // namespace qzbase

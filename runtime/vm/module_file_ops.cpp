@@ -27,8 +27,8 @@ struct file_charset_row_st {
   const char* name;  // null: Charset::binary
 };
 constexpr file_charset_row_st kFileCharsets[] = {
-    {0, nullptr},      {1, "utf8"},         {2, "utf16le"},      {3, "utf16be"},      {4, "utf32le"},
-    {5, "ibm-437"},    {6, "ibm-850"},      {7, "windows-1250"}, {8, "windows-1252"},
+    {0, nullptr},   {1, "utf8"},    {2, "utf16le"},      {3, "utf16be"},      {4, "utf32le"},
+    {5, "ibm-437"}, {6, "ibm-850"}, {7, "windows-1250"}, {8, "windows-1252"},
 };
 constexpr size_t kFileCharsetCount = sizeof(kFileCharsets) / sizeof(kFileCharsets[0]);
 static_assert(kFileCharsetCount == 9);

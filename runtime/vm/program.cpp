@@ -110,9 +110,7 @@ void DebugInfoBuilder::add_location(code_position p, const document_location_st&
   if (locations_.size() > UINT32_MAX) throw_assert_failed();
 }
 
-void DebugInfoBuilder::reserve_locations(size_t n) {
-  location_checkpoints_.reserve(n / kLocationsPerCheckpoint + 1);
-}
+void DebugInfoBuilder::reserve_locations(size_t n) { location_checkpoints_.reserve(n / kLocationsPerCheckpoint + 1); }
 
 void DebugInfoBuilder::add_statement(code_position p, int64_t statement) {
   QZ_TRACE;
@@ -184,8 +182,7 @@ ByteTable::ByteTable(std::deque<uint8_t>&& built) {
   }
 }
 
-DebugInfo::DebugInfo(const document_location_st& span, const location_map& locations,
-                     const statement_map& statements)
+DebugInfo::DebugInfo(const document_location_st& span, const location_map& locations, const statement_map& statements)
     : DebugInfo(span, location_map(locations), statement_map(statements)) {}
 
 DebugInfo::DebugInfo(const document_location_st& span, location_map&& locations, statement_map&& statements)

@@ -23,9 +23,9 @@ namespace qzbase {
 
 using local_offset_map = std::unordered_map<symbol_id_type, offset_type>;
 
-// Code position -> source location, as handed to DebugInfo or read back from it. Entries may be added in any order; a second entry for a
-// position is dropped (the first stays). The lookups work once seal() has run (DebugInfo seals
-// what it takes).
+// Code position -> source location, as handed to DebugInfo or read back from it. Entries may be added in any order; a
+// second entry for a position is dropped (the first stays). The lookups work once seal() has run (DebugInfo seals what
+// it takes).
 class LocationMap {
  public:
   using value_type = std::pair<code_position, document_location_st>;
@@ -202,9 +202,9 @@ class StatementTable {
 
  private:
   struct Checkpoint {
-    uint64_t first;      // the first operation of the run that starts here
-    uint64_t offset;     // where its bytes start
-    int64_t previous;    // the number of the run before
+    uint64_t first;    // the first operation of the run that starts here
+    uint64_t offset;   // where its bytes start
+    int64_t previous;  // the number of the run before
   };
   struct Run {
     uint64_t first;
@@ -219,7 +219,7 @@ class StatementTable {
   std::vector<Checkpoint> checkpoints_;
   size_t runs_ = 0;
   size_t count_ = 0;
-  Run open_{0, 0, 0};       // the run being built
+  Run open_{0, 0, 0};        // the run being built
   int64_t last_closed_ = 0;  // the number of the run before it
 };
 
@@ -252,10 +252,9 @@ class SharedOps;
 class Program {
  public:
   // Copies the name and the offset map; takes ownership of the code array, allocated as a code
-  // array of ncode + 1 elements (vm/code_array.h) and ended by a null element (a null array stands for an empty program),
-  // and of debug (may be null). A null type stands for {0, false, -1}. The owner module starts
-  // null; the linker sets it.
-  // statements: the statement number of each operation (none: all 0).
+  // array of ncode + 1 elements (vm/code_array.h) and ended by a null element (a null array stands for an empty
+  // program), and of debug (may be null). A null type stands for {0, false, -1}. The owner module starts null; the
+  // linker sets it. statements: the statement number of each operation (none: all 0).
   Program(const String& name, VmOp** code, size_t ncode, size_t nparams, const local_offset_map& offsets,
           DebugInfo* debug, const compiler_type_info_st* type, StatementTable statements = StatementTable());
   Program(const String& name, VmOp** code, size_t ncode, size_t nparams, const local_offset_map& offsets,

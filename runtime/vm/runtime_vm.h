@@ -83,8 +83,8 @@ struct RuntimeVmState {
   // The character set of the runtime's texts (files, tables, the console); null until the host's
   // start-up, read as UTF-8 then.
   const Charset* codepage = nullptr;
-  std::atomic<bool> asserts{false};  // SET ASSERTS
-  std::atomic<uint32_t> fdow{1};     // SET FDOW (1: Sunday)
+  std::atomic<bool> asserts{false};    // SET ASSERTS
+  std::atomic<uint32_t> fdow{1};       // SET FDOW (1: Sunday)
   Library* builtin_library = nullptr;  // null until the host registers it
   RuntimeLoader* loader = nullptr;     // null for a runtime without a host
 

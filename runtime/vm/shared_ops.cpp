@@ -8,7 +8,8 @@ namespace qzbase {
 
 namespace {
 
-// The shared opcodes by the shape of their operands.
+// The shared opcodes by the shape of their operands, in rows laid out by hand.
+// clang-format off
 #define QZ_SHARED_PLAIN(X)                                                                                   \
   X(OP_BINARY_ADD) X(OP_BINARY_SUB) X(OP_BINARY_MUL) X(OP_BINARY_DIV) X(OP_BINARY_POW) X(OP_BINARY_MOD)     \
   X(OP_BINARY_EQ) X(OP_BINARY_LT) X(OP_BINARY_LT_EQ) X(OP_BINARY_GT) X(OP_BINARY_GT_EQ) X(OP_BINARY_LT_GT)  \
@@ -32,6 +33,7 @@ namespace {
   X(OP_CAST_TO_BOOLEAN_IMPLICITLY) X(OP_CAST_TO_INTEGER_IMPLICITLY) X(OP_CAST_TO_NUMERIC_IMPLICITLY)        \
   X(OP_CAST_TO_MONEY_IMPLICITLY) X(OP_CAST_TO_DATE_IMPLICITLY) X(OP_CAST_TO_DATETIME_IMPLICITLY)            \
   X(OP_CAST_TO_STRING_IMPLICITLY) X(OP_CAST_TO_OBJECT_IMPLICITLY)
+// clang-format on
 
 // What tells two operations of one opcode apart: at most two operand words.
 struct op_key {
@@ -62,41 +64,41 @@ bool key_of(const VmOp* op, op_key* k) {
     QZ_SHARED_PLAIN(CASE)
     return true;
 #undef CASE
-#define CASE(T) \
-  case T:       \
+#define CASE(T)                                           \
+  case T:                                                 \
     k->a = static_cast<const VmOpSymbol<T>*>(op)->symbol; \
     return true;
     QZ_SHARED_SYMBOL(CASE)
 #undef CASE
-#define CASE(T) \
-  case T:       \
+#define CASE(T)                                           \
+  case T:                                                 \
     k->a = static_cast<const VmOpOffset<T>*>(op)->offset; \
     return true;
     QZ_SHARED_OFFSET(CASE)
 #undef CASE
-#define CASE(T)                                                  \
-  case T:                                                        \
+#define CASE(T)                                                 \
+  case T:                                                       \
     k->a = static_cast<const VmOpOffsetSymbol<T>*>(op)->offset; \
     k->b = static_cast<const VmOpOffsetSymbol<T>*>(op)->symbol; \
     return true;
     QZ_SHARED_OFFSET_SYMBOL(CASE)
 #undef CASE
-#define CASE(T)                                                 \
-  case T:                                                       \
+#define CASE(T)                                                \
+  case T:                                                      \
     k->a = static_cast<const VmOpSymbolCount<T>*>(op)->symbol; \
     k->b = static_cast<const VmOpSymbolCount<T>*>(op)->count;  \
     return true;
     QZ_SHARED_SYMBOL_COUNT(CASE)
 #undef CASE
-#define CASE(T)                                                 \
-  case T:                                                       \
+#define CASE(T)                                                \
+  case T:                                                      \
     k->a = static_cast<const VmOpOffsetCount<T>*>(op)->offset; \
     k->b = static_cast<const VmOpOffsetCount<T>*>(op)->count;  \
     return true;
     QZ_SHARED_OFFSET_COUNT(CASE)
 #undef CASE
-#define CASE(T) \
-  case T:       \
+#define CASE(T)                                             \
+  case T:                                                   \
     k->a = static_cast<const VmOpCast<T>*>(op)->allow_null; \
     return true;
     QZ_SHARED_CAST(CASE)
@@ -107,10 +109,18 @@ bool key_of(const VmOp* op, op_key* k) {
       k->b = static_cast<uint32_t>(o->flags);
       return true;
     }
-    case OP_INIT_LOCAL_PARAMETERS: k->a = static_cast<const VmOpInitLocalParameters*>(op)->count; return true;
-    case OP_MACRO: k->a = static_cast<const VmOpMacro*>(op)->mode; return true;
-    case OP_READ_FIELD_BY_FIELD_NUM: k->a = static_cast<const VmOpReadFieldByFieldNum*>(op)->field; return true;
-    case OP_READ_CONST_INTEGER: k->a = static_cast<uint64_t>(static_cast<const VmOpReadConstInteger*>(op)->value); return true;
+    case OP_INIT_LOCAL_PARAMETERS:
+      k->a = static_cast<const VmOpInitLocalParameters*>(op)->count;
+      return true;
+    case OP_MACRO:
+      k->a = static_cast<const VmOpMacro*>(op)->mode;
+      return true;
+    case OP_READ_FIELD_BY_FIELD_NUM:
+      k->a = static_cast<const VmOpReadFieldByFieldNum*>(op)->field;
+      return true;
+    case OP_READ_CONST_INTEGER:
+      k->a = static_cast<uint64_t>(static_cast<const VmOpReadConstInteger*>(op)->value);
+      return true;
     case OP_READ_CONST_NUMERIC: {
       // Bit for bit: 0.0 and -0.0 are different constants.
       auto* o = static_cast<const VmOpReadConstNumeric*>(op);
@@ -118,14 +128,17 @@ bool key_of(const VmOp* op, op_key* k) {
       k->b = o->value.decimals;
       return true;
     }
-    case OP_READ_CONST_DATE: k->a = static_cast<const VmOpReadConstDate*>(op)->value.day; return true;
+    case OP_READ_CONST_DATE:
+      k->a = static_cast<const VmOpReadConstDate*>(op)->value.day;
+      return true;
     case OP_READ_CONST_DATETIME: {
       auto* o = static_cast<const VmOpReadConstDatetime*>(op);
       k->a = o->value.day;
       k->b = static_cast<uint32_t>(o->value.ms);
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -169,15 +182,23 @@ VmOp* op_of(const op_key& k) {
 #undef CASE
     case OP_CHECK_ARGUMENT:
       return new VmOpCheckArgument(static_cast<uint8_t>(k.a), static_cast<int32_t>(static_cast<uint32_t>(k.b)));
-    case OP_INIT_LOCAL_PARAMETERS: return new VmOpInitLocalParameters(k.a);
-    case OP_MACRO: return new VmOpMacro(k.a);
-    case OP_READ_FIELD_BY_FIELD_NUM: return new VmOpReadFieldByFieldNum(k.a);
-    case OP_READ_CONST_INTEGER: return new VmOpReadConstInteger(static_cast<int64_t>(k.a));
-    case OP_READ_CONST_NUMERIC: return new VmOpReadConstNumeric(numeric_type_st{double_of(k.a), k.b});
-    case OP_READ_CONST_DATE: return new VmOpReadConstDate(date_st{static_cast<uint32_t>(k.a)});
+    case OP_INIT_LOCAL_PARAMETERS:
+      return new VmOpInitLocalParameters(k.a);
+    case OP_MACRO:
+      return new VmOpMacro(k.a);
+    case OP_READ_FIELD_BY_FIELD_NUM:
+      return new VmOpReadFieldByFieldNum(k.a);
+    case OP_READ_CONST_INTEGER:
+      return new VmOpReadConstInteger(static_cast<int64_t>(k.a));
+    case OP_READ_CONST_NUMERIC:
+      return new VmOpReadConstNumeric(numeric_type_st{double_of(k.a), k.b});
+    case OP_READ_CONST_DATE:
+      return new VmOpReadConstDate(date_st{static_cast<uint32_t>(k.a)});
     case OP_READ_CONST_DATETIME:
-      return new VmOpReadConstDatetime(datetime_st{static_cast<uint32_t>(k.a), static_cast<int32_t>(static_cast<uint32_t>(k.b))});
-    default: return nullptr;
+      return new VmOpReadConstDatetime(
+          datetime_st{static_cast<uint32_t>(k.a), static_cast<int32_t>(static_cast<uint32_t>(k.b))});
+    default:
+      return nullptr;
   }
 }
 
@@ -210,8 +231,10 @@ bool sharable_opcode(unsigned opcode) {
     case OP_READ_CONST_INTEGER:
     case OP_READ_CONST_NUMERIC:
     case OP_READ_CONST_DATE:
-    case OP_READ_CONST_DATETIME: return true;
-    default: return false;
+    case OP_READ_CONST_DATETIME:
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -60,8 +60,8 @@ struct signature_outline_st {
 };
 
 constexpr bool is_signature_letter(char c) {
-  return c == '.' || c == 'L' || c == 'I' || c == 'N' || c == 'Y' || c == 'D' || c == 'T' || c == 'C' ||
-         c == 'O' || c == 'A';
+  return c == '.' || c == 'L' || c == 'I' || c == 'N' || c == 'Y' || c == 'D' || c == 'T' || c == 'C' || c == 'O' ||
+         c == 'A';
 }
 
 constexpr bool is_signature_modifier(char c) { return c == '?' || c == '@' || c == '$' || c == '*' || c == '+'; }

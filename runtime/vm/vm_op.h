@@ -36,21 +36,21 @@ using offset_type = uint64_t;
 // values. An operation that raises an error leaves the stack to the handler search. 67 has no class
 // and never occurs in a program.
 enum VmOpType : uint8_t {
-  OP_UNWIND = 0,            // []: ends the frame's run: its temporaries released, its saved position restored
-  OP_UNWIND_CONTINUE = 1,   // []: releases the frame's temporaries and goes on
-  OP_BINARY_ADD = 2,        // [l r -- l+r]: numbers, dates and times, money, texts joined
-  OP_BINARY_SUB = 3,        // [l r -- l-r]: texts joined after l's trailing blanks are dropped
-  OP_BINARY_MUL = 4,        // [l r -- l*r]
-  OP_BINARY_DIV = 5,        // [l r -- l/r]
-  OP_BINARY_POW = 6,        // [l r -- l**r]
-  OP_BINARY_MOD = 7,        // [l r -- l%r]: the remainder takes the sign of r
-  OP_BINARY_EQ = 8,         // [l r -- l=r]: compared under the stack's SET EXACT, ANSI and collation
-  OP_BINARY_LT = 9,         // [l r -- l<r]
-  OP_BINARY_LT_EQ = 10,     // [l r -- l<=r]
-  OP_BINARY_GT = 11,        // [l r -- l>r]
-  OP_BINARY_GT_EQ = 12,     // [l r -- l>=r]
-  OP_BINARY_LT_GT = 13,     // [l r -- l<>r]
-  OP_BINARY_EQ_EQ = 14,     // [l r -- l==r]: exact comparison, whatever the settings
+  OP_UNWIND = 0,           // []: ends the frame's run: its temporaries released, its saved position restored
+  OP_UNWIND_CONTINUE = 1,  // []: releases the frame's temporaries and goes on
+  OP_BINARY_ADD = 2,       // [l r -- l+r]: numbers, dates and times, money, texts joined
+  OP_BINARY_SUB = 3,       // [l r -- l-r]: texts joined after l's trailing blanks are dropped
+  OP_BINARY_MUL = 4,       // [l r -- l*r]
+  OP_BINARY_DIV = 5,       // [l r -- l/r]
+  OP_BINARY_POW = 6,       // [l r -- l**r]
+  OP_BINARY_MOD = 7,       // [l r -- l%r]: the remainder takes the sign of r
+  OP_BINARY_EQ = 8,        // [l r -- l=r]: compared under the stack's SET EXACT, ANSI and collation
+  OP_BINARY_LT = 9,        // [l r -- l<r]
+  OP_BINARY_LT_EQ = 10,    // [l r -- l<=r]
+  OP_BINARY_GT = 11,       // [l r -- l>r]
+  OP_BINARY_GT_EQ = 12,    // [l r -- l>=r]
+  OP_BINARY_LT_GT = 13,    // [l r -- l<>r]
+  OP_BINARY_EQ_EQ = 14,    // [l r -- l==r]: exact comparison, whatever the settings
   // The four calls, named after their operation classes (VmOpCallSpec*). Each leaves the result in
   // the slot the caller pushed below the arguments (ESP_ALLOC), or none for a command:
   OP_CALL_SPEC_USER = 15,     // function, count [res args -- res]: a user function of the module, linked at build time
@@ -70,59 +70,59 @@ enum VmOpType : uint8_t {
   OP_CAST_TO_NOT_NULL = 27,             // [v -- v]: a null is 11
   OP_CHECK_ARGUMENT = 28,  // tag, flags [v -- v]: a declared parameter's type and passing mode (CheckArgumentFlags)
   // Jumps on a logical value (anything else is 11); a null counts as false.
-  OP_COND_TRUE_JUMP = 29,                    // target [b --]: jumps when b is true
-  OP_COND_TRUE_JUMP_KEEP_ESP = 30,           // target [b -- b]: jumps when b is true; never pops
-  OP_COND_FALSE_OR_NULL_JUMP = 31,           // target [b --]: jumps when b is false or null
-  OP_COND_FALSE_OR_NULL_JUMP_KEEP_ESP = 32,  // target [b -- b | ]: jumps keeping b when false or null, else pops
-  OP_COND_TRUE_OR_NULL_MERGE_2P = 33,        // [a b -- a OR b]: the two sides of an OR, null OR false is null
+  OP_COND_TRUE_JUMP = 29,                       // target [b --]: jumps when b is true
+  OP_COND_TRUE_JUMP_KEEP_ESP = 30,              // target [b -- b]: jumps when b is true; never pops
+  OP_COND_FALSE_OR_NULL_JUMP = 31,              // target [b --]: jumps when b is false or null
+  OP_COND_FALSE_OR_NULL_JUMP_KEEP_ESP = 32,     // target [b -- b | ]: jumps keeping b when false or null, else pops
+  OP_COND_TRUE_OR_NULL_MERGE_2P = 33,           // [a b -- a OR b]: the two sides of an OR, null OR false is null
   OP_READ_MEMVAR_POINTER_BY_NAME_DEFAULT = 34,  // symbol [-- ref]: to the named variable, made (PRIVATE) when absent
-  OP_DEF_LOCAL = 35,                // symbol []: LOCAL by name, in a unit without frame slots (a command line)
-  OP_DEF_LOCAL_OFFSET = 36,         // offset, symbol []: LOCAL of the frame's slot
-  OP_DEF_PRIVATE_SYMBOL = 37,       // symbol []: PRIVATE: hides the visible variable of the name until the frame ends
-  OP_DEF_PUBLIC_OFFSET = 38,        // offset, symbol []: PUBLIC of the name (its value kept in the slot)
-  OP_ESP_ALLOC = 39,                // [-- .F.]: an empty slot (a call's result, a temporary)
-  OP_ESP_FREE = 40,                 // [v --]
-  OP_FOR_COND_FALSE_JUMP = 41,      // target [step limit counter --]: jumps out when the counter is past the limit
-  OP_INIT_LOCAL_PARAMETERS = 42,    // count []: the first count parameter slots become LOCALs (LPARAMETERS)
-  OP_INIT_PARAMETER = 43,           // offset, symbol []: a parameter slot becomes the PRIVATE of the name (PARAMETERS)
-  OP_JUMP = 44,                     // target []
-  OP_MACRO = 45,                    // mode [text --]: compiles the text as a command line, runs it in this frame
-  OP_OBJECT_CALL = 46,              // symbol, count [res obj args -- res]: calls the method; result by value
-  OP_OBJECT_CALL_POINTER = 47,      // symbol, count [res obj args -- ref]: the same; the result must be a reference
-  OP_RETURN_VALUE = 48,             // [v --]: returns v
-  OP_RETURN_POINTER = 49,           // [ref --]: returns the reference
-  OP_RETURN = 50,                   // []: returns .T.
-  OP_READ_BY_NAME = 51,             // symbol [-- v]: a field of the selected table, else the variable (12 if none)
-  OP_READ_MEMVAR_BY_NAME = 52,      // symbol [-- v]: the variable (m.name), 12 if none
-  OP_READ_MEMVAR_BY_NAME_DEFAULT = 53,         // symbol [-- v]: the variable, .F. when none
+  OP_DEF_LOCAL = 35,              // symbol []: LOCAL by name, in a unit without frame slots (a command line)
+  OP_DEF_LOCAL_OFFSET = 36,       // offset, symbol []: LOCAL of the frame's slot
+  OP_DEF_PRIVATE_SYMBOL = 37,     // symbol []: PRIVATE: hides the visible variable of the name until the frame ends
+  OP_DEF_PUBLIC_OFFSET = 38,      // offset, symbol []: PUBLIC of the name (its value kept in the slot)
+  OP_ESP_ALLOC = 39,              // [-- .F.]: an empty slot (a call's result, a temporary)
+  OP_ESP_FREE = 40,               // [v --]
+  OP_FOR_COND_FALSE_JUMP = 41,    // target [step limit counter --]: jumps out when the counter is past the limit
+  OP_INIT_LOCAL_PARAMETERS = 42,  // count []: the first count parameter slots become LOCALs (LPARAMETERS)
+  OP_INIT_PARAMETER = 43,         // offset, symbol []: a parameter slot becomes the PRIVATE of the name (PARAMETERS)
+  OP_JUMP = 44,                   // target []
+  OP_MACRO = 45,                  // mode [text --]: compiles the text as a command line, runs it in this frame
+  OP_OBJECT_CALL = 46,            // symbol, count [res obj args -- res]: calls the method; result by value
+  OP_OBJECT_CALL_POINTER = 47,    // symbol, count [res obj args -- ref]: the same; the result must be a reference
+  OP_RETURN_VALUE = 48,           // [v --]: returns v
+  OP_RETURN_POINTER = 49,         // [ref --]: returns the reference
+  OP_RETURN = 50,                 // []: returns .T.
+  OP_READ_BY_NAME = 51,           // symbol [-- v]: a field of the selected table, else the variable (12 if none)
+  OP_READ_MEMVAR_BY_NAME = 52,    // symbol [-- v]: the variable (m.name), 12 if none
+  OP_READ_MEMVAR_BY_NAME_DEFAULT = 53,  // symbol [-- v]: the variable, .F. when none
   // symbol [-- v]: the table object of an alias of the name, else the variable
   OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME = 54,
-  OP_READ_LOCAL_MEMVAR_BY_OFFSET = 55,         // offset [-- v]: the frame's slot
+  OP_READ_LOCAL_MEMVAR_BY_OFFSET = 55,  // offset [-- v]: the frame's slot
   // symbol, count [res args -- res]: an element of the named array, or an object's "[]"
   OP_READ_ARRAY_ITEM_BY_NAME = 56,
-  OP_READ_MEMVAR_INDEX_LOCAL = 57,  // offset, count [res args -- res]: an element of the array in the frame's slot
-  OP_READ_CONST_TRUE = 58,          // [-- .T.]
-  OP_READ_CONST_FALSE = 59,         // [-- .F.]
-  OP_READ_CONST_INTEGER = 60,       // value [-- int]
-  OP_READ_CONST_NUMERIC = 61,       // value [-- numeric]: the value with its decimals
-  OP_READ_CONST_MONEY = 62,         // value [-- money]
-  OP_READ_CONST_STRING = 63,        // value [-- text]: shares the constant's buffer
-  OP_READ_CONST_DATE = 64,          // value [-- date]
-  OP_READ_CONST_DATETIME = 65,      // value [-- datetime]
-  OP_READ_CONST_NULL = 66,          // [-- .NULL.]
-  OP_UNUSED_67 = 67,                // no class; executing it is a broken invariant
-  OP_OBJECT_READ_PROPERTY = 68,     // symbol, count [res obj args -- res]: the property (count index values)
-  OP_OBJECT_READ_PROPERTY_POINTER = 69,      // symbol, count [res obj args -- ref]: a reference to the property
-  OP_READ_MEMVAR_POINTER_BY_NAME = 70,       // symbol [-- ref]: to the named variable, 12 if none
+  OP_READ_MEMVAR_INDEX_LOCAL = 57,       // offset, count [res args -- res]: an element of the array in the frame's slot
+  OP_READ_CONST_TRUE = 58,               // [-- .T.]
+  OP_READ_CONST_FALSE = 59,              // [-- .F.]
+  OP_READ_CONST_INTEGER = 60,            // value [-- int]
+  OP_READ_CONST_NUMERIC = 61,            // value [-- numeric]: the value with its decimals
+  OP_READ_CONST_MONEY = 62,              // value [-- money]
+  OP_READ_CONST_STRING = 63,             // value [-- text]: shares the constant's buffer
+  OP_READ_CONST_DATE = 64,               // value [-- date]
+  OP_READ_CONST_DATETIME = 65,           // value [-- datetime]
+  OP_READ_CONST_NULL = 66,               // [-- .NULL.]
+  OP_UNUSED_67 = 67,                     // no class; executing it is a broken invariant
+  OP_OBJECT_READ_PROPERTY = 68,          // symbol, count [res obj args -- res]: the property (count index values)
+  OP_OBJECT_READ_PROPERTY_POINTER = 69,  // symbol, count [res obj args -- ref]: a reference to the property
+  OP_READ_MEMVAR_POINTER_BY_NAME = 70,   // symbol [-- ref]: to the named variable, 12 if none
   OP_READ_LOCAL_MEMVAR_POINTER_BY_OFFSET = 71,  // offset [-- ref]: to the frame's slot
-  OP_READ_ADD_WRITE = 72,           // symbol [v --]: the named variable (or what it refers to) = itself + v
-  OP_READ_ADD_WRITE_LOCAL = 73,     // offset [v --]: the same on the frame's slot
-  OP_STORE = 74,                    // [ref v -- ref]: v stored where ref points (into each element of an array)
-  OP_UNARY_NOT = 75,                // [b -- !b]: a null stays null; anything but a logical value is 11
-  OP_UNARY_NEG = 76,                // [v -- -v]
-  OP_TEST_TEXTMERGE_ON = 77,        // [-- b]: the stack's SET TEXTMERGE
-  OP_WRITE_MEMVAR_BY_NAME = 78,     // symbol [v --]: assigned to the named variable, made PRIVATE when absent
-  OP_WRITE_MEMVAR_BY_OFFSET = 79,   // offset [v --]: assigned to the frame's slot (or what it refers to)
+  OP_READ_ADD_WRITE = 72,                       // symbol [v --]: the named variable (or what it refers to) = itself + v
+  OP_READ_ADD_WRITE_LOCAL = 73,                 // offset [v --]: the same on the frame's slot
+  OP_STORE = 74,                   // [ref v -- ref]: v stored where ref points (into each element of an array)
+  OP_UNARY_NOT = 75,               // [b -- !b]: a null stays null; anything but a logical value is 11
+  OP_UNARY_NEG = 76,               // [v -- -v]
+  OP_TEST_TEXTMERGE_ON = 77,       // [-- b]: the stack's SET TEXTMERGE
+  OP_WRITE_MEMVAR_BY_NAME = 78,    // symbol [v --]: assigned to the named variable, made PRIVATE when absent
+  OP_WRITE_MEMVAR_BY_OFFSET = 79,  // offset [v --]: assigned to the frame's slot (or what it refers to)
   // symbol, count [v args --]: v assigned to an element of the named array, or an object's "[]"
   OP_WRITE_ARRAY_BY_NAME = 80,
   OP_WRITE_ARRAY_BY_OFFSET = 81,    // offset, count [v args --]: v assigned to an element of the frame slot's array
@@ -272,117 +272,117 @@ inline constexpr unsigned kVmOpCountFused = 111;
 // its dispatch table are made from this list. The numbers are fixed (the compiled-module file stores
 // them): a new operation goes at the end of its enum and of this list.
 #define QZ_VM_OP_NAMES(X)                          \
-  X(UNWIND)                               /* 0 */  \
-  X(UNWIND_CONTINUE)                      /* 1 */  \
-  X(BINARY_ADD)                           /* 2 */  \
-  X(BINARY_SUB)                           /* 3 */  \
-  X(BINARY_MUL)                           /* 4 */  \
-  X(BINARY_DIV)                           /* 5 */  \
-  X(BINARY_POW)                           /* 6 */  \
-  X(BINARY_MOD)                           /* 7 */  \
-  X(BINARY_EQ)                            /* 8 */  \
-  X(BINARY_LT)                            /* 9 */  \
-  X(BINARY_LT_EQ)                         /* 10 */ \
-  X(BINARY_GT)                            /* 11 */ \
-  X(BINARY_GT_EQ)                         /* 12 */ \
-  X(BINARY_LT_GT)                         /* 13 */ \
-  X(BINARY_EQ_EQ)                         /* 14 */ \
-  X(CALL_SPEC_USER)                       /* 15 */ \
-  X(CALL_SPEC_DYNAMIC)                    /* 16 */ \
-  X(CALL_SPEC_DO)                         /* 17 */ \
-  X(CALL_SPEC_VOID)                       /* 18 */ \
-  X(CAST_TO_BOOLEAN_IMPLICITLY)           /* 19 */ \
-  X(CAST_TO_INTEGER_IMPLICITLY)           /* 20 */ \
-  X(CAST_TO_NUMERIC_IMPLICITLY)           /* 21 */ \
-  X(CAST_TO_MONEY_IMPLICITLY)             /* 22 */ \
-  X(CAST_TO_DATE_IMPLICITLY)              /* 23 */ \
-  X(CAST_TO_DATETIME_IMPLICITLY)          /* 24 */ \
-  X(CAST_TO_STRING_IMPLICITLY)            /* 25 */ \
-  X(CAST_TO_OBJECT_IMPLICITLY)            /* 26 */ \
-  X(CAST_TO_NOT_NULL)                     /* 27 */ \
-  X(CHECK_ARGUMENT)                       /* 28 */ \
-  X(COND_TRUE_JUMP)                       /* 29 */ \
-  X(COND_TRUE_JUMP_KEEP_ESP)              /* 30 */ \
-  X(COND_FALSE_OR_NULL_JUMP)              /* 31 */ \
-  X(COND_FALSE_OR_NULL_JUMP_KEEP_ESP)     /* 32 */ \
-  X(COND_TRUE_OR_NULL_MERGE_2P)           /* 33 */ \
-  X(READ_MEMVAR_POINTER_BY_NAME_DEFAULT)  /* 34 */ \
-  X(DEF_LOCAL)                            /* 35 */ \
-  X(DEF_LOCAL_OFFSET)                     /* 36 */ \
-  X(DEF_PRIVATE_SYMBOL)                   /* 37 */ \
-  X(DEF_PUBLIC_OFFSET)                    /* 38 */ \
-  X(ESP_ALLOC)                            /* 39 */ \
-  X(ESP_FREE)                             /* 40 */ \
-  X(FOR_COND_FALSE_JUMP)                  /* 41 */ \
-  X(INIT_LOCAL_PARAMETERS)                /* 42 */ \
-  X(INIT_PARAMETER)                       /* 43 */ \
-  X(JUMP)                                 /* 44 */ \
-  X(MACRO)                                /* 45 */ \
-  X(OBJECT_CALL)                          /* 46 */ \
-  X(OBJECT_CALL_POINTER)                  /* 47 */ \
-  X(RETURN_VALUE)                         /* 48 */ \
-  X(RETURN_POINTER)                       /* 49 */ \
-  X(RETURN)                               /* 50 */ \
-  X(READ_BY_NAME)                         /* 51 */ \
-  X(READ_MEMVAR_BY_NAME)                  /* 52 */ \
-  X(READ_MEMVAR_BY_NAME_DEFAULT)          /* 53 */ \
-  X(READ_FILE_OBJECT_OR_MEMVAR_BY_NAME)   /* 54 */ \
-  X(READ_LOCAL_MEMVAR_BY_OFFSET)          /* 55 */ \
-  X(READ_ARRAY_ITEM_BY_NAME)              /* 56 */ \
-  X(READ_MEMVAR_INDEX_LOCAL)              /* 57 */ \
-  X(READ_CONST_TRUE)                      /* 58 */ \
-  X(READ_CONST_FALSE)                     /* 59 */ \
-  X(READ_CONST_INTEGER)                   /* 60 */ \
-  X(READ_CONST_NUMERIC)                   /* 61 */ \
-  X(READ_CONST_MONEY)                     /* 62 */ \
-  X(READ_CONST_STRING)                    /* 63 */ \
-  X(READ_CONST_DATE)                      /* 64 */ \
-  X(READ_CONST_DATETIME)                  /* 65 */ \
-  X(READ_CONST_NULL)                      /* 66 */ \
-  X(UNUSED_67)                            /* 67 */ \
-  X(OBJECT_READ_PROPERTY)                 /* 68 */ \
-  X(OBJECT_READ_PROPERTY_POINTER)         /* 69 */ \
-  X(READ_MEMVAR_POINTER_BY_NAME)          /* 70 */ \
-  X(READ_LOCAL_MEMVAR_POINTER_BY_OFFSET)  /* 71 */ \
-  X(READ_ADD_WRITE)                       /* 72 */ \
-  X(READ_ADD_WRITE_LOCAL)                 /* 73 */ \
-  X(STORE)                                /* 74 */ \
-  X(UNARY_NOT)                            /* 75 */ \
-  X(UNARY_NEG)                            /* 76 */ \
-  X(TEST_TEXTMERGE_ON)                    /* 77 */ \
-  X(WRITE_MEMVAR_BY_NAME)                 /* 78 */ \
-  X(WRITE_MEMVAR_BY_OFFSET)               /* 79 */ \
-  X(WRITE_ARRAY_BY_NAME)                  /* 80 */ \
-  X(WRITE_ARRAY_BY_OFFSET)                /* 81 */ \
-  X(OBJECT_WRITE_PROPERTY)                /* 82 */ \
-  X(UNRESOLVED_CALL)                      /* 83 */ \
-  X(INSTALL_ERROR_HANDLER)                /* 84 */ \
-  X(READ_FIELD_BY_FIELD_NUM)              /* 85 */ \
-  X(FUSED_FOR_TEST)                       /* 86 */ \
-  X(FUSED_FOR_STEP)                       /* 87 */ \
-  X(FUSED_READ_LOCAL_BY_NAME)             /* 88 */ \
-  X(FUSED_ADD_LOCAL_BY_NAME)              /* 89 */ \
-  X(FUSED_CONST_ADD_SUB)                  /* 90 */ \
-  X(FUSED_CMP_JUMP)                       /* 91 */ \
-  X(FUSED_CONST_CMP_JUMP)                 /* 92 */ \
-  X(FUSED_READ_ITEM_LOCAL_INDEX)          /* 93 */ \
-  X(FUSED_WRITE_ITEM_LOCAL_INDEX)         /* 94 */ \
-  X(FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX)   /* 95 */ \
-  X(FUSED_WRITE_PROPERTY_LOCAL_BY_NAME)   /* 96 */ \
-  X(FUSED_WRITE_PROPERTY_LOCAL)           /* 97 */ \
-  X(FUSED_READ_PROPERTY_LOCAL)            /* 98 */ \
-  X(FUSED_NOT_JUMP)                       /* 99 */ \
-  X(FUSED_NULL_CAST)                      /* 100 */ \
-  X(FUSED_ALLOC_CALL)                     /* 101 */ \
-  X(FUSED_CONST_ADD_LOCAL)                /* 102 */ \
-  X(FUSED_READ_ITEM_NAMED_LOCAL_INDEX)    /* 103 */ \
-  X(FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX)   /* 104 */ \
-  X(FUSED_REPLACE_NAME)                   /* 105 */ \
-  X(FUSED_REPLACE_CALL)                   /* 106 */ \
-  X(FUSED_CALL_ALLOC_LOCAL)               /* 107 */ \
-  X(FUSED_OBJECT_CALL_LOCAL)              /* 108 */ \
-  X(FUSED_FOR_EACH_STEP)                  /* 109 */ \
-  X(FUSED_ADD_PAST_LOCAL)                 /* 110 */
+  X(UNWIND)                              /* 0 */   \
+  X(UNWIND_CONTINUE)                     /* 1 */   \
+  X(BINARY_ADD)                          /* 2 */   \
+  X(BINARY_SUB)                          /* 3 */   \
+  X(BINARY_MUL)                          /* 4 */   \
+  X(BINARY_DIV)                          /* 5 */   \
+  X(BINARY_POW)                          /* 6 */   \
+  X(BINARY_MOD)                          /* 7 */   \
+  X(BINARY_EQ)                           /* 8 */   \
+  X(BINARY_LT)                           /* 9 */   \
+  X(BINARY_LT_EQ)                        /* 10 */  \
+  X(BINARY_GT)                           /* 11 */  \
+  X(BINARY_GT_EQ)                        /* 12 */  \
+  X(BINARY_LT_GT)                        /* 13 */  \
+  X(BINARY_EQ_EQ)                        /* 14 */  \
+  X(CALL_SPEC_USER)                      /* 15 */  \
+  X(CALL_SPEC_DYNAMIC)                   /* 16 */  \
+  X(CALL_SPEC_DO)                        /* 17 */  \
+  X(CALL_SPEC_VOID)                      /* 18 */  \
+  X(CAST_TO_BOOLEAN_IMPLICITLY)          /* 19 */  \
+  X(CAST_TO_INTEGER_IMPLICITLY)          /* 20 */  \
+  X(CAST_TO_NUMERIC_IMPLICITLY)          /* 21 */  \
+  X(CAST_TO_MONEY_IMPLICITLY)            /* 22 */  \
+  X(CAST_TO_DATE_IMPLICITLY)             /* 23 */  \
+  X(CAST_TO_DATETIME_IMPLICITLY)         /* 24 */  \
+  X(CAST_TO_STRING_IMPLICITLY)           /* 25 */  \
+  X(CAST_TO_OBJECT_IMPLICITLY)           /* 26 */  \
+  X(CAST_TO_NOT_NULL)                    /* 27 */  \
+  X(CHECK_ARGUMENT)                      /* 28 */  \
+  X(COND_TRUE_JUMP)                      /* 29 */  \
+  X(COND_TRUE_JUMP_KEEP_ESP)             /* 30 */  \
+  X(COND_FALSE_OR_NULL_JUMP)             /* 31 */  \
+  X(COND_FALSE_OR_NULL_JUMP_KEEP_ESP)    /* 32 */  \
+  X(COND_TRUE_OR_NULL_MERGE_2P)          /* 33 */  \
+  X(READ_MEMVAR_POINTER_BY_NAME_DEFAULT) /* 34 */  \
+  X(DEF_LOCAL)                           /* 35 */  \
+  X(DEF_LOCAL_OFFSET)                    /* 36 */  \
+  X(DEF_PRIVATE_SYMBOL)                  /* 37 */  \
+  X(DEF_PUBLIC_OFFSET)                   /* 38 */  \
+  X(ESP_ALLOC)                           /* 39 */  \
+  X(ESP_FREE)                            /* 40 */  \
+  X(FOR_COND_FALSE_JUMP)                 /* 41 */  \
+  X(INIT_LOCAL_PARAMETERS)               /* 42 */  \
+  X(INIT_PARAMETER)                      /* 43 */  \
+  X(JUMP)                                /* 44 */  \
+  X(MACRO)                               /* 45 */  \
+  X(OBJECT_CALL)                         /* 46 */  \
+  X(OBJECT_CALL_POINTER)                 /* 47 */  \
+  X(RETURN_VALUE)                        /* 48 */  \
+  X(RETURN_POINTER)                      /* 49 */  \
+  X(RETURN)                              /* 50 */  \
+  X(READ_BY_NAME)                        /* 51 */  \
+  X(READ_MEMVAR_BY_NAME)                 /* 52 */  \
+  X(READ_MEMVAR_BY_NAME_DEFAULT)         /* 53 */  \
+  X(READ_FILE_OBJECT_OR_MEMVAR_BY_NAME)  /* 54 */  \
+  X(READ_LOCAL_MEMVAR_BY_OFFSET)         /* 55 */  \
+  X(READ_ARRAY_ITEM_BY_NAME)             /* 56 */  \
+  X(READ_MEMVAR_INDEX_LOCAL)             /* 57 */  \
+  X(READ_CONST_TRUE)                     /* 58 */  \
+  X(READ_CONST_FALSE)                    /* 59 */  \
+  X(READ_CONST_INTEGER)                  /* 60 */  \
+  X(READ_CONST_NUMERIC)                  /* 61 */  \
+  X(READ_CONST_MONEY)                    /* 62 */  \
+  X(READ_CONST_STRING)                   /* 63 */  \
+  X(READ_CONST_DATE)                     /* 64 */  \
+  X(READ_CONST_DATETIME)                 /* 65 */  \
+  X(READ_CONST_NULL)                     /* 66 */  \
+  X(UNUSED_67)                           /* 67 */  \
+  X(OBJECT_READ_PROPERTY)                /* 68 */  \
+  X(OBJECT_READ_PROPERTY_POINTER)        /* 69 */  \
+  X(READ_MEMVAR_POINTER_BY_NAME)         /* 70 */  \
+  X(READ_LOCAL_MEMVAR_POINTER_BY_OFFSET) /* 71 */  \
+  X(READ_ADD_WRITE)                      /* 72 */  \
+  X(READ_ADD_WRITE_LOCAL)                /* 73 */  \
+  X(STORE)                               /* 74 */  \
+  X(UNARY_NOT)                           /* 75 */  \
+  X(UNARY_NEG)                           /* 76 */  \
+  X(TEST_TEXTMERGE_ON)                   /* 77 */  \
+  X(WRITE_MEMVAR_BY_NAME)                /* 78 */  \
+  X(WRITE_MEMVAR_BY_OFFSET)              /* 79 */  \
+  X(WRITE_ARRAY_BY_NAME)                 /* 80 */  \
+  X(WRITE_ARRAY_BY_OFFSET)               /* 81 */  \
+  X(OBJECT_WRITE_PROPERTY)               /* 82 */  \
+  X(UNRESOLVED_CALL)                     /* 83 */  \
+  X(INSTALL_ERROR_HANDLER)               /* 84 */  \
+  X(READ_FIELD_BY_FIELD_NUM)             /* 85 */  \
+  X(FUSED_FOR_TEST)                      /* 86 */  \
+  X(FUSED_FOR_STEP)                      /* 87 */  \
+  X(FUSED_READ_LOCAL_BY_NAME)            /* 88 */  \
+  X(FUSED_ADD_LOCAL_BY_NAME)             /* 89 */  \
+  X(FUSED_CONST_ADD_SUB)                 /* 90 */  \
+  X(FUSED_CMP_JUMP)                      /* 91 */  \
+  X(FUSED_CONST_CMP_JUMP)                /* 92 */  \
+  X(FUSED_READ_ITEM_LOCAL_INDEX)         /* 93 */  \
+  X(FUSED_WRITE_ITEM_LOCAL_INDEX)        /* 94 */  \
+  X(FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX)  /* 95 */  \
+  X(FUSED_WRITE_PROPERTY_LOCAL_BY_NAME)  /* 96 */  \
+  X(FUSED_WRITE_PROPERTY_LOCAL)          /* 97 */  \
+  X(FUSED_READ_PROPERTY_LOCAL)           /* 98 */  \
+  X(FUSED_NOT_JUMP)                      /* 99 */  \
+  X(FUSED_NULL_CAST)                     /* 100 */ \
+  X(FUSED_ALLOC_CALL)                    /* 101 */ \
+  X(FUSED_CONST_ADD_LOCAL)               /* 102 */ \
+  X(FUSED_READ_ITEM_NAMED_LOCAL_INDEX)   /* 103 */ \
+  X(FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX)  /* 104 */ \
+  X(FUSED_REPLACE_NAME)                  /* 105 */ \
+  X(FUSED_REPLACE_CALL)                  /* 106 */ \
+  X(FUSED_CALL_ALLOC_LOCAL)              /* 107 */ \
+  X(FUSED_OBJECT_CALL_LOCAL)             /* 108 */ \
+  X(FUSED_FOR_EACH_STEP)                 /* 109 */ \
+  X(FUSED_ADD_PAST_LOCAL)                /* 110 */
 
 namespace vm_op_numbering {
 #define QZ_VM_OP_NUMBER(name) static_cast<unsigned>(OP_##name),
@@ -414,7 +414,7 @@ class VmOp {
   VmOp(const VmOp&) = delete;
   VmOp& operator=(const VmOp&) = delete;
 
-  uint8_t opcode;      // a VmOpType (or a VmOpFusedType once fused)
+  uint8_t opcode;  // a VmOpType (or a VmOpFusedType once fused)
   // 1: the operation stands at several positions and belongs to a SharedOps (shared_ops.h), not
   // to the code arrays it stands in; it is never changed.
   uint8_t shared = 0;
@@ -423,7 +423,7 @@ class VmOp {
   // Numbered in the order they are made (fused), so the operations of one loop take neighbouring
   // entries and never evict each other, wherever the allocator puts them.
   uint16_t cache_slot = 0;
-  uint32_t aux = 0;    // an operand of the fused operation (in what was padding)
+  uint32_t aux = 0;  // an operand of the fused operation (in what was padding)
 };
 
 // The next cache entry number (cache_slot), counted over the whole process.
@@ -445,30 +445,43 @@ inline uint8_t stored_opcode(const VmOp* op) {
   switch (op->opcode) {
     case OP_FUSED_FOR_TEST:
     case OP_FUSED_FOR_STEP:
-    case OP_FUSED_WRITE_PROPERTY_LOCAL: return OP_READ_LOCAL_MEMVAR_BY_OFFSET;
-    case OP_FUSED_WRITE_PROPERTY_LOCAL_BY_NAME: return OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME;
+    case OP_FUSED_WRITE_PROPERTY_LOCAL:
+      return OP_READ_LOCAL_MEMVAR_BY_OFFSET;
+    case OP_FUSED_WRITE_PROPERTY_LOCAL_BY_NAME:
+      return OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME;
     case OP_FUSED_READ_LOCAL_BY_NAME:
     case OP_FUSED_ADD_LOCAL_BY_NAME:
     case OP_FUSED_WRITE_ITEM_LOCAL_INDEX:
     case OP_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX:
-    case OP_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX: return OP_READ_BY_NAME;
+    case OP_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX:
+      return OP_READ_BY_NAME;
     case OP_FUSED_READ_ITEM_LOCAL_INDEX:
     case OP_FUSED_READ_ITEM_NAMED_LOCAL_INDEX:
     case OP_FUSED_READ_PROPERTY_LOCAL:
     case OP_FUSED_ALLOC_CALL:
     case OP_FUSED_CALL_ALLOC_LOCAL:
-    case OP_FUSED_FOR_EACH_STEP: return OP_ESP_ALLOC;
-    case OP_FUSED_OBJECT_CALL_LOCAL: return OP_OBJECT_CALL;
+    case OP_FUSED_FOR_EACH_STEP:
+      return OP_ESP_ALLOC;
+    case OP_FUSED_OBJECT_CALL_LOCAL:
+      return OP_OBJECT_CALL;
     case OP_FUSED_CONST_ADD_SUB:
     case OP_FUSED_CONST_CMP_JUMP:
-    case OP_FUSED_CONST_ADD_LOCAL: return OP_READ_CONST_INTEGER;
-    case OP_FUSED_NOT_JUMP: return OP_UNARY_NOT;
-    case OP_FUSED_NULL_CAST: return OP_READ_CONST_NULL;
-    case OP_FUSED_REPLACE_NAME: return OP_READ_CONST_STRING;
-    case OP_FUSED_REPLACE_CALL: return OP_CALL_SPEC_VOID;
-    case OP_FUSED_CMP_JUMP: return static_cast<uint8_t>(op->aux);
-    case OP_FUSED_ADD_PAST_LOCAL: return OP_BINARY_ADD;
-    default: return op->opcode;
+    case OP_FUSED_CONST_ADD_LOCAL:
+      return OP_READ_CONST_INTEGER;
+    case OP_FUSED_NOT_JUMP:
+      return OP_UNARY_NOT;
+    case OP_FUSED_NULL_CAST:
+      return OP_READ_CONST_NULL;
+    case OP_FUSED_REPLACE_NAME:
+      return OP_READ_CONST_STRING;
+    case OP_FUSED_REPLACE_CALL:
+      return OP_CALL_SPEC_VOID;
+    case OP_FUSED_CMP_JUMP:
+      return static_cast<uint8_t>(op->aux);
+    case OP_FUSED_ADD_PAST_LOCAL:
+      return OP_BINARY_ADD;
+    default:
+      return op->opcode;
   }
 }
 
@@ -630,7 +643,7 @@ class VmOpUnresolvedCall : public VmOp {
  public:
   VmOpUnresolvedCall(const String& name, uint64_t count) : VmOp(OP_UNRESOLVED_CALL), name(name), count(count) {}
   ~VmOpUnresolvedCall() override;  // releases the name
-  String name;  // the callee's name as written
+  String name;                     // the callee's name as written
   uint64_t count;
 };
 
@@ -787,9 +800,9 @@ class VmOpMacro : public VmOp {
 
 // One CATCH clause of a TRY block.
 struct catch_clause_st {
-  uint64_t target;           // where the clause's body starts (a jump target)
-  symbol_id_type variable;   // the variable the error object goes to when taken, 0 for none
-  Program* condition;        // owned; run with the error object as its argument; null: no such test
+  uint64_t target;          // where the clause's body starts (a jump target)
+  symbol_id_type variable;  // the variable the error object goes to when taken, 0 for none
+  Program* condition;       // owned; run with the error object as its argument; null: no such test
   // The clause's WHEN as code of the TRY's own program (a jump target, 0: none), ending in
   // VmOpReturnValue: the handler search runs it with the variables of the TRY's frame, the error
   // object bound to `bound` (the CATCH TO variable, 0: none) for the length of the test only.
@@ -810,7 +823,10 @@ class VmOpInstallErrorHandler : public VmOp {
  public:
   VmOpInstallErrorHandler() noexcept : VmOp(OP_INSTALL_ERROR_HANDLER), start(0), end(0) {}
   VmOpInstallErrorHandler(uint64_t start, uint64_t end, std::vector<catch_clause_st> clauses)
-      : VmOp(OP_INSTALL_ERROR_HANDLER), start(start), end(end), clauses(static_cast<std::vector<catch_clause_st>&&>(clauses)) {}
+      : VmOp(OP_INSTALL_ERROR_HANDLER),
+        start(start),
+        end(end),
+        clauses(static_cast<std::vector<catch_clause_st>&&>(clauses)) {}
   ~VmOpInstallErrorHandler() override;  // deletes the condition programs
 
   code_position start_position() const { return reinterpret_cast<code_position>(start); }
@@ -828,14 +844,22 @@ class VmOpInstallErrorHandler : public VmOp {
 // The allow_null byte of an implicit cast (read by the interpreter and the fuser).
 inline bool cast_allows_null(const VmOp* op) {
   switch (op->opcode) {
-    case OP_CAST_TO_BOOLEAN_IMPLICITLY: return static_cast<const VmOpCastToBooleanImplicitly*>(op)->allow_null != 0;
-    case OP_CAST_TO_INTEGER_IMPLICITLY: return static_cast<const VmOpCastToIntegerImplicitly*>(op)->allow_null != 0;
-    case OP_CAST_TO_NUMERIC_IMPLICITLY: return static_cast<const VmOpCastToNumericImplicitly*>(op)->allow_null != 0;
-    case OP_CAST_TO_MONEY_IMPLICITLY: return static_cast<const VmOpCastToMoneyImplicitly*>(op)->allow_null != 0;
-    case OP_CAST_TO_DATE_IMPLICITLY: return static_cast<const VmOpCastToDateImplicitly*>(op)->allow_null != 0;
-    case OP_CAST_TO_DATETIME_IMPLICITLY: return static_cast<const VmOpCastToDatetimeImplicitly*>(op)->allow_null != 0;
-    case OP_CAST_TO_STRING_IMPLICITLY: return static_cast<const VmOpCastToStringImplicitly*>(op)->allow_null != 0;
-    default: return static_cast<const VmOpCastToObjectImplicitly*>(op)->allow_null != 0;
+    case OP_CAST_TO_BOOLEAN_IMPLICITLY:
+      return static_cast<const VmOpCastToBooleanImplicitly*>(op)->allow_null != 0;
+    case OP_CAST_TO_INTEGER_IMPLICITLY:
+      return static_cast<const VmOpCastToIntegerImplicitly*>(op)->allow_null != 0;
+    case OP_CAST_TO_NUMERIC_IMPLICITLY:
+      return static_cast<const VmOpCastToNumericImplicitly*>(op)->allow_null != 0;
+    case OP_CAST_TO_MONEY_IMPLICITLY:
+      return static_cast<const VmOpCastToMoneyImplicitly*>(op)->allow_null != 0;
+    case OP_CAST_TO_DATE_IMPLICITLY:
+      return static_cast<const VmOpCastToDateImplicitly*>(op)->allow_null != 0;
+    case OP_CAST_TO_DATETIME_IMPLICITLY:
+      return static_cast<const VmOpCastToDatetimeImplicitly*>(op)->allow_null != 0;
+    case OP_CAST_TO_STRING_IMPLICITLY:
+      return static_cast<const VmOpCastToStringImplicitly*>(op)->allow_null != 0;
+    default:
+      return static_cast<const VmOpCastToObjectImplicitly*>(op)->allow_null != 0;
   }
 }
 

@@ -49,10 +49,10 @@ class Program;
 class ProgramDebugger;
 class Table_Object;
 struct RuntimeVmState;
-struct how_to_handle_st;         // vm/execute.h
+struct how_to_handle_st;          // vm/execute.h
 enum RuntimeErrorRecovery : int;  // vm/execute.h
-struct SessionSettings;  // values/session_settings.h
-struct DataSessionState;  // vm/data_session_state.h
+struct SessionSettings;           // values/session_settings.h
+struct DataSessionState;          // vm/data_session_state.h
 
 // Declaration flags of a slot or memvar.
 enum MemvarFlag : uint8_t {
@@ -144,7 +144,7 @@ struct name_cache_st {
   symbol_id_type symbol = 0;
   Table_Object* table = nullptr;
   uint64_t table_epoch = 0;
-  uint64_t program = 0;      // the serial of the running frame's program (0: no frame)
+  uint64_t program = 0;  // the serial of the running frame's program (0: no frame)
   uint64_t binding_version = 0;
   int32_t field = -1;        // the field number found in the table, -1 for none
   offset_type local = 0;     // the program's slot of the name, 0 for none
@@ -181,12 +181,12 @@ inline constexpr size_t replace_cache_size = size_t{1} << replace_cache_bits;
 // One running call. Lives on the native stack of the code that runs the call; VmStack::enter_frame
 // fills it and VmStack::leave_frame restores the caller from it.
 struct VmFrame {
-  uint64_t depth;                 // 1 for a frame without a caller, else the caller's + 1
-  VmFrame* previous;              // the calling frame, null for the outermost
-  code_position position;         // the operation being executed
-  code_position saved_position;   // where an interrupt stopped the frame (restored on unwinding)
+  uint64_t depth;                // 1 for a frame without a caller, else the caller's + 1
+  VmFrame* previous;             // the calling frame, null for the outermost
+  code_position position;        // the operation being executed
+  code_position saved_position;  // where an interrupt stopped the frame (restored on unwinding)
   const Program* program;
-  handler_record_st* handlers;    // newest first; freed when the frame ends
+  handler_record_st* handlers;  // newest first; freed when the frame ends
   // The caller's registers, restored when the frame ends.
   Memvar* caller_arg_top;
   Memvar* caller_local_base;
@@ -203,22 +203,22 @@ inline constexpr uint64_t max_frame_depth = 128;
 // Accessor modes of the method context.
 enum AccessorMode : uint32_t {
   ACCESS_NONE = 0,
-  ACCESS_READ = 1,           // property read
-  ACCESS_READ_REENTERED = 2, // property read from inside the same property's own read
-  ACCESS_WRITE = 3,          // property write
+  ACCESS_READ = 1,            // property read
+  ACCESS_READ_REENTERED = 2,  // property read from inside the same property's own read
+  ACCESS_WRITE = 3,           // property write
   ACCESS_WRITE_REENTERED = 4,
-  ACCESS_CALL = 5,           // method call
+  ACCESS_CALL = 5,  // method call
 };
 
 // The member running now: set around every method call, property access and DODEFAULT, and
 // restored afterwards (MethodContextScope).
 struct method_context_st {
-  Object* object = nullptr;       // THIS
-  Object* owner = nullptr;        // the object of the chain that holds the running member
-  Class* cls = nullptr;           // the class whose code runs (DODEFAULT starts above it)
-  symbol_id_type member = 0;      // the member's symbol
-  uint32_t mode = ACCESS_NONE;    // AccessorMode
-  int32_t data_session_id = 0;    // the data session of THIS (0: none)
+  Object* object = nullptr;     // THIS
+  Object* owner = nullptr;      // the object of the chain that holds the running member
+  Class* cls = nullptr;         // the class whose code runs (DODEFAULT starts above it)
+  symbol_id_type member = 0;    // the member's symbol
+  uint32_t mode = ACCESS_NONE;  // AccessorMode
+  int32_t data_session_id = 0;  // the data session of THIS (0: none)
 };
 
 // The output of SET TEXTMERGE TO.
@@ -373,19 +373,19 @@ class VmStack {
   // ------------------------------------------------------------------------------------------
   // Fields. Other subsystems read and write them directly.
 
-  uint64_t id = 0;                   // from the runtime's stack-id counter; 0 without a runtime
-  Memvar* slots = nullptr;           // the lowest slot
-  uint64_t frame_nargs = 0;          // arguments of the running frame (PCOUNT())
+  uint64_t id = 0;           // from the runtime's stack-id counter; 0 without a runtime
+  Memvar* slots = nullptr;   // the lowest slot
+  uint64_t frame_nargs = 0;  // arguments of the running frame (PCOUNT())
   Memvar* frame_arg_top = nullptr;
   Memvar* frame_local_base = nullptr;
   Memvar* sp = nullptr;              // the top value
   Memvar* native_arg_top = nullptr;  // set around a built-in's call: argument i is i slots below
   uint64_t native_nargs = 0;
   uint64_t nslots = 0;
-  UndoMemvar* undo = nullptr;        // the first undo record
-  UndoMemvar* undo_top = nullptr;    // the newest record; one past the last when there is none
+  UndoMemvar* undo = nullptr;      // the first undo record
+  UndoMemvar* undo_top = nullptr;  // the newest record; one past the last when there is none
   uint64_t nundo = 0;
-  uint64_t last_call_nargs = 0;      // set by every call of a user function (PARAMETERS())
+  uint64_t last_call_nargs = 0;  // set by every call of a user function (PARAMETERS())
 
   uint32_t next_data_session_id = 1;  // a new data session takes it and adds 1
   // Number -> link of each session made on this stack; read and written by this stack's thread only.
@@ -407,7 +407,7 @@ class VmStack {
   ProgramDebugger* debugger = nullptr;  // null when none is attached
   uint8_t step_request = 0;
 
-  memvar_map memvars;                  // the bindings every frame sees
+  memvar_map memvars;                   // the bindings every frame sees
   Table_Object* bound_table = nullptr;  // set while a table evaluates its own expressions
   // Data sessions whose last reference went while one of their tables ran its own expression
   // (a filter function that drops the Session object): they end once the command that ran the
@@ -424,9 +424,9 @@ class VmStack {
   std::vector<handed_session_st> handed_sessions;
   // The sessions the running members' scopes return to, newest first.
   const saved_session_st* saved_sessions = nullptr;
-  VmFrame* frame = nullptr;            // the running call, null when nothing runs
+  VmFrame* frame = nullptr;  // the running call, null when nothing runs
 
-  std::vector<Error> errors;   // AERROR()
+  std::vector<Error> errors;  // AERROR()
   // The last error offered to the handlers of this stack (code 0: none).
   RuntimeError last_error;
   RuntimeThrow pending_throw;  // a caught error on its way to an outer frame

@@ -37,7 +37,9 @@ const Charset* named(const char* name) {
 std::string bytes_of(const String& s) { return std::string(s.read(), s.size()); }
 
 const std::string kUtf8Bom = "\xEF\xBB\xBF";
-const std::string kGruss = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, na\xC3\xAFve caf\xC3\xA9 und \xC3\xA4rger";
+const std::string kGruss =
+    "Gr\xC3\xBC\xC3\x9F"
+    "e aus K\xC3\xB6ln, na\xC3\xAFve caf\xC3\xA9 und \xC3\xA4rger";
 
 TEST(FileToString, ByteOrderMarksWithoutDetection) {
   TempDir dir;
@@ -114,9 +116,9 @@ TEST(FileToString, OpenAndReadFailures) {
   auto [code, detail] = error_of([&] { FileToString(String(missing.c_str()), Charset::utf8, false); });
   EXPECT_EQ(code, 1102);
   EXPECT_EQ(detail, missing);
-  EXPECT_EQ(error_of([&] { FileToString(String((dir.path / "no/dir.txt").string().c_str()), Charset::utf8, false); })
-                .first,
-            1102);
+  EXPECT_EQ(
+      error_of([&] { FileToString(String((dir.path / "no/dir.txt").string().c_str()), Charset::utf8, false); }).first,
+      1102);
   // A directory opens but cannot be read: an error reading it, not an empty text.
   fs::create_directory(dir.path / "sub");
   auto [dir_code, dir_detail] = error_of([&] { FileToString(String(dir.path / "sub"), Charset::utf8, true); });
@@ -155,12 +157,8 @@ TEST(FileToString, ReadsStopAtTheirBound) {
     int code;  // 0: read
   };
   const bound_case cases[] = {
-      {file.string(), 6, 0},
-      {file.string(), 5, 1903},
-      {"/dev/zero", 1, 1903},
-      {"/dev/zero", piece, 1903},
-      {"/dev/zero", 3 * piece + 7, 1903},
-      {"/dev/null", 0, 0},
+      {file.string(), 6, 0},      {file.string(), 5, 1903},           {"/dev/zero", 1, 1903},
+      {"/dev/zero", piece, 1903}, {"/dev/zero", 3 * piece + 7, 1903}, {"/dev/null", 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + " " + std::to_string(c.limit));
@@ -174,7 +172,8 @@ TEST(FileToString, PermissionDeniedIs1705) {
   TempDir dir;
   fs::path p = dir.write("locked.txt", "secret");
   fs::permissions(p, fs::perms::none);
-  EXPECT_TRUE(as_unprivileged([&] { return error_of([&] { FileToString(String(p), Charset::utf8, false); }).first == 1705; }));
+  EXPECT_TRUE(
+      as_unprivileged([&] { return error_of([&] { FileToString(String(p), Charset::utf8, false); }).first == 1705; }));
 }
 
 TEST(Filetostr, SearchesCurrentDirectoryThenSetPath) {
@@ -191,13 +190,19 @@ TEST(Filetostr, SearchesCurrentDirectoryThenSetPath) {
     EXPECT_EQ(e.code, 1);
     EXPECT_EQ(e.message.u8str(), "File 'x.prg' does not exist.");
   }
-  EXPECT_EQ(error_of([&] { filetostr(&f.runtime->platform().search_path, String("inc.prg"), Charset::utf8, true); }).first, 1);
+  EXPECT_EQ(
+      error_of([&] { filetostr(&f.runtime->platform().search_path, String("inc.prg"), Charset::utf8, true); }).first,
+      1);
   f.runtime->platform().search_path.set_path_to(String("lib"), false);
-  EXPECT_EQ(bytes_of(filetostr(&f.runtime->platform().search_path, String("inc.prg"), Charset::utf8, true)), "from lib");
+  EXPECT_EQ(bytes_of(filetostr(&f.runtime->platform().search_path, String("inc.prg"), Charset::utf8, true)),
+            "from lib");
   dir.write("inc.prg", "from here");
-  EXPECT_EQ(bytes_of(filetostr(&f.runtime->platform().search_path, String("inc.prg"), Charset::utf8, true)), "from here");
+  EXPECT_EQ(bytes_of(filetostr(&f.runtime->platform().search_path, String("inc.prg"), Charset::utf8, true)),
+            "from here");
   // Exact names only: no case-insensitive fallback.
-  EXPECT_EQ(error_of([&] { filetostr(&f.runtime->platform().search_path, String("INC.prg"), Charset::utf8, true); }).first, 1);
+  EXPECT_EQ(
+      error_of([&] { filetostr(&f.runtime->platform().search_path, String("INC.prg"), Charset::utf8, true); }).first,
+      1);
 }
 
 TEST(FiletostrBuiltin, CharsetArgument) {
@@ -299,7 +304,12 @@ TEST(DetectCharset, NamesAndConfidence) {
 TEST(DetectCharset, OnlyUtfNamesAboveTheThresholdCount) {
   int confidence = -1;
   // Latin-1 text: ICU may guess a single-byte set, which never counts.
-  std::string latin = "Der Stra\xDF" "e entlang, \xFC" "ber die Br\xFC" "cke, in das gro\xDF" "e Haus.";
+  std::string latin =
+      "Der Stra\xDF"
+      "e entlang, \xFC"
+      "ber die Br\xFC"
+      "cke, in das gro\xDF"
+      "e Haus.";
   EXPECT_EQ(detect_charset_bytes(latin.data(), latin.size(), DETECT_CHARSET_ICU, &confidence), nullptr);
   EXPECT_EQ(detect_charset_bytes(kGruss.data(), kGruss.size(), DETECT_CHARSET_ICU, &confidence), named("utf-8"));
   EXPECT_GT(confidence, 79);

@@ -209,8 +209,7 @@ TEST(DirectoryCommands, MkdirAndCd) {
   std::string target = (dir.path / "made").string() + "/nowhere";
   EXPECT_EQ(error_of([&] { run(f.stack, void_stackcall_cd, {str("nowhere")}); }),
             (std::pair<int, std::string>{202, target}));
-  EXPECT_EQ(error_of([&] { run(f.stack, void_stackcall_cd, {str((dir.path / "plain.txt").c_str())}); }).first,
-            202);
+  EXPECT_EQ(error_of([&] { run(f.stack, void_stackcall_cd, {str((dir.path / "plain.txt").c_str())}); }).first, 202);
   EXPECT_EQ(fs::current_path(), dir.path / "made");
 }
 

@@ -111,7 +111,12 @@ TEST(ControlCommands, ErrorNumbersBelowOneAreRefused) {
   struct {
     int64_t number;
     int expected;
-  } const cases[] = {{0, 11}, {-1, 11}, {INT32_MIN, 11}, {1, 1}, {INT32_MAX, INT32_MAX}, {int64_t{INT32_MAX} + 1, 39},
+  } const cases[] = {{0, 11},
+                     {-1, 11},
+                     {INT32_MIN, 11},
+                     {1, 1},
+                     {INT32_MAX, INT32_MAX},
+                     {int64_t{INT32_MAX} + 1, 39},
                      {int64_t{INT32_MIN} - 1, 39}};
   for (const auto& c : cases) {
     EXPECT_EQ(error_of([&] { run(f.stack, cmd_error, {integer(c.number)}); }).first, c.expected) << c.number;
@@ -152,11 +157,8 @@ TEST(LanguageFunctions, ScanFromMacroMakesOneOperandPerClauseAndTrueForAnAbsentO
     bool for_value;
     bool while_value;
   } const cases[] = {
-      {"SCAN FOR 1 > 2", false, true},
-      {"SCAN WHILE 1 > 2 FOR 3 = 3", true, false},
-      {"SCAN", true, true},
-      {"SCAN REST", true, true},
-      {"scan for .t. while .f.", true, false},
+      {"SCAN FOR 1 > 2", false, true}, {"SCAN WHILE 1 > 2 FOR 3 = 3", true, false}, {"SCAN", true, true},
+      {"SCAN REST", true, true},       {"scan for .t. while .f.", true, false},
   };
   for (const auto& c : cases) {
     Variant for_target, while_target;

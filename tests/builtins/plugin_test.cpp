@@ -129,7 +129,8 @@ TEST(PluginLibrary, ImportsOnACommandLine) {
   RuntimeFixture f;
   f.runtime->set_module_file_name((kBeside / "host").c_str());
   BuildInput input(f.stack);
-  std::unique_ptr<Program> program(input.build_command(String("PUBLIC x\nIMPORTS testlib\nx = testlibident()\n"), nullptr));
+  std::unique_ptr<Program> program(
+      input.build_command(String("PUBLIC x\nIMPORTS testlib\nx = testlibident()\n"), nullptr));
   EXPECT_TRUE(input.messages.empty());
   Variant result;
   execute_program(f.stack, 0, false, program.get(), &result);

@@ -52,11 +52,11 @@ TEST(BuiltinRegistry, FunctionLookupByNameAndAbbreviation) {
     const char* key;
     const char* found;  // null: not a function name
   } cases[] = {
-      {"subs", "substr"},         {"SUBST", "substr"},     {"substr", "substr"},   {"sub", nullptr},
-      {"substrc", "substrc"},     {"filet", "filetostr"},  {"filetost", "filetostr"}, {"file", "file"},
-      {"strtof", "strtofile"},    {"strto", "strtofile"},  {"strt", "strtran"},      {"json.encode", "Json.Encode"},
-      {"PROG", "program"},        {"pro", nullptr},        {"alltrim", "alltrim"}, {"allt", "alltrim"},
-      {"sele", "select"},         {"sel", nullptr},        {"seco", "seconds"},    {"at_", nullptr},
+      {"subs", "substr"},      {"SUBST", "substr"},    {"substr", "substr"},      {"sub", nullptr},
+      {"substrc", "substrc"},  {"filet", "filetostr"}, {"filetost", "filetostr"}, {"file", "file"},
+      {"strtof", "strtofile"}, {"strto", "strtofile"}, {"strt", "strtran"},       {"json.encode", "Json.Encode"},
+      {"PROG", "program"},     {"pro", nullptr},       {"alltrim", "alltrim"},    {"allt", "alltrim"},
+      {"sele", "select"},      {"sel", nullptr},       {"seco", "seconds"},       {"at_", nullptr},
   };
   for (const Case& c : cases) {
     const library_func_def_st* def = lib->find_function(String(c.key));
@@ -96,13 +96,12 @@ TEST(BuiltinRegistry, EveryFrontEndCommandHasARowTakingItsGrammarsArguments) {
 TEST(BuiltinRegistry, StubsRaise1001WithTheirName) {
   RuntimeFixture f;
   Library* lib = f.runtime->builtin_library();
-  auto e = error_of(
-      [&] { call(f.stack, lib->find_function(String("dtor"))->function, {integer(1)}).release(f.stack); });
+  auto e =
+      error_of([&] { call(f.stack, lib->find_function(String("dtor"))->function, {integer(1)}).release(f.stack); });
   EXPECT_EQ(e.first, 1001);
   EXPECT_EQ(e.second, "dtor");
   EXPECT_EQ(error_message_formatted(1001, String("dtor")).u8str(), "Feature 'dtor' is not available.");
-  e = error_of(
-      [&] { call(f.stack, lib->find_function(String("scale"))->function, {integer(1)}).release(f.stack); });
+  e = error_of([&] { call(f.stack, lib->find_function(String("scale"))->function, {integer(1)}).release(f.stack); });
   EXPECT_EQ(e, std::make_pair(1001, std::string("scale")));
   // LUPDATE is no stub any more: it reaches for its table.
   e = error_of([&] { call(f.stack, lib->find_function(String("lupdate"))->function, {}).release(f.stack); });

@@ -35,8 +35,8 @@ TEST(EchoCommands, ExactBytesWithSpaceOnAndOff) {
 
 TEST(EchoCommands, NumericWithoutDecimalsHasNoTrailingPoint) {
   RuntimeFixture f;
-  run(f.stack, cmd_echo, {numeric(12, 0), str("|"), numeric(-3, 0), str("|"), numeric(1.5, 2), str("|"),
-                          numeric(0, 0)});
+  run(f.stack, cmd_echo,
+      {numeric(12, 0), str("|"), numeric(-3, 0), str("|"), numeric(1.5, 2), str("|"), numeric(0, 0)});
   EXPECT_EQ(f.screen.out, "12 | -3 | 1.50 | 0");
 }
 
@@ -135,12 +135,9 @@ TEST(StringFunctions, ConcatAndAt) {
     std::vector<Variant> args;
     long position;
   } cases[] = {
-      {{str("a"), str("banana"), integer(2)}, 4},
-      {{str("a"), str("banana")}, 2},
-      {{str("a"), str("banana"), integer(4)}, 0},
-      {{str("x"), str("abc")}, 0},
-      {{str("na"), str("banana"), integer(2)}, 5},
-      {{str("é"), str("aéé"), integer(2)}, 3},  // characters, not bytes
+      {{str("a"), str("banana"), integer(2)}, 4},  {{str("a"), str("banana")}, 2},
+      {{str("a"), str("banana"), integer(4)}, 0},  {{str("x"), str("abc")}, 0},
+      {{str("na"), str("banana"), integer(2)}, 5}, {{str("é"), str("aéé"), integer(2)}, 3},  // characters, not bytes
   };
   for (auto& k : cases) EXPECT_EQ(static_cast<long>(call(f.stack, bi_at, k.args)), k.position);
   EXPECT_EQ(call(f.stack, bi_at, {null_value(), str("a")}).tag, VT_NULL);

@@ -117,7 +117,7 @@ TEST_F(ScriptedRuntime, MessageBoxOffersTheButtonsAndDefaultOfEachType) {
 }
 
 TEST_F(ScriptedRuntime, MessageBoxMapsEachAnswer) {
-  const int answers[][2] = {{MSGBOX_OK, 1},    {MSGBOX_CANCEL, 2}, {MSGBOX_ABORT, 3}, {MSGBOX_RETRY, 4},
+  const int answers[][2] = {{MSGBOX_OK, 1},     {MSGBOX_CANCEL, 2}, {MSGBOX_ABORT, 3}, {MSGBOX_RETRY, 4},
                             {MSGBOX_IGNORE, 5}, {MSGBOX_YES, 6},    {MSGBOX_NO, 7}};
   for (const auto& a : answers) {
     screen.answer = a[0];
@@ -161,13 +161,13 @@ TEST_F(ScriptedRuntime, TheBaseScreenRefusesEditorBrowserAndWait) {
 }
 
 // Every id the table lists without an implementation.
-const int kUnavailableSysIds[] = {
-    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,   17,   18,   19,   20,   21,
-    22,   23,   24,   100,  101,  102,  103,  602,  987,  1001, 1011, 1016, 1023, 1037, 1104, 1269, 1270,
-    1271, 1272, 1500, 2000, 2001, 2002, 2003, 2004, 2005, 2006, 2010, 2011, 2012, 2013, 2014, 2015, 2016,
-    2017, 2019, 2020, 2021, 2022, 2024, 2030, 2040, 2060, 2300, 2325, 2326, 2327, 2333, 2334, 2335, 2336,
-    2339, 2340, 2410, 2450, 2600, 2700, 2800, 2801, 2910, 3004, 3005, 3006, 3007, 3008, 3009, 3050, 3051,
-    3052, 3053, 3054, 3055, 3056, 3065, 3092, 3095, 3096, 3097, 3098, 3099, 3101};
+const int kUnavailableSysIds[] = {4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,   17,   18,
+                                  19,   20,   21,   22,   23,   24,   100,  101,  102,  103,  602,  987,  1001, 1011,
+                                  1016, 1023, 1037, 1104, 1269, 1270, 1271, 1272, 1500, 2000, 2001, 2002, 2003, 2004,
+                                  2005, 2006, 2010, 2011, 2012, 2013, 2014, 2015, 2016, 2017, 2019, 2020, 2021, 2022,
+                                  2024, 2030, 2040, 2060, 2300, 2325, 2326, 2327, 2333, 2334, 2335, 2336, 2339, 2340,
+                                  2410, 2450, 2600, 2700, 2800, 2801, 2910, 3004, 3005, 3006, 3007, 3008, 3009, 3050,
+                                  3051, 3052, 3053, 3054, 3055, 3056, 3065, 3092, 3095, 3096, 3097, 3098, 3099, 3101};
 
 TEST_F(ScriptedRuntime, SysTableListsEveryIdAndTheUnavailableOnesRaise1001) {
   EXPECT_EQ(std::size(kUnavailableSysIds), 98u);
@@ -193,7 +193,9 @@ TEST_F(ScriptedRuntime, SysArgumentCounts) {
     r.release(stack);
   }
   EXPECT_EQ(error_of([&] { call(stack, bi_sys, {integer(2007)}); }).first, 11);
-  EXPECT_EQ(error_of([&] { call(stack, bi_sys, {integer(2007), str("a"), integer(0), integer(0), integer(0)}); }).first,
+  EXPECT_EQ(error_of([&] {
+              call(stack, bi_sys, {integer(2007), str("a"), integer(0), integer(0), integer(0)});
+            }).first,
             11);
   EXPECT_EQ(error_of([&] { call(stack, bi_sys, {integer(2029), integer(1), integer(2)}); }).first, 11);
   EXPECT_EQ(error_of([&] { call(stack, bi_sys, {integer(8999)}); }).first, 11);

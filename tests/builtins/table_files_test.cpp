@@ -43,7 +43,9 @@ struct TableFiles {
 };
 
 // An exclusive open held by this process stands in for another user of the file.
-std::unique_ptr<File> hold(const fs::path& p, OpenMode mode) { return std::unique_ptr<File>(open_file(String(p), mode)); }
+std::unique_ptr<File> hold(const fs::path& p, OpenMode mode) {
+  return std::unique_ptr<File>(open_file(String(p), mode));
+}
 
 TEST(DropTable, RemovesTheTableItsMemoAndItsIndex) {
   RuntimeFixture f;
@@ -87,7 +89,8 @@ TEST(RenameTable, MovesEveryFileKeepingItsExtension) {
   RuntimeFixture f;
   TempDir dir;
   TableFiles table(dir);
-  rename_table(f.stack, String((dir.path / "orders").string().c_str()), String((dir.path / "archive").string().c_str()));
+  rename_table(f.stack, String((dir.path / "orders").string().c_str()),
+               String((dir.path / "archive").string().c_str()));
   EXPECT_TRUE(table.all_present("archive"));
   for (const fs::path& p : table.files) EXPECT_FALSE(fs::exists(p)) << p;
 }
@@ -99,7 +102,8 @@ TEST(RenameTable, OntoAnExistingTableRaises7AndChangesNothing) {
   // Only the memo file of the target exists: still a table the rename would damage.
   dir.write("archive.fpt", "keep");
   const std::string target = (dir.path / "archive").string();
-  auto e = error_of([&] { rename_table(f.stack, String((dir.path / "orders").string().c_str()), String(target.c_str())); });
+  auto e =
+      error_of([&] { rename_table(f.stack, String((dir.path / "orders").string().c_str()), String(target.c_str())); });
   EXPECT_EQ(e.first, 7);
   EXPECT_EQ(e.second, target + ".fpt");
   EXPECT_TRUE(table.all_present("orders"));
@@ -113,7 +117,8 @@ TEST(RenameTable, AMemoInUseMovesNothing) {
   TableFiles table(dir);
   std::unique_ptr<File> held = hold(table.files[1], OPEN_SHARED);
   auto e = error_of([&] {
-    rename_table(f.stack, String((dir.path / "orders").string().c_str()), String((dir.path / "archive").string().c_str()));
+    rename_table(f.stack, String((dir.path / "orders").string().c_str()),
+                 String((dir.path / "archive").string().c_str()));
   });
   EXPECT_EQ(e.first, 1705);
   EXPECT_TRUE(table.all_present("orders"));
@@ -132,12 +137,14 @@ TEST(RenameTable, AFailedLaterRenamePutsBackTheFilesAlreadyMoved) {
     fail_at = failing;
     set_rename_table_fault_hook([](size_t position) { return position == fail_at; });
     auto e = error_of([&] {
-      rename_table(f.stack, String((dir.path / "orders").string().c_str()), String((dir.path / "archive").string().c_str()));
+      rename_table(f.stack, String((dir.path / "orders").string().c_str()),
+                   String((dir.path / "archive").string().c_str()));
     });
     set_rename_table_fault_hook(nullptr);
     EXPECT_EQ(e.first, 1705) << failing;
     EXPECT_TRUE(table.all_present("orders")) << failing;
-    for (const char* ext : {".dbf", ".fpt", ".cdx"}) EXPECT_FALSE(fs::exists(dir.path / ("archive" + std::string(ext)))) << failing;
+    for (const char* ext : {".dbf", ".fpt", ".cdx"})
+      EXPECT_FALSE(fs::exists(dir.path / ("archive" + std::string(ext)))) << failing;
   }
 }
 

@@ -63,10 +63,14 @@ TEST(TextFunctions, SlicesShareTheTextsBuffer) {
     std::string expected;
   } cases[] = {
       {text("aé€😀b", Charset::utf8), bi_substr, {integer(2), integer(3)}, "é€😀"},
-      {text(std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 4), utf32), bi_substr,
-       {integer(4)}, "😀b"},
-      {text(std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 4), utf32), bi_right,
-       {integer(2)}, "😀b"},
+      {text(std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 4), utf32),
+       bi_substr,
+       {integer(4)},
+       "😀b"},
+      {text(std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 4), utf32),
+       bi_right,
+       {integer(2)},
+       "😀b"},
       {utf16(u"aé€😀b"), bi_left, {integer(4)}, "aé€😀"},
       {text("\xE9\xE4z", GetCharsetByWindowsCodepage(1252)), bi_right, {integer(2)}, "äz"},
       {text("a b c", Charset::utf8), bi_getwordnum, {integer(2)}, "b"},
@@ -110,10 +114,12 @@ TEST(TextFunctions, ResultCharsets) {
   Variant picture = call(f.stack, bi_transform, {integer(-42), utf16(u"€999")});
   EXPECT_EQ(charset_of(picture), Charset::utf16le);
   EXPECT_EQ(u8(picture), "€-42");
-  Variant raw_picture = call(f.stack, bi_transform, {integer(5), text("\xA4" "99", Charset::binary)});
+  Variant raw_picture = call(f.stack, bi_transform,
+                             {integer(5), text("\xA4"
+                                               "99",
+                                               Charset::binary)});
   EXPECT_EQ(charset_of(raw_picture), Charset::binary);
-  EXPECT_EQ(std::string(static_cast<String>(raw_picture).read(), static_cast<String>(raw_picture).size()),
-            "\xA4 5");
+  EXPECT_EQ(std::string(static_cast<String>(raw_picture).read(), static_cast<String>(raw_picture).size()), "\xA4 5");
   // PROPER on raw bytes changes ASCII letters only and keeps every other byte.
   Variant raw = call(f.stack, bi_proper, {text("ab \xE9x", Charset::binary)});
   EXPECT_EQ(charset_of(raw), Charset::binary);

@@ -136,8 +136,9 @@ TEST_F(TextMerge, SetTextmergeTo) {
   EXPECT_EQ(stack->textmerge_on, 1);
   EXPECT_EQ(stack->textmerge_show, 0);
   // ADDITIVE is refused and changes nothing.
-  EXPECT_EQ(error_of([&] { run(stack, cmd_set_textmerge_to, {integer(2 | 4 | 16), null_value(), null_value()}); })
-                .first,
+  EXPECT_EQ(error_of([&] {
+              run(stack, cmd_set_textmerge_to, {integer(2 | 4 | 16), null_value(), null_value()});
+            }).first,
             1001);
   EXPECT_EQ(stack->textmerge_on, 1);
   EXPECT_EQ(stack->textmerge_show, 0);

@@ -100,8 +100,7 @@ class WebFunctions : public ::testing::Test, public RuntimeFixture {
     obj->virtual_enum_properties(
         [](void* ctx, Object*, symbol_id_type symbol, const ClassMember& m) {
           if (m.kind == MEMBER_PROPERTY)
-            static_cast<std::vector<std::pair<std::string, symbol_id_type>>*>(ctx)->push_back(
-                {m.name.u8str(), symbol});
+            static_cast<std::vector<std::pair<std::string, symbol_id_type>>*>(ctx)->push_back({m.name.u8str(), symbol});
           return 0;
         },
         &out);
@@ -160,9 +159,15 @@ class WebFunctions : public ::testing::Test, public RuntimeFixture {
     int kind = static_cast<int>(rng() % (depth < 4 ? 9 : 6));
     Variant v;
     switch (kind) {
-      case 0: v.set_true(); break;
-      case 1: v.set_null(); break;
-      case 2: v.set_integer(static_cast<long>(rng())); break;
+      case 0:
+        v.set_true();
+        break;
+      case 1:
+        v.set_null();
+        break;
+      case 2:
+        v.set_integer(static_cast<long>(rng()));
+        break;
       case 3: {
         int decimals = 1 + static_cast<int>(rng() % 6);
         double scale = std::pow(10.0, decimals);
@@ -170,27 +175,38 @@ class WebFunctions : public ::testing::Test, public RuntimeFixture {
         v.set_float(k / scale, static_cast<unsigned long>(decimals));
         break;
       }
-      case 4: case 5: {
+      case 4:
+      case 5: {
         std::string s;
         size_t n = rng() % 12;
         for (size_t i = 0; i < n; ++i) {
           char32_t c;
           switch (rng() % 5) {
-            case 0: c = static_cast<char32_t>(rng() % 0x20); break;
-            case 1: c = static_cast<char32_t>(0x20 + rng() % 0x60); break;
-            case 2: c = static_cast<char32_t>(0x80 + rng() % 0x780); break;
+            case 0:
+              c = static_cast<char32_t>(rng() % 0x20);
+              break;
+            case 1:
+              c = static_cast<char32_t>(0x20 + rng() % 0x60);
+              break;
+            case 2:
+              c = static_cast<char32_t>(0x80 + rng() % 0x780);
+              break;
             case 3:
               c = static_cast<char32_t>(0x800 + rng() % (0x10000 - 0x800));
               if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
               break;
-            default: c = static_cast<char32_t>(0x10000 + rng() % 0x100000); break;
+            default:
+              c = static_cast<char32_t>(0x10000 + rng() % 0x100000);
+              break;
           }
           s += utf8(c);
         }
         v.set_string(String(s.data(), s.size(), Charset::utf8));
         break;
       }
-      case 6: v.set_false(); break;
+      case 6:
+        v.set_false();
+        break;
       case 7: {
         size_t n = rng() % 5;
         Array a(n);
@@ -231,9 +247,10 @@ TEST_F(WebFunctions, RandomTreesRoundTripAndStandardParsersAcceptEveryText) {
     v.release(stack);
   }
   lines.close();
-  std::string command = "/usr/bin/python3 -c \"import json,sys\nfor line in open(sys.argv[1], encoding='utf-8', "
-                        "errors='strict'): json.loads(line)\" " +
-                        (dir / "texts.jsonl").string();
+  std::string command =
+      "/usr/bin/python3 -c \"import json,sys\nfor line in open(sys.argv[1], encoding='utf-8', "
+      "errors='strict'): json.loads(line)\" " +
+      (dir / "texts.jsonl").string();
   EXPECT_EQ(std::system(command.c_str()), 0);
   std::filesystem::remove_all(dir);
 }
@@ -256,7 +273,10 @@ TEST_F(WebFunctions, EncodedTexts) {
       {text(std::string("\b\f\n\r\t\x01\x1f", 7)), "\"\\b\\f\\n\\r\\t\\u0001\\u001f\""},
       {text(std::string("\0", 1)), "\"\\u0000\""},
       {text("\xC3\xA9\xF0\x9F\x98\x80"), "\"\xC3\xA9\xF0\x9F\x98\x80\""},
-      {text("a\xFF" "b"), "\"a\xEF\xBF\xBD" "b\""},  // not UTF-8: U+FFFD
+      {text("a\xFF"
+            "b"),
+       "\"a\xEF\xBF\xBD"
+       "b\""},  // not UTF-8: U+FFFD
       {text(std::string("\xE9", 1), get_charset_by_codepage(1252, false)), "\"\xC3\xA9\""},
       {nan, "null"},
       {inf, "null"},
@@ -288,9 +308,11 @@ TEST_F(WebFunctions, DecodedValues) {
     const char* json;
     const char* utf8;
   } strings[] = {
-      {"\"\\ud83d\"", "\xEF\xBF\xBD"},          // lone high surrogate
-      {"\"\\ude00x\"", "\xEF\xBF\xBDx"},        // lone low surrogate
-      {"\"\\ud83d\\u0041\"", "\xEF\xBF\xBD" "A"},  // high surrogate before a plain unit
+      {"\"\\ud83d\"", "\xEF\xBF\xBD"},    // lone high surrogate
+      {"\"\\ude00x\"", "\xEF\xBF\xBDx"},  // lone low surrogate
+      {"\"\\ud83d\\u0041\"",
+       "\xEF\xBF\xBD"
+       "A"},  // high surrogate before a plain unit
       {"\"a\\/b\\\\c\\\"\"", "a/b\\c\""},
       {"\"\\u00e9\"", "\xC3\xA9"},
   };
@@ -457,8 +479,7 @@ TEST_F(WebFunctions, UrlDecodeErrors) {
       {"%FF", 9009}, {"%C3", 9009}, {"\xC3\xA9", 11}, {"%", 11}, {"a%4", 11}, {"%G1", 11}, {"%%41", 11},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(error_of([&] { call(stack, bi_http_urldecode, {text(c.text)}).release(stack); }).first, c.code)
-        << c.text;
+    EXPECT_EQ(error_of([&] { call(stack, bi_http_urldecode, {text(c.text)}).release(stack); }).first, c.code) << c.text;
   }
   Variant r = call(stack, bi_http_urldecode, {text("%E2%82%AC+%41%4a")});
   EXPECT_EQ(bytes_of(r), "\xE2\x82\xAC AJ");

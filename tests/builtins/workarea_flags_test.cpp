@@ -58,8 +58,8 @@ TEST(WorkAreaFlags, Use) {
     int error;  // 0: opens
     bool shared;
   } const cases[] = {
-      {1, 1001, false},  {2, 1001, false},   {8, 1001, false},   {16 | 32, 11, false}, {1 | 16 | 32, 1001, false},
-      {0, 0, false},     {16, 0, false},     {32, 0, true},      {64, 0, false},       {4, 0, false},
+      {1, 1001, false}, {2, 1001, false}, {8, 1001, false}, {16 | 32, 11, false}, {1 | 16 | 32, 1001, false},
+      {0, 0, false},    {16, 0, false},   {32, 0, true},    {64, 0, false},       {4, 0, false},
   };
   TableFixture f;
   DataSession_Object* ds = f.stack->current_data_session;
@@ -126,8 +126,8 @@ TEST(WorkAreaFlags, ScatterAndGather) {
   run(f.stack, void_stackcall_go_record, {null_value(), integer(2)});
   struct Case {
     long mask;
-    size_t count;    // elements SCATTER TO makes
-    bool blank;      // element 1 holds the blank value
+    size_t count;  // elements SCATTER TO makes
+    bool blank;    // element 1 holds the blank value
   } const cases[] = {{0, 2, false}, {1, 3, false}, {2, 2, true}, {3, 3, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mask);
@@ -176,8 +176,8 @@ TEST(WorkAreaFlags, IndexOn) {
     int error;
     uint8_t unique, candidate, descending;
   } const cases[] = {
-      {8 | 16, 11, 0, 0, 0}, {0, 0, 0, 0, 0},  {1, 0, 0, 0, 0},  {2, 0, 1, 0, 0},
-      {4, 0, 0, 1, 0},       {8, 0, 0, 0, 0},  {16, 0, 0, 0, 1}, {1 | 2 | 16, 0, 1, 0, 1},
+      {8 | 16, 11, 0, 0, 0}, {0, 0, 0, 0, 0}, {1, 0, 0, 0, 0},  {2, 0, 1, 0, 0},
+      {4, 0, 0, 1, 0},       {8, 0, 0, 0, 0}, {16, 0, 0, 0, 1}, {1 | 2 | 16, 0, 1, 0, 1},
   };
   int made = 0;
   for (const Case& c : cases) {
@@ -221,11 +221,11 @@ TEST(WorkAreaFlags, Seek) {
     bool found;
     size_t recno;  // 0: end of file
   } const cases[] = {
-      {1 | 2, 2, unset, 11, false, 0},  {4 | 8, 2, unset, 11, false, 0},  {0, 2, unset, 0, true, 2},
-      {1, 2, unset, 0, true, 2},        {2, 2, unset, 0, true, 2},        {4, 2, unset, 0, true, 2},
-      {8, 2, unset, 0, true, 2},        {16, 2, unset, 0, true, 2},       {32, 2, unset, 0, true, 3},
-      {16 | 32, 2, unset, 0, true, 2},  {32, 3, unset, 0, false, 0},      {16 | 32, 2.5, unset, 0, true, 3},
-      {0, 2.5, &near_on, 0, false, 3},   {0, 2.5, &near_off, 0, false, 0},  {0, 2.5, unset, 0, false, 0},
+      {1 | 2, 2, unset, 11, false, 0}, {4 | 8, 2, unset, 11, false, 0},  {0, 2, unset, 0, true, 2},
+      {1, 2, unset, 0, true, 2},       {2, 2, unset, 0, true, 2},        {4, 2, unset, 0, true, 2},
+      {8, 2, unset, 0, true, 2},       {16, 2, unset, 0, true, 2},       {32, 2, unset, 0, true, 3},
+      {16 | 32, 2, unset, 0, true, 2}, {32, 3, unset, 0, false, 0},      {16 | 32, 2.5, unset, 0, true, 3},
+      {0, 2.5, &near_on, 0, false, 3}, {0, 2.5, &near_off, 0, false, 0}, {0, 2.5, unset, 0, false, 0},
       {2, 2.5, &near_on, 0, false, 2},
   };
   for (const Case& c : cases) {
@@ -234,7 +234,9 @@ TEST(WorkAreaFlags, Seek) {
     Variant key;
     key.set_float(c.key, 1);
     Variant near = c.near == nullptr ? null_value() : *c.near;
-    auto e = error_of([&] { run(f.stack, void_stackcall_seek, {integer(c.mask), key, null_value(), null_value(), near}); });
+    auto e = error_of([&] {
+      run(f.stack, void_stackcall_seek, {integer(c.mask), key, null_value(), null_value(), near});
+    });
     ASSERT_EQ(e.first, c.error) << e.second;
     if (c.error != 0) continue;
     EXPECT_EQ(f.table()->found, c.found);

@@ -51,27 +51,33 @@ TEST(BuildMessages, BlocksAreByteExact) {
     const char* expected;
   } cases[] = {
       // A parser message with context: the long form, with its misspelling.
-      {record(1, 10, at(2, 8, 9, 3), at(2, 6, 9, 1)), {},
+      {record(1, 10, at(2, 8, 9, 3), at(2, 6, 9, 1)),
+       {},
        "(Parser error) 10 - Syntax error.\n in <command prompt>, line 2, column 3, somewhere at: )\n"
        "  somwhere behind: ? \n\n"},
       // The failing token is the first of its line: the context is empty, the short form.
-      {record(1, 10, at(2, 6, 7, 1), at(2, 6, 9, 1)), {},
+      {record(1, 10, at(2, 6, 7, 1), at(2, 6, 9, 1)),
+       {},
        "(Parser error) 10 - Syntax error.\n in <command prompt>, line 2, column 1, somewhere at: ?\n\n"},
       // A compiler message carries the same location twice.
-      {record(2, 96, at(1, 0, 5, 1), at(1, 0, 5, 1)), {},
+      {record(2, 96, at(1, 0, 5, 1), at(1, 0, 5, 1)),
+       {},
        "(Compiler error) 96 - Nesting Error.\n in <command prompt>, line 1, column 1, somewhere at: x = 1\n\n"},
       // A module build names the file.
       {record(0, 1098, at(1, 4, 5, 5), at(1, 4, 5, 5)), "/src/app/main.prg",
        "(Preprocessor error) 1098 - User defined Error.\n in /src/app/main.prg, line 1, column 5, somewhere at: "
        "1\n\n"},
       // A line end inside the excerpt is shown as its group.
-      {record(2, 1211, at(1, 4, 7, 5), at(1, 4, 7, 5)), {},
+      {record(2, 1211, at(1, 4, 7, 5), at(1, 4, 7, 5)),
+       {},
        "(Compiler error) 1211 - An IF | ELSE | ENDIF statement is missing.\n in <command prompt>, line 1, column 5, "
        "somewhere at: 1<0A>?\n\n"},
       // Other categories print as generic; a code the error table lacks has an empty text.
-      {record(7, 9012, at(1, 0, 1, 1), at(1, 0, 1, 1)), {},
+      {record(7, 9012, at(1, 0, 1, 1), at(1, 0, 1, 1)),
+       {},
        "(Generic error) 9012 - Syntax is ambiguous.\n in <command prompt>, line 1, column 1, somewhere at: x\n\n"},
-      {record(2, 7777, at(1, 0, 1, 1), at(1, 0, 1, 1)), {},
+      {record(2, 7777, at(1, 0, 1, 1), at(1, 0, 1, 1)),
+       {},
        "(Compiler error) 7777 - \n in <command prompt>, line 1, column 1, somewhere at: x\n\n"},
       // A directory path has no file-name part: the command prompt.
       {record(2, 10, at(1, 0, 1, 1), at(1, 0, 1, 1)), "/src/app/",
@@ -81,26 +87,29 @@ TEST(BuildMessages, BlocksAreByteExact) {
 }
 
 TEST(BuildMessages, ControlCharacterIsShownAsHexGroup) {
-  EXPECT_EQ(format(record(2, 10, at(1, 0, 3, 1), at(1, 0, 3, 1)), "a\x01" "b"),
+  EXPECT_EQ(format(record(2, 10, at(1, 0, 3, 1), at(1, 0, 3, 1)),
+                   "a\x01"
+                   "b"),
             "(Compiler error) 10 - Syntax error.\n in <command prompt>, line 1, column 1, somewhere at: a<01>b\n\n");
 }
 
 TEST(BuildMessages, IncludedFileMessageShowsThatFile) {
   BuildMessages messages;
   std::list<preprocessor_message_st> recorded;
-  recorded.push_back(preprocessor_message_st{0, 1098, at(2, 6, 11, 2), at(2, 6, 11, 2), "/inc/defs.h",
-                                             String("* x\n #error bad\n")});
-  recorded.push_back(preprocessor_message_st{1, 10, at(1, 3, 4, 3), at(1, 0, 4, 1), "/src/main.prg",
-                                             String("ignored")});
+  recorded.push_back(
+      preprocessor_message_st{0, 1098, at(2, 6, 11, 2), at(2, 6, 11, 2), "/inc/defs.h", String("* x\n #error bad\n")});
+  recorded.push_back(
+      preprocessor_message_st{1, 10, at(1, 3, 4, 3), at(1, 0, 4, 1), "/src/main.prg", String("ignored")});
   recorded.push_back(preprocessor_message_st{5, 10, at(1, 0, 1, 1), at(1, 0, 1, 1), {}, String()});
   messages.add_preprocessor_messages(recorded, "/src/main.prg");
   ASSERT_EQ(messages.size(), 2u);
   CaptureScreen screen;
   format_build_error(messages, String("a +)"), "/src/main.prg", &screen);
-  EXPECT_EQ(screen.err,
-            "(Preprocessor error) 1098 - User defined Error.\n in /inc/defs.h, line 2, column 2, somewhere at: error\n\n"
-            "(Parser error) 10 - Syntax error.\n in /src/main.prg, line 1, column 3, somewhere at: )\n"
-            "  somwhere behind: a +\n\n");
+  EXPECT_EQ(
+      screen.err,
+      "(Preprocessor error) 1098 - User defined Error.\n in /inc/defs.h, line 2, column 2, somewhere at: error\n\n"
+      "(Parser error) 10 - Syntax error.\n in /src/main.prg, line 1, column 3, somewhere at: )\n"
+      "  somwhere behind: a +\n\n");
   EXPECT_EQ(screen.out, "");
   EXPECT_EQ(messages.size(), 2u);  // printing leaves the list unchanged
 }

@@ -60,21 +60,27 @@ TEST_F(Calls, DumpsOfCalls) {
        "5: Jump -> 7\n6: ReadConstString \"b\"\n7: end\n",
        {}},
       {"iif(x, 1)", "0: ReadConstNull\n1: end\n", {11}},
-      {"foo(1, @y)", "0: EspAlloc\n1: ReadConstInteger 1\n2: ReadMemvarPointerByName Y\n3: UnresolvedCall foo 2\n4: end\n",
+      {"foo(1, @y)",
+       "0: EspAlloc\n1: ReadConstInteger 1\n2: ReadMemvarPointerByName Y\n3: UnresolvedCall foo 2\n4: end\n",
        {}},
       {"flag(.T.)", "0: EspAlloc\n1: ReadConstTrue\n2: CallSpecDo 1\n3: end\n", {}},
       {"flag(v)", "0: EspAlloc\n1: ReadByName V\n2: CastToBooleanImplicitly\n3: CallSpecDo 1\n4: end\n", {}},
       {"number(@v)", "0: EspAlloc\n1: ReadByName V\n2: CastToNumericImplicitly\n3: CallSpecDo 1\n4: end\n", {}},
       {"pair('a', 1, 2)",
-       "0: EspAlloc\n1: ReadConstString \"a\"\n2: ReadConstInteger 1\n3: CastToNumericImplicitly\n4: CallSpecDo 3\n5: end\n", {11}},
+       "0: EspAlloc\n1: ReadConstString \"a\"\n2: ReadConstInteger 1\n3: CastToNumericImplicitly\n4: CallSpecDo 3\n5: "
+       "end\n",
+       {11}},
       {"pair()", "0: EspAlloc\n1: CallSpecDo 0\n2: end\n", {11}},
-      {"dodefault(1, 2)", "0: EspAlloc\n1: EspAlloc\n2: ReadConstInteger 1\n3: ReadConstInteger 2\n4: CallSpecDo 3\n5: end\n", {}},
+      {"dodefault(1, 2)",
+       "0: EspAlloc\n1: EspAlloc\n2: ReadConstInteger 1\n3: ReadConstInteger 2\n4: CallSpecDo 3\n5: end\n",
+       {}},
       {"newobject()", "0: ReadConstNull\n1: end\n", {11}},
       {"createobject()", "0: ReadConstNull\n1: end\n", {11}},
       {"newobject('c', 'lib', 'app', 4)",
        "0: EspAlloc\n1: ReadConstString \"c\"\n2: CastToStringImplicitly\n3: ReadConstString \"lib\"\n"
        "4: CastToStringImplicitly null\n5: ReadConstString \"app\"\n6: CastToStringImplicitly null\n"
-       "7: ReadConstInteger 4\n8: CallSpecDo 4\n9: end\n", {}},
+       "7: ReadConstInteger 4\n8: CallSpecDo 4\n9: end\n",
+       {}},
   };
   for (const Case& c : cases) {
     compiler.messages.clear();

@@ -216,7 +216,8 @@ TEST_F(ClassDefinitions, AMethodWithoutStatementsIsAnEmptyMethod) {
   ASSERT_EQ(cls("c")->methods.size(), 3u);
   EXPECT_EQ(dump_of(method("c", "first")), "0: InitLocalParameters 1\n1: Return\n2: end\n");
   EXPECT_EQ(dump_of(method("c", "last")), "0: InitLocalParameters 3\n1: Return\n2: end\n");
-  EXPECT_EQ(dump_of(method("c", "second")), "0: InitLocalParameters 1\n1: ReadConstInteger 1\n2: ReturnValue\n3: end\n");
+  EXPECT_EQ(dump_of(method("c", "second")),
+            "0: InitLocalParameters 1\n1: ReadConstInteger 1\n2: ReturnValue\n3: end\n");
   link();
   EXPECT_TRUE(message_codes().empty()) << messages();
 }

@@ -122,9 +122,8 @@ void fn_two(VmStack*, size_t, Variant*) {}
 
 TEST_F(State, TheFirstLibraryAcceptingANameWins) {
   const module_function_st first_rows[] = {{"alpha", "", fn_one, "I", 3}, {nullptr, nullptr, nullptr, nullptr, 0}};
-  const module_function_st second_rows[] = {{"alpha", "", fn_two, "I", 0},
-                                            {"beta", "", fn_two, "I", 0},
-                                            {nullptr, nullptr, nullptr, nullptr, 0}};
+  const module_function_st second_rows[] = {
+      {"alpha", "", fn_two, "I", 0}, {"beta", "", fn_two, "I", 0}, {nullptr, nullptr, nullptr, nullptr, 0}};
   module_description_st d1{}, d2{};
   d1.functions = first_rows;
   d2.functions = second_rows;

@@ -122,7 +122,8 @@ TEST_F(Conditionals, MacroFormsTakeTheTemporaryAgainOnceTheConditionIsKnown) {
   std::string text = dump();
   size_t defs = 0, writes = 0;
   for (size_t at = 0; (at = text.find("DefLocalOffset @1 .LOCAL~IF~0\n", at)) != std::string::npos; ++at) ++defs;
-  for (size_t at = 0; (at = text.find("ReadMemvarPointerByName .LOCAL~IF~0\n", at)) != std::string::npos; ++at) ++writes;
+  for (size_t at = 0; (at = text.find("ReadMemvarPointerByName .LOCAL~IF~0\n", at)) != std::string::npos; ++at)
+    ++writes;
   EXPECT_EQ(defs, 3u) << text;
   EXPECT_EQ(writes, 3u) << text;
   EXPECT_EQ(text.find(".LOCAL~IF~1"), std::string::npos) << text;
@@ -282,8 +283,7 @@ TEST_F(ConditionalRuns, NullConditionTakesTheElseBranch) {
   EXPECT_EQ(run("r = 'none'\nIF .NULL.\n  r = 'if'\nELSE\n  r = 'else'\nENDIF\nRETURN r\n"), "else");
   EXPECT_EQ(run("r = 'none'\nIF .NULL.\n  r = 'if'\nENDIF\nRETURN r\n"), "none");
   EXPECT_EQ(run("r = 'none'\nIF 1 < 2\n  r = 'if'\nELSE\n  r = 'else'\nENDIF\nRETURN r\n"), "if");
-  EXPECT_EQ(run("LOCAL n\nn = .NULL.\nr = 'none'\nIF n\n  r = 'if'\nELSE\n  r = 'else'\nENDIF\nRETURN r\n"),
-            "else");
+  EXPECT_EQ(run("LOCAL n\nn = .NULL.\nr = 'none'\nIF n\n  r = 'if'\nELSE\n  r = 'else'\nENDIF\nRETURN r\n"), "else");
 }
 
 TEST_F(ConditionalRuns, DoCaseRunsTheFirstTrueCase) {

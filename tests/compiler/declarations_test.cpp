@@ -16,31 +16,25 @@ TEST_F(Declarations, Dumps) {
     const char* text;
     const char* expected;
   } cases[] = {
-      {"x = 1\n",
-       "0: ReadConstInteger 1\n1: WriteMemvarByName X\n2: end\n"},
-      {"LOCAL x\nx = x + 1\n",
-       "0: DefLocalOffset @1 X\n1: ReadConstInteger 1\n2: ReadAddWriteLocal @1\n3: end\n"},
+      {"x = 1\n", "0: ReadConstInteger 1\n1: WriteMemvarByName X\n2: end\n"},
+      {"LOCAL x\nx = x + 1\n", "0: DefLocalOffset @1 X\n1: ReadConstInteger 1\n2: ReadAddWriteLocal @1\n3: end\n"},
       {"LOCAL x\nx = 1 + x\nx = x - 1\n",
        "0: DefLocalOffset @1 X\n1: ReadConstInteger 1\n2: ReadByName X\n3: BinaryAdd\n"
        "4: WriteMemvarByOffset @1\n5: ReadByName X\n6: ReadConstInteger 1\n"
        "7: BinarySub\n8: WriteMemvarByOffset @1\n9: end\n"},
-      {"y = y + 2\n",
-       "0: ReadConstInteger 2\n1: ReadAddWrite Y\n2: end\n"},
+      {"y = y + 2\n", "0: ReadConstInteger 2\n1: ReadAddWrite Y\n2: end\n"},
       {"a(2, 3) = 5\n",
        "0: ReadConstInteger 5\n1: ReadConstInteger 2\n2: ReadConstInteger 3\n"
        "3: WriteArrayByName A 2\n4: end\n"},
       {"o.p[1] = 5\n",
        "0: ReadFileObjectOrMemvarByName O\n1: ReadConstInteger 5\n"
        "2: ReadConstInteger 1\n3: ObjectWriteProperty P 2\n4: end\n"},
-      {"o[1] = 5\n",
-       "0: ReadConstInteger 5\n1: ReadConstInteger 1\n2: WriteArrayByName O 1\n3: end\n"},
+      {"o[1] = 5\n", "0: ReadConstInteger 5\n1: ReadConstInteger 1\n2: WriteArrayByName O 1\n3: end\n"},
       {"o.p = 5\n",
        "0: ReadFileObjectOrMemvarByName O\n1: ReadConstInteger 5\n"
        "2: ObjectWriteProperty P 1\n3: end\n"},
-      {"f()\n",
-       "0: EspAlloc\n1: UnresolvedCall f 0\n2: EspFree\n3: end\n"},
-      {"PUBLIC p\nPRIVATE q\n",
-       "0: DefPublicOffset @1 P\n1: DefPrivateSymbol Q\n2: end\n"},
+      {"f()\n", "0: EspAlloc\n1: UnresolvedCall f 0\n2: EspFree\n3: end\n"},
+      {"PUBLIC p\nPRIVATE q\n", "0: DefPublicOffset @1 P\n1: DefPrivateSymbol Q\n2: end\n"},
       {"DIMENSION a(5), b(2, 3, 4)\n",
        "0: EspAlloc\n1: ReadConstInteger 5\n2: ReadConstNull\n"
        "3: CastToIntegerImplicitly null\n4: ReadMemvarByNameDefault A\n5: CallSpecDo 3\n"
@@ -125,9 +119,8 @@ TEST_F(Declarations, DeclarePassesTheParameterEntries) {
   ASSERT_EQ(statement->parameter_count, 2u);
   std::string entries(reinterpret_cast<const char*>(statement->parameter_types.get()), 16);
   std::string text = dump();
-  EXPECT_EQ(text.rfind("0: ReadConstString \"MessageBox\"\n1: ReadConstString \"user32\"\n2: ReadConstInteger 2\n3: ",
-                      0),
-            0u)
+  EXPECT_EQ(
+      text.rfind("0: ReadConstString \"MessageBox\"\n1: ReadConstString \"user32\"\n2: ReadConstInteger 2\n3: ", 0), 0u)
       << text;
   EXPECT_EQ(statement->parameter_types[1].by_reference, 1u);
   EXPECT_EQ(called_commands({"declare"}), (std::vector<std::string>{"declare"}));

@@ -35,8 +35,8 @@ TEST_F(Expressions, ConstantsLoadOnceAndReportTheirStaticType) {
       {new Const<numeric_type_st>(l, numeric_type_st{2.25, 2}), "0: ReadConstNumeric 2.25 dec=2\n1: end\n", 6, -1},
       {new Const<money_type_st>(l, money_type_st{-123456}), "0: ReadConstMoney -123456\n1: end\n", 7, -1},
       {new Const<date_st>(l, date_st{2451545}), "0: ReadConstDate jd=2451545\n1: end\n", 8, -1},
-      {new Const<datetime_st>(l, datetime_st{2451545, 1000}), "0: ReadConstDatetime jd=2451545 ms=1000\n1: end\n",
-       9, -1},
+      {new Const<datetime_st>(l, datetime_st{2451545, 1000}), "0: ReadConstDatetime jd=2451545 ms=1000\n1: end\n", 9,
+       -1},
       {new Const_String(l, String("h\xC3\xA9llo")), "0: ReadConstString \"h\xC3\xA9llo\"\n1: end\n", 10, 5},
       {new Const_String(l, String("")), "0: ReadConstString \"\"\n1: end\n", 10, 0},
   };
@@ -60,8 +60,7 @@ TEST_F(Expressions, ANameLoadsItsTextButIsNotConstant) {
 TEST_F(Expressions, KindsWithoutACompilerRaise1001) {
   document_location_st l = loc(1);
   std::vector<Operand*> operands = {
-      new OperandList(l),
-      new Unary_Func(l, 7, new Const<bool>(l, true)),  // an operator code without a row
+      new OperandList(l), new Unary_Func(l, 7, new Const<bool>(l, true)),  // an operator code without a row
       new BinaryOperator(l, 40, new Const<long>(l, 1), new Const<long>(l, 2)),
       new SkalarType(l, 3),  // a constant type without a row
   };

@@ -129,9 +129,9 @@ TEST_F(FrontDoorParts, OperandValues) {
     int as_bool;    // -1: error 11
     int as_uint32;  // -1: error (39 or 107)
   };
-  for (const conversion_case& c : {conversion_case{".T.", 1, -1}, conversion_case{"1 = 2", 0, -1},
-                                    conversion_case{"7", -1, 7}, conversion_case{"-1", -1, -1},
-                                    conversion_case{"'x'", -1, -1}}) {
+  for (const conversion_case& c :
+       {conversion_case{".T.", 1, -1}, conversion_case{"1 = 2", 0, -1}, conversion_case{"7", -1, 7},
+        conversion_case{"-1", -1, -1}, conversion_case{"'x'", -1, -1}}) {
     std::unique_ptr<Operand> operand(input.parse_expression(String(c.text)));
     bool flag = false;
     int error = error_of([&] { operand->val(rt.stack, &flag); });
@@ -174,8 +174,7 @@ TEST_F(FrontDoorParts, PreprocessorConditions) {
 
 // A & macro line is compiled when it runs, at every run, against the running program.
 TEST_F(FrontDoorParts, MacroLineRuns) {
-  EXPECT_EQ(run("PUBLIC n\nn = 0\ncmd = 'n = n + at(\"b\", \"ab\")'\n&cmd\n&cmd\n? n\n", COMPILE_KIND_COMMAND),
-            "4\n");
+  EXPECT_EQ(run("PUBLIC n\nn = 0\ncmd = 'n = n + at(\"b\", \"ab\")'\n&cmd\n&cmd\n? n\n", COMPILE_KIND_COMMAND), "4\n");
   // A macro line that does not build raises 10.
   EXPECT_EQ(run("cmd = '? 1 +'\n&cmd\n", COMPILE_KIND_COMMAND), "!10");
 }

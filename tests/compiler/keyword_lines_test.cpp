@@ -28,8 +28,7 @@ std::vector<std::string> lines_to_build(RuntimeState* runtime) {
     for (const char32_t* c = row->word; *c != 0; ++c) word += static_cast<char>(*c);
     lines.push_back(word);
   }
-  for (const module_command_st* row = runtime->builtin_library()->description().commands; row->name != nullptr;
-       ++row) {
+  for (const module_command_st* row = runtime->builtin_library()->description().commands; row->name != nullptr; ++row) {
     std::string words;
     for (const char* c = row->name; *c != 0; ++c) {
       words += *c == '_' ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));

@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 
 std::string location_text(const document_location_st& l) {
   std::string out;
-  for (uint32_t v : {l.begin_char, l.begin_byte, l.begin_line, l.begin_column, l.end_char, l.end_byte, l.end_line,
-                     l.end_column}) {
+  for (uint32_t v :
+       {l.begin_char, l.begin_byte, l.begin_line, l.begin_column, l.end_char, l.end_byte, l.end_line, l.end_column}) {
     out += std::to_string(v) + ",";
   }
   return out;
@@ -63,7 +63,8 @@ void describe(const Program* program, std::string* out) {
   }
   for (size_t line = 0; line <= debug->span().end_line + 1; ++line) {
     code_position first = debug->find_opcode_for_line_no(line);
-    if (first != nullptr) *out += "line " + std::to_string(line) + " @" + std::to_string(first - program->code()) + "\n";
+    if (first != nullptr)
+      *out += "line " + std::to_string(line) + " @" + std::to_string(first - program->code()) + "\n";
   }
   *out += "span " + location_text(debug->span()) + "\n";
 }

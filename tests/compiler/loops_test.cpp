@@ -106,9 +106,10 @@ TEST_F(Loops, ForEndsWhenATableHasAFieldOfTheVariablesName) {
   vm_table_hooks.field_by_symbol = [](Table_Object*, symbol_id_type symbol) { return symbol == field_symbol ? 0 : -1; };
   vm_table_hooks.read_field = [](VmStack*, Table_Object*, int, Variant* out) { out->set_integer(1); };
   for (uint32_t kind : {COMPILE_KIND_PROGRAM, COMPILE_KIND_COMMAND}) {
-    auto program = build("n = 0\nFOR i = 1 TO 3\nn = n + 1\n?? i\nDO WHILE n > 10\nRETURN \"endless\"\nENDDO\nENDFOR\n"
-                         "RETURN \"ok\"\n",
-                         kind);
+    auto program = build(
+        "n = 0\nFOR i = 1 TO 3\nn = n + 1\n?? i\nDO WHILE n > 10\nRETURN \"endless\"\nENDDO\nENDFOR\n"
+        "RETURN \"ok\"\n",
+        kind);
     ASSERT_NE(program, nullptr);
     rt.screen.out.clear();
     int table = 0;
@@ -159,12 +160,10 @@ TEST_F(Loops, FusedLoopsBesideManyLocals) {
     int filler_after_s;   // LOCALs declared between s and i, n (the FOR's own slots follow n)
     bool fused_add;       // whether s = s + i runs as one operation
   } cases[] = {
-      {0, 0, true},
-      {1360, 0, true},  // the FOR's slots are the last that fit: 1361 .. 1365
-      {1361, 0, true},  // the step's slot (read through its own operation) is past them
-      {1362, 0, true},  // the limit's too: the test and the step run as the plain operations
-      {1400, 0, false},
-      {0, 1400, false},  // i read from a low slot, its sum written past the boundary
+      {0, 0, true},        {1360, 0, true},   // the FOR's slots are the last that fit: 1361 .. 1365
+      {1361, 0, true},                        // the step's slot (read through its own operation) is past them
+      {1362, 0, true},                        // the limit's too: the test and the step run as the plain operations
+      {1400, 0, false},    {0, 1400, false},  // i read from a low slot, its sum written past the boundary
       {1400, 1400, false},
   };
   for (const Case& c : cases) {
@@ -301,18 +300,12 @@ TEST_F(Loops, StatementsInARowShareTheirTemporarySlots) {
     const char* close;
     bool nested_needs_more;
   } cases[] = {
-      {"FOR i = 1 TO 2", "ENDFOR", true},
-      {"FOR i = 1 TO 2 STEP 2", "NEXT", true},
-      {"FOR EACH x IN o", "ENDFOR", true},
-      {"DO WHILE &c", "ENDDO", true},
-      {"SCAN", "ENDSCAN", true},
-      {"SCAN &c", "ENDSCAN", true},
-      {"TRY", "CATCH TO e\nENDTRY", true},
-      {"TRY", "FINALLY\nn = 2\nENDTRY", true},
-      {"WITH o", "ENDWITH", true},
-      {"IF &c", "ENDIF", false},
-      {"STORE 1 TO a, b", "", false},
-      {"STORE 1 TO o.x, o.y", "", false},
+      {"FOR i = 1 TO 2", "ENDFOR", true},  {"FOR i = 1 TO 2 STEP 2", "NEXT", true},
+      {"FOR EACH x IN o", "ENDFOR", true}, {"DO WHILE &c", "ENDDO", true},
+      {"SCAN", "ENDSCAN", true},           {"SCAN &c", "ENDSCAN", true},
+      {"TRY", "CATCH TO e\nENDTRY", true}, {"TRY", "FINALLY\nn = 2\nENDTRY", true},
+      {"WITH o", "ENDWITH", true},         {"IF &c", "ENDIF", false},
+      {"STORE 1 TO a, b", "", false},      {"STORE 1 TO o.x, o.y", "", false},
   };
   auto slots = [&](const std::string& text) -> size_t {
     std::unique_ptr<Program> program = build(text);

@@ -187,9 +187,9 @@ TEST_F(ModuleBuild, BuildErrorInAnImport) {
   dir.write("broken.prg", "FUNCTION f\n? 1 +\n");
   dir.write("main.prg", "IMPORTS 'broken'\n? f()\n");
   EXPECT_EQ(error_of([&] { delete load_module_domain(String(dir.path / "main.prg"), rt.stack); }), 10);
-  EXPECT_NE(screen.err.find("(Parser error) 10 - Syntax error.\n in " + (dir.path / "broken.prg").string() +
-                            ", line 2"),
-            std::string::npos)
+  EXPECT_NE(
+      screen.err.find("(Parser error) 10 - Syntax error.\n in " + (dir.path / "broken.prg").string() + ", line 2"),
+      std::string::npos)
       << screen.err;
   EXPECT_EQ(error_of([&] { delete load_module_domain(String(dir.path / "missing.prg"), rt.stack); }), 1);
 }
@@ -212,7 +212,8 @@ TEST_F(ModuleBuild, OutdatedWhenAnImportChanges) {
 
 // Classes: the module's own class keeps its name against an imported class of the same name.
 TEST_F(ModuleBuild, OwnClassWinsOverImportedClass) {
-  dir.write("shapes.prg", "DEFINE CLASS shape AS Custom\nsides = 3\nENDDEFINE\nDEFINE CLASS circle AS Custom\nENDDEFINE\n");
+  dir.write("shapes.prg",
+            "DEFINE CLASS shape AS Custom\nsides = 3\nENDDEFINE\nDEFINE CLASS circle AS Custom\nENDDEFINE\n");
   dir.write("main.prg", "IMPORTS 'shapes'\nDEFINE CLASS shape AS Custom\nsides = 4\nENDDEFINE\n");
   std::unique_ptr<ModuleDomain> domain(load_module_domain(String(dir.path / "main.prg"), rt.stack));
   const Module* main = domain->module;

@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 using testing_files::TempDir;
 
 void describe_location(const document_location_st& l, std::string* out) {
-  for (uint32_t v : {l.begin_char, l.begin_byte, l.begin_line, l.begin_column, l.end_char, l.end_byte, l.end_line,
-                     l.end_column}) {
+  for (uint32_t v :
+       {l.begin_char, l.begin_byte, l.begin_line, l.begin_column, l.end_char, l.end_byte, l.end_line, l.end_column}) {
     *out += std::to_string(v) + ",";
   }
 }
@@ -49,7 +49,8 @@ void describe_program(const Program* program, const Symtable* symbols, std::stri
   }
   for (size_t line = 1; line <= debug->span().end_line; ++line) {
     code_position first = debug->find_opcode_for_line_no(line);
-    if (first != nullptr) *out += "line " + std::to_string(line) + " @" + std::to_string(first - program->code()) + "\n";
+    if (first != nullptr)
+      *out += "line " + std::to_string(line) + " @" + std::to_string(first - program->code()) + "\n";
   }
 }
 

@@ -76,8 +76,10 @@ TEST_F(NativeCommands, LaidOutCommandMatchesTheWrittenStatement) {
       // The grammar sets the TOP flag (bit 0) of GO TOP.
       {"GO TOP IN m.x\n", STMT_GO_TOP, {A::integer_at(at, 1), A::memvar_at(at, String("x"))}, "go_top"},
       {"SCATTER NAME o\n", STMT_SCATTER_NAME, {A::integer_at(at, 0), A::memvar_at(at, String("o"))}, "scatter_name"},
-      {"SET PATH TO a, b\n", STMT_SET_PATH_TO,
-       {A::integer_at(at, 0), A::string_at(at, String("a")), A::string_at(at, String("b"))}, "set_path_to"},
+      {"SET PATH TO a, b\n",
+       STMT_SET_PATH_TO,
+       {A::integer_at(at, 0), A::string_at(at, String("a")), A::string_at(at, String("b"))},
+       "set_path_to"},
       {"SET PATH TO\n", STMT_SET_PATH_TO, {A::integer_at(at, 0)}, "set_path_to"},
       {"ZAP\n", STMT_ZAP, {}, "zap"},
   };
@@ -92,8 +94,7 @@ TEST_F(NativeCommands, LaidOutCommandMatchesTheWrittenStatement) {
     compile_builtin_command(at, c.kind, c.arguments, &code(), compiler);
     EXPECT_EQ(dump(), written);
     EXPECT_EQ(called_commands({c.command}), std::vector<std::string>{c.command});
-    EXPECT_EQ(&builtin_command_of(c.kind, compiler),
-              builtin_library_of(compiler)->find_command(String(c.command)));
+    EXPECT_EQ(&builtin_command_of(c.kind, compiler), builtin_library_of(compiler)->find_command(String(c.command)));
   }
 }
 

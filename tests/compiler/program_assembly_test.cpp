@@ -156,14 +156,13 @@ TEST_F(Assembly, AnErrorHandlerGetsItsRangeAndEveryClauseTargetAsSlots) {
   emit<VmOpUnwindContinue>(3);
   code().place_label(catch2);
   emit<VmOpUnwindContinue>(4);
-  EXPECT_EQ(assemble(),
-            "0: InstallErrorHandler [ -> 1 .. -> 2 ] catch -> 3 to $" + std::to_string(e) +
-                " catch -> 4\n"
-                "1: ReadConstTrue\n"
-                "2: Jump -> 2\n"
-                "3: UnwindContinue\n"
-                "4: UnwindContinue\n"
-                "5: end\n");
+  EXPECT_EQ(assemble(), "0: InstallErrorHandler [ -> 1 .. -> 2 ] catch -> 3 to $" + std::to_string(e) +
+                            " catch -> 4\n"
+                            "1: ReadConstTrue\n"
+                            "2: Jump -> 2\n"
+                            "3: UnwindContinue\n"
+                            "4: UnwindContinue\n"
+                            "5: end\n");
   auto* h = static_cast<const VmOpInstallErrorHandler*>(program->op(0));
   EXPECT_TRUE(h->protects(program->code() + 1));
   EXPECT_FALSE(h->protects(program->code() + 2));

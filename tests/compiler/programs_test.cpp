@@ -107,7 +107,8 @@ TEST_F(Programs, ModuleFunctions) {
   EXPECT_EQ(dump_of(f), "0: InitLocalParameters 2\n1: ReadByName A\n2: ReturnValue\n3: end\n");
   // A FUNCTION without body statements becomes a function that only returns.
   EXPECT_EQ(dump_of(module.procedures.at(rt.sym("g"))), "0: Return\n1: end\n");
-  EXPECT_EQ(dump_of(module.procedures.at(rt.sym("h"))), "0: ReadConstInteger 2\n1: CallSpecVoid 1\n2: Return\n3: end\n");
+  EXPECT_EQ(dump_of(module.procedures.at(rt.sym("h"))),
+            "0: ReadConstInteger 2\n1: CallSpecVoid 1\n2: Return\n3: end\n");
   EXPECT_TRUE(message_codes().empty());
 }
 

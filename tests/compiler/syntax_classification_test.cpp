@@ -127,9 +127,9 @@ TEST_F(Classify, DiscardedText) {
       "#undef A\n");
   std::vector<std::string> inactive = items_of(*result, SYNTAX_INACTIVE);
   auto has = [&](const char* item) { return std::find(inactive.begin(), inactive.end(), item) != inactive.end(); };
-  EXPECT_TRUE(has("7:1:8-12")) << ::testing::PrintToString(inactive);  // NOPE
-  EXPECT_TRUE(has("7:2:1-3:1")) << ::testing::PrintToString(inactive);   // the skipped statement
-  EXPECT_TRUE(has("7:6:8-9")) << ::testing::PrintToString(inactive);   // A of #undef
+  EXPECT_TRUE(has("7:1:8-12")) << ::testing::PrintToString(inactive);   // NOPE
+  EXPECT_TRUE(has("7:2:1-3:1")) << ::testing::PrintToString(inactive);  // the skipped statement
+  EXPECT_TRUE(has("7:6:8-9")) << ::testing::PrintToString(inactive);    // A of #undef
   bool inner = false;
   for (const std::string& item : inactive) inner = inner || item.rfind("7:3:", 0) == 0;
   EXPECT_TRUE(inner) << ::testing::PrintToString(inactive);
@@ -195,9 +195,7 @@ TEST_F(Classify, MissingIncludeIsAMessage) {
 TEST_F(Classify, OrderOfTheLists) {
   auto result = classify("#define N 1\n? LEN(\"a\") + N && done\n#undef N\n");
   std::vector<std::string> items = all_items(*result);
-  auto position = [&](const char* item) {
-    return std::find(items.begin(), items.end(), item) - items.begin();
-  };
+  auto position = [&](const char* item) { return std::find(items.begin(), items.end(), item) - items.begin(); };
   ASSERT_LT(position("5:2:3-11"), static_cast<long>(items.size())) << ::testing::PrintToString(items);
   ASSERT_LT(position("4:2:16-17"), static_cast<long>(items.size())) << ::testing::PrintToString(items);
   ASSERT_LT(position("6:2:14-15"), static_cast<long>(items.size())) << ::testing::PrintToString(items);

@@ -130,8 +130,7 @@ TEST_F(Truncation, PrefixesAndGapsBuildOrFail) {
     {
       string_key_map<Module*> loaded;
       BuildInput input(rt.stack);
-      EXPECT_EQ(error_of([&] { input.build_module(String("/corpus/t.prg"), String(program), &loaded); }), 0)
-          << program;
+      EXPECT_EQ(error_of([&] { input.build_module(String("/corpus/t.prg"), String(program), &loaded); }), 0) << program;
       for (auto& [name, module] : loaded) delete module;
     }
     for (size_t cut = 0; cut <= lines.size(); ++cut) {

@@ -24,7 +24,8 @@ TEST_F(TryWith, RunsInBothCompileKinds) {
       // TRY without CATCH catches nothing.
       {"TRY\nx = nosuch\nENDTRY\n?? \"never\"\n", "!12"},
       // The first clause whose WHEN holds is taken; WHEN sees the TRY's variables.
-      {"n = 5\nTRY\nx = nosuch\nCATCH TO e WHEN n < 3\n?? 1\nCATCH TO e WHEN e.ErrorNo = 12 AND n = 5\n?? 2\nCATCH\n?? 3\n"
+      {"n = 5\nTRY\nx = nosuch\nCATCH TO e WHEN n < 3\n?? 1\nCATCH TO e WHEN e.ErrorNo = 12 AND n = 5\n?? 2\nCATCH\n?? "
+       "3\n"
        "ENDTRY\n",
        "2"},
       {"LOCAL n\nn = 1\nTRY\nx = nosuch\nCATCH TO e WHEN n < 3\n?? \"c\", e.ErrorNo\nENDTRY\n", "c 12"},
@@ -49,18 +50,19 @@ TEST_F(TryWith, RunsInBothCompileKinds) {
       {"TRY\nTRY\nx = nosuch\nFINALLY\n?? \"i\"\nENDTRY\n?? \"never\"\nCATCH TO e\n?? \"o\", e.ErrorNo\n"
        "FINALLY\n?? \"F\"\nENDTRY\n",
        "io 12F"},
-      {"TRY\nx = 1\nTRY\ny = x + \"a\"\nCATCH TO e WHEN e.ErrorNo = 12\n?? \"inner\"\nENDTRY\nCATCH TO e\n?? e.ErrorNo\n"
+      {"TRY\nx = 1\nTRY\ny = x + \"a\"\nCATCH TO e WHEN e.ErrorNo = 12\n?? \"inner\"\nENDTRY\nCATCH TO e\n?? "
+       "e.ErrorNo\n"
        "ENDTRY\n",
        "107"},
       // EXIT and LOOP leave the block through FINALLY, then act on the loop.
       {"FOR i = 1 TO 3\nTRY\n?? i\nEXIT\n?? \"never\"\nFINALLY\n?? \"f\"\nENDTRY\n?? \"never\"\nENDFOR\n?? \"/\", i\n",
        "1f/ 1"},
-      {"FOR i = 1 TO 3\nTRY\n?? i\nLOOP\nFINALLY\n?? \"f\"\nENDTRY\n?? \"never\"\nENDFOR\n?? \"/\", i\n",
-       "1f2f3f/ 4"},
+      {"FOR i = 1 TO 3\nTRY\n?? i\nLOOP\nFINALLY\n?? \"f\"\nENDTRY\n?? \"never\"\nENDFOR\n?? \"/\", i\n", "1f2f3f/ 4"},
       {"x = 0\nDO WHILE x < 2\nx = x + 1\nTRY\nTRY\nLOOP\nFINALLY\n?? \"i\"\nENDTRY\nFINALLY\n?? \"o\"\nENDTRY\n"
        "?? \"never\"\nENDDO\n?? x\n",
        "ioio2"},
-      {"x = 0\nDO WHILE .T.\nx = x + 1\nTRY\nx = nosuch\nCATCH\n?? \"c\"\nEXIT\nFINALLY\n?? \"f\"\nENDTRY\nENDDO\n?? x\n",
+      {"x = 0\nDO WHILE .T.\nx = x + 1\nTRY\nx = nosuch\nCATCH\n?? \"c\"\nEXIT\nFINALLY\n?? \"f\"\nENDTRY\nENDDO\n?? "
+       "x\n",
        "cf1"},
       // ENDDO inside a TRY in the loop acts like LOOP, also through FINALLY.
       {"x = 0\nDO WHILE x < 2\nx = x + 1\nTRY\nENDDO\nFINALLY\n?? \"f\"\nENDTRY\nENDDO\n?? x\n", "ff2"},

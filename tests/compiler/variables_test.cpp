@@ -84,8 +84,7 @@ TEST_F(Variables, ReferencesAndTheirMessages) {
   const std::vector<Case> cases = {
       {"y", "0: ReadMemvarPointerByName Y\n1: end\n", {}},
       {"a.b", "0: EspAlloc\n1: ReadFileObjectOrMemvarByName A\n2: ObjectReadPropertyPointer B 0\n3: end\n", {}},
-      {"a.b[1]", "0: EspAlloc\n1: ReadFileObjectOrMemvarByName A\n2: end\n",
-       {9004}},
+      {"a.b[1]", "0: EspAlloc\n1: ReadFileObjectOrMemvarByName A\n2: end\n", {9004}},
       {"1 + 2", "0: end\n", {9004}},
   };
   for (const Case& c : cases) {
@@ -136,9 +135,10 @@ TEST_F(Variables, SystemVariablesReadThroughTheirGetter) {
 // A fake bound table: NAME C(20) null, MEMO M, PIC G, QTY I.
 size_t fake_count(Table_Object*) { return 4; }
 void fake_field(Table_Object*, size_t i, compiler_field_st* out) {
-  static const compiler_field_st fields[] = {
-      {String("NAME"), 'C', 20, true}, {String("MEMO"), 'M', 0, false},
-      {String("PIC"), 'G', 0, false},  {String("QTY"), 'I', 4, false}};
+  static const compiler_field_st fields[] = {{String("NAME"), 'C', 20, true},
+                                             {String("MEMO"), 'M', 0, false},
+                                             {String("PIC"), 'G', 0, false},
+                                             {String("QTY"), 'I', 4, false}};
   *out = fields[i];
 }
 
@@ -153,11 +153,9 @@ TEST_F(Variables, FieldsOfTheBoundTable) {
     int64_t width;
   };
   const Case cases[] = {
-      {"name", "0: ReadFieldByFieldNum 0\n1: end\n", 26, 20},
-      {"memo", "0: ReadFieldByFieldNum 1\n1: end\n", 10, -2},
+      {"name", "0: ReadFieldByFieldNum 0\n1: end\n", 26, 20},   {"memo", "0: ReadFieldByFieldNum 1\n1: end\n", 10, -2},
       {"pic", "0: ReadFieldByFieldNum 2\n1: end\n", 0, -1},  // general: unknown, no assertion
-      {"qty", "0: ReadFieldByFieldNum 3\n1: end\n", 5, -1},
-      {"other", "0: ReadByName OTHER\n1: end\n", 16, -1},
+      {"qty", "0: ReadFieldByFieldNum 3\n1: end\n", 5, -1},     {"other", "0: ReadByName OTHER\n1: end\n", 16, -1},
       {"m.name", "0: ReadMemvarByName NAME\n1: end\n", 16, -1},
   };
   for (const Case& c : cases) {

@@ -62,12 +62,10 @@ TEST(CommandClauses, NamesOutsideTheGrammar) {
     const char* grammar;
     const char* name;
   } const cases[] = {
-      {"(online,admin,again),filename,in,alias", "ali"},       // a prefix of a clause
-      {"(online,admin,again),filename,in,alias", "aliases"},   // a clause is a prefix of it
-      {"(online,admin,again),filename,in,alias", "IN"},        // names compare exactly
-      {"(online,admin,again),filename,in,alias", ""},
-      {"(on,off,to),to_memvar,window", "to_"},
-      {"", "in"},
+      {"(online,admin,again),filename,in,alias", "ali"},      // a prefix of a clause
+      {"(online,admin,again),filename,in,alias", "aliases"},  // a clause is a prefix of it
+      {"(online,admin,again),filename,in,alias", "IN"},       // names compare exactly
+      {"(online,admin,again),filename,in,alias", ""},        {"(on,off,to),to_memvar,window", "to_"}, {"", "in"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.grammar) + " / " + c.name);
@@ -125,10 +123,10 @@ TEST(CommandClauses, GrammarAgainstSignature) {
       {"tag,in,(ascending)", "C?.?C", false},  // wherever the group stands
       {"path+", "C", false},                   // a repeatable clause needs a repeatable entry
       {"path", "C+", false},
-      {"a", "|C", true},                       // an optional entry takes a clause
+      {"a", "|C", true},  // an optional entry takes a clause
       {"a", "CC", false},
-      {"a", "Z", false},                       // no such type letter
-      {"a,", "C", false},                      // malformed grammar
+      {"a", "Z", false},   // no such type letter
+      {"a,", "C", false},  // malformed grammar
       {"a+,b", "CC+", false},
   };
   for (const Case& c : cases) {

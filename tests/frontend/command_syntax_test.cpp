@@ -138,8 +138,7 @@ TEST(CommandSyntax, EveryGrammarMatchesItsCommandSignature) {
 TEST(CommandSyntax, UncorrectedGatherNameWouldNotCompile) {
   function_signature_st sig;
   parse_function_signature("O", &sig);
-  EXPECT_NE(command_syntax_fixed_argument_count(parse(find_command(STMT_GATHER_NAME)->grammar)),
-            sig.entry_count);
+  EXPECT_NE(command_syntax_fixed_argument_count(parse(find_command(STMT_GATHER_NAME)->grammar)), sig.entry_count);
 }
 
 }  // namespace

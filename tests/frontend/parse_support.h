@@ -14,7 +14,8 @@ namespace test {
 
 inline std::string utf8_of(const String& s) {
   String copy = s;
-  if (copy.get_charset() != Charset::utf8 && copy.get_charset() != Charset::ascii) copy.convert(Charset::utf8, CON_NONE, 0);
+  if (copy.get_charset() != Charset::utf8 && copy.get_charset() != Charset::ascii)
+    copy.convert(Charset::utf8, CON_NONE, 0);
   return std::string(copy.read(), copy.size());
 }
 
@@ -59,15 +60,13 @@ std::string render_path_item(const PathItem* item, RenderList render_list) {
 }
 
 inline const char* binary_text(uint32_t op) {
-  static const char* const texts[] = {"+", "-", "*", "/", "%", "^", "=", "<", "<=", ">", ">=", "<>", "==",
-                                      "and", "or", "$"};
+  static const char* const texts[] = {"+",  "-", "*",  "/",  "%",  "^",   "=",  "<",
+                                      "<=", ">", ">=", "<>", "==", "and", "or", "$"};
   return op < 16 ? texts[op] : "?";
 }
 
 // The path of a corpus file kept next to the frontend tests.
-inline std::string corpus_path(const char* name) {
-  return std::string(QZ_TEST_SOURCE_DIR) + "/frontend/" + name;
-}
+inline std::string corpus_path(const char* name) { return std::string(QZ_TEST_SOURCE_DIR) + "/frontend/" + name; }
 
 // The lines of a corpus file, as std::getline reads them; false when the file cannot be read.
 inline bool read_corpus(const char* name, std::vector<std::string>* lines) {

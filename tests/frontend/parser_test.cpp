@@ -23,9 +23,9 @@ namespace {
 
 using test::corpus_path;
 using test::read_corpus;
-using test::trim;
 using test::TreeForm;
 using test::TreeRenderer;
+using test::trim;
 using test::utf8_of;
 
 // --- Rendering ---------------------------------------------------------------------------------
@@ -249,10 +249,22 @@ TEST(ParserEvents, LiteralErrorsAreDiagnostics) {
 // --- Token slices ------------------------------------------------------------------------------------
 
 TEST(ParserSlices, TheResultCarriesTheTextOfItsTokens) {
-  const char* texts[] = {"a  +  b",          "f( 1 , ,x )",        "m.x.y [ 1 ]",      "{^2024-01-15 10:20:30}",
-                         "'a b' + [c] + \"d\"", "-5 ^ - 2",           ".NOT. a .AND. !b", "$ 12.5",
-                         "U32'x'",           "CAST( a AS int )",   ".x.y(1)[2]",       "a->b->c",
-                         "0h0A + 0x1F",      "{..::} # {--}",      "f(@ x, @a.b)",     "+a"};
+  const char* texts[] = {"a  +  b",
+                         "f( 1 , ,x )",
+                         "m.x.y [ 1 ]",
+                         "{^2024-01-15 10:20:30}",
+                         "'a b' + [c] + \"d\"",
+                         "-5 ^ - 2",
+                         ".NOT. a .AND. !b",
+                         "$ 12.5",
+                         "U32'x'",
+                         "CAST( a AS int )",
+                         ".x.y(1)[2]",
+                         "a->b->c",
+                         "0h0A + 0x1F",
+                         "{..::} # {--}",
+                         "f(@ x, @a.b)",
+                         "+a"};
   for (const char* text : texts) {
     parse_st p;
     run_parse(p, text, false);
@@ -327,9 +339,8 @@ TEST(ParserErrors, UnmappedTokenKindIsASyntaxError) {
 
 // Failing and ambiguous parses after nodes were built: the sanitizer build checks for leaks.
 TEST(ParserErrors, FailedParsesReleaseWhatWasBuilt) {
-  const char* texts[] = {"f(a + b, c.d[1], 'x') +",       "f(a, b.c) + 1.AND.x",
-                         "x > y .and. 1.OR.z",            "{^2024-01-01} + a.b(1, @c) )",
-                         "a.b(1).c[2] + -5 * 2.5 $",      "(((a + 1) * [s]) = .T.) .OR.",
+  const char* texts[] = {"f(a + b, c.d[1], 'x') +",        "f(a, b.c) + 1.AND.x",      "x > y .and. 1.OR.z",
+                         "{^2024-01-01} + a.b(1, @c) )",   "a.b(1).c[2] + -5 * 2.5 $", "(((a + 1) * [s]) = .T.) .OR.",
                          "CAST(a AS int) + m.x + 1.AND.b", "U32'a' + 0hFF + {..::} ]"};
   for (const char* text : texts) {
     EXPECT_EQ(outcome(text).rfind("ERROR", 0), 0u) << text;
@@ -341,9 +352,14 @@ TEST(ParserErrors, FailedParsesReleaseWhatWasBuilt) {
 
 // Ambiguities found while deferred actions already built nodes on the way: nothing may leak.
 TEST(ParserErrors, AmbiguitiesAfterBuiltNodesReleaseThem) {
-  const char* texts[] = {"f(a.b, c[1]) .AND. 1.AND.x", "(a .AND. f(1)) + (1.AND.x)", "a[1.AND.x]",
-                         "f(1.AND.x, g(2))",           "x.y(1.AND.z)",               "-a * (b - 1.OR.c)",
-                         "{^2024-01-01} = 1.AND.d",    "m.x + 'abc' $ 1.OR.y"};
+  const char* texts[] = {"f(a.b, c[1]) .AND. 1.AND.x",
+                         "(a .AND. f(1)) + (1.AND.x)",
+                         "a[1.AND.x]",
+                         "f(1.AND.x, g(2))",
+                         "x.y(1.AND.z)",
+                         "-a * (b - 1.OR.c)",
+                         "{^2024-01-01} = 1.AND.d",
+                         "m.x + 'abc' $ 1.OR.y"};
   for (const char* text : texts) {
     EXPECT_EQ(outcome(text), "ERROR 9012") << text;
   }
@@ -465,8 +481,8 @@ void destroy_deep(Operand* node) {
 TEST(ParserDepth, LongPrefixRunsParse) {
   struct shape_st {
     std::string text;
-    int depth;           // unary nodes above the innermost operand
-    const char* inner;   // the innermost operand
+    int depth;          // unary nodes above the innermost operand
+    const char* inner;  // the innermost operand
   };
   shape_st shapes[] = {{std::string(12000, '-') + "5", 11999, "-5"},
                        {std::string(8000, '!') + "NOT(a)", 8001, "prec(a)"},

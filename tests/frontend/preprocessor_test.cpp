@@ -77,8 +77,8 @@ int fake_parse(Scanner::iterator begin, Scanner::iterator end, int start, void* 
   location.end_char = std::prev(end)->location.end_char;
   location.end_line = std::prev(end)->location.end_line;
   location.end_column = std::prev(end)->location.end_column;
-  callback(data, QZPARSE_EVENT_STATEMENT, reinterpret_cast<intptr_t>(new LineStatement(location, kind, start, text_of(begin, end))),
-           location);
+  callback(data, QZPARSE_EVENT_STATEMENT,
+           reinterpret_cast<intptr_t>(new LineStatement(location, kind, start, text_of(begin, end))), location);
   status->result = 0;
   return 0;
 }
@@ -115,7 +115,7 @@ struct PpRun {
   token_list_type tokens;
   std::vector<std::string> lines;  // "start:text" of each forwarded statement
   std::vector<std::unique_ptr<LineStatement>> statements;
-  std::vector<event_st> events;    // every other event
+  std::vector<event_st> events;  // every other event
 
   std::vector<uint32_t> codes() const {
     std::vector<uint32_t> out;
@@ -144,7 +144,7 @@ void receive(void* data, int event, intptr_t value, const document_location_st& 
 }
 
 std::unique_ptr<PpRun> preprocess(const std::string& text, const std::filesystem::path& file = {},
-                                VmStack* stack = nullptr) {
+                                  VmStack* stack = nullptr) {
   auto run = std::make_unique<PpRun>();
   run->pp = std::make_shared<Preprocessor>(stack);
   run->pp->parse_line = &fake_parse;
@@ -251,8 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"AmpAmpCommentContinued", "x = 1 && rest ;\n  swallowed\ny\n", {"259:x = 1 \n", "259:y\n"}},
         line_case{"StarComment", "* note && x\nx\n", {"259:x\n"}},
         line_case{"StarCommentContinued", "  * note ;\n  swallowed too\nx\n", {"259:x\n"}},
-        line_case{"QuotesHideComments", "? \"a && b\" + 'c && d' + [e && f\n",
-                  {"259:? \"a && b\" + 'c && d' + [e \n"}},
+        line_case{"QuotesHideComments", "? \"a && b\" + 'c && d' + [e && f\n", {"259:? \"a && b\" + 'c && d' + [e \n"}},
         line_case{"ContinuationInsideQuotes", "? \"a;\n b\"\n", {"259:? \"ab\"\n"}},
         line_case{"BackslashLine", "  \\ words && kept ;\nx\n", {"259:\\ words && kept ;\n", "259:x\n"}},
         line_case{"MacroReference", "use &db.\n", {"260:use &db\n"}},
@@ -263,9 +262,11 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"UnknownDirectiveIsOrdinary", "#pragma once\n", {"259:#pragma once\n"}},
         line_case{"InterpreterLine", "#!/usr/bin/env qz\nx\n", {"259:x\n"}},
         line_case{"DirectiveWithoutFollowingTokenIsOrdinary", "x\n#endif", {"259:x\n", "259:#endif"}},
-        line_case{"TextAfterEndifStartsTheNextLine", "#ifdef __linux__\nx\n#endif y\n#ifdef A\n#endif && c\nz\n",
+        line_case{"TextAfterEndifStartsTheNextLine",
+                  "#ifdef __linux__\nx\n#endif y\n#ifdef A\n#endif && c\nz\n",
                   {"259:x\n", "259:y\n", "259:z\n"}},
-        line_case{"TextBlock", "TEXT\n#define A 1\n* star\n  && x ;\n&y\nENDTEXT\nA\n",
+        line_case{"TextBlock",
+                  "TEXT\n#define A 1\n* star\n  && x ;\n&y\nENDTEXT\nA\n",
                   {"259:TEXT\n", "261:#define A 1\n", "261:* star\n", "261:  && x ;\n", "261:&y\n", "261:ENDTEXT\n",
                    "259:A\n"}}),
     [](const testing::TestParamInfo<line_case>& info) { return std::string(info.param.name); });
@@ -365,12 +366,9 @@ TEST(Preprocessor, BuiltInMacros) {
     const char* source;
     const char* line;
   } cases[] = {
-      {"\n\n? __LINE__\n", "? 3\n"},
-      {"\n   ? __Column__\n", "? 6\n"},
-      {"\n\n? __offset__\n", "? 4\n"},
-      {"? __FILE__\n", "? \"/src/app/main.prg\"\n"},
-      {"? __dir__\n", "? \"/src/app\"\n"},
-      {"? __linux__\n", "? true\n"},
+      {"\n\n? __LINE__\n", "? 3\n"},       {"\n   ? __Column__\n", "? 6\n"},
+      {"\n\n? __offset__\n", "? 4\n"},     {"? __FILE__\n", "? \"/src/app/main.prg\"\n"},
+      {"? __dir__\n", "? \"/src/app\"\n"}, {"? __linux__\n", "? true\n"},
       {"? a __QZ__ b\n", "? a b\n"},  // the blanks around it become one
   };
   for (const auto& c : cases) {
@@ -642,8 +640,8 @@ TEST(PreprocessorInclude, NamesQuotedBareAbsoluteOrThroughMacros) {
   dir.write("a.h", "#define FROM_A 1\n");
   dir.write("b.h", "#define FROM_B 1\n");
   auto abs = dir.write("c.h", "#define FROM_C 1\n");
-  std::string source = "#define NAME \"a.h\"\n#include NAME\n#include b.h\n#include \"" + abs.string() +
-                       "\"\n? FROM_A FROM_B FROM_C\n";
+  std::string source =
+      "#define NAME \"a.h\"\n#include NAME\n#include b.h\n#include \"" + abs.string() + "\"\n? FROM_A FROM_B FROM_C\n";
   auto run = preprocess(source, dir.path() / "main.prg");
   EXPECT_EQ(texts(run->lines), Lines{"? 1 1 1\n"});
   EXPECT_TRUE(run->pp->messages.empty());

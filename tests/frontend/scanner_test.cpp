@@ -140,8 +140,8 @@ TEST(Scanner, TokenCodesAndLocations) {
 
   std::vector<int> codes;
   for (int code; (code = scanner.lex(&value, &location)) != 0;) codes.push_back(code);
-  std::vector<int> expected = {32, QZ_TOKEN_NUMBER, 10, QZ_TOKEN_BINARY_STRING, 32, QZ_TOKEN_HEX_NUMBER,
-                               QZ_TOKEN_OTHER_CHAR, '+'};
+  std::vector<int> expected = {
+      32, QZ_TOKEN_NUMBER, 10, QZ_TOKEN_BINARY_STRING, 32, QZ_TOKEN_HEX_NUMBER, QZ_TOKEN_OTHER_CHAR, '+'};
   EXPECT_EQ(codes, expected);
   EXPECT_EQ(*scanner.get_position(), tokens.cend());
   // At the end: 0 again, arguments untouched.
@@ -360,14 +360,13 @@ TEST(Scanner, MacroLines) {
   EXPECT_EQ(Scanner::parse_macro_endl(document_location_st{}, nullptr, &result), 10);
   EXPECT_TRUE(result.empty());
 
-  const std::list<macro_item_st> line{{'S', ascii("USE")}, {'S', ascii(" ")},    {'V', ascii("table")},
-                                      {'S', ascii("")},    {'V', ascii("x")},    {'S', ascii(" IN ")},
+  const std::list<macro_item_st> line{{'S', ascii("USE")}, {'S', ascii(" ")}, {'V', ascii("table")},
+                                      {'S', ascii("")},    {'V', ascii("x")}, {'S', ascii(" IN ")},
                                       {'S', ascii("2")}};
   ASSERT_EQ(Scanner::parse_macro_endl(document_location_st{}, &line, &result), 0);
   std::vector<std::pair<uint32_t, std::string>> items;
   for (MacroItem* item : result) items.emplace_back(item->kind, bytes_of(item->text));
-  std::vector<std::pair<uint32_t, std::string>> expected = {
-      {'S', "USE "}, {'V', "table"}, {'V', "x"}, {'S', " IN 2"}};
+  std::vector<std::pair<uint32_t, std::string>> expected = {{'S', "USE "}, {'V', "table"}, {'V', "x"}, {'S', " IN 2"}};
   EXPECT_EQ(items, expected);
   EXPECT_NE(dynamic_cast<VariableMacroItem*>(result[1]), nullptr);
 }
@@ -382,8 +381,7 @@ std::u32string utf32_of(const String& s) {
 TEST(Scanner, CanonicalDocumentContent) {
   EXPECT_EQ(utf32_of(Scanner::canoncializeDocumentContent(String::fromBytes("A\nB", Charset::utf8))), U"A<0A>B");
   EXPECT_EQ(utf32_of(Scanner::canoncializeDocumentContent(String::fromBytes("\t x", Charset::utf8))), U"<09> x");
-  EXPECT_EQ(utf32_of(Scanner::canoncializeDocumentContent(String::fromBytes("\xC2\x85", Charset::utf8))),
-            U"<C2><85>");
+  EXPECT_EQ(utf32_of(Scanner::canoncializeDocumentContent(String::fromBytes("\xC2\x85", Charset::utf8))), U"<C2><85>");
   EXPECT_EQ(utf32_of(Scanner::canoncializeDocumentContent(String::fromBytes("\xC3\xA9\xE2\x82\xAC", Charset::utf8))),
             U"\u00E9\u20AC");
   // A format character (U+200B ZERO WIDTH SPACE is Cf) and a private-use character.

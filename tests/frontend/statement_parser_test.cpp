@@ -24,9 +24,9 @@ namespace {
 
 using test::corpus_path;
 using test::read_corpus;
-using test::trim;
 using test::TreeForm;
 using test::TreeRenderer;
+using test::trim;
 using test::utf8_of;
 
 // --- Rendering of operands (compact: enough to tell the statement forms apart) ----------------------
@@ -66,7 +66,8 @@ std::string render_definitions(const definition_list* list) {
 
 std::string render_macro(const owned_list<MacroItem>& items) {
   std::string out;
-  for (const MacroItem* item : items) out += std::string(1, static_cast<char>(item->kind)) + ":" + utf8_of(item->text) + ";";
+  for (const MacroItem* item : items)
+    out += std::string(1, static_cast<char>(item->kind)) + ":" + utf8_of(item->text) + ";";
   return out;
 }
 
@@ -87,12 +88,15 @@ std::string render_statement(const Statement* s) {
   if (auto* t = dynamic_cast<const Cmd_Text*>(s))
     return head + "Cmd_Text lf=" + std::to_string(t->linefeed) + " '" + utf8_of(t->text) + "'";
   if (auto* i = dynamic_cast<const Cmd_If*>(s))
-    return head + "Cmd_If " + (!i->macro_items.empty() ? "macro " + render_macro(i->macro_items) : render(i->condition));
+    return head + "Cmd_If " +
+           (!i->macro_items.empty() ? "macro " + render_macro(i->macro_items) : render(i->condition));
   if (auto* w = dynamic_cast<const Cmd_DoWhile*>(s))
-    return head + "Cmd_DoWhile " + (!w->macro_items.empty() ? "macro " + render_macro(w->macro_items) : render(w->condition));
+    return head + "Cmd_DoWhile " +
+           (!w->macro_items.empty() ? "macro " + render_macro(w->macro_items) : render(w->condition));
   if (auto* m = dynamic_cast<const Cmd_Incomplete*>(s)) return head + "Cmd_Incomplete " + render_macro(m->macro_items);
   if (auto* f = dynamic_cast<const Cmd_For*>(s))
-    return head + "Cmd_For " + render(f->variable) + " " + render(f->from) + " " + render(f->to) + " " + render(f->step);
+    return head + "Cmd_For " + render(f->variable) + " " + render(f->from) + " " + render(f->to) + " " +
+           render(f->step);
   if (auto* f = dynamic_cast<const Cmd_Function*>(s)) {
     std::string out = head + "Cmd_Function " + utf8_of(f->name) + " vis=" + std::to_string(f->visibility) + " (" +
                       render_definitions(f->parameters) + ")";
@@ -113,8 +117,10 @@ std::string render_statement(const Statement* s) {
     return head + "Cmd_Store " + render(st->value) + " TO " + render_list(st->targets);
   if (auto* x = dynamic_cast<const Cmd_External_Array*>(s)) return head + "Cmd_External_Array " + render_list(x->names);
   if (auto* p = dynamic_cast<const Cmd_Private_Pattern*>(s))
-    return head + "Cmd_Private_Pattern like='" + utf8_of(p->like_pattern) + "' except='" + utf8_of(p->except_pattern) + "'";
-  if (auto* p = dynamic_cast<const Prep_Pragma*>(s)) return head + "Prep_Pragma " + utf8_of(p->name) + "(" + render_list(p->arguments) + ")";
+    return head + "Cmd_Private_Pattern like='" + utf8_of(p->like_pattern) + "' except='" + utf8_of(p->except_pattern) +
+           "'";
+  if (auto* p = dynamic_cast<const Prep_Pragma*>(s))
+    return head + "Prep_Pragma " + utf8_of(p->name) + "(" + render_list(p->arguments) + ")";
   if (auto* c = dynamic_cast<const Cmd_Create_Table*>(s)) {
     std::string out = head + "Cmd_Create_Table cursor=" + std::to_string(c->cursor) + " " + render(c->table) + " [" +
                       render_options(c->options) + "] n=" + render(c->column_count) + " (";
@@ -129,13 +135,14 @@ std::string render_statement(const Statement* s) {
     return out + ")";
   }
   if (auto* a = dynamic_cast<const Cmd_Add_Column*>(s))
-    return head + "Cmd_Add_Column " + render(a->table) + " " + render(a->column->name) + " " + render(a->column->type_code) +
-           " " + render(a->column->width) + " " + render(a->column->decimals) + " [" + render_options(a->options) + "]";
+    return head + "Cmd_Add_Column " + render(a->table) + " " + render(a->column->name) + " " +
+           render(a->column->type_code) + " " + render(a->column->width) + " " + render(a->column->decimals) + " [" +
+           render_options(a->options) + "]";
   if (auto* d = dynamic_cast<const Cmd_Drop_Column*>(s))
     return head + "Cmd_Drop_Column " + render(d->table) + " " + render(d->column);
   if (auto* d = dynamic_cast<const Cmd_DeclareDll*>(s)) {
-    std::string out = head + "Cmd_DeclareDll " + std::to_string(d->return_type) + " " + utf8_of(d->function_name) + " IN " +
-                      render(d->library) + " (";
+    std::string out = head + "Cmd_DeclareDll " + std::to_string(d->return_type) + " " + utf8_of(d->function_name) +
+                      " IN " + render(d->library) + " (";
     for (uint64_t i = 0; i < d->parameter_count; ++i) {
       if (i) out += ", ";
       out += std::to_string(d->parameter_types[i].type) + (d->parameter_types[i].by_reference ? "@" : "");
@@ -225,7 +232,8 @@ TEST(StatementCorpus, StatementsParseIntoTheExpectedKindsClassesAndOptions) {
     size_t arrow = t.rfind(" ~> ");
     ASSERT_NE(arrow, std::string::npos) << "line " << number << ": no ~>";
     std::string input = t.substr(0, arrow);
-    for (size_t at = input.find("<LF>"); at != std::string::npos; at = input.find("<LF>", at + 1)) input.replace(at, 4, "\n");
+    for (size_t at = input.find("<LF>"); at != std::string::npos; at = input.find("<LF>", at + 1))
+      input.replace(at, 4, "\n");
     std::string expected = trim(t.substr(arrow + 4));
     EXPECT_EQ(outcome(input, start), expected) << "line " << number << ": " << input;
     ++checked;
@@ -338,9 +346,7 @@ TEST(StatementErrors, FailedStatementsReleaseWhatWasBuilt) {
   EXPECT_EQ(outcome("x = o.m(1, 2).n[3, 4](5"), "ERROR 10");
 }
 
-TEST(StatementErrors, EmptyLineIsASyntaxError) {
-  EXPECT_EQ(outcome("\n"), "ERROR 10");
-}
+TEST(StatementErrors, EmptyLineIsASyntaxError) { EXPECT_EQ(outcome("\n"), "ERROR 10"); }
 
 TEST(ParserTablesOfTheFullGrammar, CountsAreReported) {
   parser_tables_st counts = parser_table_counts();

@@ -210,24 +210,23 @@ TEST(SyntaxTree, DeepTreeIsReleasedFromTheRoot) {
   // (a + f(1, @b)) * obj.m(2)[3] with an indexed variable and a WITH path.
   auto* args = new OperandList(loc(0), owned<Operand>({num(1), new Reference(loc(0), var("b"))}));
   auto* sum = new Binary_Func_Add(loc(0), var("a"), new Call(loc(0), String("f"), args));
-  auto* path_items = children<PathItem>({
-      new WithPathItem(loc(0)), new NamePathItem(loc(0), String("obj")),
-      new FunctionPathItem(loc(0), String("m"), new OperandList(loc(0), owned<Operand>({num(2)}))),
-      new IndexPathItem(loc(0), new OperandList(loc(0), owned<Operand>({num(3)}))),
-      new NameIndexPathItem(loc(0), String("arr"), new OperandList(loc(0), owned<Operand>({num(4)})))});
+  auto* path_items = children<PathItem>(
+      {new WithPathItem(loc(0)), new NamePathItem(loc(0), String("obj")),
+       new FunctionPathItem(loc(0), String("m"), new OperandList(loc(0), owned<Operand>({num(2)}))),
+       new IndexPathItem(loc(0), new OperandList(loc(0), owned<Operand>({num(3)}))),
+       new NameIndexPathItem(loc(0), String("arr"), new OperandList(loc(0), owned<Operand>({num(4)})))});
   auto* path = new Path(loc(0), path_items, 0);
   auto* product = new Binary_Func_Mul(loc(0), new Unary_Func_Precedence(loc(0), sum), path);
   auto* root = new Unary_Func_Not(
-      loc(0), new Binary_Func_And(loc(0), product,
-                                  new VariableWithIndex(loc(0), var("x"),
-                                                        new OperandList(loc(0), owned<Operand>({num(5)})))));
+      loc(0),
+      new Binary_Func_And(loc(0), product,
+                          new VariableWithIndex(loc(0), var("x"), new OperandList(loc(0), owned<Operand>({num(5)})))));
   delete root;
 }
 
 TEST(SyntaxTree, QualifiedNames) {
   auto* abc = new Path(loc(0),
-                       children<PathItem>({new NamePathItem(loc(0), String("a")),
-                                           new NamePathItem(loc(0), String("b")),
+                       children<PathItem>({new NamePathItem(loc(0), String("a")), new NamePathItem(loc(0), String("b")),
                                            new NamePathItem(loc(0), String("c"))}),
                        0);
   Concat out;
@@ -238,8 +237,7 @@ TEST(SyntaxTree, QualifiedNames) {
   auto* mixed = new Path(
       loc(0),
       children<PathItem>({new NamePathItem(loc(0), String("a")),
-                          new FunctionPathItem(loc(0), String("b"),
-                                               new OperandList(loc(0), owned<Operand>({num(1)}))),
+                          new FunctionPathItem(loc(0), String("b"), new OperandList(loc(0), owned<Operand>({num(1)}))),
                           new NamePathItem(loc(0), String("c"))}),
       0);
   Concat partial;
@@ -537,8 +535,7 @@ TEST(SyntaxTree, ConstructorDefaults) {
 
   // Declarations own their definitions with dimensions and AS clauses.
   auto* defs = children<Definition>(
-      {new Definition(new Variable(loc(0), String("a"), 1),
-                      new OperandList(loc(0), owned<Operand>({num(3), num(4)})),
+      {new Definition(new Variable(loc(0), String("a"), 1), new OperandList(loc(0), owned<Operand>({num(3), num(4)})),
                       new named_operand_st(String("Custom"), new Name(loc(0), String("lib")))),
        new Definition(new Variable(loc(0), String("b"), 1), nullptr, nullptr)});
   Cmd_Local local(loc(0), defs);
@@ -562,22 +559,69 @@ TEST(SyntaxTree, ConstructorDefaults) {
 
 // The Command column of the statement-kind table: every kind that names a command.
 const std::pair<uint32_t, const char*> statement_commands[] = {
-    {3, "append"},        {4, "assert"},          {6, "begin_transaction"}, {7, "browse"},
-    {8, "cancel"},        {11, "cd"},             {12, "clear"},            {13, "continue"},
-    {14, "copy_to"},      {18, "delete_all_tags"}, {19, "delete_file"},     {20, "delete_tag"},
-    {21, "delete_record"}, {23, "display_structure"}, {24, "do"},           {27, "drop_table"},
-    {31, "end_transaction"}, {42, "error"},       {49, "gather_from"},      {50, "gather_memvar"},
-    {51, "gather_name"},  {52, "go_bottom"},      {53, "go_record"},        {54, "go_top"},
-    {59, "index"},        {62, "locate"},         {65, "mkdir"},            {66, "modify_command"},
-    {69, "pack"},         {75, "quit"},           {76, "recall_record"},    {77, "reindex"},
-    {78, "rename_table"}, {79, "replace"},        {81, "rollback"},         {82, "run"},
-    {84, "scatter_memvar"}, {85, "scatter_name"}, {86, "scatter_to"},       {87, "seek"},
-    {88, "select"},       {89, "set"},            {90, "set_century_to"},   {91, "set_datasession_to"},
-    {92, "set_date_to"},  {93, "set_fdow_to"},    {94, "set_filter_to"},    {95, "set_hours_to"},
-    {96, "set_library_to"}, {97, "set_order_to"}, {98, "set_path_to"},      {99, "set_point_to"},
-    {100, "set_procedure_to"}, {101, "set_seconds_to"}, {102, "set_separator_to"}, {103, "set_sysformats_to"},
-    {104, "set_textmerge_to"}, {105, "skip"},     {110, "throw"},           {112, "unlock"},
-    {113, "use"},         {114, "wait"},          {116, "zap"},
+    {3, "append"},
+    {4, "assert"},
+    {6, "begin_transaction"},
+    {7, "browse"},
+    {8, "cancel"},
+    {11, "cd"},
+    {12, "clear"},
+    {13, "continue"},
+    {14, "copy_to"},
+    {18, "delete_all_tags"},
+    {19, "delete_file"},
+    {20, "delete_tag"},
+    {21, "delete_record"},
+    {23, "display_structure"},
+    {24, "do"},
+    {27, "drop_table"},
+    {31, "end_transaction"},
+    {42, "error"},
+    {49, "gather_from"},
+    {50, "gather_memvar"},
+    {51, "gather_name"},
+    {52, "go_bottom"},
+    {53, "go_record"},
+    {54, "go_top"},
+    {59, "index"},
+    {62, "locate"},
+    {65, "mkdir"},
+    {66, "modify_command"},
+    {69, "pack"},
+    {75, "quit"},
+    {76, "recall_record"},
+    {77, "reindex"},
+    {78, "rename_table"},
+    {79, "replace"},
+    {81, "rollback"},
+    {82, "run"},
+    {84, "scatter_memvar"},
+    {85, "scatter_name"},
+    {86, "scatter_to"},
+    {87, "seek"},
+    {88, "select"},
+    {89, "set"},
+    {90, "set_century_to"},
+    {91, "set_datasession_to"},
+    {92, "set_date_to"},
+    {93, "set_fdow_to"},
+    {94, "set_filter_to"},
+    {95, "set_hours_to"},
+    {96, "set_library_to"},
+    {97, "set_order_to"},
+    {98, "set_path_to"},
+    {99, "set_point_to"},
+    {100, "set_procedure_to"},
+    {101, "set_seconds_to"},
+    {102, "set_separator_to"},
+    {103, "set_sysformats_to"},
+    {104, "set_textmerge_to"},
+    {105, "skip"},
+    {110, "throw"},
+    {112, "unlock"},
+    {113, "use"},
+    {114, "wait"},
+    {116, "zap"},
 };
 
 TEST(SyntaxTables, StatementKinds) {

@@ -385,15 +385,13 @@ void expect_contiguous(const std::string& text, const token_list_type& tokens) {
 TEST(Tokenizer, InvalidAndTruncatedText) {
   // Invalid UTF-8 (a lone continuation byte, 0xFF, a sequence cut by the end): every byte ends
   // up in some token, and no token reads past the text.
-  for (std::string text :
-       {std::string("a\x80z"), std::string("\xFF\xFE"), std::string("ab\xE2\x82"),
-        std::string("\xC3"), std::string("x \xF0\x9F\x98")}) {
+  for (std::string text : {std::string("a\x80z"), std::string("\xFF\xFE"), std::string("ab\xE2\x82"),
+                           std::string("\xC3"), std::string("x \xF0\x9F\x98")}) {
     token_list_type tokens;
     tokenize(text.data(), text.data() + text.size(), Charset::utf8, &tokens);
     SCOPED_TRACE(text);
     expect_contiguous(text, tokens);
-    for (const token_st& t : tokens)
-      EXPECT_TRUE(t.kind == 1024 || t.kind == 1026 || t.kind == 32) << t.kind;
+    for (const token_st& t : tokens) EXPECT_TRUE(t.kind == 1024 || t.kind == 1026 || t.kind == 32) << t.kind;
   }
   // UTF-16LE with an odd byte count and a lone surrogate.
   for (std::string text : {std::string("a\0b", 3), std::string("a\0\x00\xD8z\0", 6)}) {

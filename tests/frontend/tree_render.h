@@ -162,10 +162,10 @@ class TreeRenderer {
   static bool binary_class_matches(const BinaryOperator* b) {
     using check_fn = bool (*)(const BinaryOperator*);
     static constexpr check_fn kChecks[] = {
-        is_a<Binary_Func_Add>,  is_a<Binary_Func_Sub>,  is_a<Binary_Func_Mul>,  is_a<Binary_Func_Div>,
-        is_a<Binary_Func_Mod>,  is_a<Binary_Func_Pow>,  is_a<Binary_Func_Eq>,   is_a<Binary_Func_Lt>,
-        is_a<Binary_Func_LtEq>, is_a<Binary_Func_Gt>,   is_a<Binary_Func_GtEq>, is_a<Binary_Func_LtGt>,
-        is_a<Binary_Func_EqEq>, is_a<Binary_Func_And>,  is_a<Binary_Func_Or>,   is_a<Binary_Func_In_Str>};
+        is_a<Binary_Func_Add>,  is_a<Binary_Func_Sub>, is_a<Binary_Func_Mul>,  is_a<Binary_Func_Div>,
+        is_a<Binary_Func_Mod>,  is_a<Binary_Func_Pow>, is_a<Binary_Func_Eq>,   is_a<Binary_Func_Lt>,
+        is_a<Binary_Func_LtEq>, is_a<Binary_Func_Gt>,  is_a<Binary_Func_GtEq>, is_a<Binary_Func_LtGt>,
+        is_a<Binary_Func_EqEq>, is_a<Binary_Func_And>, is_a<Binary_Func_Or>,   is_a<Binary_Func_In_Str>};
     static_assert(BINARY_ADD == 0 && BINARY_EQ == 6 && BINARY_IN_STR == 15, "kChecks follows the op order");
     return b->op < std::size(kChecks) && kChecks[b->op](b);
   }

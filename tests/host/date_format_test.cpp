@@ -77,8 +77,10 @@ TEST(DateFormatTest, PatternsAndPictures) {
 
 TEST(DateFormatTest, TaiwanUsesTheRocCalendar) {
   RuntimeState rt(nullptr);
-  EXPECT_EQ(text(format_date_regional(day(2020, 1, 15), rt.vm().date_formats.dateFormat(DATE_TAIWAN, true, "/"))), "0109/01/15");
-  EXPECT_EQ(text(format_date_regional(day(1912, 1, 1), rt.vm().date_formats.dateFormat(DATE_TAIWAN, false, "."))), "01.01.01");
+  EXPECT_EQ(text(format_date_regional(day(2020, 1, 15), rt.vm().date_formats.dateFormat(DATE_TAIWAN, true, "/"))),
+            "0109/01/15");
+  EXPECT_EQ(text(format_date_regional(day(1912, 1, 1), rt.vm().date_formats.dateFormat(DATE_TAIWAN, false, "."))),
+            "01.01.01");
 }
 
 // The text the formatter itself gives for a date (the reference of the digit form).
@@ -165,7 +167,8 @@ TEST(DateFormatTest, CacheKeys) {
   // The whole mark is the key (a fixed 8-byte key would read past a short mark).
   char mark1[] = {'.', 0, 'x', 'y', 'z', 'w', 'v', 'u'};
   char mark2[] = {'.', 0, 'q', 'q', 'q', 'q', 'q', 'q'};
-  EXPECT_EQ(rt.vm().date_formats.dateFormat(DATE_GERMAN, true, mark1).format, rt.vm().date_formats.dateFormat(DATE_GERMAN, true, mark2).format);
+  EXPECT_EQ(rt.vm().date_formats.dateFormat(DATE_GERMAN, true, mark1).format,
+            rt.vm().date_formats.dateFormat(DATE_GERMAN, true, mark2).format);
   EXPECT_NE(rt.vm().date_formats.dateFormat(DATE_GERMAN, true, "..").format, a.format);
   // Both separators are part of the datetime key (else the first formatter would serve them all).
   date_format_st t1 = rt.vm().date_formats.dateTimeFormat(DATE_BRITISH, true, "/", 12, true, " ", ":");
@@ -189,14 +192,16 @@ TEST(DateFormatTest, OutOfRangeStyle) {
     EXPECT_EQ(e.code, 1001);
     EXPECT_EQ(e.detail.size(), 0u);
   }
-  EXPECT_THROW(rt.vm().date_formats.dateTimeFormat(static_cast<DateTimeFormat>(99), true, ".", 12, true, " ", ":"), RuntimeError);
+  EXPECT_THROW(rt.vm().date_formats.dateTimeFormat(static_cast<DateTimeFormat>(99), true, ".", 12, true, " ", ":"),
+               RuntimeError);
 }
 
 TEST(DateFormatTest, EmptyPictureReplacements) {
   EXPECT_EQ(empty_date_picture(u" d.M.yyyy z "), u"__.M.____");
   EXPECT_EQ(empty_date_picture(u"y-MM-dd"), u"____-__-__");
   EXPECT_EQ(empty_datetime_picture(u"dd/MM/yy 'um' HH:mm:ss\u202Faa"), u"__/__/__ um __:__:__ AM");
-  EXPECT_EQ(empty_datetime_picture(u"EEEE, MMMM d, y 'at' h:mm:ss a zzzz"), u"________, ________ __, ____ at h:__:__ a");
+  EXPECT_EQ(empty_datetime_picture(u"EEEE, MMMM d, y 'at' h:mm:ss a zzzz"),
+            u"________, ________ __, ____ at h:__:__ a");
 }
 
 // Several threads build and use formatters of one Runtime at once: the cache is locked and each
@@ -256,16 +261,18 @@ TEST(RuntimeTest, Defaults) {
 TEST(RuntimeTest, DestructorClosesFormattersAndFreesArguments) {
   // The storage outlives the runtime, so its address stays valid to look up and cannot be reused
   // by another allocation before the registry is checked.
-  void* storage = ::operator new(sizeof(RuntimeState), std::align_val_t{alignof(RuntimeState)});
+  void* storage = ::operator new (sizeof(RuntimeState), std::align_val_t{alignof(RuntimeState)});
   RuntimeState* rt = new (storage) RuntimeState(nullptr);
   rt->vm().date_formats.dateFormat(DATE_GERMAN, true, ".");
   rt->vm().date_formats.dateTimeFormat(DATE_LONG, true, ".", 24, true, " ", ":");
   rt->priv->argc = 2;
-  rt->priv->argv = new char*[2]{new char[2]{'a', 0}, new char[2]{'b', 0}};
+  rt->priv->argv = new char* [2] {
+    new char[2]{'a', 0}, new char[2] { 'b', 0 }
+  };
   const Runtime* handle = rt;
   rt->~RuntimeState();  // the sanitizer build reports anything left behind
   EXPECT_EQ(find_runtime_vm(handle), nullptr);
-  ::operator delete(storage, std::align_val_t{alignof(RuntimeState)});
+  ::operator delete (storage, std::align_val_t{alignof(RuntimeState)});
 }
 
 }  // namespace

@@ -122,7 +122,8 @@ TEST(HostData, SetenvInsertsOrReplaces) {
 TEST(HostData, ConcurrentSetenvAndReads) {
   RuntimeState rt(nullptr);
   std::thread writer([&] {
-    for (int i = 0; i < 2000; ++i) rt.platform().environment.setenv(u8(("N" + std::to_string(i % 50)).c_str()), u8("v"));
+    for (int i = 0; i < 2000; ++i)
+      rt.platform().environment.setenv(u8(("N" + std::to_string(i % 50)).c_str()), u8("v"));
   });
   size_t seen = 0;
   for (int i = 0; i < 2000; ++i) seen += rt.platform().environment.entries().size();
@@ -239,8 +240,8 @@ TEST(HostData, SetRuntimeAsserts) {
 }
 
 TEST(HostData, FieldTypeNames) {
-  const char* expected[] = {"?",    "Blob",    "Char",  "Integer", "Currency",  "Date",   "Datetime", "Double",
-                            "General", "Logical", "Memo", "Numeric", "Float", "Varbinary", "Varchar", "?"};
+  const char* expected[] = {"?",       "Blob",    "Char", "Integer", "Currency", "Date",      "Datetime", "Double",
+                            "General", "Logical", "Memo", "Numeric", "Float",    "Varbinary", "Varchar",  "?"};
   for (int code = 0; code <= 15; ++code) EXPECT_STREQ(field_type_name(static_cast<uint8_t>(code)), expected[code]);
   EXPECT_STREQ(field_type_name(255), "?");
 }

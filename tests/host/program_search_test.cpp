@@ -172,7 +172,8 @@ TEST_F(ProgramSearch, SetPathCommand) {
 }
 
 // One thread keeps replacing the list while others search along it: every reader sees one of the
-// states the writer leaves between two calls (run under the thread sanitizer to check the locking, under ASan for lifetimes).
+// states the writer leaves between two calls (run under the thread sanitizer to check the locking, under ASan for
+// lifetimes).
 TEST_F(ProgramSearch, ConcurrentSetPathAndSearch) {
   dir.write("one/f1.prg", "x");
   dir.write("two/f2.prg", "x");
@@ -195,7 +196,9 @@ TEST_F(ProgramSearch, ConcurrentSetPathAndSearch) {
     readers.emplace_back([&] {
       while (!stop) {
         fs::path found;
-        if (runtime->platform().search_path.find_file("f1.prg", found, false, false) && found != dir.path / "one/f1.prg") ++bad;
+        if (runtime->platform().search_path.find_file("f1.prg", found, false, false) &&
+            found != dir.path / "one/f1.prg")
+          ++bad;
         std::vector<fs::path> list = runtime->platform().search_path.paths();
         if (list != a && list != ab && list != b) ++bad;
       }

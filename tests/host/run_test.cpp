@@ -104,8 +104,9 @@ TEST_F(Run, ArgcAndArgvReachTheMainProgram) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head);
-    dir.write("prog.prg", std::string(c.head) +
-                              "\n? argc\ns = ''\nFOR i = 1 TO argc\n  s = s + IIF(i > 1, '|', '') + argv[i]\nENDFOR\n? s\n");
+    dir.write("prog.prg",
+              std::string(c.head) +
+                  "\n? argc\ns = ''\nFOR i = 1 TO argc\n  s = s + IIF(i > 1, '|', '') + argv[i]\nENDFOR\n? s\n");
     screen.out.clear();
     EXPECT_EQ(run("prog.prg", c.args), 0) << screen.err;
     EXPECT_EQ(screen.out, c.out);
@@ -321,8 +322,9 @@ TEST_F(Run, ScriptsWithNestedBlocks) {
   EXPECT_TRUE(screen.err.empty()) << screen.err;
   screen.out.clear();
   // The objects come from a procedure file: exception objects of two different errors.
-  dir.write("objects.prg", "FUNCTION caught(n)\n  TRY\n    IF n = 1\n      x = undefined_one\n    ELSE\n"
-                           "      s = 'a'\n      x = s * 2\n    ENDIF\n  CATCH TO e\n  ENDTRY\n  RETURN e\n");
+  dir.write("objects.prg",
+            "FUNCTION caught(n)\n  TRY\n    IF n = 1\n      x = undefined_one\n    ELSE\n"
+            "      s = 'a'\n      x = s * 2\n    ENDIF\n  CATCH TO e\n  ENDTRY\n  RETURN e\n");
   RunCommand(runtime, String("SET PROCEDURE TO objects.prg"));
   RunScript(runtime, String("first = caught(1)\nsecond = caught(2)\nWITH first\n  WITH second\n    ? .ErrorNo\n"
                             "  ENDWITH\n  ? .ErrorNo\nENDWITH\n"));

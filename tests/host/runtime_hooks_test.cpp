@@ -45,8 +45,8 @@ TEST(RuntimeHooks, EverySlotIsFilled) {
                                   object_member_hooks.access_stored && object_member_hooks.assign_stored},
       {"exception_hooks", exception_hooks.for_error && exception_hooks.for_value && exception_hooks.content},
       {"make_class_definition", make_class_definition != nullptr},
-      {"data_session_hooks", data_session_hooks.state_of && data_session_hooks.session_of &&
-                                 data_session_hooks.new_session},
+      {"data_session_hooks",
+       data_session_hooks.state_of && data_session_hooks.session_of && data_session_hooks.new_session},
       {"language_thread_factory", language_thread_factory.load() != nullptr},
       {"import_loader", import_loader != nullptr},
   };

@@ -32,9 +32,7 @@ class SyntaxEntryPoints : public ::testing::Test {
   Runtime* runtime;
 };
 
-bool same(const document_location_st& a, const document_location_st& b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool same(const document_location_st& a, const document_location_st& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 const char* const kText =
     "* header\n"
@@ -99,8 +97,7 @@ TEST_F(SyntaxEntryPoints, TextInItsCharset) {
 TEST_F(SyntaxEntryPoints, EmptyText) {
   long handle = 0;
   unsigned counts[3] = {9, 9, 9};
-  ASSERT_EQ(SyntaxClassifyString(runtime, nullptr, 0, Charset::utf8, &handle, &counts[0], &counts[1], &counts[2]),
-            0);
+  ASSERT_EQ(SyntaxClassifyString(runtime, nullptr, 0, Charset::utf8, &handle, &counts[0], &counts[1], &counts[2]), 0);
   EXPECT_EQ(counts[0] + counts[1] + counts[2], 0u);
   EXPECT_EQ(SyntaxFetchClassifications(handle, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(SyntaxFetchClassifications(handle, nullptr, nullptr, nullptr), 11);

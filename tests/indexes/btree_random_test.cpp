@@ -35,8 +35,7 @@ class KeySource {
   std::string next() {
     static const char alphabet[] = {'\x00', 'A', 'B', 'C', 'D', '\xFF'};
     std::string k(length_, ' ');
-    const size_t meaningful =
-        length_ <= 10 ? length_ : ((*rng_)() % 8 == 0 ? length_ : 1 + (*rng_)() % 12);
+    const size_t meaningful = length_ <= 10 ? length_ : ((*rng_)() % 8 == 0 ? length_ : 1 + (*rng_)() % 12);
     for (size_t i = 0; i < meaningful; ++i) k[i] = alphabet[(*rng_)() % sizeof alphabet];
     return k;
   }

@@ -64,7 +64,7 @@ TEST(BTreeSeek, PrefixSeeksAmongThreeKeys) {
   // Keys compared over 2 bytes; the result compares with the stepped key.
   const Row rows[] = {
       {{"AA ", "ABX", "AD "}, SEEK_DIR_FORWARD, 0, SEEK_RESULT_FOUND, "ABX"},
-      {{"AA ", "ABX", "AD "}, SEEK_DIR_FORWARD, 2, SEEK_RESULT_NEAR, "AD "},   // looks for AC
+      {{"AA ", "ABX", "AD "}, SEEK_DIR_FORWARD, 2, SEEK_RESULT_NEAR, "AD "},  // looks for AC
       {{"AA ", "ABX", "AC "}, SEEK_DIR_FORWARD, 2, SEEK_RESULT_FOUND, "AC "},
       {{"AA ", "ABX", "AD "}, SEEK_DIR_FORWARD, 3, SEEK_RESULT_FOUND, "ABX"},  // bits 0 and 1: inclusive
       {{"AA ", "ABX", "AD "}, SEEK_DIR_BACKWARD, 0, SEEK_RESULT_FOUND, "ABX"},
@@ -238,7 +238,8 @@ TEST(BTreeUpdate, TheOnlyKeyOfALeafUnlinksIt) {
   ASSERT_NE(middle.right, kIndexNoNode);
   std::vector<Pair> keys;
   key_iterator_st mi;
-  for (t.tag->goto_first_key(middle, &mi); mi.index < static_cast<int32_t>(middle.count); t.tag->goto_next_key(middle, &mi)) {
+  for (t.tag->goto_first_key(middle, &mi); mi.index < static_cast<int32_t>(middle.count);
+       t.tag->goto_next_key(middle, &mi)) {
     keys.emplace_back(key_of(mi, 8), mi.record);
   }
   for (const Pair& p : keys) ASSERT_TRUE(t.tag->delete_key(p.first.data(), p.second));

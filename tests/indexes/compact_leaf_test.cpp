@@ -90,8 +90,8 @@ TEST(CompactGeometry, BitFieldsAndEntryBytes) {
   };
   const Case cases[] = {
       {255, 10, 10, 0xFF, 8, 4, 4, 2},
-      {1000, 10, 10, 0xFFFF, 16, 4, 4, 3},            // 18 bits: the record field grows to 16
-      {0xFFFFFFFF, 10, 10, 0xFFFFFFFF, 32, 4, 4, 5},  // the tag directory
+      {1000, 10, 10, 0xFFFF, 16, 4, 4, 3},                    // 18 bits: the record field grows to 16
+      {0xFFFFFFFF, 10, 10, 0xFFFFFFFF, 32, 4, 4, 5},          // the tag directory
       {(1u << 26) - 1, 10, 10, (1u << 26) - 1, 26, 4, 4, 5},  // 34 bits: no room to round up
       {1, 240, 240, 0xFF, 8, 8, 8, 3},
   };
@@ -283,8 +283,10 @@ TEST(CompactLeaf, SplitLeavesAtMost243BytesOnTheLeft) {
   leaf.tag.goto_first_key(leaf.node, &it);
   for (uint32_t k = 0; k <= left.count; ++k) {
     data += it.stored;
-    if (k < left.count) EXPECT_LE((k + 1) * left.geometry.entry_bytes + data, 243u);
-    else EXPECT_GT((k + 1) * left.geometry.entry_bytes + data, 243u);
+    if (k < left.count)
+      EXPECT_LE((k + 1) * left.geometry.entry_bytes + data, 243u);
+    else
+      EXPECT_GT((k + 1) * left.geometry.entry_bytes + data, 243u);
     leaf.tag.goto_next_key(leaf.node, &it);
   }
 }
@@ -390,9 +392,9 @@ TEST(CompactLeaf, SeekScansStopWhereAPlainCompareStops) {
       while (want < keys.size() && std::memcmp(keys[want].first.data(), probe.data(), n) < 0) ++want;
       key_iterator_st it;
       const int got = leaf.tag.seek_first_key(leaf.node, &it, probe.data(), n);
-      const int expected = want == keys.size() ? SEEK_RESULT_NONE
+      const int expected = want == keys.size()                                          ? SEEK_RESULT_NONE
                            : std::memcmp(keys[want].first.data(), probe.data(), n) == 0 ? SEEK_RESULT_FOUND
-                                                                                       : SEEK_RESULT_NEAR;
+                                                                                        : SEEK_RESULT_NEAR;
       ASSERT_EQ(got, expected) << "length " << row.length << " probe '" << probe << "'";
       ASSERT_EQ(it.index, static_cast<int32_t>(want)) << "length " << row.length << " probe '" << probe << "'";
       if (n != row.length) continue;
@@ -400,7 +402,7 @@ TEST(CompactLeaf, SeekScansStopWhereAPlainCompareStops) {
         const auto pair = std::make_pair(probe, record);
         const size_t at = static_cast<size_t>(std::lower_bound(keys.begin(), keys.end(), pair) - keys.begin());
         const int unique = leaf.tag.seek_first_unique_key(leaf.node, &it, probe.data(), record);
-        const int unique_expected = at == keys.size() ? SEEK_RESULT_NONE
+        const int unique_expected = at == keys.size()  ? SEEK_RESULT_NONE
                                     : keys[at] == pair ? SEEK_RESULT_FOUND
                                                        : SEEK_RESULT_NEAR;
         ASSERT_EQ(unique, unique_expected) << "probe '" << probe << "' record " << record;

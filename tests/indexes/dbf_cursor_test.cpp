@@ -171,9 +171,9 @@ TEST_F(CursorFixture, SeeksLandOnTheRightRecords) {
     size_t recno;  // 6: EOF
   };
   const Case cases[] = {
-      {"BB", 2, 0, SEEK_DIR_SELECTED, false, true, 2},   // first of two equal keys
-      {"BA", 2, 0, SEEK_DIR_SELECTED, false, false, 6},  // a nearer key only
-      {"BA", 2, 0, SEEK_DIR_SELECTED, true, false, 2},   // near: stands on it, still not found
+      {"BB", 2, 0, SEEK_DIR_SELECTED, false, true, 2},              // first of two equal keys
+      {"BA", 2, 0, SEEK_DIR_SELECTED, false, false, 6},             // a nearer key only
+      {"BA", 2, 0, SEEK_DIR_SELECTED, true, false, 2},              // near: stands on it, still not found
       {"BB", 2, SEEK_RNG_OPEN, SEEK_DIR_FORWARD, false, true, 4},   // exclusive: the next greater
       {"ZZ", 2, 0, SEEK_DIR_FORWARD, true, false, 6},               // beyond the greatest
       {"BB", 2, 0, SEEK_DIR_BACKWARD, false, true, 5},              // backward: the last BB

@@ -142,8 +142,8 @@ size_t first_difference(const std::string& a, const std::string& b) {
 TEST(DeferredTagWrites, SameBytesAsWritingEveryChange) {
   testing_files::TempDir dir;
   const std::vector<KeySet> sets = {
-      char_keys(6000, 20, 11), char_keys(3000, 100, 12), numeric_keys(8000, 13), date_keys(8000, 14),
-      logical_keys(9000, 15),
+      char_keys(6000, 20, 11), char_keys(3000, 100, 12), numeric_keys(8000, 13),
+      date_keys(8000, 14),     logical_keys(9000, 15),
   };
   for (const KeySet& set : sets) {
     SCOPED_TRACE(std::string(set.name) + " keys of length " + std::to_string(set.key_length));

@@ -20,8 +20,8 @@ void put16(std::string& s, size_t at, uint16_t v) { idx_store_le16(&s[at], v); }
 void put32(std::string& s, size_t at, uint32_t v) { idx_store_le32(&s[at], v); }
 
 // A header image built from the layout by hand.
-std::string header_image(uint16_t key_length, uint16_t options, const std::string& collation,
-                         const std::string& key, const std::string& filter) {
+std::string header_image(uint16_t key_length, uint16_t options, const std::string& collation, const std::string& key,
+                         const std::string& filter) {
   std::string s(1024, '\0');
   put32(s, 0, 1536);
   put32(s, 4, 0);
@@ -214,8 +214,7 @@ TEST(IndexNode, BitmapBaseIsBigEndianUnderALittleEndianHead) {
   n.bitmap_base = 0x11223344;
   n.raw[16] = 0x05;  // records base + 0 and base + 2
   f->write_node(&n);
-  EXPECT_EQ(hex(bytes_of(read_bytes(*f, 2560, 17).data(), 17)),
-            "02 00 02 01 00 04 00 00 FF FF FF FF 11 22 33 44 05");
+  EXPECT_EQ(hex(bytes_of(read_bytes(*f, 2560, 17).data(), 17)), "02 00 02 01 00 04 00 00 FF FF FF FF 11 22 33 44 05");
   index_node_st back;
   f->read_node(&tag, 2560, &back);
   EXPECT_TRUE(back.bitmap && back.compact && back.leaf);
@@ -372,8 +371,8 @@ TEST(IndexFileCompound, ImagesOfAnotherEncoderDecode) {
   for (tag.goto_first_key(n, &it); it.index < static_cast<int32_t>(n.count); tag.goto_next_key(n, &it)) {
     keys.push_back(std::string(it.key(), 10) + "/" + std::to_string(it.record));
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"          /4", "ALPHA     /1", "ALPINE    /2", "BETA      /3",
-                                             "BETAMAX   /7"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"          /4", "ALPHA     /1", "ALPINE    /2", "BETA      /3", "BETAMAX   /7"}));
   auto g = memory_index_file();
   write_bytes(*g, 0, load("compact_damaged"));
   Index damaged(g.get(), 0);

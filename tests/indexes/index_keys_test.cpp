@@ -98,8 +98,8 @@ TEST(IndexKeys, NumericKeys) {
     EXPECT_EQ(e.detail.u8str(), "buffer too small.");
   }
   // memcmp order is numeric order, across signs and magnitudes.
-  std::vector<double> values = {-1e300, -2.5, -1.0, -1e-300, -0.0, 0.0, 1e-300, 0.5, 1.0, 3.0, 1e300,
-                                -HUGE_VAL, HUGE_VAL};
+  std::vector<double> values = {-1e300, -2.5, -1.0, -1e-300, -0.0,      0.0,     1e-300,
+                                0.5,    1.0,  3.0,  1e300,   -HUGE_VAL, HUGE_VAL};
   std::mt19937 rng(7);
   for (int i = 0; i < 200; ++i) values.push_back(std::uniform_real_distribution<double>(-1e6, 1e6)(rng));
   std::sort(values.begin(), values.end());
@@ -204,9 +204,18 @@ TEST(IndexKeys, CharacterKeys) {
 TEST(IndexKeys, NullableCharacterKeyStoresTheTableCharset) {
   KeyTag tag(INDEX_KEY_CHARACTER, 8, true);
   // "Grüße" held in UTF-8 is stored as the table's code page 1252 bytes, as its field holds it.
-  EXPECT_EQ(tag.key(text("Gr\xC3\xBC\xC3\x9F" "e", Charset::utf8)), "80 47 72 FC DF 65 20 20");
-  EXPECT_EQ(tag.key(text("Gr\xFC\xDF" "e", cp1252())), "80 47 72 FC DF 65 20 20");
-  EXPECT_EQ(tag.key(text("Gr\xFC\xDF" "e", get_charset_by_codepage(1252, true))), "80 47 72 FC DF 65 20 20");
+  EXPECT_EQ(tag.key(text("Gr\xC3\xBC\xC3\x9F"
+                         "e",
+                         Charset::utf8)),
+            "80 47 72 FC DF 65 20 20");
+  EXPECT_EQ(tag.key(text("Gr\xFC\xDF"
+                         "e",
+                         cp1252())),
+            "80 47 72 FC DF 65 20 20");
+  EXPECT_EQ(tag.key(text("Gr\xFC\xDF"
+                         "e",
+                         get_charset_by_codepage(1252, true))),
+            "80 47 72 FC DF 65 20 20");
   EXPECT_EQ(tag.key(null_value()), "00 00 00 00 00 00 00 00");
   // Cut at the key length, never in the middle of what the conversion wrote.
   EXPECT_EQ(tag.key(text("\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC", Charset::utf8)),
@@ -247,8 +256,8 @@ TEST(IndexKeys, RawKeySteps) {
 }
 
 TEST(IndexKeys, CollationNames) {
-  const char* names[] = {"MACHINE", "GENERAL", "GREEK",  "GERMAN", "POLISH",  "TURKISH", "ICELAND", "NORDAN",
-                         "SWEFIN",  "RUSSIAN", "THAI",   "CZECH",  "SLOVAK",  "HUNGARY", "SPANISH", "DUTCH"};
+  const char* names[] = {"MACHINE", "GENERAL", "GREEK", "GERMAN", "POLISH", "TURKISH", "ICELAND", "NORDAN",
+                         "SWEFIN",  "RUSSIAN", "THAI",  "CZECH",  "SLOVAK", "HUNGARY", "SPANISH", "DUTCH"};
   for (uint32_t group = 1; group <= 16; ++group) {
     std::string upper = names[group - 1];
     std::string lower = upper, mixed = upper;
@@ -299,9 +308,10 @@ TEST(SortKeyOrder, AgreesWithAStableSortOfTheWholeKeys) {
       {"one", 6, {"abcdef"}},
       {"ties only", 4, {"same", "same", "same", "same"}},
       {"last byte", 12, {"Name      12", "Name      11", "Name      12", "Name      10"}},
-      {"high and low bytes", 3, {std::string("\xFF\x00\x01", 3), std::string("\x00\xFF\x01", 3),
-                                 std::string("\x7F\x80\x00", 3), std::string("\x80\x7F\x00", 3),
-                                 std::string("\x00\x00\x00", 3)}},
+      {"high and low bytes",
+       3,
+       {std::string("\xFF\x00\x01", 3), std::string("\x00\xFF\x01", 3), std::string("\x7F\x80\x00", 3),
+        std::string("\x80\x7F\x00", 3), std::string("\x00\x00\x00", 3)}},
       {"one byte", 1, {"b", "a", "c", "a", "b"}},
       {"long shared prefix", 40, random_keys(40, 300, "City      1" + std::string(20, ' '), "0123 ")},
       {"random short", 5, random_keys(5, 500, "", "AB\xFF")},
@@ -327,7 +337,8 @@ TEST(SortKeyOrder, AgreesWithAStableSortOfTheWholeKeys) {
     // Laid out as the build lays them out: each key followed by four bytes of record number.
     const size_t stride = row.key_length + 4;
     std::vector<char> pairs(row.keys.size() * stride, '\x55');
-    for (size_t i = 0; i < row.keys.size(); ++i) std::memcpy(pairs.data() + i * stride, row.keys[i].data(), row.key_length);
+    for (size_t i = 0; i < row.keys.size(); ++i)
+      std::memcpy(pairs.data() + i * stride, row.keys[i].data(), row.key_length);
     std::vector<uint32_t> want(row.keys.size());
     for (size_t i = 0; i < want.size(); ++i) want[i] = static_cast<uint32_t>(i);
     std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) {

@@ -66,7 +66,8 @@ std::vector<Pair> sorted(KeyRuns& runs, size_t key_length) {
   runs.sort();
   std::vector<Pair> out;
   if (!runs.spilled()) {
-    for (size_t i = 0; i < runs.count(); ++i) out.push_back(pair_at(runs.pairs() + runs.order()[i] * (key_length + 4), key_length));
+    for (size_t i = 0; i < runs.count(); ++i)
+      out.push_back(pair_at(runs.pairs() + runs.order()[i] * (key_length + 4), key_length));
     return out;
   }
   for (const char* p = runs.next(); p != nullptr; p = runs.next()) out.push_back(pair_at(p, key_length));
@@ -81,15 +82,15 @@ TEST(KeyRuns, SpilledRunsMergeToTheInMemoryOrder) {
     bool several_passes;
   };
   const Case cases[] = {
-      {0, 10, 0, 0, false, false},           // nothing at all
-      {1, 4, 0, 0, false, false},            // one pair
-      {5000, 10, 7, 0, false, false},        // the default budget holds it
-      {5000, 10, 7, 120000, true, false},    // a few runs, equal keys across them
-      {5000, 4, 0, 120000, true, false},     // distinct keys
-      {5000, 12, 1, 120000, true, false},    // every key the same: record order only
-      {5000, 20, 50, 20000, true, true},     // many runs: passes before the last merge
-      {5000, 4, 0, 3000, true, true},        // distinct keys, many passes
-      {777, 3, 5, 1, true, true},            // one pair a run
+      {0, 10, 0, 0, false, false},         // nothing at all
+      {1, 4, 0, 0, false, false},          // one pair
+      {5000, 10, 7, 0, false, false},      // the default budget holds it
+      {5000, 10, 7, 120000, true, false},  // a few runs, equal keys across them
+      {5000, 4, 0, 120000, true, false},   // distinct keys
+      {5000, 12, 1, 120000, true, false},  // every key the same: record order only
+      {5000, 20, 50, 20000, true, true},   // many runs: passes before the last merge
+      {5000, 4, 0, 3000, true, true},      // distinct keys, many passes
+      {777, 3, 5, 1, true, true},          // one pair a run
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "count " << c.count << " length " << c.key_length << " budget " << c.budget);

@@ -37,9 +37,8 @@ struct InteropFixture : ::testing::Test {
   InteropFixture() : runtime(CreateRuntime(&screen)), stack(new VmStack(runtime, 1024, 128)), cwd(dir.path) {
     install_dbf_index_hooks();
     init_dbf_tables();
-    create_table(dir.path / "t.dbf",
-                 {field("NAME", FIELDINFO_CHAR, 12), field("AMOUNT", FIELDINFO_NUMERIC, 10, 2),
-                  field("BORN", FIELDINFO_DATE)})
+    create_table(dir.path / "t.dbf", {field("NAME", FIELDINFO_CHAR, 12), field("AMOUNT", FIELDINFO_NUMERIC, 10, 2),
+                                      field("BORN", FIELDINFO_DATE)})
         ->close();
   }
   ~InteropFixture() override {
@@ -215,13 +214,12 @@ TEST_F(InteropFixture, DbdXBaseWalksTagsWithChangedAndDeletedKeys) {
     const char* kind;
     const char* field;
   };
-  for (const Case c : {Case{"NAME", kName, "C", "NAME"}, Case{"AMOUNT", kAmount, "N", "AMOUNT"},
-                       Case{"BORN", kBorn, "D", "BORN"}}) {
+  for (const Case c :
+       {Case{"NAME", kName, "C", "NAME"}, Case{"AMOUNT", kAmount, "N", "AMOUNT"}, Case{"BORN", kBorn, "D", "BORN"}}) {
     SCOPED_TRACE(c.tag);
     const std::string ours = walk(c.tag, c.column, true, false);
     ASSERT_EQ(std::count(ours.begin(), ours.end(), '\n'), 600 - 55);
-    const std::string theirs =
-        reader(std::string("table t.dbf t.cdx ") + c.tag + " " + c.kind + " " + c.field);
+    const std::string theirs = reader(std::string("table t.dbf t.cdx ") + c.tag + " " + c.kind + " " + c.field);
     EXPECT_EQ(ours, theirs);
   }
 }

@@ -312,11 +312,17 @@ TEST_F(TagFixture, KeyLengthFollowsTypeWidthCollationAndNulls) {
     bool nullable;
   };
   const Case cases[] = {
-      {"NAME", "MACHINE", 8, false}, {"QTY", "MACHINE", 4, false},      {"OK", "MACHINE", 1, false},
-      {"NAME+CODE", "MACHINE", 12, false}, {"NOTE", "MACHINE", 7, true}, {"NAME", "GENERAL", 16, false},
+      {"NAME", "MACHINE", 8, false},
+      {"QTY", "MACHINE", 4, false},
+      {"OK", "MACHINE", 1, false},
+      {"NAME+CODE", "MACHINE", 12, false},
+      {"NOTE", "MACHINE", 7, true},
+      {"NAME", "GENERAL", 16, false},
       {"NOTE", "GENERAL", 13, true},
       // Arithmetic has no static type: the keys are numbers of 8 bytes, integer results or not.
-      {"QTY % 20", "MACHINE", 8, false}, {"QTY * 2.5", "MACHINE", 8, false}, {"QTY / 3", "MACHINE", 8, false},
+      {"QTY % 20", "MACHINE", 8, false},
+      {"QTY * 2.5", "MACHINE", 8, false},
+      {"QTY / 3", "MACHINE", 8, false},
       {"QTY + 1", "MACHINE", 8, false},
   };
   int n = 0;
@@ -562,7 +568,9 @@ TEST_F(TagFixture, ADamagedNodeIsReportedWithTheFileName) {
              dbf->go_top();
            },
            [&] { hooks->seek(padded("a", 8).data(), 8, 0, SEEK_DIR_SELECTED, false); },
-           [&] { replace(1, {"b", 0, "X"}); },
+           [&] {
+             replace(1, {"b", 0, "X"});
+           },
        }) {
     try {
       move();
@@ -845,7 +853,8 @@ TEST_F(TagFixture, ATagMadeByAnotherProcessReceivesThisProcessesWrites) {
   const auto qty = pairs("QTY");
   ASSERT_EQ(qty.size(), 1001u);
   EXPECT_EQ(qty.front(), Pair(int_key(-1000), 1));
-  for (int i = 1; i <= 1000; ++i) EXPECT_EQ(qty[static_cast<size_t>(i)], Pair(int_key(i), static_cast<uint32_t>(i + 1)));
+  for (int i = 1; i <= 1000; ++i)
+    EXPECT_EQ(qty[static_cast<size_t>(i)], Pair(int_key(i), static_cast<uint32_t>(i + 1)));
   EXPECT_EQ(pairs("NAME").size(), 1001u);
 }
 
@@ -892,7 +901,6 @@ TEST_F(TagFixture, AnExclusiveWriterKilledBeforeItClosedLeavesUsableTags) {
   EXPECT_EQ(qty.back(), Pair(int_key(450), 450));
   EXPECT_EQ(pairs("NAME").size(), 450u);
 }
-
 
 // Tags built from keys spilled in sorted runs and merged are the tags built in memory, byte for
 // byte: duplicate keys, descending, FOR, UNIQUE, nullable, numeric and binary tags alike. An

@@ -88,11 +88,11 @@ int main() {
   Runtime* runtime = CreateRuntime(screen);
   GetMainStack(runtime, &stack);
 
-  fielddef_st fields[] = {field("NAME", FIELDINFO_CHAR, 10), field("QTY", FIELDINFO_INTEGER),
-                          field("PRICE", FIELDINFO_CURRENCY),  field("BORN", FIELDINFO_DATE),
-                          field("SEEN", FIELDINFO_DATETIME),   field("OK", FIELDINFO_LOGICAL),
-                          field("NOTE", FIELDINFO_MEMO),       field("RATE", FIELDINFO_DOUBLE, 0, 2),
-                          field("AUTO", FIELDINFO_INTEGER),    field("RAW", FIELDINFO_CHAR, 6)};
+  fielddef_st fields[] = {field("NAME", FIELDINFO_CHAR, 10),  field("QTY", FIELDINFO_INTEGER),
+                          field("PRICE", FIELDINFO_CURRENCY), field("BORN", FIELDINFO_DATE),
+                          field("SEEN", FIELDINFO_DATETIME),  field("OK", FIELDINFO_LOGICAL),
+                          field("NOTE", FIELDINFO_MEMO),      field("RATE", FIELDINFO_DOUBLE, 0, 2),
+                          field("AUTO", FIELDINFO_INTEGER),   field("RAW", FIELDINFO_CHAR, 6)};
   fields[BORN].null_mode = FIELDINFO_NULL;
   fields[AUTO].autoinc = 1;
   fields[AUTO].autoinc_next = 5;
@@ -143,8 +143,12 @@ int main() {
     size_t month, day;
   };
   const BadDate bad_dates[] = {
-      {"2023-00-05", 2023, 0, 5},  {"2023-02-29", 2023, 2, 29}, {"2024-02-30", 2024, 2, 30},
-      {"2023-04-31", 2023, 4, 31}, {"2023-13-01", 2023, 13, 1}, {"2023-01-32", 2023, 1, 32},
+      {"2023-00-05", 2023, 0, 5},
+      {"2023-02-29", 2023, 2, 29},
+      {"2024-02-30", 2024, 2, 30},
+      {"2023-04-31", 2023, 4, 31},
+      {"2023-13-01", 2023, 13, 1},
+      {"2023-01-32", 2023, 1, 32},
       {"2023-(2^32+1)-01", 2023, (size_t{1} << 32) + 1, 1},
   };
   for (const BadDate& b : bad_dates) {
@@ -169,8 +173,7 @@ int main() {
   char raw[8];
   size_t size = sizeof raw;
   GetFieldBinary(t, RAW, raw, &size);
-  std::printf("raw %zu bytes: %02x %02x %02x %02x\n", size, raw[0] & 0xff, raw[1] & 0xff, raw[2] & 0xff,
-              raw[3] & 0xff);
+  std::printf("raw %zu bytes: %02x %02x %02x %02x\n", size, raw[0] & 0xff, raw[1] & 0xff, raw[2] & 0xff, raw[3] & 0xff);
   char memo[40];
   std::memset(memo, 0, sizeof memo);
   size = 4;

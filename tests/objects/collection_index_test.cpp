@@ -54,12 +54,11 @@ TEST(CollectionKeyIndex, DuplicatesAreFoundAnywhereAlongARun) {
     uint64_t hash;
     bool added;
   } steps[] = {
-      {"a", h, true},
-      {"b", h, true},      // same hash, other bytes
-      {"c", h + 1, true},  // same tag, other hash
-      {"b", h, false},     // the second of the run
-      {"c", h + 1, false}, // the last of the run
-      {"c", h, true},      // same bytes, other hash: another key
+      {"a", h, true},      {"b", h, true},  // same hash, other bytes
+      {"c", h + 1, true},                   // same tag, other hash
+      {"b", h, false},                      // the second of the run
+      {"c", h + 1, false},                  // the last of the run
+      {"c", h, true},                       // same bytes, other hash: another key
       {"a", h, false},
   };
   for (const auto& s : steps) {

@@ -137,8 +137,14 @@ TEST(Members, VisibilityByMaskCurrentObjectAndCurrentOwner) {
       for (Object* owner : owners) {
         uint32_t allowed = 1 | (current == ch.a ? 2 : 0) | (owner == ch.b ? 4 : 0);
         bool ok = (m.mask & ~allowed) == 0;
-        std::string where = std::string(m.name) + " this=" + (current == ch.a ? "A" : current ? "other" : "none") +
-                            " owner=" + (owner == ch.b ? "B" : owner ? "other" : "none");
+        std::string where = std::string(m.name) + " this=" +
+                            (current == ch.a ? "A"
+                             : current       ? "other"
+                                             : "none") +
+                            " owner=" +
+                            (owner == ch.b ? "B"
+                             : owner       ? "other"
+                                           : "none");
         f.stack->method_context.object = current;
         f.stack->method_context.owner = owner;
         f.stack->method_context.mode = ACCESS_NONE;
@@ -184,9 +190,24 @@ TEST(Members, MissingMembersAndFunctions) {
       {"call a property", {1734, "SHARED"}, [&] { Variant r = call(f.stack, ch.a, shared, {}); }},
       {"assign without setter", {1734, "SHARED"}, [&] { assign(f.stack, ch.a, shared, integer(1)); }},
       {"read a method", {1734, "DEEP"}, [&] { Variant r = read(f.stack, ch.a, deep); }},
-      {"ref of unknown", {1734, "NOWHERE"}, [&] { Variant r; ch.a->virtual_access_ref(f.stack, nowhere, 0, &r); }},
-      {"ref of a method", {1734, "DEEP"}, [&] { Variant r; ch.a->virtual_access_ref(f.stack, deep, 0, &r); }},
-      {"ref of a getter", {9008, ""}, [&] { Variant r; ch.a->virtual_access_ref(f.stack, shared, 0, &r); }},
+      {"ref of unknown",
+       {1734, "NOWHERE"},
+       [&] {
+         Variant r;
+         ch.a->virtual_access_ref(f.stack, nowhere, 0, &r);
+       }},
+      {"ref of a method",
+       {1734, "DEEP"},
+       [&] {
+         Variant r;
+         ch.a->virtual_access_ref(f.stack, deep, 0, &r);
+       }},
+      {"ref of a getter",
+       {9008, ""},
+       [&] {
+         Variant r;
+         ch.a->virtual_access_ref(f.stack, shared, 0, &r);
+       }},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.fn), c.expected) << c.what;
 }
@@ -237,8 +258,10 @@ TEST(Members, AReadOrWriteFromInsideItsOwnAccessorIsReentered) {
   Variant r = read(f.stack, obj, f.sym("p"));
   std::vector<std::pair<std::string, uint32_t>> modes;
   for (const seen_st& s : seen) modes.emplace_back(s.what, s.mode);
-  EXPECT_EQ(modes, (std::vector<std::pair<std::string, uint32_t>>{
-                       {"p", ACCESS_READ}, {"p", ACCESS_READ_REENTERED}, {"q", ACCESS_READ}, {"pref", ACCESS_READ_REENTERED}}));
+  EXPECT_EQ(
+      modes,
+      (std::vector<std::pair<std::string, uint32_t>>{
+          {"p", ACCESS_READ}, {"p", ACCESS_READ_REENTERED}, {"q", ACCESS_READ}, {"pref", ACCESS_READ_REENTERED}}));
   seen.clear();
   assign(f.stack, obj, f.sym("w"), integer(1));
   modes.clear();

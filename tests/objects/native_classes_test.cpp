@@ -24,10 +24,12 @@ std::string read_text(RuntimeFixture& f, Object* obj, const char* name) {
 
 size_t member_count(Object* obj) {
   size_t n = 0;
-  obj->virtual_enum_properties([](void* ctx, Object*, symbol_id_type, const ClassMember&) {
-    ++*static_cast<size_t*>(ctx);
-    return 0;
-  }, &n);
+  obj->virtual_enum_properties(
+      [](void* ctx, Object*, symbol_id_type, const ClassMember&) {
+        ++*static_cast<size_t*>(ctx);
+        return 0;
+      },
+      &n);
   return n;
 }
 
@@ -37,9 +39,9 @@ TEST(Custom, EveryMemberRowReadAndWritten) {
   Object* obj = p.get();
   struct Row {
     const char* name;
-    const char* initial;          // the value read first, or the error "code:detail"
-    Variant written;              // assigned next (empty: no assignment tried)
-    const char* after;            // then read back, or the error of the assignment
+    const char* initial;  // the value read first, or the error "code:detail"
+    Variant written;      // assigned next (empty: no assignment tried)
+    const char* after;    // then read back, or the error of the assignment
   };
   std::vector<Row> rows;
   auto add = [&](const char* name, const char* initial, Variant written, const char* after) {

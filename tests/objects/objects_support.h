@@ -113,14 +113,22 @@ inline Variant text(const char* s) {
 
 inline std::string show(const Variant& v) {
   switch (v.tag) {
-    case VT_INTEGER: return std::to_string(v.integer.value);
-    case VT_STRING: return v.string.u8str();
-    case VT_NULL: return ".NULL.";
-    case VT_FALSE: return ".F.";
-    case VT_TRUE: return ".T.";
-    case VT_OBJECT: return "O";
-    case VT_ARRAY: return "A";
-    default: return "?" + std::to_string(v.tag);
+    case VT_INTEGER:
+      return std::to_string(v.integer.value);
+    case VT_STRING:
+      return v.string.u8str();
+    case VT_NULL:
+      return ".NULL.";
+    case VT_FALSE:
+      return ".F.";
+    case VT_TRUE:
+      return ".T.";
+    case VT_OBJECT:
+      return "O";
+    case VT_ARRAY:
+      return "A";
+    default:
+      return "?" + std::to_string(v.tag);
   }
 }
 

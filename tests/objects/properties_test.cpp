@@ -60,8 +60,10 @@ TEST(AddedProperties, AddReadWriteRemoveAndRenumber) {
 
   obj->removeproperty(f.stack, String("alpha"));
   EXPECT_EQ(member_list(obj), (std::vector<std::string>{"BETA@0", "GAMMA@1"}));
-  EXPECT_EQ(error_of([&] { Variant r = read(f.stack, obj, f.sym("alpha")); }), std::make_pair(1734, std::string("ALPHA")));
-  EXPECT_EQ(error_of([&] { obj->removeproperty(f.stack, String("alpha")); }), std::make_pair(1760, std::string("alpha")));
+  EXPECT_EQ(error_of([&] { Variant r = read(f.stack, obj, f.sym("alpha")); }),
+            std::make_pair(1734, std::string("ALPHA")));
+  EXPECT_EQ(error_of([&] { obj->removeproperty(f.stack, String("alpha")); }),
+            std::make_pair(1760, std::string("alpha")));
   EXPECT_EQ(error_of([&] { obj->removeproperty(f.stack, String("never_named_anywhere")); }),
             std::make_pair(1760, std::string("never_named_anywhere")));
   // A reference to an added property gives nothing, which the interpreter refuses.
@@ -90,7 +92,8 @@ TEST(AddedProperties, ObjectsWithTheSameNamesShareRecordsAndRenumberAlone) {
   }
   // The third gets them at once, as Json.Decode adds them, in another order.
   std::vector<Object::new_property_st> batch;
-  for (int i : {2, 0, 1}) batch.push_back({f.sym(names[i]), f.stack->symtable->resolve(f.sym(names[i])), integer(10 + i)});
+  for (int i : {2, 0, 1})
+    batch.push_back({f.sym(names[i]), f.stack->symtable->resolve(f.sym(names[i])), integer(10 + i)});
   p3->add_new_properties(f.stack, batch);
   const std::vector<std::string> all{"ALPHA@0", "BETA@1", "GAMMA@2"};
   EXPECT_EQ(member_list(p1.get()), all);
@@ -179,7 +182,8 @@ TEST(AddedProperties, OverAClassMemberWithASetterTheValueIsAssigned) {
   EXPECT_EQ(show(read(f.stack, obj, f.sym("height"))), "5");
   // A read-only member has no setter: the added property is recorded, the class member keeps
   // its name in the map.
-  EXPECT_EQ(error_of([&] { obj->removeproperty(f.stack, String("Width")); }), std::make_pair(1760, std::string("Width")));
+  EXPECT_EQ(error_of([&] { obj->removeproperty(f.stack, String("Width")); }),
+            std::make_pair(1760, std::string("Width")));
   p.release(f.stack);
 }
 
@@ -193,8 +197,8 @@ TEST(AddedProperties, ByOperand) {
     int error;
     const char* shape;  // rows x columns of the new array, or the plain value
   } cases[] = {
-      {"plain", 0, "9"},   {"grid(2, 3)", 0, "2x3"}, {"row(4)", 0, "4x0"}, {"Height(2)", 1001, nullptr},
-      {"1 + 2", 11, nullptr}, {"'text'", 11, nullptr}, {"a.b", 11, nullptr},
+      {"plain", 0, "9"},      {"grid(2, 3)", 0, "2x3"}, {"row(4)", 0, "4x0"}, {"Height(2)", 1001, nullptr},
+      {"1 + 2", 11, nullptr}, {"'text'", 11, nullptr},  {"a.b", 11, nullptr},
   };
   for (const Case& c : cases) {
     std::unique_ptr<Operand> op = parse(f.stack, c.text);
@@ -258,9 +262,9 @@ void probe_getter(VmStack*, size_t, Variant* result) { result->set_integer(1); }
 TEST(EndOfLife, DestroyRunsOnceAndAReferenceTakenThereReadsAsNoObject) {
   for (bool raises : {false, true}) {
     RuntimeFixture f;
-    Class* cls = f.make_class("Mortal",
-                              {{"destroy", 1, nullptr, nullptr, destroy_member}, {"probe", 1, probe_getter, nullptr, nullptr}},
-                              plain_factory);
+    Class* cls = f.make_class(
+        "Mortal", {{"destroy", 1, nullptr, nullptr, destroy_member}, {"probe", 1, probe_getter, nullptr, nullptr}},
+        plain_factory);
     destroy_runs = 0;
     destroy_raises = raises;
     Variant kept;  // a PUBLIC that DESTROY stores THIS in

@@ -73,7 +73,8 @@ const Row expected_rows[] = {
     {94, "Must specify additional parameters.", nullptr},
     {1102, "Cannot create file.", "Cannot create file '%s'."},
     {1101, "Cannot create temporary file.", "Cannot create temporary file in '%s'."},
-    {9009, "Cannot convert byte sequence to valid characters.", "Cannot convert byte sequence to valid '%s' characters."},
+    {9009, "Cannot convert byte sequence to valid characters.",
+     "Cannot convert byte sequence to valid '%s' characters."},
     {1156, "Duplicate field names.", nullptr},
     {1683, "Index tag is not found.", "Index tag '%s' is not found."},
     {111, "Cannot update the cursor, since it is read-only.", "Cannot update the cursor %s, since it is read-only."},
@@ -113,7 +114,8 @@ const Row expected_rows[] = {
     {1718, "File is read-only.", "File %s is read-only."},
     {37, "You must use a logical expression with FILTER.", nullptr},
     {1871, "Cannot DROP all existing columns.", nullptr},
-    {1531, "The table changes cannot be performed.", "The table changes cannot be performed as the index or filter expression for index %s would be invalid."},
+    {1531, "The table changes cannot be performed.",
+     "The table changes cannot be performed as the index or filter expression for index %s would be invalid."},
     {2088, "Field is read-only", "Field %s is read-only"},
     {1127, "You must use a logical expression with a FOR or WHILE clause.", nullptr},
     {34, "Operation is invalid for a Memo, Blob, General or Picture field.", nullptr},
@@ -122,7 +124,8 @@ const Row expected_rows[] = {
     {41, "Memo file is missing or is invalid.", "Memo file %s is missing or is invalid."},
     {1886, "Index does not accept NULL.", nullptr},
     {15, "Is not a table.", "%s is not a table."},
-    {2091, "Table has become corrupted. The table will need to be repaired before using again.", "Table '%s' has become corrupted. The table will need to be repaired before using again."},
+    {2091, "Table has become corrupted. The table will need to be repaired before using again.",
+     "Table '%s' has become corrupted. The table will need to be repaired before using again."},
     {1888, "Tag name is too long.", "Tag name '%s' is too long."},
     {1899, "Tag name contains invalid characters.", "Tag name '%s' contains invalid characters."},
     {9902, "Generic table error.", nullptr},
@@ -304,8 +307,8 @@ TEST(TranslateErrors, CopiesAreCutAndTerminated) {
     SCOPED_TRACE(std::to_string(c.code) + "/" + std::to_string(c.size));
     char buffer[80];
     std::memset(buffer, 'Z', sizeof buffer);
-    int rc = c.detail ? TranslateErrorEx(c.code, String(c.detail), buffer, c.size)
-                      : TranslateError(c.code, buffer, c.size);
+    int rc =
+        c.detail ? TranslateErrorEx(c.code, String(c.detail), buffer, c.size) : TranslateError(c.code, buffer, c.size);
     EXPECT_EQ(rc, 0);
     EXPECT_STREQ(buffer, c.expected);
     size_t n = std::strlen(buffer);

@@ -140,10 +140,10 @@ std::vector<LineResult> stdin_lines(const std::string& content, const Charset* c
 TEST(FileHandleTest, LineEnds) {
   auto lines = file_lines("a\r\nb\rc\n\r\nlast", Charset::utf8);
   std::vector<LineResult> expected = {
-      {"a", 3, false, false},      // CR LF: both cut
-      {"b\rc", 4, false, false},   // a lone CR stays
-      {"", 2, false, false},       // CR LF alone: empty line of 2 characters
-      {"last", 4, true, true},     // no line end: the line as it is; the read met the end
+      {"a", 3, false, false},     // CR LF: both cut
+      {"b\rc", 4, false, false},  // a lone CR stays
+      {"", 2, false, false},      // CR LF alone: empty line of 2 characters
+      {"last", 4, true, true},    // no line end: the line as it is; the read met the end
       {"", 0, true, true},
   };
   EXPECT_EQ(lines, expected);
@@ -171,7 +171,10 @@ TEST(FileHandleTest, BinaryKeepsEverything) {
 
 TEST(FileHandleTest, Utf16le) {
   // "a\r\n" + U+1F600 + "b\n", UTF-16LE.
-  std::string content("a\0\r\0\n\0\x3D\xD8\x00\xDE" "b\0\n\0", 14);
+  std::string content(
+      "a\0\r\0\n\0\x3D\xD8\x00\xDE"
+      "b\0\n\0",
+      14);
   TempFile f(content);
   FileBuffer h(Charset::utf16le, std::filesystem::path(f.path));
   // Each character read stores two or four bytes.
@@ -187,7 +190,9 @@ TEST(FileHandleTest, Utf16le) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].line, std::string("a\0", 2));
   EXPECT_EQ(lines[0].count, 3u);
-  EXPECT_EQ(lines[1].line, std::string("\x3D\xD8\x00\xDE" "b\0", 6));
+  EXPECT_EQ(lines[1].line, std::string("\x3D\xD8\x00\xDE"
+                                       "b\0",
+                                       6));
   EXPECT_EQ(lines[1].count, 3u);
   EXPECT_EQ(lines[2].count, 0u);
 }
@@ -201,16 +206,34 @@ TEST(FileHandleTest, InvalidBytesNeverWritePastSize) {
     std::string content;
     std::vector<size_t> char_bytes;  // the byte length of each character read
   } cases[] = {
-      {"utf-8", "\x80" "abc", {1, 1, 1, 1}},
-      {"utf-8", "\xE2\x82" "A\n", {2, 1, 1}},                   // a cut sequence, then A
-      {"utf-8", "\xE2\x82\xAC\xFF\xC3\xA9", {3, 1, 2}},         // euro, invalid, e acute
-      {"utf-8", "\xED\xA0\x80x", {1, 1, 1, 1}},                 // surrogate: three invalid bytes
-      {"utf-8", "\xF0\x9F\x98\x80\xF0\x9F\x98", {4, 3}},        // emoji, then cut at the end
-      {"utf-8", "\xEF\xBF\xBDz", {3, 1}},                        // a real U+FFFD is one character
+      {"utf-8",
+       "\x80"
+       "abc",
+       {1, 1, 1, 1}},
+      {"utf-8",
+       "\xE2\x82"
+       "A\n",
+       {2, 1, 1}},                                                 // a cut sequence, then A
+      {"utf-8", "\xE2\x82\xAC\xFF\xC3\xA9", {3, 1, 2}},            // euro, invalid, e acute
+      {"utf-8", "\xED\xA0\x80x", {1, 1, 1, 1}},                    // surrogate: three invalid bytes
+      {"utf-8", "\xF0\x9F\x98\x80\xF0\x9F\x98", {4, 3}},           // emoji, then cut at the end
+      {"utf-8", "\xEF\xBF\xBDz", {3, 1}},                          // a real U+FFFD is one character
       {"windows-1252", "a\x81\x8D\x90\x9Dz", {1, 1, 1, 1, 1, 1}},  // unmapped bytes
-      {"utf-16le", std::string("\x00\xDC" "A\x00", 4), {2, 2}},  // lone trail surrogate
-      {"utf-16le", std::string("\x3D\xD8" "A\x00", 4), {2, 2}},  // lead without a trail
-      {"utf-16le", std::string("A\x00" "B", 3), {2, 1}},         // odd byte at the end
+      {"utf-16le",
+       std::string("\x00\xDC"
+                   "A\x00",
+                   4),
+       {2, 2}},  // lone trail surrogate
+      {"utf-16le",
+       std::string("\x3D\xD8"
+                   "A\x00",
+                   4),
+       {2, 2}},  // lead without a trail
+      {"utf-16le",
+       std::string("A\x00"
+                   "B",
+                   3),
+       {2, 1}},  // odd byte at the end
   };
   for (auto& c : cases) {
     const Charset* cs = cs_named(c.charset);
@@ -232,14 +255,18 @@ TEST(FileHandleTest, InvalidBytesNeverWritePastSize) {
 }
 
 TEST(FileHandleTest, ReadStopsBeforeACharacterThatDoesNotFit) {
-  TempFile f("ab\xE2\x82\xAC" "c");
+  TempFile f(
+      "ab\xE2\x82\xAC"
+      "c");
   FileBuffer h(Charset::utf8, std::filesystem::path(f.path));
   auto buf = std::make_unique<char[]>(4);
   const Charset* cs = nullptr;
   EXPECT_EQ(h.read(buf.get(), 4, 10, &cs), 2u);  // a, b; the euro sign needs 3 more bytes
   EXPECT_EQ(h.tell(), std::streampos(2));
   EXPECT_EQ(h.read(buf.get(), 4, 10, &cs), 4u);  // the euro sign and c
-  EXPECT_EQ(std::string(buf.get(), 4), "\xE2\x82\xAC" "c");
+  EXPECT_EQ(std::string(buf.get(), 4),
+            "\xE2\x82\xAC"
+            "c");
   auto tiny = std::make_unique<char[]>(2);
   h.seek(2, std::ios::beg);
   EXPECT_EQ(h.read(tiny.get(), 2, 1, &cs), 0u);  // never more than size bytes
@@ -247,11 +274,16 @@ TEST(FileHandleTest, ReadStopsBeforeACharacterThatDoesNotFit) {
   EXPECT_EQ(h.peek(), 0xE2);
   EXPECT_EQ(h.read(buf.get(), 4, 1, &cs), 3u);
   // fgets over invalid bytes goes on to the line end.
-  TempFile g("\xFF\xFE" "a\xC3\n" "b\n");
+  TempFile g(
+      "\xFF\xFE"
+      "a\xC3\n"
+      "b\n");
   FileBuffer gh(Charset::utf8, std::filesystem::path(g.path));
   auto lines = all_lines(&gh);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], (LineResult{"\xFF\xFE" "a\xC3", 5, false, false}));
+  EXPECT_EQ(lines[0], (LineResult{"\xFF\xFE"
+                                  "a\xC3",
+                                  5, false, false}));
   EXPECT_EQ(lines[1], (LineResult{"b", 2, false, true}));
 }
 
@@ -286,7 +318,10 @@ TEST(FileHandleTest, CompleteCharLength) {
   EXPECT_EQ(len(Charset::utf8, "\xE2"), 0u);
   EXPECT_EQ(len(Charset::utf8, "\xE2\x82"), 0u);
   EXPECT_EQ(len(Charset::utf8, "\xE2\x82\xAC"), 3u);
-  EXPECT_EQ(len(Charset::utf8, "\xE2" "A"), 1u);
+  EXPECT_EQ(len(Charset::utf8,
+                "\xE2"
+                "A"),
+            1u);
   EXPECT_EQ(len(Charset::utf8, "\x80"), 1u);
   EXPECT_EQ(len(Charset::utf8, "\xC0"), 1u);
   EXPECT_EQ(len(Charset::utf8, "\xE0\x80"), 1u);
@@ -304,8 +339,9 @@ TEST(FileHandleTest, CompleteCharLength) {
 // The buffered fast path gives the same lines, counts and states as the character-wise path.
 TEST(FileHandleTest, FastPathMatchesCharacterWisePath) {
   std::mt19937 rng(12345);
-  const char* pieces[] = {"a", "b", "\n", "\r", "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80",
-                          "\xE2\x82", "\xF0\x9F", "\xFF", "\xC3", " ", "\xED\xA0\x80"};
+  const char* pieces[] = {
+      "a",    "b",        "\n",       "\r",   "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+      "\x80", "\xE2\x82", "\xF0\x9F", "\xFF", "\xC3", " ",        "\xED\xA0\x80"};
   for (const char* name : {"utf-8", "windows-1252", "iso-8859-1"}) {
     const Charset* cs = cs_named(name);
     for (int round = 0; round < 300; ++round) {
@@ -330,8 +366,20 @@ TEST(FileHandleTest, FastPathMatchesCharacterWisePath) {
 // reads of no character or no room, and the end of the file.
 TEST(FileHandleTest, BlockReadsMatchTheCharacterWiseRead) {
   std::mt19937 rng(4242);
-  const char* pieces[] = {"a", "abcdefghijklmnop", "\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80",
-                          "\xE2\x82", "\xF0\x9F", "\xFF", "\xC3", " ", "\xED\xA0\x80", "\xEF\xBF\xBD"};
+  const char* pieces[] = {"a",
+                          "abcdefghijklmnop",
+                          "\n",
+                          "\xC3\xA9",
+                          "\xE2\x82\xAC",
+                          "\xF0\x9F\x98\x80",
+                          "\x80",
+                          "\xE2\x82",
+                          "\xF0\x9F",
+                          "\xFF",
+                          "\xC3",
+                          " ",
+                          "\xED\xA0\x80",
+                          "\xEF\xBF\xBD"};
   const size_t counts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 33, 4096};
   for (const char* name : {"utf-8", "windows-1252", "binary", "utf-16le"}) {
     const Charset* cs = cs_named(name);
@@ -353,7 +401,8 @@ TEST(FileHandleTest, BlockReadsMatchTheCharacterWiseRead) {
         size_t chars = 0;
         const size_t n_got = h.read(got.data(), size, count, &out_cs);
         const size_t n_want = ReadCharsFromStream(reference, want.data(), size, count, &chars, cs);
-        ASSERT_EQ(n_got, n_want) << name << " round " << round << " read " << r << " count " << count << " size " << size;
+        ASSERT_EQ(n_got, n_want) << name << " round " << round << " read " << r << " count " << count << " size "
+                                 << size;
         ASSERT_EQ(std::string(got.data(), n_got), std::string(want.data(), n_want)) << name << " round " << round;
         ASSERT_EQ(h.fail(), reference.fail()) << name << " round " << round << " read " << r;
         EXPECT_EQ(out_cs, cs);
@@ -391,7 +440,10 @@ TEST(FileHandleTest, LongLinesCrossTheChunk) {
 
 TEST(FileHandleTest, RawFileHandle) {
   FILE* f = std::tmpfile();
-  std::fputs("one\r\ntwo\n\xE2\x82" "x", f);
+  std::fputs(
+      "one\r\ntwo\n\xE2\x82"
+      "x",
+      f);
   std::rewind(f);
   {
     RawFileHandle h(Charset::utf8, f);
@@ -457,7 +509,9 @@ TEST(FileHandleTest, FastPathsInAnotherThread) {
 }
 
 TEST(FileHandleTest, ReadCharsFromStream) {
-  std::istringstream in("\xC3\xA9" "ab\xE2\x82\xAC");
+  std::istringstream in(
+      "\xC3\xA9"
+      "ab\xE2\x82\xAC");
   char buf[16];
   size_t chars = 0;
   EXPECT_EQ(ReadCharsFromStream(in, buf, sizeof buf, 2, &chars, Charset::utf8), 3u);
@@ -466,7 +520,9 @@ TEST(FileHandleTest, ReadCharsFromStream) {
   EXPECT_EQ(chars, 4u);
   EXPECT_TRUE(in.eof());
   // Invalid bytes, and a byte read ahead is put back into the stream.
-  std::istringstream bad("\xE2" "A");
+  std::istringstream bad(
+      "\xE2"
+      "A");
   chars = 0;
   EXPECT_EQ(ReadCharsFromStream(bad, buf, sizeof buf, 1, &chars, Charset::utf8), 1u);
   EXPECT_EQ(bad.peek(), 'A');

@@ -612,11 +612,11 @@ TEST(FileUnix, ObjectsOfOneProcessRefuseEachOthersLocksAtOnce) {
   EXPECT_FALSE(b.f->lock(10, 1));  // waiting would be for ever: this thread holds it
   EXPECT_FALSE(b.f->lock(0, 0));   // to the end of the file and beyond
   EXPECT_TRUE(b.f->lock(11, 1));
-  EXPECT_TRUE(a.f->lock(10, 1));   // its own lock again
+  EXPECT_TRUE(a.f->lock(10, 1));  // its own lock again
   ASSERT_TRUE(a.f->unlock(10, 1));
   EXPECT_TRUE(b.f->lock(10, 1));
   ASSERT_TRUE(a.f->lock(30, 2));
-  a.f->close();                    // closing gives its locks back
+  a.f->close();  // closing gives its locks back
   EXPECT_TRUE(b.f->lock(31, 1));
   // Another thread of the process waits for the holder, as another process would.
   Closer c{FileUnix::open(u8(name), OPEN_WRITE | OPEN_JOIN)};
@@ -639,11 +639,11 @@ TEST(FileUnix, MappedWritesLandInTheFileAndSurviveAKilledProcess) {
     ASSERT_TRUE(u->map_writes());
     u->writeex(2, "ab", 2);
     EXPECT_EQ(read_plain(name), "..ab......");  // another description sees it at once
-    u->writeex(8, "XYZ", 3);                     // across the end: blocks are reserved ahead
+    u->writeex(8, "XYZ", 3);                    // across the end: blocks are reserved ahead
     u->writeex(10, "!", 1);
-    EXPECT_EQ(u->get_size(), 11u);               // the end is what was written
+    EXPECT_EQ(u->get_size(), 11u);  // the end is what was written
     EXPECT_EQ(static_cast<std::streamoff>(seek_to_end(u)), 11);
-    EXPECT_EQ(size_of(name), 11);                // the reservation leaves the size alone
+    EXPECT_EQ(size_of(name), 11);  // the reservation leaves the size alone
     char back[16] = {};
     EXPECT_EQ(u->readex(0, back, sizeof back), 11u);
     EXPECT_EQ(std::string(back, 11), "..ab....XY!");

@@ -163,11 +163,23 @@ TEST(Argvify, BlankRuns) {
     V want;
   } cases[] = {
       {"p\ta\t\tb", {"p", "a", "b"}},
-      {"p \xC2\xA0" "a", {"p", "a"}},
-      {"p\xC2\xA0" "a b", {"p\xC2\xA0" "a", "b"}},
-      {"p a\xC2\xA0 \xE3\x80\x80" "b", {"p", "a\xC2\xA0", "b"}},
+      {"p \xC2\xA0"
+       "a",
+       {"p", "a"}},
+      {"p\xC2\xA0"
+       "a b",
+       {"p\xC2\xA0"
+        "a",
+        "b"}},
+      {"p a\xC2\xA0 \xE3\x80\x80"
+       "b",
+       {"p", "a\xC2\xA0", "b"}},
       {"p a\nb c\r\nd", {"p", "a\nb", "c\r\nd"}},
-      {"p \"a\t\xC2\xA0" "b\"", {"p", "a\t\xC2\xA0" "b"}},
+      {"p \"a\t\xC2\xA0"
+       "b\"",
+       {"p",
+        "a\t\xC2\xA0"
+        "b"}},
       {"\"gr\xC3\xBC\xC3\x9F\"x 0x1F_\xC3\xA9\\\"q", {"gr\xC3\xBC\xC3\x9Fx", "0x1F_\xC3\xA9\"q"}},
   };
   for (const Case& c : cases) EXPECT_EQ(split(c.text), c.want) << c.text;
@@ -306,8 +318,7 @@ TEST(RunConsoleCommand, ScriptWithoutInterpreterLineRunsUnderSh) {
 TEST(RunCapture, CollectsStdoutAndStderrLines) {
   ProcRuntime p;
   std::list<String> lines;
-  int rc = run_capture_console_command(&p.rt, &p.screen, u8("sh -c \"echo one; echo two >&2\""), &lines, 4,
-                                       nullptr);
+  int rc = run_capture_console_command(&p.rt, &p.screen, u8("sh -c \"echo one; echo two >&2\""), &lines, 4, nullptr);
   EXPECT_EQ(rc, 0);
   auto got = texts(lines);
   ASSERT_EQ(got.size(), 2u);
@@ -319,9 +330,8 @@ TEST(RunCapture, LinesOfBothStreamsInTheOrderWritten) {
   ProcRuntime p;
   std::list<String> lines;
   int rc = run_capture_console_command(
-      &p.rt, &p.screen,
-      u8("sh -c \"echo a; echo b; sleep 0.2; echo c >&2; sleep 0.2; echo d; sleep 0.2; echo e >&2\""), &lines,
-      0, nullptr);
+      &p.rt, &p.screen, u8("sh -c \"echo a; echo b; sleep 0.2; echo c >&2; sleep 0.2; echo d; sleep 0.2; echo e >&2\""),
+      &lines, 0, nullptr);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(texts(lines), (V{"a", "b", "c", "d", "e"}));
   EXPECT_EQ(p.screen.out_text, "a\nb\nc\nd\ne\n");  // echoed without flag 4
@@ -387,8 +397,10 @@ TEST(RunCapture, FullStderrAfterUnterminatedStdoutLineDoesNotDeadlock) {
   size_t errs = 0;
   bool partial = false;
   for (auto& l : got) {
-    if (l == "partial done") partial = true;
-    else if (l.size() == 100) ++errs;
+    if (l == "partial done")
+      partial = true;
+    else if (l.size() == 100)
+      ++errs;
   }
   EXPECT_TRUE(partial);
   EXPECT_EQ(errs, 2000u);
@@ -397,8 +409,7 @@ TEST(RunCapture, FullStderrAfterUnterminatedStdoutLineDoesNotDeadlock) {
 TEST(RunCapture, LargeOutputOnBothStreams) {
   ProcRuntime p;
   std::list<String> lines;
-  const char* cmd =
-      "sh -c \"i=0; while [ $i -lt 3000 ]; do echo out$i; echo err$i >&2; i=$((i+1)); done\"";
+  const char* cmd = "sh -c \"i=0; while [ $i -lt 3000 ]; do echo out$i; echo err$i >&2; i=$((i+1)); done\"";
   EXPECT_EQ(run_capture_console_command(&p.rt, &p.screen, u8(cmd), &lines, 4, nullptr), 0);
   ASSERT_EQ(lines.size(), 6000u);
   // Each stream keeps its own order.
@@ -423,8 +434,7 @@ TEST(RunCapture, DecodesInTheGivenCharset) {
   EXPECT_EQ(texts(lines), (V{"hi", "yo"}));
   // A byte 0x0A inside a UTF-16 character is not a line end.
   lines.clear();
-  run_capture_console_command(&p.rt, &p.screen, u8("sh -c \"printf '\\n\\001\\n\\000'\""), &lines, 4,
-                              Charset::utf16le);
+  run_capture_console_command(&p.rt, &p.screen, u8("sh -c \"printf '\\n\\001\\n\\000'\""), &lines, 4, Charset::utf16le);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines.front().size(), 2u);  // U+010A, the LF cut
 }
@@ -434,8 +444,8 @@ TEST(RunCapture, ChildGetsTheCopyAndTheProcessEnvironmentStays) {
   auto before = process_environment();
   ProcRuntime p({"QZ_FOO=from the copy", "HOME=/qz-home"});
   std::list<String> lines;
-  run_capture_console_command(&p.rt, &p.screen,
-                              u8("sh -c \"echo \\\"$QZ_FOO|$QZ_PROCESS_ONLY|$HOME\\\"\""), &lines, 4, nullptr);
+  run_capture_console_command(&p.rt, &p.screen, u8("sh -c \"echo \\\"$QZ_FOO|$QZ_PROCESS_ONLY|$HOME\\\"\""), &lines, 4,
+                              nullptr);
   EXPECT_EQ(texts(lines), (V{"from the copy||/qz-home"}));
   EXPECT_EQ(process_environment(), before);
   EXPECT_STREQ(getenv("QZ_PROCESS_ONLY"), "parent");

@@ -204,8 +204,8 @@ struct Row {
   const char* label;
   char key;
 };
-const Row kRows[] = {{1, "Ok", 'o'},       {2, "Yes", 'y'},   {4, "No", 'n'},     {8, "Cancel", 'c'},
-                     {16, "Abort", 'a'},   {64, "Ignore", 'i'}, {32, "Retry", 'r'}};
+const Row kRows[] = {{1, "Ok", 'o'},     {2, "Yes", 'y'},     {4, "No", 'n'},    {8, "Cancel", 'c'},
+                     {16, "Abort", 'a'}, {64, "Ignore", 'i'}, {32, "Retry", 'r'}};
 
 std::string expected_prompt(int buttons, int default_button) {
   std::string p;

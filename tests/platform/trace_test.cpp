@@ -93,8 +93,7 @@ TEST(CrashHandlersDeathTest, SegvPrintsTheChainNewestFirstAndExitsWithTheSignal)
         std::signal(SIGSEGV, sig_SEGV_handler);
         traced_crash();
       },
-      ::testing::ExitedWithCode(SIGSEGV),
-      "^Program abnormally terminated after SIGSEGV\n[^\n]*traced_crash\\(\\)\n$");
+      ::testing::ExitedWithCode(SIGSEGV), "^Program abnormally terminated after SIGSEGV\n[^\n]*traced_crash\\(\\)\n$");
 }
 
 // The native stack run out: the handler, on the alternate signal stack as the shell installs it,
@@ -143,8 +142,7 @@ TEST(CrashHandlersDeathTest, AbrtChainsToThePreviousHandler) {
 }
 
 TEST(CrashHandlersDeathTest, TerminateWithoutException) {
-  EXPECT_EXIT(terminate_handler(), ::testing::ExitedWithCode(1),
-              "^Program is being terminated without exception\n$");
+  EXPECT_EXIT(terminate_handler(), ::testing::ExitedWithCode(1), "^Program is being terminated without exception\n$");
 }
 
 TEST(CrashHandlersDeathTest, TerminateReportsTheException) {

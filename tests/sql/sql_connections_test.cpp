@@ -16,11 +16,16 @@ TEST(SqlHandles, SharedConnectionLivesUntilItsLastHandle) {
   SqlRuntime rt;
   std::string out = rt.run(
       "LOCAL a[1], n\n"
-      "h1 = SQLSTRINGCONNECT('" + sqlite_connection(dir) + "')\n"
+      "h1 = SQLSTRINGCONNECT('" +
+      sqlite_connection(dir) +
+      "')\n"
       "h2 = SQLCONNECT(h1)\n"
-      "h3 = SQLSTRINGCONNECT('" + sqlite_connection(dir, "other.db") + "')\n"
+      "h3 = SQLSTRINGCONNECT('" +
+      sqlite_connection(dir, "other.db") +
+      "')\n"
       "? h1, h2, h3\n"
-      "? SQLGETPROP(h1, 'ODBCHDBC') = SQLGETPROP(h2, 'ODBCHDBC'), SQLGETPROP(h1, 'ODBCHDBC') = SQLGETPROP(h3, 'ODBCHDBC')\n"
+      "? SQLGETPROP(h1, 'ODBCHDBC') = SQLGETPROP(h2, 'ODBCHDBC'), SQLGETPROP(h1, 'ODBCHDBC') = SQLGETPROP(h3, "
+      "'ODBCHDBC')\n"
       "? SQLGETPROP(h1, 'ODBCHSTMT') = SQLGETPROP(h2, 'ODBCHSTMT')\n"
       "n = ASQLHANDLES(a)\n"
       "? n, a[1], a[2], a[3]\n"
@@ -53,11 +58,14 @@ TEST(SqlHandles, BadHandlesRaise1466) {
   SqlRuntime rt;
   std::string out = rt.run(
       "LOCAL a[1], h, e\n"
-      "h = SQLSTRINGCONNECT('" + sqlite_connection(dir) + "')\n"
+      "h = SQLSTRINGCONNECT('" +
+      sqlite_connection(dir) +
+      "')\n"
       "? SQLDISCONNECT(h)\n" +
       try_each({"SQLDISCONNECT(h)", "SQLEXEC(h, 'SELECT 1')", "SQLGETPROP(h, 'SHARED')",
                 "SQLSETPROP(h, 'BATCHMODE', .F.)", "SQLCONNECT(h)", "ASQLHANDLES(a, h)", "SQLPREPARE(h, 'SELECT 1')",
-                "SQLMORERESULTS(h)", "SQLEXEC(-1, 'SELECT 1')", "SQLEXEC(99, 'SELECT 1')", "SQLEXEC(h + 0.0, 'SELECT 1')"}));
+                "SQLMORERESULTS(h)", "SQLEXEC(-1, 'SELECT 1')", "SQLEXEC(99, 'SELECT 1')",
+                "SQLEXEC(h + 0.0, 'SELECT 1')"}));
   std::string expected = "0\n";
   for (int n = 1; n <= 11; ++n) expected += std::to_string(n) + " error 1466\n";
   EXPECT_EQ(out, expected);
@@ -68,9 +76,13 @@ TEST(SqlHandles, PropertiesInAnyCase) {
   SqlRuntime rt;
   std::string out = rt.run(
       "LOCAL e\n"
-      "h1 = SQLSTRINGCONNECT('" + sqlite_connection(dir) + "', .T.)\n"
+      "h1 = SQLSTRINGCONNECT('" +
+      sqlite_connection(dir) +
+      "', .T.)\n"
       "h2 = SQLCONNECT(h1)\n"
-      "h3 = SQLSTRINGCONNECT('" + sqlite_connection(dir) + "')\n"
+      "h3 = SQLSTRINGCONNECT('" +
+      sqlite_connection(dir) +
+      "')\n"
       "? SQLGETPROP(h1, 'shared'), SQLGETPROP(h2, 'Shared'), SQLGETPROP(h3, 'SHARED')\n"
       "? SQLGETPROP(h1, 'BatchMode'), SQLGETPROP(h2, 'batchmode'), SQLGETPROP(h3, 'BATCHMODE')\n"
       "? SQLSETPROP(h2, 'bAtChMoDe', .F.)\n"
@@ -142,7 +154,9 @@ TEST(SqlHandles, FailedFirstStatementFreesTheConnection) {
   sql->allocate_statement_handle = failing_allocation;
   std::string out = rt.run(
       "LOCAL a[1]\n"
-      "? SQLSTRINGCONNECT('" + sqlite_connection(dir) + "')\n"
+      "? SQLSTRINGCONNECT('" +
+      sqlite_connection(dir) +
+      "')\n"
       "? AERROR(a), a[1,1], a[1,6]\n"
       "? ASQLHANDLES(a)\n");
   EXPECT_EQ(out, "-1\n1 1526 1\n0\n");
@@ -174,9 +188,13 @@ TEST(SqlHandles, ReleasingTheRuntimeClosesEverything) {
     EXPECT_EQ(live_sql_environments(), before);  // made by the first connection
     std::string out = rt.run(
         "PUBLIC h1, h2, h3, h4\n"
-        "h1 = SQLSTRINGCONNECT('" + sqlite_connection(dir) + "')\n"
+        "h1 = SQLSTRINGCONNECT('" +
+        sqlite_connection(dir) +
+        "')\n"
         "h2 = SQLCONNECT(h1)\n"
-        "h3 = SQLSTRINGCONNECT('" + pg_connection() + "')\n"
+        "h3 = SQLSTRINGCONNECT('" +
+        pg_connection() +
+        "')\n"
         "h4 = SQLCONNECT(h3)\n"
         "x = 7\n"
         "? SQLPREPARE(h4, 'SELECT ?x AS v'), SQLEXEC(h1, 'CREATE TABLE t (x INTEGER)')\n"

@@ -49,7 +49,9 @@ TEST(SqlResults, ColumnsOfPostgresql) {
   SqlRuntime rt;
   std::string out = rt.run(
       "LOCAL h\n"
-      "h = SQLSTRINGCONNECT('" + pg_connection() + "')\n"
+      "h = SQLSTRINGCONNECT('" +
+      pg_connection() +
+      "')\n"
       "? SQLEXEC(h, 'CREATE TEMP TABLE c (i INTEGER NOT NULL, s SMALLINT, big BIGINT, d2 DECIMAL(10,2), "
       "d6 DECIMAL(18,6), v30 VARCHAR(30), v300 VARCHAR(300), t TEXT, c5 CHAR(5), f DOUBLE PRECISION, r REAL, "
       "dt DATE, ts TIMESTAMP, tm TIME, bin BYTEA)')\n"
@@ -88,12 +90,14 @@ TEST(SqlResults, ColumnsOfSqlite) {
   std::string err;
   std::string out = rt.run_with_errors(
       "LOCAL h\n"
-      "h = SQLSTRINGCONNECT('" + sqlite_connection(dir) + "')\n"
-      "? SQLEXEC(h, 'CREATE TABLE c (i INTEGER NOT NULL, v VARCHAR(20), t TEXT, d DOUBLE, b BOOLEAN, dt DATE, "
-      "big BIGINT, bl BLOB)')\n"
-      "? SQLEXEC(h, 'SELECT i, v, t, d, b, dt FROM c')\n"
-      "* the driver reports BIGINT and BLOB by their C types; their SQL types are taken\n"
-      "? SQLEXEC(h, 'SELECT big, bl FROM c')\n",
+      "h = SQLSTRINGCONNECT('" +
+          sqlite_connection(dir) +
+          "')\n"
+          "? SQLEXEC(h, 'CREATE TABLE c (i INTEGER NOT NULL, v VARCHAR(20), t TEXT, d DOUBLE, b BOOLEAN, dt DATE, "
+          "big BIGINT, bl BLOB)')\n"
+          "? SQLEXEC(h, 'SELECT i, v, t, d, b, dt FROM c')\n"
+          "* the driver reports BIGINT and BLOB by their C types; their SQL types are taken\n"
+          "? SQLEXEC(h, 'SELECT big, bl FROM c')\n",
       &err);
   EXPECT_EQ(out, "1\n1\n1\n");
   EXPECT_EQ(err, "");
@@ -115,9 +119,11 @@ TEST(SqlResults, LongColumnNamesAreCutAtACharacter) {
   const std::string ascii86(86, 'a');
   std::string out = rt.run(
       "LOCAL h\n"
-      "h = SQLSTRINGCONNECT('" + sqlite_connection(dir) + "')\n"
-      "? SQLEXEC(h, [SELECT 1 AS \"" + ascii86 + "éz\", 2 AS \"" + ascii86 + "z\", 3 AS \"" + std::string(120, 'b') +
-      "\", 4 AS \"ü\"])\n");
+      "h = SQLSTRINGCONNECT('" +
+      sqlite_connection(dir) +
+      "')\n"
+      "? SQLEXEC(h, [SELECT 1 AS \"" +
+      ascii86 + "éz\", 2 AS \"" + ascii86 + "z\", 3 AS \"" + std::string(120, 'b') + "\", 4 AS \"ü\"])\n");
   EXPECT_EQ(out, "1\n");
   auto cursors = CursorLog::get().snapshot();
   ASSERT_EQ(cursors.size(), 1u);
@@ -134,7 +140,9 @@ TEST(SqlResults, LongValuesArriveWhole) {
   SqlRuntime rt;
   std::string out = rt.run(
       "LOCAL h, long, wide, short\n"
-      "h = SQLSTRINGCONNECT('" + sqlite_connection(dir) + "')\n"
+      "h = SQLSTRINGCONNECT('" +
+      sqlite_connection(dir) +
+      "')\n"
       "? SQLEXEC(h, 'CREATE TABLE l (t TEXT, v VARCHAR(20))')\n"
       "long = REPLICATE('0123456789', 500)\n"
       "wide = REPLICATE('é日', 2500)\n"
@@ -165,7 +173,9 @@ TEST(SqlResults, LongBinaryValuesOnPostgresql) {
   SqlRuntime rt;
   std::string out = rt.run(
       "LOCAL h\n"
-      "h = SQLSTRINGCONNECT('" + pg_connection() + "')\n"
+      "h = SQLSTRINGCONNECT('" +
+      pg_connection() +
+      "')\n"
       "? SQLEXEC(h, [SELECT decode(repeat('00ff', 5000), 'hex') AS b, repeat('ä', 3000) AS t])\n");
   EXPECT_EQ(out, "1\n");
   auto cursors = CursorLog::get().snapshot();
@@ -188,7 +198,9 @@ TEST(SqlResults, BatchesOnPostgresql) {
   SqlRuntime rt;
   std::string out = rt.run(
       "LOCAL h, a[1]\n"
-      "h = SQLSTRINGCONNECT('" + pg_connection() + "')\n"
+      "h = SQLSTRINGCONNECT('" +
+      pg_connection() +
+      "')\n"
       "? SQLEXEC(h, 'CREATE TEMP TABLE q (k INT); INSERT INTO q VALUES (1), (2), (3)')\n"
       "? SQLEXEC(h, 'SELECT 1 AS one; SELECT 2 AS two')\n"
       "? SQLEXEC(h, 'SELECT 1 AS one; UPDATE q SET k = k + 1 WHERE k > 1; SELECT k FROM q ORDER BY k', 'c', @a)\n"
@@ -230,11 +242,11 @@ TEST(SqlResults, ResultSetsBecomeTablesOfTheSession) {
   testing_files::TempDir dir;
   testing_builtins::RuntimeFixture plain;
   const std::string long_name = "a_column_name_longer_than_ten_bytes";
-  std::string script = "LOCAL h\nh = SQLSTRINGCONNECT('" + sqlite_connection(dir) + "')\n" +
-                       try_each({"SQLEXEC(h, 'SELECT 1 AS one')", "SQLEXEC(h, 'CREATE TABLE t (x INTEGER)')",
-                                 "SQLPREPARE(h, 'SELECT 2 AS two, 3 AS \"" + long_name + "\"')",
-                                 "SQLEXEC(h, NULL, 'c')", "SQLEXEC(h)", "ALIAS() + ' ' + STR(SELECT(), 1)",
-                                 long_name + " + two", "c." + long_name});
+  std::string script =
+      "LOCAL h\nh = SQLSTRINGCONNECT('" + sqlite_connection(dir) + "')\n" +
+      try_each({"SQLEXEC(h, 'SELECT 1 AS one')", "SQLEXEC(h, 'CREATE TABLE t (x INTEGER)')",
+                "SQLPREPARE(h, 'SELECT 2 AS two, 3 AS \"" + long_name + "\"')", "SQLEXEC(h, NULL, 'c')", "SQLEXEC(h)",
+                "ALIAS() + ' ' + STR(SELECT(), 1)", long_name + " + two", "c." + long_name});
   std::filesystem::path file = dir.write("p.prg", script);
   RunProgram(plain.runtime, String(file.string().c_str()));
   EXPECT_EQ(plain.screen.out, "1 1\n2 1\n3 1\n4 1\n5 1\n6 sqlresult 1\n7 5\n8 3\n");

@@ -23,7 +23,9 @@ TEST(SqlParameters, EveryKindOfValueRoundTripsOnSqlite) {
   SqlRuntime rt;
   std::string out = rt.run(
       "LOCAL h, vl, vn, vs, vb, vd, vy, vdt, ve, vt, ve2, vbin, vtx\n"
-      "h = SQLSTRINGCONNECT('" + sqlite_connection(dir) + "')\n"
+      "h = SQLSTRINGCONNECT('" +
+      sqlite_connection(dir) +
+      "')\n"
       "? SQLEXEC(h, 'CREATE TABLE t (l BOOLEAN, n INTEGER, s INTEGER, b INTEGER, d DOUBLE, y TEXT, "
       "dt DATE, e DATE, ts TIMESTAMP, e2 TIMESTAMP, bin BLOB, tx TEXT)')\n"
       "vl = .T.\n"
@@ -57,17 +59,19 @@ TEST(SqlParameters, EveryKindOfValueRoundTripsOnSqlite) {
   // Integers in 32 bits go as doubles, beyond as 64-bit integers (typeof of the parameter itself);
   // money as its text with four decimals; empty dates and datetimes as NULL.
   EXPECT_EQ(row_of(c, 0), (std::vector<std::string>{"L:true", "null", "I:-2147483648", "I:10000000000", "N:2.5",
-                                                   "C:-1.5000", "D:2024-02-29", "null", "T:2023-12-31 23:59:58",
-                                                   "null", "C:Zoë ∑ 日本", "C:real", "C:integer"}));
+                                                    "C:-1.5000", "D:2024-02-29", "null", "T:2023-12-31 23:59:58",
+                                                    "null", "C:Zoë ∑ 日本", "C:real", "C:integer"}));
   EXPECT_EQ(row_of(c, 1), (std::vector<std::string>{"L:false", "null", "I:5", "null", "null", "C:12.3456", "null",
-                                                   "null", "null", "null", "C:Zoë ∑ 日本!", "C:real", "C:integer"}));
+                                                    "null", "null", "null", "C:Zoë ∑ 日本!", "C:real", "C:integer"}));
 }
 
 TEST(SqlParameters, BinaryValuesGoAsBytes) {
   SqlRuntime rt;
   std::string out = rt.run(
       "LOCAL h, v\n"
-      "h = SQLSTRINGCONNECT('" + pg_connection() + "')\n"
+      "h = SQLSTRINGCONNECT('" +
+      pg_connection() +
+      "')\n"
       "v = 0h00FF4100\n"
       "? SQLEXEC(h, 'CREATE TEMP TABLE bb (b BYTEA)')\n"
       "? SQLEXEC(h, 'INSERT INTO bb VALUES (?v)')\n"
@@ -88,7 +92,9 @@ TEST(SqlParameters, TextAroundParametersOnPostgresql) {
   std::string out = rt.run(
       "LOCAL h, x, ai[1]\n"
       "PRIVATE nId\n"
-      "h = SQLSTRINGCONNECT('" + pg_connection() + "')\n"
+      "h = SQLSTRINGCONNECT('" +
+      pg_connection() +
+      "')\n"
       "? SQLEXEC(h, 'CREATE TEMP TABLE p (a INT, b INT, c TEXT)')\n"
       "? SQLEXEC(h, [INSERT INTO p VALUES (1, 2, 'x'), (1, 3, 'y'), (2, 2, 'z')])\n"
       "x = 1\n"
@@ -109,7 +115,9 @@ TEST(SqlParameters, LargeIntegersOnPostgresql) {
   SqlRuntime rt;
   std::string out = rt.run(
       "LOCAL h, v, w\n"
-      "h = SQLSTRINGCONNECT('" + pg_connection() + "')\n"
+      "h = SQLSTRINGCONNECT('" +
+      pg_connection() +
+      "')\n"
       "? SQLEXEC(h, 'CREATE TEMP TABLE b (v BIGINT, w BIGINT)')\n"
       "v = 10000000000\n"
       "w = -9000000000000000000\n"
@@ -129,7 +137,9 @@ TEST(SqlParameters, PreparedStatementRunsWithFreshValues) {
   std::string out = rt.run(
       "LOCAL h\n"
       "PRIVATE nId\n"
-      "h = SQLSTRINGCONNECT('" + sqlite_connection(dir) + "')\n"
+      "h = SQLSTRINGCONNECT('" +
+      sqlite_connection(dir) +
+      "')\n"
       "? SQLEXEC(h, 'CREATE TABLE t (id INTEGER, name TEXT)')\n"
       "? SQLEXEC(h, [INSERT INTO t VALUES (1, 'one'), (2, 'two')])\n"
       "? SQLPREPARE(h, 'SELECT name FROM t WHERE id = ?nId', 'ignored')\n"
@@ -156,7 +166,9 @@ TEST(SqlParameters, PreparedStatementAfterAFailure) {
     std::string target = connection == "sqlite" ? sqlite_connection(dir) : connection;
     std::string out = rt.run(
         "LOCAL h, k, a[1]\n"
-        "h = SQLSTRINGCONNECT('" + target + "')\n"
+        "h = SQLSTRINGCONNECT('" +
+        target +
+        "')\n"
         "? SQLEXEC(h, 'CREATE TEMP TABLE u (k INTEGER PRIMARY KEY)')\n"
         "? SQLPREPARE(h, 'INSERT INTO u VALUES (?k)')\n"
         "k = 1\n"
@@ -179,7 +191,9 @@ TEST(SqlParameters, StatementsMatchingNoRows) {
     std::string target = connection == "sqlite" ? sqlite_connection(dir) : connection;
     std::string out = rt.run(
         "LOCAL h, a[1], e[1], k\n"
-        "h = SQLSTRINGCONNECT('" + target + "')\n"
+        "h = SQLSTRINGCONNECT('" +
+        target +
+        "')\n"
         "? SQLEXEC(h, 'CREATE TEMP TABLE m (k INTEGER, v INTEGER)')\n"
         "? SQLEXEC(h, 'INSERT INTO m VALUES (1, 1), (1, 2), (2, 3)')\n"
         "? SQLEXEC(h, 'SELECT nosuchcolumn FROM m')\n"
@@ -211,7 +225,9 @@ TEST(SqlParameters, Errors) {
   SqlRuntime rt;
   std::string out = rt.run(
       "PUBLIC h, o, arr[2]\n"
-      "h = SQLSTRINGCONNECT('" + sqlite_connection(dir) + "')\n"
+      "h = SQLSTRINGCONNECT('" +
+      sqlite_connection(dir) +
+      "')\n"
       "o = CREATEOBJECT('Custom')\n" +
       try_each({"SQLEXEC(h)", "SQLEXEC(h, 'SELECT ?nosuchvariable')", "SQLEXEC(h, 'SELECT ?o')",
                 "SQLEXEC(h, 'SELECT ?arr')", "SQLEXEC(h, 'SELECT 1 FROM nosuchtable')",

@@ -116,12 +116,19 @@ inline std::string text_of(const Variant& v) {
 inline std::string describe(const Variant& v) {
   char buffer[64];
   switch (v.tag) {
-    case VT_NULL: return "null";
-    case VT_FALSE: return "L:false";
-    case VT_TRUE: return "L:true";
-    case VT_INTEGER: return "I:" + std::to_string(v.integer.value);
-    case VT_NUMERIC: std::snprintf(buffer, sizeof buffer, "N:%.6g", v.numeric.value); return buffer;
-    case VT_MONEY: return "Y:" + std::to_string(static_cast<long long>(v.money.value));
+    case VT_NULL:
+      return "null";
+    case VT_FALSE:
+      return "L:false";
+    case VT_TRUE:
+      return "L:true";
+    case VT_INTEGER:
+      return "I:" + std::to_string(v.integer.value);
+    case VT_NUMERIC:
+      std::snprintf(buffer, sizeof buffer, "N:%.6g", v.numeric.value);
+      return buffer;
+    case VT_MONEY:
+      return "Y:" + std::to_string(static_cast<long long>(v.money.value));
     case VT_DATE: {
       if (v.date.day == 0) return "D:empty";
       int y = 0, m = 0, d = 0;
@@ -145,7 +152,8 @@ inline std::string describe(const Variant& v) {
       }
       return hex;
     }
-    default: return "?";
+    default:
+      return "?";
   }
 }
 

@@ -15,16 +15,14 @@ namespace {
 
 class SqlText : public ::testing::TestWithParam<const char*> {
  protected:
-  std::string connection() {
-    return std::string(GetParam()) == "sqlite" ? sqlite_connection(dir_) : pg_connection();
-  }
+  std::string connection() { return std::string(GetParam()) == "sqlite" ? sqlite_connection(dir_) : pg_connection(); }
   testing_files::TempDir dir_;
 };
 
 const std::vector<std::string> kTexts = {
-    "Grüße",        // Latin-1 range
-    "日本語",       // CJK
-    "😀 𝄞",         // outside the BMP (surrogate pairs in UTF-16)
+    "Grüße",      // Latin-1 range
+    "日本語",     // CJK
+    "😀 𝄞",        // outside the BMP (surrogate pairs in UTF-16)
     "aé日😀z ß€",  // all of them mixed with ASCII
 };
 
@@ -32,7 +30,9 @@ TEST_P(SqlText, LiteralsInTheTextArriveExactly) {
   SqlRuntime rt;
   std::string script =
       "LOCAL h, p1, p2, p3, p4\n"
-      "h = SQLSTRINGCONNECT('" + connection() + "')\n"
+      "h = SQLSTRINGCONNECT('" +
+      connection() +
+      "')\n"
       "? SQLEXEC(h, 'CREATE TEMP TABLE u (k INTEGER, t VARCHAR(40))')\n";
   for (size_t i = 0; i < kTexts.size(); ++i) {
     const std::string k = std::to_string(i + 1);
@@ -40,10 +40,11 @@ TEST_P(SqlText, LiteralsInTheTextArriveExactly) {
     script += "? SQLEXEC(h, [INSERT INTO u VALUES (" + k + ", '" + kTexts[i] + "')])\n";
   }
   // The same texts as parameters find every row, each under its own key.
-  script += "? SQLEXEC(h, 'SELECT k, t FROM u ORDER BY k')\n"
-            "? SQLEXEC(h, 'SELECT k FROM u WHERE t = ?p1 OR t = ?p2 OR t = ?p3 OR t = ?p4 ORDER BY k')\n"
-            "? SQLEXEC(h, 'SELECT k FROM u WHERE (k = 1 AND t = ?p1) OR (k = 2 AND t = ?p2) OR "
-            "(k = 3 AND t = ?p3) OR (k = 4 AND t = ?p4)')\n";
+  script +=
+      "? SQLEXEC(h, 'SELECT k, t FROM u ORDER BY k')\n"
+      "? SQLEXEC(h, 'SELECT k FROM u WHERE t = ?p1 OR t = ?p2 OR t = ?p3 OR t = ?p4 ORDER BY k')\n"
+      "? SQLEXEC(h, 'SELECT k FROM u WHERE (k = 1 AND t = ?p1) OR (k = 2 AND t = ?p2) OR "
+      "(k = 3 AND t = ?p3) OR (k = 4 AND t = ?p4)')\n";
   EXPECT_EQ(rt.run(script), "1\n1\n1\n1\n1\n1\n1\n1\n");
   auto cursors = CursorLog::get().snapshot();
   ASSERT_EQ(cursors.size(), 3u);
@@ -61,7 +62,9 @@ TEST_P(SqlText, PreparedLiteralsArriveExactly) {
   SqlRuntime rt;
   std::string out = rt.run(
       "LOCAL h, k\n"
-      "h = SQLSTRINGCONNECT('" + connection() + "')\n"
+      "h = SQLSTRINGCONNECT('" +
+      connection() +
+      "')\n"
       "? SQLEXEC(h, 'CREATE TEMP TABLE u (k INTEGER, t VARCHAR(40))')\n"
       "? SQLPREPARE(h, [INSERT INTO u VALUES (?k, 'Zoë 東京 🎌')])\n"
       "k = 1\n"
@@ -82,7 +85,9 @@ TEST_P(SqlText, AliasesBecomeFieldNames) {
   SqlRuntime rt;
   std::string out = rt.run(
       "LOCAL h\n"
-      "h = SQLSTRINGCONNECT('" + connection() + "')\n"
+      "h = SQLSTRINGCONNECT('" +
+      connection() +
+      "')\n"
       "? SQLEXEC(h, [SELECT 1 AS \"Größe\", 2 AS \"日本\", 3 AS \"x😀\", 4 AS plain])\n");
   EXPECT_EQ(out, "1\n");
   auto cursors = CursorLog::get().snapshot();
@@ -97,7 +102,9 @@ TEST_P(SqlText, DriverMessagesReachAerror) {
   SqlRuntime rt;
   std::string out = rt.run(
       "LOCAL h, a[1]\n"
-      "h = SQLSTRINGCONNECT('" + connection() + "')\n"
+      "h = SQLSTRINGCONNECT('" +
+      connection() +
+      "')\n"
       "? SQLEXEC(h, [SELECT * FROM \"nichts_日本😀\"])\n"
       "? AERROR(a), a[1, 1], a[1, 2] == 'Connectivity error: ' + a[1, 3]\n"
       "? a[1, 3]\n");
@@ -137,8 +144,8 @@ TEST(SqlDriverText, TakesTheNarrowFormOnlyWhenTheWideOneIsItsBytesWidened) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string got = sql_driver_text(reinterpret_cast<const SQLWCHAR*>(c.wide.data()), c.wide.size(),
-                                      c.narrow.data(), c.narrow.size(), c.narrow_cut);
+    std::string got = sql_driver_text(reinterpret_cast<const SQLWCHAR*>(c.wide.data()), c.wide.size(), c.narrow.data(),
+                                      c.narrow.size(), c.narrow_cut);
     EXPECT_EQ(got, c.expected);
   }
 }

@@ -33,7 +33,9 @@ TEST(SqlThreads, LanguageThreadsQueryThroughTheirOwnHandles) {
       "  ENDFUNC\n"
       "  FUNCTION Run()\n"
       "    LOCAL h, i, n\n"
-      "    h = SQLSTRINGCONNECT('" + pg_connection() + "')\n"
+      "    h = SQLSTRINGCONNECT('" +
+      pg_connection() +
+      "')\n"
       "    This.Handle = h\n"
       "    n = This.Id\n"
       "    FOR i = 1 TO 20\n"
@@ -77,7 +79,9 @@ TEST(SqlThreads, LanguageThreadsFillCursorsOfTheirOwnSessions) {
       "  ENDFUNC\n"
       "  FUNCTION Run()\n"
       "    LOCAL h, i, n, s, cName\n"
-      "    h = SQLSTRINGCONNECT('" + pg_connection() + "')\n"
+      "    h = SQLSTRINGCONNECT('" +
+      pg_connection() +
+      "')\n"
       "    n = This.Id\n"
       "    cName = 't' + TRANSFORM(n)\n"
       "    FOR i = 1 TO 20\n"
@@ -127,8 +131,8 @@ TEST(SqlThreads, ThreadsSharingAHandleTakeTurns) {
       for (int i = 0; i < 10; ++i) {
         Variant handle;
         handle.set_integer(1);
-        Variant r = testing_builtins::call(stack, bi_sqlexec,
-                                           {handle, testing_builtins::str("SELECT g FROM generate_series(1, 20) AS g")});
+        Variant r = testing_builtins::call(
+            stack, bi_sqlexec, {handle, testing_builtins::str("SELECT g FROM generate_series(1, 20) AS g")});
         if (r.tag == VT_INTEGER && r.integer.value == 1) ++good;
       }
     });

@@ -200,9 +200,10 @@ TEST_F(SessionAreas, EveryAreaInUse) {
   EXPECT_EQ(error_of([&] { ds->assign(extra, stack->symtable, String("extra"), 0, false); }), 17);
   EXPECT_EQ(t->closes.size(), 1u);
   EXPECT_EQ(ds->work_areas.count(0), 0u);
-  Table_Object::set_table_kind(nullptr, [](VmStack*, String, const createopts_st*, fielddef_st*, size_t) -> ObjectPointer {
-    throw RuntimeError(9999);  // must not be reached
-  });
+  Table_Object::set_table_kind(nullptr,
+                               [](VmStack*, String, const createopts_st*, fielddef_st*, size_t) -> ObjectPointer {
+                                 throw RuntimeError(9999);  // must not be reached
+                               });
   createopts_st opts{};
   EXPECT_EQ(error_of([&] { ds->create(stack, String("/tmp/new.dbf"), &opts, nullptr, 0); }), 17);
   Table_Object::set_table_kind(nullptr, nullptr);

@@ -26,11 +26,11 @@ class Codecs : public ::testing::Test {
  protected:
   void SetUp() override {
     std::vector<fielddef_st> defs = {
-        field("C", FIELDINFO_CHAR, 10),       field("N62", FIELDINFO_NUMERIC, 6, 2), field("N52", FIELDINFO_NUMERIC, 5, 2),
-        field("I", FIELDINFO_INTEGER),        field("Y", FIELDINFO_CURRENCY),        field("D", FIELDINFO_DATE),
-        field("T", FIELDINFO_DATETIME),       field("L", FIELDINFO_LOGICAL),         field("B", FIELDINFO_DOUBLE, 0, 3),
-        field("V", FIELDINFO_VARCHAR, 10),    field("Q", FIELDINFO_VARBINARY, 5),    field("M", FIELDINFO_MEMO),
-        field("W", FIELDINFO_BLOB),           field("NUL", FIELDINFO_CHAR, 4),       field("AI", FIELDINFO_INTEGER),
+        field("C", FIELDINFO_CHAR, 10),    field("N62", FIELDINFO_NUMERIC, 6, 2), field("N52", FIELDINFO_NUMERIC, 5, 2),
+        field("I", FIELDINFO_INTEGER),     field("Y", FIELDINFO_CURRENCY),        field("D", FIELDINFO_DATE),
+        field("T", FIELDINFO_DATETIME),    field("L", FIELDINFO_LOGICAL),         field("B", FIELDINFO_DOUBLE, 0, 3),
+        field("V", FIELDINFO_VARCHAR, 10), field("Q", FIELDINFO_VARBINARY, 5),    field("M", FIELDINFO_MEMO),
+        field("W", FIELDINFO_BLOB),        field("NUL", FIELDINFO_CHAR, 4),       field("AI", FIELDINFO_INTEGER),
     };
     defs[13].null_mode = FIELDINFO_NULL;
     defs[14].autoinc = 1;
@@ -174,8 +174,11 @@ TEST_F(Codecs, DatesAndDatetimes) {
     int y;
     unsigned m, d;
     const char* text;
-  } dates[] = {{1, 1, 1, "00010101"}, {99, 12, 31, "00991231"}, {1000, 10, 10, "10001010"},
-               {1987, 6, 5, "19870605"}, {9999, 12, 31, "99991231"}};
+  } dates[] = {{1, 1, 1, "00010101"},
+               {99, 12, 31, "00991231"},
+               {1000, 10, 10, "10001010"},
+               {1987, 6, 5, "19870605"},
+               {9999, 12, 31, "99991231"}};
   for (const auto& c : dates) {
     date_st d;
     ASSERT_EQ(serial_julian_date(c.y, c.m, c.d, &d), 0);
@@ -360,8 +363,9 @@ TEST_F(Codecs, MemoFields) {
 // numbers are. A refused write leaves the field as it was.
 TEST(CodecsIntegerText, DigitsPaddedOnTheLeftAndTheLimits) {
   TempDir dir;
-  auto dbf = create_table(dir.path / "n.dbf", {field("N4", FIELDINFO_NUMERIC, 4, 0), field("N20", FIELDINFO_NUMERIC, 20, 0),
-                                               field("N62", FIELDINFO_NUMERIC, 6, 2)});
+  auto dbf =
+      create_table(dir.path / "n.dbf", {field("N4", FIELDINFO_NUMERIC, 4, 0), field("N20", FIELDINFO_NUMERIC, 20, 0),
+                                        field("N62", FIELDINFO_NUMERIC, 6, 2)});
   char* r = dbf->current_record.get();
   struct Case {
     size_t field;
@@ -408,7 +412,7 @@ TEST(CodecsIntegerText, DigitsPaddedOnTheLeftAndTheLimits) {
 // and the refusals are the number formatter's, integers as integers and numerics retried rounded.
 TEST(CodecsNumberText, ShortTextsMatchTheFormatter) {
   TempDir dir;
-  const std::pair<size_t, size_t> shapes[] = {{1, 0}, {2, 0}, {3, 0}, {3, 1}, {4, 0}, {4, 2}, {5, 2}, {6, 2},
+  const std::pair<size_t, size_t> shapes[] = {{1, 0}, {2, 0}, {3, 0},  {3, 1},  {4, 0},  {4, 2},  {5, 2}, {6, 2},
                                               {6, 3}, {8, 4}, {10, 0}, {10, 5}, {12, 2}, {20, 0}, {20, 4}};
   std::vector<fielddef_st> defs;
   for (const auto& [w, d] : shapes) {
@@ -416,12 +420,57 @@ TEST(CodecsNumberText, ShortTextsMatchTheFormatter) {
   }
   auto dbf = create_table(dir.path / "n.dbf", defs);
   char* r = dbf->current_record.get();
-  const int64_t integers[] = {0, 1, -1, 9, -9, 10, -10, 99, -99, 100, -100, 999, -999, 12345, -12345,
-                              2147483648LL, -2147483648LL, 9007199254740991LL, -9007199254740991LL,
-                              9007199254740992LL, -9007199254740992LL, 900719925474099LL, INT64_MAX, INT64_MIN};
-  const double doubles[] = {0.0, -0.0, 0.5, -0.5, 1.25, -1.25, 0.05, 0.1, 1.0 / 3, 99.999, -99.999, 123.456,
-                            2.675, 1.005, 0.0001, 0.00001, 12345.6, -7.0, 1e15, 9007199254740991.0,
-                            9007199254740992.0, 900719925474.0991, 1e300, -1e300, HUGE_VAL, -HUGE_VAL, std::nan("")};
+  const int64_t integers[] = {0,
+                              1,
+                              -1,
+                              9,
+                              -9,
+                              10,
+                              -10,
+                              99,
+                              -99,
+                              100,
+                              -100,
+                              999,
+                              -999,
+                              12345,
+                              -12345,
+                              2147483648LL,
+                              -2147483648LL,
+                              9007199254740991LL,
+                              -9007199254740991LL,
+                              9007199254740992LL,
+                              -9007199254740992LL,
+                              900719925474099LL,
+                              INT64_MAX,
+                              INT64_MIN};
+  const double doubles[] = {0.0,
+                            -0.0,
+                            0.5,
+                            -0.5,
+                            1.25,
+                            -1.25,
+                            0.05,
+                            0.1,
+                            1.0 / 3,
+                            99.999,
+                            -99.999,
+                            123.456,
+                            2.675,
+                            1.005,
+                            0.0001,
+                            0.00001,
+                            12345.6,
+                            -7.0,
+                            1e15,
+                            9007199254740991.0,
+                            9007199254740992.0,
+                            900719925474.0991,
+                            1e300,
+                            -1e300,
+                            HUGE_VAL,
+                            -HUGE_VAL,
+                            std::nan("")};
   // The outcome of one write: the field's bytes, or the code it was refused with.
   auto outcome = [](const std::function<void(char*)>& write, size_t width) {
     std::string bytes(width, 'x');
@@ -437,30 +486,34 @@ TEST(CodecsNumberText, ShortTextsMatchTheFormatter) {
     SCOPED_TRACE(testing::Message() << "N(" << f->width << "," << f->decimals << ")");
     for (int64_t n : integers) {
       SCOPED_TRACE(n);
-      std::string got = outcome([&](char* p) {
-        std::memset(r + f->displacement, 'x', f->width);
-        try {
-          f->active.set_integer(dbf.get(), f, r, integer_type_st{n});
-        } catch (...) {
-          std::memcpy(p, r + f->displacement, f->width);
-          throw;
-        }
-        std::memcpy(p, r + f->displacement, f->width);
-      }, f->width);
+      std::string got = outcome(
+          [&](char* p) {
+            std::memset(r + f->displacement, 'x', f->width);
+            try {
+              f->active.set_integer(dbf.get(), f, r, integer_type_st{n});
+            } catch (...) {
+              std::memcpy(p, r + f->displacement, f->width);
+              throw;
+            }
+            std::memcpy(p, r + f->displacement, f->width);
+          },
+          f->width);
       EXPECT_EQ(got, outcome([&](char* p) { format_integer_field(p, f->width, f->decimals, n); }, f->width));
     }
     for (double x : doubles) {
       SCOPED_TRACE(x);
-      std::string got = outcome([&](char* p) {
-        std::memset(r + f->displacement, 'x', f->width);
-        try {
-          f->active.set_numeric(dbf.get(), f, r, numeric_type_st{x, 2});
-        } catch (...) {
-          std::memcpy(p, r + f->displacement, f->width);
-          throw;
-        }
-        std::memcpy(p, r + f->displacement, f->width);
-      }, f->width);
+      std::string got = outcome(
+          [&](char* p) {
+            std::memset(r + f->displacement, 'x', f->width);
+            try {
+              f->active.set_numeric(dbf.get(), f, r, numeric_type_st{x, 2});
+            } catch (...) {
+              std::memcpy(p, r + f->displacement, f->width);
+              throw;
+            }
+            std::memcpy(p, r + f->displacement, f->width);
+          },
+          f->width);
       EXPECT_EQ(got, outcome([&](char* p) { format_numeric_field(true, p, f->width, f->decimals, x); }, f->width));
     }
   }

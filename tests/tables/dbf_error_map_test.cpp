@@ -197,8 +197,9 @@ TEST(DbfErrorMap, EveryRowOfEveryOperation) {
 TEST(DbfErrorMap, CatchAllEndsEveryOperation) {
   using namespace dbf_errors;
   const std::span<const dbf_error_row_st> operations[] = {
-      set_null, set_number, set_plain, set_string, update, go, create_index, create_index_key, seek_record,
-      seek_lowlevel, select_index_tag, select_index, drop_index, restructure, copyto, none};
+      set_null,     set_number,       set_plain,   set_string,    update,           go,
+      create_index, create_index_key, seek_record, seek_lowlevel, select_index_tag, select_index,
+      drop_index,   restructure,      copyto,      none};
   struct Case {
     std::function<void()> thrower;
     int code;

@@ -63,11 +63,11 @@ TEST(DbfFile, CreatesEveryTypeWithTheExactLayoutAndReopens) {
     char type;
     uint32_t width, decimals;
     uint8_t flags;
-  } expected[] = {{"BLOB", 'W', 4, 0, 0},     {"NAME", 'C', 10, 0, 0},      {"ID", 'I', 4, 0, 0x0C},
-                  {"PRICE", 'Y', 8, 4, 0},    {"BORN", 'D', 8, 0, 0},       {"STAMP", 'T', 8, 0, 0x04},
-                  {"RATIO", 'B', 8, 3, 0x04}, {"PICTURE", 'G', 4, 0, 0},    {"ACTIVE", 'L', 1, 0, 0},
-                  {"NOTES", 'M', 4, 0, 0},    {"AMOUNT", 'N', 8, 2, 0},     {"FACTOR", 'F', 10, 3, 0},
-                  {"RAW", 'Q', 5, 0, 0},      {"TITLE", 'V', 10, 0, 0},     {"REMARK", 'C', 5, 0, 0x02},
+  } expected[] = {{"BLOB", 'W', 4, 0, 0},         {"NAME", 'C', 10, 0, 0},   {"ID", 'I', 4, 0, 0x0C},
+                  {"PRICE", 'Y', 8, 4, 0},        {"BORN", 'D', 8, 0, 0},    {"STAMP", 'T', 8, 0, 0x04},
+                  {"RATIO", 'B', 8, 3, 0x04},     {"PICTURE", 'G', 4, 0, 0}, {"ACTIVE", 'L', 1, 0, 0},
+                  {"NOTES", 'M', 4, 0, 0},        {"AMOUNT", 'N', 8, 2, 0},  {"FACTOR", 'F', 10, 3, 0},
+                  {"RAW", 'Q', 5, 0, 0},          {"TITLE", 'V', 10, 0, 0},  {"REMARK", 'C', 5, 0, 0x02},
                   {"_NullFlags", '0', 1, 0, 0x05}};
   const size_t n = sizeof expected / sizeof expected[0];
   ASSERT_EQ(b.size(), 32 * (n + 1) + 1 + 263);
@@ -134,9 +134,10 @@ TEST(DbfFile, CreatesEveryTypeWithTheExactLayoutAndReopens) {
 
 TEST(DbfFile, Utf8WidthsCountBytes) {
   TempDir dir;
-  auto dbf = create_table(dir.path / "u.dbf",
-                          {field("C", FIELDINFO_CHAR, 10), field("V", FIELDINFO_VARCHAR, 3), field("Q", FIELDINFO_VARBINARY, 3)},
-                          options(65001));
+  auto dbf = create_table(
+      dir.path / "u.dbf",
+      {field("C", FIELDINFO_CHAR, 10), field("V", FIELDINFO_VARCHAR, 3), field("Q", FIELDINFO_VARBINARY, 3)},
+      options(65001));
   EXPECT_EQ(dbf->codepage_mark(), 0xF1);
   EXPECT_EQ(dbf->fields[0]->width, 40u);
   EXPECT_EQ(dbf->fields[1]->width, 12u);
@@ -156,23 +157,16 @@ TEST(DbfFile, CreateLimits) {
   };
   struct {
     fielddef_st def;
-    int error;              // without clamp
+    int error;                 // without clamp
     uint32_t width, decimals;  // with clamp (error 0: the same both ways)
   } cases[] = {
-      {field("C", FIELDINFO_CHAR, 254), 0, 254, 0},
-      {field("C", FIELDINFO_CHAR, 255), 1731, 254, 0},
-      {field("C", FIELDINFO_CHAR, 100000), 1731, 254, 0},
-      {field("N", FIELDINFO_NUMERIC, 20, 19), 0, 20, 19},
-      {field("N", FIELDINFO_NUMERIC, 21, 2), 1731, 20, 2},
-      {field("N", FIELDINFO_NUMERIC, 5, 5), 1731, 5, 5},
-      {field("N", FIELDINFO_NUMERIC), 0, 10, 0},
-      {field("B", FIELDINFO_DOUBLE, 0, 18), 0, 8, 18},
-      {field("B", FIELDINFO_DOUBLE, 0, 19), 1731, 8, 18},
-      {field("B", FIELDINFO_DOUBLE), 0, 8, 2},
-      {field("Q", FIELDINFO_VARBINARY, 254), 0, 254, 0},
-      {field("Q", FIELDINFO_VARBINARY, 255), 1731, 254, 0},
-      {field("Q", FIELDINFO_VARBINARY), 0, 1, 0},
-      {autoinc(255, 2147483647), 0, 4, 0},
+      {field("C", FIELDINFO_CHAR, 254), 0, 254, 0},        {field("C", FIELDINFO_CHAR, 255), 1731, 254, 0},
+      {field("C", FIELDINFO_CHAR, 100000), 1731, 254, 0},  {field("N", FIELDINFO_NUMERIC, 20, 19), 0, 20, 19},
+      {field("N", FIELDINFO_NUMERIC, 21, 2), 1731, 20, 2}, {field("N", FIELDINFO_NUMERIC, 5, 5), 1731, 5, 5},
+      {field("N", FIELDINFO_NUMERIC), 0, 10, 0},           {field("B", FIELDINFO_DOUBLE, 0, 18), 0, 8, 18},
+      {field("B", FIELDINFO_DOUBLE, 0, 19), 1731, 8, 18},  {field("B", FIELDINFO_DOUBLE), 0, 8, 2},
+      {field("Q", FIELDINFO_VARBINARY, 254), 0, 254, 0},   {field("Q", FIELDINFO_VARBINARY, 255), 1731, 254, 0},
+      {field("Q", FIELDINFO_VARBINARY), 0, 1, 0},          {autoinc(255, 2147483647), 0, 4, 0},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(std::string(1, fieldinfo_letter(c.def.type)) + std::to_string(c.def.length));
@@ -195,8 +189,12 @@ TEST(DbfFile, CreateLimits) {
     }
   }
   // Errors the clamp flag does not change.
-  fielddef_st always[] = {field("C", FIELDINFO_CHAR, 0), field("N", FIELDINFO_NUMERIC, 0), field("Q", FIELDINFO_VARBINARY, 0),
-                          autoinc(0, 1), autoinc(256, 1), autoinc(1, 2147483648u)};
+  fielddef_st always[] = {field("C", FIELDINFO_CHAR, 0),
+                          field("N", FIELDINFO_NUMERIC, 0),
+                          field("Q", FIELDINFO_VARBINARY, 0),
+                          autoinc(0, 1),
+                          autoinc(256, 1),
+                          autoinc(1, 2147483648u)};
   for (auto& def : always) {
     TempDir dir;
     createopts_st o = options();
@@ -366,8 +364,7 @@ TEST(DbfFile, TailOfAKilledWriter) {
   };
   for (const Case& c : {Case{"zeros", std::string(70000, '\0'), true, table},
                         Case{"one record then zeros", unfinished + std::string(4000, '\0'), true, counted},
-                        Case{"one record", unfinished, true, counted},
-                        Case{"a piece of a record", "  ", true, table},
+                        Case{"one record", unfinished, true, counted}, Case{"a piece of a record", "  ", true, table},
                         Case{"an end-of-file mark", "\x1a", true, table + "\x1a"},
                         Case{"zeros then a byte", std::string(300, '\0') + "x", false, ""},
                         Case{"two records", unfinished + unfinished, false, ""}}) {
@@ -413,14 +410,19 @@ TEST(DbfFile, DamagedImages) {
   Case cases[] = {
       {"short header", [](std::string& b) { b.resize(20); }, expect(dbf_error_buffer_underrun())},
       {"cut descriptors", [](std::string& b) { b.resize(32 + 40); }, expect(dbf_error_buffer_underrun())},
-      {"cut behind the terminator", [](std::string& b) { b.resize(32 * 5 + 1 + 100); }, expect(dbf_error_buffer_underrun())},
+      {"cut behind the terminator", [](std::string& b) { b.resize(32 * 5 + 1 + 100); },
+       expect(dbf_error_buffer_underrun())},
       {"cut a byte short of the header", [](std::string& b) { b.resize(32 * 5 + 1 + 263 - 1); },
        expect(dbf_error_buffer_underrun())},
       {"unknown version", byte(0, 0x04), expect(dbf_unsupported_version())},
       {"mark 0", byte(29, 0), expect(dbf_error_codepage_not_supported())},
       {"unknown mark", byte(29, 0x05), expect(dbf_error_codepage_not_supported())},
       {"unknown letter", byte(32 + 11, 'X'), expect(dbf_error_field_name_dup_or_inv())},
-      {"varchar letter in 0x30", [](std::string& b) { b[0] = 0x30; b[32 + 11] = 'V'; },
+      {"varchar letter in 0x30",
+       [](std::string& b) {
+         b[0] = 0x30;
+         b[32 + 11] = 'V';
+       },
        expect(dbf_error_field_name_dup_or_inv())},
       {"misnamed 0 field", byte(nf + 9, 'z'), expect(dbf_error_file_corruption())},
       {"header length", byte(8, static_cast<uint8_t>(image[8] + 1)), expect(dbf_error_file_corruption())},

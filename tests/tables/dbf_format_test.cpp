@@ -103,12 +103,13 @@ TEST(DbfFormat, HeaderYearsWindowAndYearsSince1900) {
 TEST(DbfFormat, HeaderTimeIsLocalMidnightInEveryZone) {
   const char* saved = std::getenv("TZ");
   std::string restore = saved ? saved : "";
-  const char* zones[] = {"UTC", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata", "Pacific/Kiritimati",
-                         "Pacific/Pago_Pago", "Europe/London"};
+  const char* zones[] = {"UTC",          "America/New_York",   "Australia/Lord_Howe",
+                         "Asia/Kolkata", "Pacific/Kiritimati", "Pacific/Pago_Pago",
+                         "Europe/London"};
   struct {
     uint8_t year, month, day;
-  } dates[] = {{25, 1, 1}, {25, 3, 9}, {25, 3, 30}, {25, 4, 6}, {25, 10, 5}, {25, 10, 26}, {25, 11, 2},
-               {24, 2, 29}, {25, 2, 31}, {25, 12, 31}, {99, 7, 15}};
+  } dates[] = {{25, 1, 1},  {25, 3, 9},  {25, 3, 30}, {25, 4, 6},   {25, 10, 5}, {25, 10, 26},
+               {25, 11, 2}, {24, 2, 29}, {25, 2, 31}, {25, 12, 31}, {99, 7, 15}};
   for (const char* zone : zones) {
     setenv("TZ", zone, 1);
     tzset();
@@ -126,8 +127,8 @@ TEST(DbfFormat, HeaderTimeIsLocalMidnightInEveryZone) {
       midnight.tm_mon = d.month - 1;
       midnight.tm_mday = d.day;
       midnight.tm_isdst = -1;
-      EXPECT_EQ(dbf_header_time(h, now), mktime(&midnight)) << zone << " " << int(d.year) << "-" << int(d.month) << "-"
-                                                            << int(d.day);
+      EXPECT_EQ(dbf_header_time(h, now), mktime(&midnight))
+          << zone << " " << int(d.year) << "-" << int(d.month) << "-" << int(d.day);
     }
   }
   if (saved) {
@@ -178,12 +179,9 @@ TEST(DbfFormat, VersionsTypesMarksAndMemoExtensions) {
     bool backlink;
     const char* yes;
     const char* no;
-  } versions[] = {{0x02, 0x40000000, false, "CDFLMN", "IBTYWGQV0"},
-                  {0x03, 0x40000000, false, "CDFLMN", "IBTYWGQV0"},
-                  {0xF5, 0x40000000, false, "CDFLMN", "IQV0"},
-                  {0x30, 0x7FFFFFFE, true, "0BCDFGILMNTWY", "QVPX"},
-                  {0x31, 0x7FFFFFFE, true, "0BCDFGILMNTWY", "QV"},
-                  {0x32, 0x7FFFFFFE, true, "0BCDFGILMNTWYQV", "PX@"}};
+  } versions[] = {{0x02, 0x40000000, false, "CDFLMN", "IBTYWGQV0"}, {0x03, 0x40000000, false, "CDFLMN", "IBTYWGQV0"},
+                  {0xF5, 0x40000000, false, "CDFLMN", "IQV0"},      {0x30, 0x7FFFFFFE, true, "0BCDFGILMNTWY", "QVPX"},
+                  {0x31, 0x7FFFFFFE, true, "0BCDFGILMNTWY", "QV"},  {0x32, 0x7FFFFFFE, true, "0BCDFGILMNTWYQV", "PX@"}};
   for (auto& v : versions) {
     const dbf_version_st* row = find_dbf_version(v.version);
     ASSERT_NE(row, nullptr);

@@ -32,11 +32,11 @@ datetime_st stamp(int y, int mo, int d, int h, int mi, int s) {
 
 std::filesystem::path write_table(const TempDir& dir) {
   auto p = dir.path / "people.dbf";
-  auto dbf = create_table(p, {field("NAME", FIELDINFO_CHAR, 10), field("AMOUNT", FIELDINFO_NUMERIC, 8, 2),
-                              field("FACTOR", FIELDINFO_FLOAT, 10, 3), field("BORN", FIELDINFO_DATE),
-                              field("ACTIVE", FIELDINFO_LOGICAL), field("QTY", FIELDINFO_INTEGER),
-                              field("RATIO", FIELDINFO_DOUBLE, 0, 4), field("PRICE", FIELDINFO_CURRENCY),
-                              field("STAMP", FIELDINFO_DATETIME), field("NOTES", FIELDINFO_MEMO)});
+  auto dbf = create_table(
+      p, {field("NAME", FIELDINFO_CHAR, 10), field("AMOUNT", FIELDINFO_NUMERIC, 8, 2),
+          field("FACTOR", FIELDINFO_FLOAT, 10, 3), field("BORN", FIELDINFO_DATE), field("ACTIVE", FIELDINFO_LOGICAL),
+          field("QTY", FIELDINFO_INTEGER), field("RATIO", FIELDINFO_DOUBLE, 0, 4), field("PRICE", FIELDINFO_CURRENCY),
+          field("STAMP", FIELDINFO_DATETIME), field("NOTES", FIELDINFO_MEMO)});
   DbfFile* d = dbf.get();
   auto F = [&](size_t i) { return d->fields[i]; };
   char* r = d->current_record.get();
@@ -122,7 +122,8 @@ std::string show(DbfFile* d) {
           text = buffer;
           break;
         case VT_MONEY:
-          std::snprintf(buffer, sizeof buffer, "%.4f", static_cast<double>(static_cast<__int128>(v.money.value)) / 10000);
+          std::snprintf(buffer, sizeof buffer, "%.4f",
+                        static_cast<double>(static_cast<__int128>(v.money.value)) / 10000);
           text = buffer;
           break;
         case VT_DATE:

@@ -139,7 +139,7 @@ TEST(DbfLocks, Version03LocksBelowOneGigabyte) {
   d[12] = 1;
   d[16] = 2;
   b += d + "\x0D";
-  b[4] = 2;                             // two records
+  b[4] = 2;                            // two records
   b[8] = static_cast<char>(b.size());  // header length 65
   b[10] = 3;
   b[29] = 0x03;
@@ -152,7 +152,8 @@ TEST(DbfLocks, Version03LocksBelowOneGigabyte) {
         dbf->recno = 1;
         return dbf->lock();
       },
-      1, [&](int) {
+      1,
+      [&](int) {
         EXPECT_TRUE(byte_locked(p, 0x3FFFFFFF));
         EXPECT_FALSE(byte_locked(p, 0x40000000));
       });

@@ -71,9 +71,8 @@ struct Reader {
 };
 
 TEST(DbfRecordsInterop, OtherReadersReadTablesWrittenRecordByRecord) {
-  const Reader readers[] = {{"/usr/bin/python3", "read_dbfread.py"},
-                            {"/usr/bin/python3", "read_dbf.py"},
-                            {"/usr/bin/perl", "read_xbase.pl"}};
+  const Reader readers[] = {
+      {"/usr/bin/python3", "read_dbfread.py"}, {"/usr/bin/python3", "read_dbf.py"}, {"/usr/bin/perl", "read_xbase.pl"}};
   TempDir dir;
   auto p = write_through_records(dir);
   for (const auto& r : readers) {

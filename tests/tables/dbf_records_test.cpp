@@ -345,12 +345,12 @@ TEST(DbfRecords, RefreshMergesFieldByField) {
   auto theirs = shared(p);
   mine->go_top();
   theirs->go_top();
-  theirs->set_string(0, String("disk"));      // NAME: theirs only
-  theirs->set_string(2, String("theirs"));    // BOTH: both
-  theirs->set_string(3, String("ab"));        // VC: theirs only, a shorter value (varlen bit)
+  theirs->set_string(0, String("disk"));    // NAME: theirs only
+  theirs->set_string(2, String("theirs"));  // BOTH: both
+  theirs->set_string(3, String("ab"));      // VC: theirs only, a shorter value (varlen bit)
   Variant null_value;
   null_value.set_null();
-  theirs->set_variant(4, &null_value);        // FLAG: theirs only, to null
+  theirs->set_variant(4, &null_value);  // FLAG: theirs only, to null
   theirs->delete_record();
   theirs->update(nullptr);
 
@@ -537,8 +537,8 @@ TEST(DbfIndexHooks, MovesGoThroughTheSelectedTagInItsDirection) {
   d->go_bottom();
   d->eof = true;
   d->go_prev();  // at EOF: the bottom of the order
-  EXPECT_EQ(fake.config.log, (std::vector<std::string>{"top", "next", "prev", "bottom", "bottom", "prev", "next",
-                                                        "top", "top"}));
+  EXPECT_EQ(fake.config.log,
+            (std::vector<std::string>{"top", "next", "prev", "bottom", "bottom", "prev", "next", "top", "top"}));
   d->unselect_index();
   EXPECT_EQ(d->selected_index(), nullptr);
   d->go_top();
@@ -554,8 +554,8 @@ TEST(DbfIndexHooks, KeyUpkeepRunsInOrderAndRetriesADeadlock) {
   append(d.get(), "new", 2);
   d->set_string(0, String("changed"));
   d->update(nullptr);
-  EXPECT_EQ(fake.config.log, (std::vector<std::string>{"lock", "unlock", "lock", "prepare", "insert", "unlock",
-                                                        "update_keys"}));
+  EXPECT_EQ(fake.config.log,
+            (std::vector<std::string>{"lock", "unlock", "lock", "prepare", "insert", "unlock", "update_keys"}));
 }
 
 // Hooks that keep no keys for the table are not asked for any upkeep or lock by a write, in

@@ -91,7 +91,8 @@ TEST(DbfShared, ConcurrentAppendsLoseNothing) {
   });
   auto d = open_dbf_file(String(p), kShared);
   ASSERT_EQ(d->reccount(), static_cast<size_t>(kProcesses * kRecords));
-  EXPECT_EQ(std::filesystem::file_size(p), d->header_length + static_cast<uint64_t>(d->record_count) * d->record_length);
+  EXPECT_EQ(std::filesystem::file_size(p),
+            d->header_length + static_cast<uint64_t>(d->record_count) * d->record_length);
   std::set<std::pair<int64_t, int64_t>> seen;
   size_t wrong_memos = 0;
   for (d->go_top(); !d->eof; d->go_next()) {

@@ -60,8 +60,8 @@ TEST(FptFile, BlockSizes) {
     uint32_t size;  // 0: refused
     uint32_t first_free;
   };
-  const Case cases[] = {{0, 64, 8}, {1, 1, 512}, {33, 33, 16}, {512, 512, 1}, {65535, 65535, 1},
-                        {65536, 0, 0}, {0x100000, 0, 0}};
+  const Case cases[] = {{0, 64, 8},        {1, 1, 512},   {33, 33, 16},    {512, 512, 1},
+                        {65535, 65535, 1}, {65536, 0, 0}, {0x100000, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.asked);
     TempDir dir;
@@ -205,7 +205,7 @@ TEST(FptMemoFields, CharsetsBlocksAndRewrites) {
   for (size_t n = 0; n < 3; ++n) d->set_string(n, e);
   d->update(nullptr);
   std::string memo = read_bytes(dir.path / "cp.fpt");
-  EXPECT_EQ(memo.substr(512, 9), std::string("\0\0\0\x01\0\0\0\x01\xE9", 9));      // M: the table's code page
+  EXPECT_EQ(memo.substr(512, 9), std::string("\0\0\0\x01\0\0\0\x01\xE9", 9));        // M: the table's code page
   EXPECT_EQ(memo.substr(576, 10), std::string("\0\0\0\x01\0\0\0\x02\xC3\xA9", 10));  // MB: as given
   EXPECT_EQ(memo.substr(640, 10), std::string("\0\0\0\x01\0\0\0\x02\xC3\xA9", 10));  // W: raw
   Variant m, mb, w;

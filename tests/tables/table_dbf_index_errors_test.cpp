@@ -136,7 +136,10 @@ TEST_F(TableIndexOperations, EveryIndexOperationMapsItsFailures) {
   const Op drop = [&] { t->drop_index(stack, String("oldTag")); };
   const Op drop_all = [&] { t->drop_all_indizes(stack); };
   const Op eval_key = [&] { t->eval_index_key(stack, key, sizeof key); };
-  const Op info = [&] { internal_indexdef_st d; t->get_index_info(0, &d); };
+  const Op info = [&] {
+    internal_indexdef_st d;
+    t->get_index_info(0, &d);
+  };
 
   struct Case {
     const char* what;

@@ -54,12 +54,12 @@ struct TableFixture : ::testing::Test, testing_tables::TableRuntime {
 using testing_errors::Raised;
 using testing_errors::raised;
 
-#define EXPECT_RAISES(body, want_code, want_detail)   \
-  do {                                                \
-    Raised r_ = raised([&] { body; });                \
-    EXPECT_TRUE(r_.error) << #body;                   \
-    EXPECT_EQ(r_.code, want_code) << #body;           \
-    EXPECT_EQ(r_.detail, want_detail) << #body;       \
+#define EXPECT_RAISES(body, want_code, want_detail) \
+  do {                                              \
+    Raised r_ = raised([&] { body; });              \
+    EXPECT_TRUE(r_.error) << #body;                 \
+    EXPECT_EQ(r_.code, want_code) << #body;         \
+    EXPECT_EQ(r_.detail, want_detail) << #body;     \
   } while (0)
 
 std::string canonical_of(const fs::path& p) { return fs::canonical(p).native(); }
@@ -107,8 +107,8 @@ TEST_F(TableFixture, OpenRefusalsOnCraftedFiles) {
   };
   const Case cases[] = {
       {"version byte", [](const fs::path& p) { patch(p, 0, "\x07"); }, 15, true, ""},
-      {"record count beyond the file", [](const fs::path& p) { patch(p, 4, std::string("\x09\0\0\0", 4)); }, 2091,
-       true, ""},
+      {"record count beyond the file", [](const fs::path& p) { patch(p, 4, std::string("\x09\0\0\0", 4)); }, 2091, true,
+       ""},
       {"code page mark 0", [](const fs::path& p) { patch(p, 29, std::string(1, '\0')); }, 1001, false, "codepage"},
       {"field type letter", [](const fs::path& p) { patch(p, 32 + 11, "X"); }, 1712, false, ""},
       {"header length", [](const fs::path& p) { patch(p, 8, std::string("\x30\0", 2)); }, 2091, false, ""},
@@ -225,8 +225,9 @@ TEST_F(TableFixture, WriteErrorsNameTheField) {
   id.autoinc = 1;
   fielddef_st note = field("NOTE", FIELDINFO_CHAR, 10);
   note.null_mode = FIELDINFO_NOT_NULL;
-  make("w.dbf", {id, note, field("PRICE", FIELDINFO_NUMERIC, 5, 1), field("QTY", FIELDINFO_INTEGER),
-                 field("DONE", FIELDINFO_LOGICAL), field("DAY", FIELDINFO_DATE)},
+  make("w.dbf",
+       {id, note, field("PRICE", FIELDINFO_NUMERIC, 5, 1), field("QTY", FIELDINFO_INTEGER),
+        field("DONE", FIELDINFO_LOGICAL), field("DAY", FIELDINFO_DATE)},
        1);
   Table_Object_QzDbf* t = use("w");
   // Not nullable.
@@ -261,8 +262,9 @@ TEST_F(TableFixture, WriteErrorsNameTheField) {
 TEST_F(TableFixture, SetFieldWritesAndRaisesAsTheTypedWrites) {
   fielddef_st id = field("ID", FIELDINFO_INTEGER);
   id.autoinc = 1;
-  make("s.dbf", {id, field("NOTE", FIELDINFO_CHAR, 6), field("PRICE", FIELDINFO_NUMERIC, 6, 2), field("QTY", FIELDINFO_NUMERIC, 4, 0),
-                 field("DONE", FIELDINFO_LOGICAL), field("DAY", FIELDINFO_DATE)},
+  make("s.dbf",
+       {id, field("NOTE", FIELDINFO_CHAR, 6), field("PRICE", FIELDINFO_NUMERIC, 6, 2),
+        field("QTY", FIELDINFO_NUMERIC, 4, 0), field("DONE", FIELDINFO_LOGICAL), field("DAY", FIELDINFO_DATE)},
        1);
   Table_Object_QzDbf* t = use("s");
   DbfFile* dbf = t->dbf();
@@ -285,7 +287,8 @@ TEST_F(TableFixture, SetFieldWritesAndRaisesAsTheTypedWrites) {
       {4, [](Variant* v) { v->set_true(); }, "T", 0, ""},
       {4, [](Variant* v) { v->set_false(); }, "F", 0, ""},
       {5, [](Variant* v) { v->set(date_st{2460311}); }, "20240101", 0, ""},
-      {2, [](Variant* v) {
+      {2,
+       [](Variant* v) {
          money_type_st m;
          m.value = 25000;
          v->set(m);
@@ -412,7 +415,8 @@ TEST_F(TableFixture, RecordWritesInPlaceAndTheFullWayAgree) {
     EXPECT_EQ(bytes.substr(n_at, 10), "         8");
     uint32_t y, m, d;
     dbf->last_modified_yyyymmdd(&y, &m, &d);
-    EXPECT_EQ(bytes.substr(1, 3), std::string({static_cast<char>(y % 100), static_cast<char>(m), static_cast<char>(d)}));
+    EXPECT_EQ(bytes.substr(1, 3),
+              std::string({static_cast<char>(y % 100), static_cast<char>(m), static_cast<char>(d)}));
     t->movefirst(stack);
     t->movenext(stack, 1);
     Variant v;
@@ -622,9 +626,9 @@ TEST_F(TableFixture, UseAgainWithSharedOpens) {
   ASSERT_NE(ds, nullptr);
   ds->assign(Table_Object::use(stack, String("orders"), true, false), stack->symtable, String("orders"), 1, false);
   // The same file again without AGAIN, then with it.
-  EXPECT_RAISES(ds->assign(Table_Object::use(stack, String("orders"), true, false), stack->symtable,
-                           String("second"), 2, false),
-                3, "");
+  EXPECT_RAISES(
+      ds->assign(Table_Object::use(stack, String("orders"), true, false), stack->symtable, String("second"), 2, false),
+      3, "");
   EXPECT_FALSE(ds->used(2));
   ds->assign(Table_Object::use(stack, String("orders"), true, false), stack->symtable, String("second"), 2, true);
   EXPECT_TRUE(ds->used(2));

@@ -40,7 +40,8 @@ class MemTable : public Table_Object {
     Symtable* symtable = stack->symtable;
     set_field_symbol(0, symtable->symbolize("KEY"));
     set_field_symbol(1, symtable->symbolize("N"));
-    for (size_t i = 0; i < computed_.size(); ++i) set_field_symbol(2 + i, symtable->symbolize(computed_[i].first.c_str()));
+    for (size_t i = 0; i < computed_.size(); ++i)
+      set_field_symbol(2 + i, symtable->symbolize(computed_[i].first.c_str()));
     charset = Charset::utf8;
     reorder();
     movefirst_lowlevel();
@@ -209,7 +210,9 @@ class MemTable : public Table_Object {
     writes.push_back("L" + std::to_string(field) + "=" + (value ? "T" : "F"));
   }
   void set_field_numeric(uint16_t field, numeric_type_st) override { writes.push_back("N" + std::to_string(field)); }
-  void set_field_datetime(uint16_t field, const datetime_st&) override { writes.push_back("T" + std::to_string(field)); }
+  void set_field_datetime(uint16_t field, const datetime_st&) override {
+    writes.push_back("T" + std::to_string(field));
+  }
   void set_field_date(uint16_t field, const date_st& value) override {
     writes.push_back("D" + std::to_string(field) + "=" + std::to_string(value.day));
   }

@@ -15,7 +15,8 @@
 namespace qzbase::testing_tables {
 
 struct TableRuntime {
-  TableRuntime() : runtime(RuntimeState::of(CreateRuntime(&screen))), stack(new VmStack(runtime, 1024, 128)), cwd(dir.path) {}
+  TableRuntime()
+      : runtime(RuntimeState::of(CreateRuntime(&screen))), stack(new VmStack(runtime, 1024, 128)), cwd(dir.path) {}
   ~TableRuntime() {
     // The tables' class belongs to the runtime: they go first.
     held.clear();

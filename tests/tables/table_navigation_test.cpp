@@ -28,7 +28,8 @@ class TableNavigation : public ::testing::Test {
     ReleaseRuntime(runtime);
   }
 
-  MemTable* make(std::vector<MemRecord> records, std::vector<std::pair<std::string, MemTable::computed_field>> computed = {}) {
+  MemTable* make(std::vector<MemRecord> records,
+                 std::vector<std::pair<std::string, MemTable::computed_field>> computed = {}) {
     auto* t = new MemTable(stack, std::move(records), "mem.dbf", std::move(computed));
     tables.emplace_back(t);
     return t;
@@ -204,13 +205,13 @@ TEST_F(TableNavigation, TheFilterNeverRunsOutsideTheScope) {
   t->set_scope_to(stack, "B", 1, SEEK_DIR_FORWARD, SEEK_RNG_EQUAL);
   t->set_scope_to(stack, "B", 1, SEEK_DIR_BACKWARD, SEEK_RNG_EQUAL);
   t->field_reads = 0;
-  t->movefirst(stack);       // B1
-  t->movenext(stack, 5);     // B2, B3, then C1 is out of scope: EOF
+  t->movefirst(stack);    // B1
+  t->movenext(stack, 5);  // B2, B3, then C1 is out of scope: EOF
   EXPECT_TRUE(t->eof());
   EXPECT_EQ(t->field_reads, 3u);  // N read once for each of B1, B2, B3 only
   t->field_reads = 0;
-  t->movelast(stack);        // B3
-  t->moveprevious(stack, 5); // B2, B1, then A1 is out of scope: BOF
+  t->movelast(stack);         // B3
+  t->moveprevious(stack, 5);  // B2, B1, then A1 is out of scope: BOF
   EXPECT_TRUE(t->bof());
   EXPECT_EQ(t->field_reads, 3u);
 }
@@ -380,11 +381,13 @@ TEST_F(TableNavigation, AnErrorInsideAFilterRestoresSessionAndArea) {
 TEST_F(TableNavigation, MovingATableFromInsideItsFilterRaises1887) {
   MemTable* t = nullptr;
   MemTable* other = make({{"x", 1}, {"y", 2}});
-  t = make({{"a", 1}, {"b", 2}}, {{"STEP", [&](Variant* out) {
+  t = make({{"a", 1}, {"b", 2}}, {{"STEP",
+                                   [&](Variant* out) {
                                      t->movenext(stack, 1);
                                      out->set_true();
                                    }},
-                                  {"OTHER", [&](Variant* out) {
+                                  {"OTHER",
+                                   [&](Variant* out) {
                                      other->movefirst(stack);
                                      out->set_true();
                                    }},
@@ -408,11 +411,13 @@ TEST_F(TableNavigation, AFilterCallingAProgramFunctionThatSkipsRaises1887) {
   // module and can call its function; reading TOP moves to the first record (through a call, as a
   // command would), STEP skips.
   MemTable* t = nullptr;
-  t = make({{"a", 1}, {"b", 2}}, {{"SETF", [&](Variant* out) {
+  t = make({{"a", 1}, {"b", 2}}, {{"SETF",
+                                   [&](Variant* out) {
                                      t->set_filter_to(stack, String("skipper()"));
                                      out->set_true();
                                    }},
-                                  {"TOP", [&](Variant* out) {
+                                  {"TOP",
+                                   [&](Variant* out) {
                                      t->movefirst(stack);
                                      out->set_true();
                                    }},
@@ -424,16 +429,16 @@ TEST_F(TableNavigation, AFilterCallingAProgramFunctionThatSkipsRaises1887) {
   testing_files::TempDir dir;
   testing_files::CwdGuard cwd(dir.path);
   dir.write("main.prg",
-           "x = SETF\n"
-           "TRY\n"
-           "  x = EVALUATE('TOP')\n"
-           "  ? 'no error'\n"
-           "CATCH TO e\n"
-           "  ? e.ErrorNo\n"
-           "ENDTRY\n"
-           "FUNCTION skipper\n"
-           "  RETURN STEP\n"
-           "ENDFUNC\n");
+            "x = SETF\n"
+            "TRY\n"
+            "  x = EVALUATE('TOP')\n"
+            "  ? 'no error'\n"
+            "CATCH TO e\n"
+            "  ? e.ErrorNo\n"
+            "ENDTRY\n"
+            "FUNCTION skipper\n"
+            "  RETURN STEP\n"
+            "ENDFUNC\n");
   runtime->run_program(String("main.prg"), 0, nullptr);
   EXPECT_EQ(screen.out, "1887\n") << screen.err;
   EXPECT_EQ(screen.err, "");
@@ -486,9 +491,12 @@ TEST_F(TableNavigation, FieldsByName) {
 TEST_F(TableNavigation, OperationsATableKindLeavesOutAnswer1718WithItsFile) {
   MemTable* t = make({{"a", 1}});
   const std::vector<std::function<void()>> ops = {
-      [&] { t->pack(stack, nullptr); },         [&] { t->zap(stack, nullptr); },
-      [&] { t->reindex(stack); },               [&] { t->drop_all_indizes(stack); },
-      [&] { t->drop_index(stack, String("x")); }, [&] { t->drop_column(stack, nullptr, String("x")); },
+      [&] { t->pack(stack, nullptr); },
+      [&] { t->zap(stack, nullptr); },
+      [&] { t->reindex(stack); },
+      [&] { t->drop_all_indizes(stack); },
+      [&] { t->drop_index(stack, String("x")); },
+      [&] { t->drop_column(stack, nullptr, String("x")); },
       [&] { t->add_column(stack, nullptr, nullptr); },
   };
   for (const auto& op : ops) {

@@ -144,7 +144,8 @@ struct Rebuild : ::testing::Test, testing_tables::TableRuntime {
 
 int code_of(const std::function<void()>& body) { return testing_errors::error_code(body); }
 
-const std::vector<std::string> kAllFive = {"10 n1 200b ", "*11 n2 400c ", "12 n3 600d ", "*13 n4 800e ", "14 n5 1000f "};
+const std::vector<std::string> kAllFive = {"10 n1 200b ", "*11 n2 400c ", "12 n3 600d ", "*13 n4 800e ",
+                                           "14 n5 1000f "};
 const std::set<std::string> kPeopleFiles = {"people.dbf", "people.fpt"};
 
 TEST_F(Rebuild, PackKeepsLiveRecordsMemosAndAutoIncrementValues) {
@@ -282,8 +283,7 @@ TEST_F(Rebuild, ExclusiveUseIsRequired) {
   fielddef_st flag = logical_field("FLAG");
   for (auto op : std::vector<std::function<void()>>{
            [&] { shared->pack(stack, ds); }, [&] { shared->zap(stack, ds); }, [&] { shared->reindex(stack); },
-           [&] { shared->add_column(stack, ds, &flag); },
-           [&] { shared->drop_column(stack, ds, String("K")); }}) {
+           [&] { shared->add_column(stack, ds, &flag); }, [&] { shared->drop_column(stack, ds, String("K")); }}) {
     EXPECT_EQ(code_of(op), 110);
   }
   held.clear();
@@ -385,7 +385,8 @@ TEST_F(Rebuild, OperationsThatMakeFilesInADirectoryGoneAwayFailWith1102) {
       {"zap", [&] { t->zap(stack, ds); }},
       {"add", [&] { t->add_column(stack, ds, &flag); }},
       {"copy", [&] { t->copyto(stack, String((home / "copied").string()), false); }},
-      {"index", [&] {
+      {"index",
+       [&] {
          createopts_st none{};
          internal_indexdef_st byname;
          byname.tag_name = String("BYNAME");
@@ -568,11 +569,10 @@ TEST_F(Rebuild, NullsVariableWidthValuesAndEmptyMemosSurviveEveryRebuild) {
     t->update(stack);
   }
   t->pack(stack, stack->current_data_session);
-  EXPECT_EQ(rows(t), (std::vector<std::string>{"k1 ab xy 5 hello ", "k2 null null null null ",
-                                               "k4 abcdef 100 0  ", "k5   -7 2000q "}));
+  EXPECT_EQ(rows(t), (std::vector<std::string>{"k1 ab xy 5 hello ", "k2 null null null null ", "k4 abcdef 100 0  ",
+                                               "k5   -7 2000q "}));
   t->drop_column(stack, stack->current_data_session, String("A"));
-  const std::vector<std::string> dropped = {"k1 xy 5 hello ", "k2 null null null ", "k4 100 0  ",
-                                            "k5  -7 2000q "};
+  const std::vector<std::string> dropped = {"k1 xy 5 hello ", "k2 null null null ", "k4 100 0  ", "k5  -7 2000q "};
   EXPECT_EQ(rows(t), dropped);
   t->copyto(stack, String("copied"), false);
   EXPECT_EQ(rows(use("copied")), dropped);
@@ -581,8 +581,8 @@ TEST_F(Rebuild, NullsVariableWidthValuesAndEmptyMemosSurviveEveryRebuild) {
   t->set_field_string(1, String("new"));
   t->update(stack);
   held.clear();
-  EXPECT_EQ(rows(use("mixed")), (std::vector<std::string>{"k1 xy 5 hello ", "k2 new null null ", "k4 100 0  ",
-                                                          "k5  -7 2000q "}));
+  EXPECT_EQ(rows(use("mixed")),
+            (std::vector<std::string>{"k1 xy 5 hello ", "k2 new null null ", "k4 100 0  ", "k5  -7 2000q "}));
 }
 
 // An auto-increment column added to filled records numbers them in order, and the next append
@@ -613,8 +613,8 @@ TEST_F(Rebuild, LargeTablesAndMemosCopyWhole) {
   Table_Object_QzDbf* t = use("big");
   constexpr int kRecords = 30000;
   auto memo_of = [](int i) {
-    if (i == 7) return std::string(3 << 20, 'L');   // larger than a run
-    if (i == 8) return std::string(900000, 'H');    // fits a run, crosses where the last one ended
+    if (i == 7) return std::string(3 << 20, 'L');  // larger than a run
+    if (i == 8) return std::string(900000, 'H');   // fits a run, crosses where the last one ended
     if (i % 5 == 0) return std::string();
     return std::string(static_cast<size_t>(i % 97) + 1, static_cast<char>('a' + i % 26));
   };
@@ -680,8 +680,8 @@ TEST_F(Rebuild, MemoPointerPastTheMemoFileFailsWithTheOldTableKept) {
 // ---- what other readers see ----
 
 TEST_F(Rebuild, OtherReadersReadPackedAlteredAndCopiedTables) {
-  make_table("items.dbf", {field("NAME", FIELDINFO_CHAR, 8), field("QTY", FIELDINFO_INTEGER),
-                           field("NOTES", FIELDINFO_MEMO)});
+  make_table("items.dbf",
+             {field("NAME", FIELDINFO_CHAR, 8), field("QTY", FIELDINFO_INTEGER), field("NOTES", FIELDINFO_MEMO)});
   Table_Object_QzDbf* t = use("items");
   const char* names[] = {"one", "two", "three"};
   const char* notes[] = {"first", "second", "third: caf\xC3\xA9"};
@@ -709,9 +709,8 @@ TEST_F(Rebuild, OtherReadersReadPackedAlteredAndCopiedTables) {
   const struct {
     const char* program;
     const char* script;
-  } readers[] = {{"/usr/bin/python3", "read_dbfread.py"},
-                 {"/usr/bin/python3", "read_dbf.py"},
-                 {"/usr/bin/perl", "read_xbase.pl"}};
+  } readers[] = {
+      {"/usr/bin/python3", "read_dbfread.py"}, {"/usr/bin/python3", "read_dbf.py"}, {"/usr/bin/perl", "read_xbase.pl"}};
   for (const char* table : {"items.dbf", "copied.dbf"}) {
     for (const auto& r : readers) {
       SCOPED_TRACE(std::string(table) + " through " + r.script);
@@ -785,11 +784,8 @@ struct RebuildBlanks : Rebuild {
 
 TEST_F(RebuildBlanks, ChangedFieldsKeepBlankLogicalsAndNumbers) {
   const std::vector<std::string> expected_bytes = {
-      "T|  1.50|   2.250|   7|-",
-      " |      |        |    |-",
-      "F|  0.00|   0.000|   0|-",
-      " |      |        |    |null",
-      " |      |        |    |-",
+      "T|  1.50|   2.250|   7|-",    " |      |        |    |-", "F|  0.00|   0.000|   0|-",
+      " |      |        |    |null", " |      |        |    |-",
   };
   // What the other reader prints, with the line of an added column after each record.
   const auto expected_text = [](const char* added) {
@@ -813,8 +809,8 @@ TEST_F(RebuildBlanks, ChangedFieldsKeepBlankLogicalsAndNumbers) {
     const char* added;  // what the other reader prints for the added column
   } ops[] = {
       {"pack", [&](Table_Object_QzDbf* t) { t->pack(stack, stack->current_data_session); }, "blanks.dbf", ""},
-      {"add", [&](Table_Object_QzDbf* t) { t->add_column(stack, stack->current_data_session, &extra); },
-       "blanks.dbf", "EXTRA=\n"},
+      {"add", [&](Table_Object_QzDbf* t) { t->add_column(stack, stack->current_data_session, &extra); }, "blanks.dbf",
+       "EXTRA=\n"},
       {"copy", [&](Table_Object_QzDbf* t) { t->copyto(stack, String("copied"), false); }, "copied.dbf", ""},
   };
   for (const auto& op : ops) {
@@ -839,8 +835,8 @@ TEST_F(RebuildBlanks, ChangedFieldsKeepBlankLogicalsAndNumbers) {
     }
     held.clear();
     // The other reader prints the null flags as a field of their own: not compared.
-    std::istringstream lines(testing_files::run_command("/usr/bin/python3 " + interop_script("read_dbfread.py") +
-                                                        " " + (dir.path / op.result).native()));
+    std::istringstream lines(testing_files::run_command("/usr/bin/python3 " + interop_script("read_dbfread.py") + " " +
+                                                        (dir.path / op.result).native()));
     std::string read;
     for (std::string line; std::getline(lines, line);) {
       if (line.rfind("_NULLFLAGS=", 0) != 0) read += line + "\n";
@@ -861,8 +857,8 @@ TEST_F(Rebuild, RebuildsAndCopiesKeepTheCodePage) {
     uint8_t mark;
     const char* text;  // UTF-8, every character in the code page
   } cases[] = {
-      {620, 0x69, "Z\xC5\x82oty \xC4\x85"},    // Mazovia: Polish letters
-      {895, 0x68, "\xC4\x8D\x61j \xC5\xBE"},   // Kamenicky: Czech letters
+      {620, 0x69, "Z\xC5\x82oty \xC4\x85"},   // Mazovia: Polish letters
+      {895, 0x68, "\xC4\x8D\x61j \xC5\xBE"},  // Kamenicky: Czech letters
       {437, 0x01, "\xC3\xA9t\xC3\xA9"},
       {1252, 0x03, "caf\xC3\xA9"},
   };

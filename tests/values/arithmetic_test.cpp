@@ -220,7 +220,7 @@ TEST(MoneySteps, NinetySixBitIntermediateLimit) {
   const money_wide two47 = static_cast<money_wide>(1) << 47;
   EXPECT_TRUE(money_mul_checked(two47, two47, &p));  // 2^94
   EXPECT_EQ(p, static_cast<money_wide>(1) << 94);
-  EXPECT_FALSE(money_mul_checked(two47 * 2, two47, &p));  // 2^95: one beyond
+  EXPECT_FALSE(money_mul_checked(two47 * 2, two47, &p));    // 2^95: one beyond
   EXPECT_TRUE(money_mul_checked(-(two47 * 2), two47, &p));  // -2^95 fits
   EXPECT_FALSE(money_mul_checked(-(two47 * 4), two47, &p));
   // A product beyond 127 bits (what a 256-bit product would show) is refused, not wrapped.
@@ -375,9 +375,9 @@ TEST(NumericDivision, TinyQuotientStaysNumeric) {
 }
 
 TEST(NumericScale, ExactRoundingAndNoOverflowThrow) {
-  EXPECT_EQ(numeric_scaled(2.675, 3, 2), 268.0);   // exact: 2675 / 10 half away
+  EXPECT_EQ(numeric_scaled(2.675, 3, 2), 268.0);              // exact: 2675 / 10 half away
   EXPECT_EQ(numeric_scaled(1.005, free_decimals, 2), 100.0);  // 100.49999999999999
-  EXPECT_EQ(numeric_scaled(1.005, 3, 2), 101.0);             // exact: 1005 / 10 half away
+  EXPECT_EQ(numeric_scaled(1.005, 3, 2), 101.0);              // exact: 1005 / 10 half away
   EXPECT_EQ(numeric_scaled(-2.5, 1, 0), -3.0);
   EXPECT_EQ(numeric_scaled(1.005, 1, 2), std::round(1.005 * 100));  // fewer decimals than d
   // Beyond 2^52 the exact step is skipped, without an exception.
@@ -788,7 +788,7 @@ TEST(DateArithmetic, RangeIs2034In64Bits) {
   EXPECT_EQ(op_error(variant_add, d, I(INT64_MAX)), 2034);
   EXPECT_EQ(op_error(variant_add, d, I(INT64_MIN)), 2034);
   EXPECT_EQ(op_error(variant_sub, d, I(INT64_MIN)), 2034);
-  EXPECT_EQ(op_error(variant_sub, d, I(2451545)), 2034);  // would be the empty date
+  EXPECT_EQ(op_error(variant_sub, d, I(2451545)), 2034);          // would be the empty date
   expect_date(apply(variant_sub, d, I(2451544)), -4713, 11, 25);  // day 1
   // Date arithmetic ends at 9999-12-31: a step past it is 2034.
   const Variant last = D(9999, 12, 31);

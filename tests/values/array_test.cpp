@@ -447,8 +447,8 @@ TEST(ArrayDimension, HugeDimensionRaises230) {
   make_numbered(&v, 3, 0);
   const array_block_st* block = v.array.block();
   const size_t huge = size_t{1} << 33;
-  EXPECT_EQ(error_code([&] { v.dimension(nullptr, huge, huge); }), 230);     // rows x cols wraps
-  EXPECT_EQ(error_code([&] { v.dimension(nullptr, SIZE_MAX, 0); }), 230);    // bytes wrap
+  EXPECT_EQ(error_code([&] { v.dimension(nullptr, huge, huge); }), 230);          // rows x cols wraps
+  EXPECT_EQ(error_code([&] { v.dimension(nullptr, SIZE_MAX, 0); }), 230);         // bytes wrap
   EXPECT_EQ(error_code([&] { v.dimension(nullptr, size_t{1} << 40, 0); }), 230);  // 40 TiB
   EXPECT_EQ(error_code([&] { v.dimension(nullptr, array_max_elements() + 1, 0); }), 230);
   EXPECT_EQ(v.array.block(), block);
@@ -728,11 +728,8 @@ TEST(ArrayBulk, RemoveItemsMovesTheRestUpAndReleasesTheRemoved) {
     size_t rows, cols, first, width;
     std::vector<long> expected;
   } const cases[] = {
-      {5, 0, 1, 1, {2, 3, 4, 5, 0}},
-      {5, 0, 5, 1, {1, 2, 3, 4, 0}},
-      {3, 2, 1, 2, {3, 4, 5, 6, 0, 0}},
-      {3, 2, 3, 2, {1, 2, 5, 6, 0, 0}},
-      {3, 2, 5, 2, {1, 2, 3, 4, 0, 0}},
+      {5, 0, 1, 1, {2, 3, 4, 5, 0}},    {5, 0, 5, 1, {1, 2, 3, 4, 0}},    {3, 2, 1, 2, {3, 4, 5, 6, 0, 0}},
+      {3, 2, 3, 2, {1, 2, 5, 6, 0, 0}}, {3, 2, 5, 2, {1, 2, 3, 4, 0, 0}},
   };
   for (const Case& c : cases) {
     Variant v;
@@ -857,8 +854,9 @@ TEST_F(ArrayObjects, ReleasesAfterShrinkAndRemovalSeeTheArrayComplete) {
   v.release(&stack);
 }
 
-// A chain of arrays and objects, each holding the next, far deeper than the native stack would// A chain of arrays and objects, each holding the next, far deeper than the native stack would
-// take if each level released the next one recursively.
+// A chain of arrays and objects, each holding the next, far deeper than the native stack would// A chain of arrays and
+// objects, each holding the next, far deeper than the native stack would take if each level released the next one
+// recursively.
 TEST_F(ArrayObjects, ValuesNestedBeyondTheNativeStackAreReleased) {
   constexpr int kLevels = 200000;
   Variant chain;

@@ -76,23 +76,46 @@ enum Kind { K_BINARY, K_TABLE, K_GENERIC, K_UTF8, K_UTF16LE, K_UTF32LE };
 
 Kind expected_kind(uint64_t csid) {
   switch (csid) {
-    case 2: return K_BINARY;
-    case 1: case 4: case 19: case 22: case 33: case 34: case 46: case 47: case 48: return K_TABLE;
-    case 36: case 59: return K_UTF8;
-    case 37: case 60: return K_UTF16LE;
-    case 39: case 62: return K_UTF32LE;
-    default: return K_GENERIC;
+    case 2:
+      return K_BINARY;
+    case 1:
+    case 4:
+    case 19:
+    case 22:
+    case 33:
+    case 34:
+    case 46:
+    case 47:
+    case 48:
+      return K_TABLE;
+    case 36:
+    case 59:
+      return K_UTF8;
+    case 37:
+    case 60:
+      return K_UTF16LE;
+    case 39:
+    case 62:
+      return K_UTF32LE;
+    default:
+      return K_GENERIC;
   }
 }
 
 bool has_kind(const Charset* c, Kind k) {
   switch (k) {
-    case K_BINARY: return dynamic_cast<const Binary*>(c) != nullptr;
-    case K_TABLE: return dynamic_cast<const Manual_SBCSCharset*>(c) != nullptr;
-    case K_GENERIC: return dynamic_cast<const GenericCharset*>(c) != nullptr;
-    case K_UTF8: return dynamic_cast<const UTF8*>(c) != nullptr;
-    case K_UTF16LE: return dynamic_cast<const UTF16LE*>(c) != nullptr;
-    case K_UTF32LE: return dynamic_cast<const UTF32LE*>(c) != nullptr;
+    case K_BINARY:
+      return dynamic_cast<const Binary*>(c) != nullptr;
+    case K_TABLE:
+      return dynamic_cast<const Manual_SBCSCharset*>(c) != nullptr;
+    case K_GENERIC:
+      return dynamic_cast<const GenericCharset*>(c) != nullptr;
+    case K_UTF8:
+      return dynamic_cast<const UTF8*>(c) != nullptr;
+    case K_UTF16LE:
+      return dynamic_cast<const UTF16LE*>(c) != nullptr;
+    case K_UTF32LE:
+      return dynamic_cast<const UTF32LE*>(c) != nullptr;
   }
   return false;
 }
@@ -131,9 +154,8 @@ TEST_F(CharsetTest, EveryRecordLoadsWithItsKind) {
 
 TEST_F(CharsetTest, ListSupportedCharset) {
   std::vector<std::string> names;
-  list_supported_charset(&names, [](void* ctx, const char* name) {
-    static_cast<std::vector<std::string>*>(ctx)->push_back(name);
-  });
+  list_supported_charset(
+      &names, [](void* ctx, const char* name) { static_cast<std::vector<std::string>*>(ctx)->push_back(name); });
   ASSERT_EQ(names.size(), 63u);
   EXPECT_EQ(names.front(), "ascii");
   EXPECT_EQ(names.back(), "x-mac-centraleu");
@@ -185,8 +207,8 @@ TEST_F(CharsetTest, LookupByName) {
     EXPECT_EQ(c->csid(), row.csid);
   }
   const std::pair<const char*, uint64_t> aliases[] = {
-      {"utf7", 35},    {"utf8", 36},     {"utf16le", 37}, {"utf16-le", 37}, {"utf16be", 38},
-      {"UTF16-BE", 38}, {"utf32le", 39}, {"utf32-le", 39}, {"utf32be", 40}, {"utf32-be", 40}};
+      {"utf7", 35},     {"utf8", 36},    {"utf16le", 37},  {"utf16-le", 37}, {"utf16be", 38},
+      {"UTF16-BE", 38}, {"utf32le", 39}, {"utf32-le", 39}, {"utf32be", 40},  {"utf32-be", 40}};
   for (auto& a : aliases) {
     const Charset* c = get_charset_by_name(a.first);
     ASSERT_NE(c, nullptr) << a.first;
@@ -746,7 +768,9 @@ TEST_F(CharsetTest, SurrogatePairAtTheChunkBoundary) {
   std::string l2;
   ASSERT_EQ(convert_all(Charset::utf16le, le, latin2, &l2, 0), 0);
   EXPECT_EQ(l2.size(), text.size() - 4 - 4 - 1 + 2);  // 2 emoji -> 1 byte each, é -> 1 byte
-  EXPECT_EQ(l2.substr(2047, 4), "\x1A" "bc\xE9");
+  EXPECT_EQ(l2.substr(2047, 4),
+            "\x1A"
+            "bc\xE9");
 }
 
 TEST_F(CharsetTest, ShortDestinationReportsFull) {
@@ -756,8 +780,7 @@ TEST_F(CharsetTest, ShortDestinationReportsFull) {
     char buf[4];
     const char* s = text.data();
     char* d = buf;
-    EXPECT_EQ(Charset::utf8->convert(&s, text.data() + text.size(), &d, buf + 4, target, 0), -1)
-        << target->name();
+    EXPECT_EQ(Charset::utf8->convert(&s, text.data() + text.size(), &d, buf + 4, target, 0), -1) << target->name();
     EXPECT_LE(d, buf + 4);
   }
   // A character split by a full destination leaves nothing behind for the next conversion.
@@ -791,9 +814,7 @@ struct Encoded {
   std::string bytes;
   int result;
   size_t consumed;
-  bool operator==(const Encoded& o) const {
-    return bytes == o.bytes && result == o.result && consumed == o.consumed;
-  }
+  bool operator==(const Encoded& o) const { return bytes == o.bytes && result == o.result && consumed == o.consumed; }
 };
 
 Encoded encode_with_charset(const Charset* cs, const std::u16string& text, CstranRecovery rec, size_t room) {
@@ -815,8 +836,8 @@ Encoded encode_with_icu(const char* name, const std::u16string& text, CstranReco
   UErrorCode status = U_ZERO_ERROR;
   UConverter* cnv = ucnv_open(name, &status);
   EXPECT_TRUE(U_SUCCESS(status));
-  ucnv_setFromUCallBack(cnv, rec ? UCNV_FROM_U_CALLBACK_STOP : UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr,
-                        nullptr, nullptr, &status);
+  ucnv_setFromUCallBack(cnv, rec ? UCNV_FROM_U_CALLBACK_STOP : UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr,
+                        nullptr, &status);
   Encoded e{{}, 0, 0};
   const UChar* s = reinterpret_cast<const UChar*>(text.data());
   const UChar* end = s + text.size();
@@ -840,10 +861,14 @@ Encoded encode_with_icu(const char* name, const std::u16string& text, CstranReco
 TEST_F(CharsetTest, UnicodeKindsEncodeAsTheirConverters) {
   const char16_t alphabet[] = {u'a', 0x7F, 0x80, 0xE9, 0x7FF, 0x800, 0x4E2D, 0xFFFD, 0xFFFF, 0xD83D, 0xDE00, 0xDBFF};
   std::vector<std::u16string> texts = {
-      u"", u"hello", u"a\u00E9\u4E2Dz", u"\U0001F600", u"a\U0001F600b",
-      std::u16string{u'a', 0xD83D},          // a lead at the end
-      std::u16string{0xDE00, u'b'},          // a trail alone
-      std::u16string{u'x', 0xD83D, u'y'},    // a lead alone
+      u"",
+      u"hello",
+      u"a\u00E9\u4E2Dz",
+      u"\U0001F600",
+      u"a\U0001F600b",
+      std::u16string{u'a', 0xD83D},        // a lead at the end
+      std::u16string{0xDE00, u'b'},        // a trail alone
+      std::u16string{u'x', 0xD83D, u'y'},  // a lead alone
       std::u16string{0xD83D, 0xD83D, 0xDE00},
   };
   std::mt19937 random(45);
@@ -863,9 +888,8 @@ TEST_F(CharsetTest, UnicodeKindsEncodeAsTheirConverters) {
           std::string units;
           for (char16_t u : text) units += std::to_string(static_cast<unsigned>(u)) + " ";
           EXPECT_TRUE(ours == icu) << cs->name() << " rec " << rec << " room " << room << " units " << units
-                                   << " result " << ours.result << "/" << icu.result << " consumed "
-                                   << ours.consumed << "/" << icu.consumed << " bytes " << ours.bytes.size()
-                                   << "/" << icu.bytes.size();
+                                   << " result " << ours.result << "/" << icu.result << " consumed " << ours.consumed
+                                   << "/" << icu.consumed << " bytes " << ours.bytes.size() << "/" << icu.bytes.size();
         }
       }
     }
@@ -876,7 +900,9 @@ TEST_F(CharsetTest, IcuUnrepresentable) {
   const Charset* latin2 = GetCharsetByCSID(5);
   std::string out;
   EXPECT_EQ(convert_all(Charset::utf8, "a" + utf8(0x20AC) + "b", latin2, &out, 0), 0);
-  EXPECT_EQ(out, "a\x1A" "b");
+  EXPECT_EQ(out,
+            "a\x1A"
+            "b");
   EXPECT_EQ(convert_all(Charset::utf8, "a" + utf8(0x20AC) + "b", latin2, &out, 1, 16), 1);
   // After a stop the thread's converter is clean again.
   EXPECT_EQ(convert_all(Charset::utf8, "xyz", latin2, &out, 1), 0);

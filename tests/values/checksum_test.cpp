@@ -16,9 +16,7 @@ using namespace qzbase;
 namespace {
 
 const unsigned char* u(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
-const unsigned char* u(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
+const unsigned char* u(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 std::string hex(const unsigned char* p, size_t n) {
   static const char* digits = "0123456789abcdef";
@@ -105,8 +103,7 @@ TEST(Crc32, SlicedEqualsBytewiseAtEveryAlignmentAndLength) {
   for (unsigned off = 0; off < 16; ++off)
     for (unsigned len = 0; len + off <= 300; len += (len < 70 ? 1 : 23))
       for (unsigned seed : {0u, 0xFFFFFFFFu, 0xDEADBEEFu})
-        ASSERT_EQ(calculate_crc32(seed, data.data() + off, len),
-                  calculate_crc32_bytewise(seed, data.data() + off, len))
+        ASSERT_EQ(calculate_crc32(seed, data.data() + off, len), calculate_crc32_bytewise(seed, data.data() + off, len))
             << off << " " << len << " " << seed;
 }
 
@@ -120,12 +117,8 @@ TEST(Crc32c, CheckValueAtEveryAlignment) {
     std::vector<unsigned char> buf(32, 0xEE);
     std::memcpy(buf.data() + off, digits, 9);
     EXPECT_EQ(calculate_crc32c(0xFFFFFFFFu, buf.data() + off, 9) ^ 0xFFFFFFFFu, 0xE3069283u) << off;
-    EXPECT_EQ(calculate_crc32c_portable(0xFFFFFFFFu, buf.data() + off, 9) ^ 0xFFFFFFFFu,
-              0xE3069283u)
-        << off;
-    EXPECT_EQ(calculate_crc32c_bytewise(0xFFFFFFFFu, buf.data() + off, 9) ^ 0xFFFFFFFFu,
-              0xE3069283u)
-        << off;
+    EXPECT_EQ(calculate_crc32c_portable(0xFFFFFFFFu, buf.data() + off, 9) ^ 0xFFFFFFFFu, 0xE3069283u) << off;
+    EXPECT_EQ(calculate_crc32c_bytewise(0xFFFFFFFFu, buf.data() + off, 9) ^ 0xFFFFFFFFu, 0xE3069283u) << off;
   }
   EXPECT_EQ(calculate_crc32c(0x1234u, u(""), 0), 0x1234u);
   // 32 bytes of zeros (RFC 3720 B.4).
@@ -140,8 +133,7 @@ TEST(Crc32c, AllFormsAgreeAtEveryAlignmentAndLength) {
       for (unsigned seed : {0u, 0xFFFFFFFFu, 0x9E3779B9u}) {
         unsigned ref = calculate_crc32c_bytewise(seed, data.data() + off, len);
         ASSERT_EQ(calculate_crc32c(seed, data.data() + off, len), ref) << off << " " << len;
-        ASSERT_EQ(calculate_crc32c_portable(seed, data.data() + off, len), ref)
-            << off << " " << len;
+        ASSERT_EQ(calculate_crc32c_portable(seed, data.data() + off, len), ref) << off << " " << len;
       }
 }
 

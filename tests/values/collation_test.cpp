@@ -197,11 +197,10 @@ struct CompareRow {
 TEST(Collation, CompareTableUnderThePolicies) {
   const Collation* m = Collation::unicode_machine;
   const CompareRow rows[] = {
-      {"ab", "abc", -1, -1, -1},   {"abc", "ab", 1, 1, 0},      {"", "", 0, 0, 0},
-      {"ab  ", "ab", 1, 0, 0},     {"ab c", "ab", 1, 1, 0},     {"ab", "ab x", -1, -1, -1},
-      {"ab", "ab  ", -1, 0, -1},   {"ab\t", "ab", 1, 0, 0},     {"x", "", 1, 1, 0},
-      {"", "x", -1, -1, -1},       {"abd", "abc", 1, 1, 1},     {"Ab", "ab", -1, -1, -1},
-      {"é", "e", 1, 1, 1},         {"ab\n", "ab", 1, 1, 0},     {"b", "abc", 1, 1, 1},
+      {"ab", "abc", -1, -1, -1}, {"abc", "ab", 1, 1, 0},     {"", "", 0, 0, 0},         {"ab  ", "ab", 1, 0, 0},
+      {"ab c", "ab", 1, 1, 0},   {"ab", "ab x", -1, -1, -1}, {"ab", "ab  ", -1, 0, -1}, {"ab\t", "ab", 1, 0, 0},
+      {"x", "", 1, 1, 0},        {"", "x", -1, -1, -1},      {"abd", "abc", 1, 1, 1},   {"Ab", "ab", -1, -1, -1},
+      {"é", "e", 1, 1, 1},       {"ab\n", "ab", 1, 1, 0},    {"b", "abc", 1, 1, 1},
   };
   for (const Charset* cs : {Charset::utf8, Charset::utf16le, Charset::utf32le, cp1252()}) {
     for (const CompareRow& r : rows) {
@@ -319,7 +318,7 @@ TEST(Collation, SameCharsetFastPathAgreesWithDecoding) {
   // Random texts with a long common prefix and a random (often malformed) tail, so the memcmp
   // fast path has to find a character boundary before the first difference.
   std::mt19937 rng(12345);
-  const unsigned char alphabet[] = {'a', 'b', 0x00, 0x20, 0x7F, 0x80, 0xA9, 0xBF, 0xC3, 0xD8, 0xDC,
+  const unsigned char alphabet[] = {'a',  'b',  0x00, 0x20, 0x7F, 0x80, 0xA9, 0xBF, 0xC3, 0xD8, 0xDC,
                                     0xDB, 0xE1, 0xED, 0xEF, 0xF0, 0xF4, 0x9F, 0xFF, 0x3D, 0xDE, 0x01};
   auto rnd = [&](size_t n) {
     std::string s;
@@ -402,10 +401,10 @@ TEST(Collation, GivenRowsOfThe1252GeneralTable) {
     uint32_t kind;
     uint8_t w1, w2, s1;
   } want[] = {
-      {0x00, 0, 0x10, 0, 0},    {0x7F, 0, 0x10, 0, 0},    {0x20, 0, 0x11, 0, 0},    {0x41, 1, 0x60, 0, 0},
-      {0x61, 1, 0x60, 0, 0},    {0x42, 0, 0x61, 0, 0},    {0x62, 0, 0x61, 0, 0},    {0xC1, 1, 0x60, 0, 1},
-      {0xE1, 1, 0x60, 0, 1},    {0xC0, 1, 0x60, 0, 2},    {0xE0, 1, 0x60, 0, 2},    {0xC7, 1, 0x62, 0, 7},
-      {0xE7, 1, 0x62, 0, 7},    {0xFF, 1, 0x7D, 0, 4},    {0xC6, 2, 0x41, 0x45, 0}, {0xDF, 2, 0x53, 0x53, 0},
+      {0x00, 0, 0x10, 0, 0},    {0x7F, 0, 0x10, 0, 0}, {0x20, 0, 0x11, 0, 0},    {0x41, 1, 0x60, 0, 0},
+      {0x61, 1, 0x60, 0, 0},    {0x42, 0, 0x61, 0, 0}, {0x62, 0, 0x61, 0, 0},    {0xC1, 1, 0x60, 0, 1},
+      {0xE1, 1, 0x60, 0, 1},    {0xC0, 1, 0x60, 0, 2}, {0xE0, 1, 0x60, 0, 2},    {0xC7, 1, 0x62, 0, 7},
+      {0xE7, 1, 0x62, 0, 7},    {0xFF, 1, 0x7D, 0, 4}, {0xC6, 2, 0x41, 0x45, 0}, {0xDF, 2, 0x53, 0x53, 0},
       {0xDE, 2, 0x54, 0x48, 0},
   };
   for (const Want& w : want) {
@@ -457,10 +456,14 @@ struct MultiCount {
 MultiCount count(const collation_entry_st* t, size_t n) {
   MultiCount m;
   for (size_t i = 0; i < n; ++i) {
-    if (t[i].kind == 6) ++m.k6;
-    else if (t[i].kind == 7) ++m.k7;
-    else if (t[i].kind == 8) ++m.k8;
-    else ++m.singles;
+    if (t[i].kind == 6)
+      ++m.k6;
+    else if (t[i].kind == 7)
+      ++m.k7;
+    else if (t[i].kind == 8)
+      ++m.k8;
+    else
+      ++m.singles;
   }
   return m;
 }
@@ -468,38 +471,38 @@ MultiCount count(const collation_entry_st* t, size_t n) {
 }  // namespace
 
 TEST(Collation, MultiCharacterEntriesOfEveryTable) {
-#define QZ_CHECK_TABLE(cp, group, rows)                                                          \
-  {                                                                                              \
-    const collation_entry_st* t = codepage_##cp##_##group##_ci_table;                            \
+#define QZ_CHECK_TABLE(cp, group, rows)                                                             \
+  {                                                                                                 \
+    const collation_entry_st* t = codepage_##cp##_##group##_ci_table;                               \
     static_assert(sizeof(codepage_##cp##_##group##_ci_table) / sizeof(collation_entry_st) == rows); \
-    MultiCount m = count(t, rows);                                                               \
-    EXPECT_EQ(m.singles, 256) << #cp " " #group;                                                 \
-    std::string g = #group;                                                                      \
-    int cpn = cp;                                                                                \
-    if (g == "spanish") {                                                                        \
-      EXPECT_EQ(cpn == 10000 ? m.k7 : m.k6, 8) << #cp;                                           \
-    } else if (g == "nordan") {                                                                  \
-      EXPECT_EQ((cpn == 437 || cpn == 865) ? m.k6 : m.k7, 4) << #cp;                             \
-    } else if (g == "czech" || g == "slovak") {                                                  \
-      EXPECT_EQ(m.k6, 4) << #cp;                                                                 \
-    } else if (g == "hungary") {                                                                 \
-      EXPECT_EQ(m.k6, 32);                                                                       \
-      EXPECT_EQ(m.k8, 16);                                                                       \
-    } else {                                                                                     \
-      EXPECT_EQ(m.k6 + m.k7 + m.k8, 0) << #cp " " #group;                                        \
-    }                                                                                            \
-    for (size_t i = 0; i < rows; ++i) {                                                          \
-      if (t[i].kind >= 6) {                                                                      \
-        EXPECT_LT(t[i].c1, 0x80);                                                                \
-        EXPECT_LT(t[i].c2, 0x80);                                                                \
-        EXPECT_LT(t[i].c3, 0x80);                                                                \
-      }                                                                                          \
-    }                                                                                            \
-    for (size_t i = 1; i < rows; ++i) {                                                          \
-      if (t[i].kind != 2 && t[i - 1].kind != 2) {                                                \
-        EXPECT_LE(t[i - 1].w1, t[i].w1) << #cp " " #group;                                       \
-      }                                                                                          \
-    }                                                                                            \
+    MultiCount m = count(t, rows);                                                                  \
+    EXPECT_EQ(m.singles, 256) << #cp " " #group;                                                    \
+    std::string g = #group;                                                                         \
+    int cpn = cp;                                                                                   \
+    if (g == "spanish") {                                                                           \
+      EXPECT_EQ(cpn == 10000 ? m.k7 : m.k6, 8) << #cp;                                              \
+    } else if (g == "nordan") {                                                                     \
+      EXPECT_EQ((cpn == 437 || cpn == 865) ? m.k6 : m.k7, 4) << #cp;                                \
+    } else if (g == "czech" || g == "slovak") {                                                     \
+      EXPECT_EQ(m.k6, 4) << #cp;                                                                    \
+    } else if (g == "hungary") {                                                                    \
+      EXPECT_EQ(m.k6, 32);                                                                          \
+      EXPECT_EQ(m.k8, 16);                                                                          \
+    } else {                                                                                        \
+      EXPECT_EQ(m.k6 + m.k7 + m.k8, 0) << #cp " " #group;                                           \
+    }                                                                                               \
+    for (size_t i = 0; i < rows; ++i) {                                                             \
+      if (t[i].kind >= 6) {                                                                         \
+        EXPECT_LT(t[i].c1, 0x80);                                                                   \
+        EXPECT_LT(t[i].c2, 0x80);                                                                   \
+        EXPECT_LT(t[i].c3, 0x80);                                                                   \
+      }                                                                                             \
+    }                                                                                               \
+    for (size_t i = 1; i < rows; ++i) {                                                             \
+      if (t[i].kind != 2 && t[i - 1].kind != 2) {                                                   \
+        EXPECT_LE(t[i - 1].w1, t[i].w1) << #cp " " #group;                                          \
+      }                                                                                             \
+    }                                                                                               \
   }
   QZ_COLLATION_TABLES(QZ_CHECK_TABLE)
 #undef QZ_CHECK_TABLE

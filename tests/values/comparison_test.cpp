@@ -319,7 +319,7 @@ TEST(StringComparison, PlainWithoutStack) {
   EXPECT_EQ(cmp(S("abc"), S("abd")), -1);
   EXPECT_EQ(cmp(S("abc"), S("abc  ")), -1);  // a proper prefix orders first
   EXPECT_EQ(cmp(S("abcd"), S("abc")), 1);
-  EXPECT_EQ(cmp(S("B"), S("a")), -1);  // code points: "B" (66) before "a" (97)
+  EXPECT_EQ(cmp(S("B"), S("a")), -1);        // code points: "B" (66) before "a" (97)
   EXPECT_EQ(cmp(S("\xC3\xA9"), S("z")), 1);  // U+00E9 after "z"
   EXPECT_EQ(cmp(S(""), S("")), 0);
 }
@@ -422,10 +422,10 @@ TEST(StringOrderKeys, WhichTextsHaveKeys) {
     bool has_key;
   } cases[] = {
       {Charset::utf8, Charset::utf8, "abcdefgh", true},
-      {Charset::utf8, Charset::utf8, "abcdefg", false},               // shorter than eight bytes
-      {Charset::utf8, Charset::utf8, "abcdefg\xC3\xA9", false},       // a byte above 0x7F in the first eight
-      {Charset::utf8, Charset::utf8, "abcdefgh\xC3\xA9", true},       // ... after them
-      {Charset::utf8, cp1252, "abcdefgh", false},                     // another charset
+      {Charset::utf8, Charset::utf8, "abcdefg", false},                // shorter than eight bytes
+      {Charset::utf8, Charset::utf8, "abcdefg\xC3\xA9", false},        // a byte above 0x7F in the first eight
+      {Charset::utf8, Charset::utf8, "abcdefgh\xC3\xA9", true},        // ... after them
+      {Charset::utf8, cp1252, "abcdefgh", false},                      // another charset
       {cp1252, cp1252, std::string("abc\x80\xE9\xFF\x00z", 8), true},  // any byte of a code page
       {Charset::binary, Charset::binary, std::string("\xFF\x00\x80 abcd", 8), true},
       {Charset::utf16le, Charset::utf16le, std::string("a\0b\0c\0d\0", 8), false},  // no key for UTF-16
@@ -473,9 +473,29 @@ TEST(StringEquals, AgreesWithTheWholeCompare) {
   sets.push_back(Charset::utf8);
   sets.push_back(Charset::binary);
   sets.push_back(Charset::utf16le);
-  const std::string pieces[] = {"a",    "b",    "B",    " ",        "\t",      std::string("\0", 1), "\x7F", "\x80",
-                                "\x81", "\x8D", "\x8F", "\x90",     "\x9D",     "\xA0",               "\xC2\xA0", "\xC3",
-                                "\xA9", "\xC3\xA9", "\xE3\x80\x80", "\xE3\x80", "\xFF",    "ab",                 "  "};
+  const std::string pieces[] = {"a",
+                                "b",
+                                "B",
+                                " ",
+                                "\t",
+                                std::string("\0", 1),
+                                "\x7F",
+                                "\x80",
+                                "\x81",
+                                "\x8D",
+                                "\x8F",
+                                "\x90",
+                                "\x9D",
+                                "\xA0",
+                                "\xC2\xA0",
+                                "\xC3",
+                                "\xA9",
+                                "\xC3\xA9",
+                                "\xE3\x80\x80",
+                                "\xE3\x80",
+                                "\xFF",
+                                "ab",
+                                "  "};
   std::mt19937 rng(77);
   auto rnd = [&](size_t n) {
     std::string s;
@@ -485,7 +505,7 @@ TEST(StringEquals, AgreesWithTheWholeCompare) {
     return s;
   };
   // Tails that the modes treat differently: blanks that pad, characters that do not.
-  const std::string tails[] = {"", " ", "  ", "\t", std::string("\0", 1), "\xA0", "\xC2\xA0", "\xE3\x80\x80",
+  const std::string tails[] = {"",  " ",  "  ",   "\t",  std::string("\0", 1), "\xA0", "\xC2\xA0", "\xE3\x80\x80",
                                "x", " x", "\xC3", "\xA9"};
   size_t equal = 0, pairs = 0;
   for (const Charset* cs : sets) {

@@ -280,10 +280,38 @@ TEST(NumericField, ExcessDecimalsAreCutNotRounded) {
 // Values whose digits end within the decimals take a shorter way than the general conversion;
 // both must give printf's text, digit for digit, on either side of every boundary.
 TEST(NumericField, ShortDecimalExpansionsMatchPrintf) {
-  const double values[] = {0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 0.25, 0.125, 0.375, 2.675, 1.005, 0.1, 0.3,
-                           12345.75, -98765.25, 1e15, 1e15 + 0.5, 4503599627370495.5, 4503599627370496.0,
-                           9007199254740991.0, 9007199254740992.0, 1e17, -1e17, 1234567.125, 5e-324,
-                           0.0625, 0.03125, 99.99, 12499.9999, 3.0 / 4, 7.0 / 8, 1.0 / 3};
+  const double values[] = {0.0,
+                           -0.0,
+                           1.0,
+                           -1.0,
+                           0.5,
+                           -0.5,
+                           0.25,
+                           0.125,
+                           0.375,
+                           2.675,
+                           1.005,
+                           0.1,
+                           0.3,
+                           12345.75,
+                           -98765.25,
+                           1e15,
+                           1e15 + 0.5,
+                           4503599627370495.5,
+                           4503599627370496.0,
+                           9007199254740991.0,
+                           9007199254740992.0,
+                           1e17,
+                           -1e17,
+                           1234567.125,
+                           5e-324,
+                           0.0625,
+                           0.03125,
+                           99.99,
+                           12499.9999,
+                           3.0 / 4,
+                           7.0 / 8,
+                           1.0 / 3};
   for (double v : values) {
     for (size_t decimals = 0; decimals <= 6; ++decimals) {
       char expected[64];
@@ -351,9 +379,31 @@ TEST(NumericField, RetryRounded) {
 // boundary of that way (decimals, 2^53, widths too small or wide) as the way through the double.
 TEST(NumericField, IntegersMatchTheirDoubles) {
   const int64_t exact = int64_t{1} << 53;
-  const int64_t values[] = {0, 1, -1, 7, -7, 10, 99, -99, 100, 12345, -12345, 999999999, 1000000000,
-                            -1000000000, exact / 10000 - 1, exact / 10000, exact / 10 - 1, exact / 10,
-                            exact - 1, -(exact - 1), exact, -exact, exact + 1, INT64_MAX, INT64_MIN + 1,
+  const int64_t values[] = {0,
+                            1,
+                            -1,
+                            7,
+                            -7,
+                            10,
+                            99,
+                            -99,
+                            100,
+                            12345,
+                            -12345,
+                            999999999,
+                            1000000000,
+                            -1000000000,
+                            exact / 10000 - 1,
+                            exact / 10000,
+                            exact / 10 - 1,
+                            exact / 10,
+                            exact - 1,
+                            -(exact - 1),
+                            exact,
+                            -exact,
+                            exact + 1,
+                            INT64_MAX,
+                            INT64_MIN + 1,
                             INT64_MIN};
   for (int64_t v : values) {
     for (size_t width : {1, 2, 3, 4, 5, 8, 10, 12, 20, 25, 98, 99, 120}) {

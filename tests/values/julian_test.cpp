@@ -72,7 +72,7 @@ TEST(Julian, EmptyAndInvalid) {
 
 TEST(Julian, StartOfTheDayCount) {
   EXPECT_EQ(jd(-4712, 1, 1), 38u);
-  EXPECT_EQ(jd(-4713, 12, 31), 37u);  // accepted by the month rule
+  EXPECT_EQ(jd(-4713, 12, 31), 37u);             // accepted by the month rule
   EXPECT_EQ(serial_error(-4713, 11, 24), 2034);  // day 0
   // Days before the first day of the calendar are refused whatever the month and day, and no
   // day number is negative.

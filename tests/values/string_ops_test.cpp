@@ -51,8 +51,7 @@ class StringOps : public ::testing::TestWithParam<const char*> {
 struct Hit {
   size_t pos, index, chars, byte_begin, byte_end;
   bool operator==(const Hit& o) const {
-    return pos == o.pos && index == o.index && chars == o.chars && byte_begin == o.byte_begin &&
-           byte_end == o.byte_end;
+    return pos == o.pos && index == o.index && chars == o.chars && byte_begin == o.byte_begin && byte_end == o.byte_end;
   }
 };
 
@@ -308,7 +307,11 @@ TEST(StringOpsFree, CaseMapsInUtf8) {
   auto bytes = [](const String& s) { return std::string(s.read(), s.size()); };
   EXPECT_EQ(bytes(utf8("a\xC9\x90z").upper()), "A\xE2\xB1\xAFZ");  // U+0250 -> U+2C6F
   EXPECT_EQ(bytes(utf8("\xE2\xB1\xAF").lower()), "\xC9\x90");
-  EXPECT_EQ(bytes(utf8("\xFF" "a\xC3\xA9").upper()), "\xEF\xBF\xBD" "A\xC3\x89");
+  EXPECT_EQ(bytes(utf8("\xFF"
+                       "a\xC3\xA9")
+                      .upper()),
+            "\xEF\xBF\xBD"
+            "A\xC3\x89");
   EXPECT_EQ(utf8("x").upper().get_charset(), Charset::utf8);
 }
 
@@ -360,7 +363,10 @@ TEST(StringOpsFree, StrmultitranWithBinarySides) {
   String u = String("a-b-c");
   String rb = u.strtran(String("-"), String("\x00\xFF"s.data(), 2, Charset::binary));
   EXPECT_EQ(rb.get_charset(), Charset::utf8);
-  EXPECT_EQ(std::string(rb.read(), rb.size()), "a\x00\xFF" "b\x00\xFF" "c"s);
+  EXPECT_EQ(std::string(rb.read(), rb.size()),
+            "a\x00\xFF"
+            "b\x00\xFF"
+            "c"s);
   // Binary text, binary search, binary replacement.
   String rr = bt.strtran(String("\x01\xFE"s.data(), 2, Charset::binary), String("\x00"s.data(), 1, Charset::binary));
   EXPECT_EQ(std::string(rr.read(), rr.size()), "k=\x00;k=\x02"s);
@@ -430,7 +436,8 @@ TEST(StringOpsFree, SingleByteCaseMapsOfEveryByteOfEveryCodePage) {
     EXPECT_EQ(text.upper().get_charset(), cs);
   }
   // A few known mappings of the Windows-1252 and IBM-437 pages.
-  EXPECT_EQ(bytes_of(String("\xE9\xFF\x9A\xB5", 4, cp1252()).upper()), "\xC9\x9F\x8A\x1A");  // no capital mu: the substitute
+  EXPECT_EQ(bytes_of(String("\xE9\xFF\x9A\xB5", 4, cp1252()).upper()),
+            "\xC9\x9F\x8A\x1A");  // no capital mu: the substitute
   EXPECT_EQ(bytes_of(String("\x82\x81", 2, get_charset_by_codepage(437, false)).upper()), "\x90\x9A");
 }
 
@@ -452,7 +459,11 @@ TEST(StringOpsFree, SingleByteCaseTablesMadeByManyThreadsAtOnce) {
 // Single-byte text searched for needles in other charsets: the bytes of the needle's characters,
 // or the decoded compare when a character has no byte or several.
 TEST(StringOpsFree, ScanSingleByteTextForNeedlesOfOtherCharsets) {
-  String t = in("a\xE2\x82\xAC" "b\xE2\x82\xAC" "cb", cp1252());  // a€b€cb
+  String t =
+      in("a\xE2\x82\xAC"
+         "b\xE2\x82\xAC"
+         "cb",
+         cp1252());  // a€b€cb
   std::vector<Hit> hits = scan_all(t, {in("\xE2\x82\xAC", Charset::utf8), String("b", 1, Charset::ascii)});
   ASSERT_EQ(hits.size(), 4u);
   EXPECT_EQ(hits[0].pos, 1u);
@@ -495,8 +506,8 @@ TEST(StringOpsFree, BlankTrimsAgreeWithDecodingEveryCharacter) {
   for (const Charset* cs : sets) {
     for (int b = 0; b < 256; ++b) {
       const char c = static_cast<char>(b);
-      for (const std::string& text : {std::string{c, ' ', c, 'x', c, '\t', c},
-                                      std::string{' ', c, c}, std::string(3, c), std::string{c}}) {
+      for (const std::string& text :
+           {std::string{c, ' ', c, 'x', c, '\t', c}, std::string{' ', c, c}, std::string(3, c), std::string{c}}) {
         String s(text.data(), text.size(), cs);
         String left = s, right = s, left_ref = s, right_ref = s;
         left.ltrim();
@@ -583,8 +594,9 @@ TEST(StringOpsFree, OneNeedleScanAgreesWithAPlainSearch) {
       // scan the callback stopped.
       size_t pos = 0;
       const_string_st ns = cs_of(n);
-      s.scan(ns, pos, [](const String&, const char*, const char*, size_t, size_t, size_t, void*) { return false; },
-             nullptr);
+      s.scan(
+          ns, pos, [](const String&, const char*, const char*, size_t, size_t, size_t, void*) { return false; },
+          nullptr);
       EXPECT_EQ(pos, expected.empty() ? text_units.size() : expected[0].first + needle_units.size())
           << set.cs->name() << " " << iter;
     }
@@ -605,9 +617,12 @@ TEST(StringOpsFree, ReplacementsOfTheNeedlesSize) {
   const String w("aXbX", 4, cp1252());
   r = w.strtran(String("X", 1, cp1252()), u8("\xC3\xA9"));
   EXPECT_EQ(r.get_charset(), cp1252());
-  EXPECT_EQ(bytes(r), "a\xE9" "b\xE9");
+  EXPECT_EQ(bytes(r),
+            "a\xE9"
+            "b\xE9");
   r = w.strtran(String("X", 1, cp1252()), u8("\xE2\x86\x92"));
-  EXPECT_EQ(bytes(r), bytes(w.strtran(String("X", 1, cp1252()), u8("\xE2\x86\x92x")).strtran(String("x", 1, cp1252()), String("", 0, cp1252()))));
+  EXPECT_EQ(bytes(r), bytes(w.strtran(String("X", 1, cp1252()), u8("\xE2\x86\x92x"))
+                                .strtran(String("x", 1, cp1252()), String("", 0, cp1252()))));
   // A needle of another charset, binary sides, no hit, a hit at each end.
   r = w.strtran(u8("X"), u8("Y"));
   EXPECT_EQ(bytes(r), "aYbY");
@@ -645,7 +660,8 @@ TEST(StringOpsFree, Utf8CaseMapsOfLongAsciiRuns) {
       EXPECT_EQ(std::string(up.read(), up.size()), per_char(text, true)) << at;
       EXPECT_EQ(std::string(low.read(), low.size()), per_char(text, false)) << at;
       size_t chars = 0;
-      for (const char* p = text.data(); p < text.data() + text.size(); ++chars) Charset::utf8->next(&p, text.data() + text.size());
+      for (const char* p = text.data(); p < text.data() + text.size(); ++chars)
+        Charset::utf8->next(&p, text.data() + text.size());
       EXPECT_EQ(s.length(), chars) << at;
     }
   }

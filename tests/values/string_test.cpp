@@ -23,8 +23,7 @@ const Charset* cs(size_t id) {
   return c;
 }
 
-constexpr size_t kAscii = 1, kUtf8 = 36, kUtf8Bom = 59, kUtf16le = 37, kIbm437 = 19, kWin1251 = 47,
-                 kWin1252 = 48;
+constexpr size_t kAscii = 1, kUtf8 = 36, kUtf8Bom = 59, kUtf16le = 37, kIbm437 = 19, kWin1251 = 47, kWin1252 = 48;
 
 // ---------------------------------------------------------------------------------------------
 // Construction, sharing, the empty buffer
@@ -235,8 +234,7 @@ TEST(String, CountsAreAtomicAcrossThreads) {
 TEST(String, ResizeStaysInsideTheCapacity) {
   String s("abcdef");
   String slice(s, s.read() + 2, s.read() + 3);
-  size_t room =
-      slice.buffer()->capacity - static_cast<size_t>(slice.read() - slice.buffer()->bytes);
+  size_t room = slice.buffer()->capacity - static_cast<size_t>(slice.read() - slice.buffer()->bytes);
   EXPECT_NO_THROW(slice.resize(room));
   EXPECT_EQ(bytes(slice), "cdef");
   try {
@@ -719,8 +717,12 @@ TEST(String, AddAsciiTextAcrossCharsetsThatKeepAscii) {
     const Charset* charset;  // of the result
     std::string joined;
   } rows[] = {
-      {cs(kWin1252), "\xE9\x80", Charset::ascii, "12 x", cs(kWin1252), "\xE9\x80" "12 x"},
-      {Charset::utf8, "\xC3\xA9", cs(kWin1252), "ab", Charset::utf8, "\xC3\xA9" "ab"},
+      {cs(kWin1252), "\xE9\x80", Charset::ascii, "12 x", cs(kWin1252),
+       "\xE9\x80"
+       "12 x"},
+      {Charset::utf8, "\xC3\xA9", cs(kWin1252), "ab", Charset::utf8,
+       "\xC3\xA9"
+       "ab"},
       {cs(kIbm437), "\x82", Charset::utf8, "z", cs(kIbm437), "\x82z"},
       {Charset::ascii, "q", cs(kWin1251), "", Charset::ascii, "q"},
       // Not ASCII on the right: converted as before.
@@ -882,8 +884,8 @@ TEST(Concat, BinaryIsCopiedRawNeverThroughThePivot) {
 
 TEST(Concat, BinaryOperators) {
   Concat c(Charset::binary);
-  c << static_cast<uint8_t>(7) << true << static_cast<uint32_t>(0x01020304)
-    << static_cast<uint64_t>(5) << static_cast<int64_t>(-1);
+  c << static_cast<uint8_t>(7) << true << static_cast<uint32_t>(0x01020304) << static_cast<uint64_t>(5)
+    << static_cast<int64_t>(-1);
   String name = String("h\xC3\xA9");
   c << name;
   String s = c.to_string(false);

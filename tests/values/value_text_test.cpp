@@ -140,8 +140,8 @@ TEST(ValueTextTest, ToStringTable) {
   // 16 significant digits: later positions print as 0.
   cases.push_back({"123456789.125 free", numeric(123456789.125, free_decimals), false, "123456789.125000000000000"});
   cases.push_back({"1e15 + 0.25 with 2 decimals", numeric(1e15 + 0.25, 2), false, "1000000000000000.00"});
-  cases.push_back({"1234567890123456 free", numeric(1234567890123456.0, free_decimals), false,
-                   "1234567890123456.000000000000000"});
+  cases.push_back(
+      {"1234567890123456 free", numeric(1234567890123456.0, free_decimals), false, "1234567890123456.000000000000000"});
   // log10 of 9999999999999998 rounds to 16: the %lE form.
   cases.push_back({"9999999999999998 free", numeric(9999999999999998.0, free_decimals), false, "1.000000E+16"});
   // fcvt_r gives 17 digits "10000000000000001"; the 17th position prints as 0.

@@ -70,10 +70,18 @@ const PlainCase plain_cases[] = {
     {"null", [](Variant* v) { v->set_null(); }, "X"},
     {"true", [](Variant* v) { v->set_true(); }, "L"},
     {"integer", [](Variant* v) { v->set(integer_type_st{-42}); }, "N"},
-    {"numeric", [](Variant* v) { v->set(numeric_type_st{2.5, 1}); }, "N"},
+    {"numeric",
+     [](Variant* v) {
+       v->set(numeric_type_st{2.5, 1});
+     },
+     "N"},
     {"money", [](Variant* v) { v->set(money_type_st{123456789}); }, "Y"},
     {"date", [](Variant* v) { v->set(date_st{2451545}); }, "D"},
-    {"datetime", [](Variant* v) { v->set(datetime_st{2451545, 3600000}); }, "T"},
+    {"datetime",
+     [](Variant* v) {
+       v->set(datetime_st{2451545, 3600000});
+     },
+     "T"},
 };
 
 TEST(VariantPlainTags, CopyCopiesTagAndPayload) {
@@ -399,9 +407,12 @@ TEST_F(VariantObjects, CopyReleaseTableForEveryTag) {
       {"numeric", [](Variant* v) { v->set_float(1.5, 1); }, VT_NUMERIC, nullptr},
       {"money", [](Variant* v) { v->set(money_type_st{10000}); }, VT_MONEY, nullptr},
       {"date", [](Variant* v) { v->set(date_st{1}); }, VT_DATE, nullptr},
-      {"datetime", [](Variant* v) { v->set(datetime_st{1, 2}); }, VT_DATETIME, nullptr},
-      {"string", [&](Variant* v) { v->set_string(s); }, VT_STRING,
-       [&] { return uint64_t{s.buffer()->count.load()}; }},
+      {"datetime",
+       [](Variant* v) {
+         v->set(datetime_st{1, 2});
+       },
+       VT_DATETIME, nullptr},
+      {"string", [&](Variant* v) { v->set_string(s); }, VT_STRING, [&] { return uint64_t{s.buffer()->count.load()}; }},
       {"object", [&](Variant* v) { object_value.copy(v); }, VT_OBJECT,
        [&] { return c->strong.load() + c->refs.load() * 1000; }},
       {"array", [&](Variant* v) { array_value.copy(v); }, VT_ARRAY,
@@ -528,9 +539,8 @@ TEST_F(VariantObjects, LastReleaseRunsDestroyOnceThenDestroyDownTheChainThenDele
   v.release(&stack);
   EXPECT_TRUE(log.events.empty());
   w.release(&stack);
-  std::vector<std::string> expected = {"DESTROY head",   "destroy head",  "destroy middle",
-                                       "destroy tail",   "delete head",   "delete middle",
-                                       "delete tail"};
+  std::vector<std::string> expected = {"DESTROY head", "destroy head",  "destroy middle", "destroy tail",
+                                       "delete head",  "delete middle", "delete tail"};
   EXPECT_EQ(log.events, expected);
 }
 
@@ -573,9 +583,7 @@ TEST_F(VariantObjects, TheObjectIsUsableDuringItsDestroy) {
 TEST_F(VariantObjects, ValueTakenDuringDestroyOutlivesTheObjectSafely) {
   Variant public_var;
   auto* obj = new FakeObject(&log, "escaping");
-  obj->destroy_member = [&](FakeObject* self, VmStack*) {
-    public_var.set(static_cast<Object*>(self));
-  };
+  obj->destroy_member = [&](FakeObject* self, VmStack*) { public_var.set(static_cast<Object*>(self)); };
   Variant v;
   v.set_new_object(obj);
   object_control_st* c = obj->control;

@@ -144,7 +144,9 @@ struct FakeObject : Object {
     for (size_t k = 0; k < n; ++k) s = s * 10 + stack->sp[k].value.integer.value;
     result->set(integer_type_st{s});
   }
-  void virtual_access_ref(VmStack*, symbol_id_type, size_t, Variant* result) override { result->set(integer_type_st{1}); }
+  void virtual_access_ref(VmStack*, symbol_id_type, size_t, Variant* result) override {
+    result->set(integer_type_st{1});
+  }
   void virtual_assign(VmStack* stack, symbol_id_type symbol, size_t n) override {
     EXPECT_EQ(symbol, symbol_INDEXER);
     assigned = n;

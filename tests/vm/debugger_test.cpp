@@ -164,9 +164,17 @@ TEST(DebugMessages, UnassignedTypesAndShortBuffersParseToNull) {
 
 TEST(DebugMessages, MemvarValueTextIsCutToThirtyTwoCharacters) {
   DebugMessage_Frame_Push_Memvar m;
-  m.value_text = String("ääääääääää" "bbbbbbbbbb" "cccccccccc" "dddddddddd");  // 40 characters
+  m.value_text = String(
+      "ääääääääää"
+      "bbbbbbbbbb"
+      "cccccccccc"
+      "dddddddddd");  // 40 characters
   auto back = round_trip(m);
-  EXPECT_EQ(as<DebugMessage_Frame_Push_Memvar>(back).value_text.u8str(), "ääääääääää" "bbbbbbbbbb" "cccccccccc" "dd");
+  EXPECT_EQ(as<DebugMessage_Frame_Push_Memvar>(back).value_text.u8str(),
+            "ääääääääää"
+            "bbbbbbbbbb"
+            "cccccccccc"
+            "dd");
 }
 
 TEST(DebugMessages, AMessageLongerThanItsBufferIsNotSent) {

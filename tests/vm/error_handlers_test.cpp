@@ -41,7 +41,10 @@ const Module* test_module() { return reinterpret_cast<const Module*>(&g_module_t
 
 class Handlers : public InterpTest {
  public:
-  Handlers() : saved_handler_(vm_exception_handler_double), saved_name_(vm_module_name), redirect_(&rt.vm()->platform, &screen) {
+  Handlers()
+      : saved_handler_(vm_exception_handler_double),
+        saved_name_(vm_module_name),
+        redirect_(&rt.vm()->platform, &screen) {
     vm_exception_handler_double = nullptr;
     vm_module_name = [](const Module* m) { return m == test_module() ? String("MAIN.PRG") : String("?"); };
   }

@@ -63,13 +63,26 @@ struct PushValue {
   // Pushes any plain value through constants.
   static void push(A& a, const Variant& v) {
     switch (v.tag) {
-      case VT_NULL: a.op<VmOpReadConstNull>(); break;
-      case VT_TRUE: a.op<VmOpReadConstTrue>(); break;
-      case VT_FALSE: a.op<VmOpReadConstFalse>(); break;
-      case VT_INTEGER: a.op<VmOpReadConstInteger>(v.integer.value); break;
-      case VT_NUMERIC: a.op<VmOpReadConstNumeric>(v.numeric); break;
-      case VT_STRING: a.op<VmOpReadConstString>(v.string); break;
-      default: ADD_FAILURE() << "no constant for tag " << int(v.tag);
+      case VT_NULL:
+        a.op<VmOpReadConstNull>();
+        break;
+      case VT_TRUE:
+        a.op<VmOpReadConstTrue>();
+        break;
+      case VT_FALSE:
+        a.op<VmOpReadConstFalse>();
+        break;
+      case VT_INTEGER:
+        a.op<VmOpReadConstInteger>(v.integer.value);
+        break;
+      case VT_NUMERIC:
+        a.op<VmOpReadConstNumeric>(v.numeric);
+        break;
+      case VT_STRING:
+        a.op<VmOpReadConstString>(v.string);
+        break;
+      default:
+        ADD_FAILURE() << "no constant for tag " << int(v.tag);
     }
   }
 };
@@ -260,7 +273,7 @@ TEST_F(Interpreter, ForTestWithPositiveNegativeAndZeroSteps) {
   EXPECT_EQ(for_count(this, make_int(5), make_int(1), make_int(-1)), 5);
   EXPECT_EQ(for_count(this, make_int(1), make_int(5), make_int(-1)), 0);
   EXPECT_EQ(for_count(this, make_int(3), make_int(3), make_int(0)), 0);  // ends when equal
-  EXPECT_EQ(for_count(this, num(1), num(2), num(0.5)), 3);                // 1 1.5 2
+  EXPECT_EQ(for_count(this, num(1), num(2), num(0.5)), 3);               // 1 1.5 2
   EXPECT_EQ(for_count(this, num(2), make_int(1), num(-0.25)), 5);
   EXPECT_EQ(for_count(this, nul(), make_int(1), make_int(1)), 0);  // null ends the loop
   expect_clean();
@@ -360,8 +373,8 @@ TEST_F(Interpreter, FusedForLoopsAsTheOperationsOneByOne) {
                for_shape_run(this, c.from, c.to, c.step, adjacent, fuse, 1);
       };
       std::string plain = both(false);
-      SCOPED_TRACE(text(c.from) + " TO " + text(c.to) + " STEP " + text(c.step) + (adjacent ? "" : " (apart)") +
-                   ": " + plain);
+      SCOPED_TRACE(text(c.from) + " TO " + text(c.to) + " STEP " + text(c.step) + (adjacent ? "" : " (apart)") + ": " +
+                   plain);
       EXPECT_EQ(both(true), plain);
     }
     c.to.release(stack.get());
@@ -723,10 +736,18 @@ TEST_F(Interpreter, JumpsAndConditions) {
     auto target = a.new_label();
     PushValue::push(a, v);
     switch (which) {
-      case 29: a.jump<VmOpCondTrueJump>(target); break;
-      case 30: a.jump<VmOpCondTrueJumpKeepEsp>(target); break;
-      case 31: a.jump<VmOpCondFalseOrNullJump>(target); break;
-      case 32: a.jump<VmOpCondFalseOrNullJumpKeepEsp>(target); break;
+      case 29:
+        a.jump<VmOpCondTrueJump>(target);
+        break;
+      case 30:
+        a.jump<VmOpCondTrueJumpKeepEsp>(target);
+        break;
+      case 31:
+        a.jump<VmOpCondFalseOrNullJump>(target);
+        break;
+      case 32:
+        a.jump<VmOpCondFalseOrNullJumpKeepEsp>(target);
+        break;
     }
     a.op<VmOpUnwindContinue>();  // drops whatever stayed
     a.op<VmOpReadConstInteger>(1);

@@ -136,10 +136,10 @@ TEST(ForEachStepFusion, OnlyTheWholeStepFuses) {
   constexpr symbol_id_type kLoopVariable = 902;
   struct StepCase {
     const char* what;
-    bool slotted;           // the enumerator has a local slot
-    uint64_t call_count;    // MoveNext's argument count
+    bool slotted;         // the enumerator has a local slot
+    uint64_t call_count;  // MoveNext's argument count
     symbol_id_type property;
-    bool jump_inside;       // a jump leads to the second read of the enumerator
+    bool jump_inside;  // a jump leads to the second read of the enumerator
     bool fuses;
   } const cases[] = {
       {"the step", true, 0, symbol_VALUE, false, true},

@@ -137,12 +137,14 @@ std::map<std::string, std::string> listing(const Module* module, Symtable* symbo
     programs[symbols->resolve(symbols->symbolize(module->main->program()->name())).u8str()] =
         one(module->main->program());
   }
-  for (const auto& [symbol, fn] : module->procedures) programs.emplace(symbols->resolve(symbol).u8str(), one(fn->program()));
+  for (const auto& [symbol, fn] : module->procedures)
+    programs.emplace(symbols->resolve(symbol).u8str(), one(fn->program()));
   return programs;
 }
 
 // A module of hand-built programs, owning them.
-std::unique_ptr<Module> module_of(const String& name, Program* main, std::vector<std::pair<symbol_id_type, Program*>> procs) {
+std::unique_ptr<Module> module_of(const String& name, Program* main,
+                                  std::vector<std::pair<symbol_id_type, Program*>> procs) {
   auto module = std::make_unique<Module>(name);
   if (main != nullptr) module->main = new UserFunction(main);
   for (auto& [symbol, program] : procs) {
@@ -190,9 +192,7 @@ class ModuleFile : public ::testing::Test {
 
   fs::path cache_dir() const { return home.path / ".qz" / "opcode"; }
   // A source file (the module's name must be a file with a time stamp).
-  fs::path source(const char* name = "prog.prg", const std::string& text = "RETURN\n") {
-    return dir.write(name, text);
-  }
+  fs::path source(const char* name = "prog.prg", const std::string& text = "RETURN\n") { return dir.write(name, text); }
 
   // The source compiled (unlinked) in env as the file `name`, saved to the cache and loaded in
   // fresh; null when either fails or the programs read back differ from those written.
@@ -204,7 +204,8 @@ class ModuleFile : public ::testing::Test {
     const auto expected = listing(module, env.symtable());
     if (!module_save_to_opcode_cache(&env.runtime->platform().environment, module, env.symtable())) return nullptr;
     Module* read = nullptr;
-    if (!module_load_from_cache(&fresh.runtime->platform().environment, String(path), fresh.symtable(), &read)) return nullptr;
+    if (!module_load_from_cache(&fresh.runtime->platform().environment, String(path), fresh.symtable(), &read))
+      return nullptr;
     std::unique_ptr<Module> back(read);
     const auto got = listing(back.get(), fresh.symtable());
     EXPECT_EQ(got, expected);
@@ -355,8 +356,8 @@ TEST_F(ModuleFile, SymbolsAreNumberedFromOneInOrderOfFirstUse) {
            static_cast<char>(name.size()) + name;
   };
   const std::string entries = entry(1, "P") + entry(2, "SECOND") + entry(3, "THIRD");
-  const std::string section = "\x3C" + std::string(7, '\0') + static_cast<char>(16 + entries.size()) +
-                              std::string(7, '\0') + "\x03" + entries;
+  const std::string section =
+      "\x3C" + std::string(7, '\0') + static_cast<char>(16 + entries.size()) + std::string(7, '\0') + "\x03" + entries;
   ASSERT_GT(image.size(), section.size());
   EXPECT_EQ(hex(image.substr(image.size() - section.size())), hex(section));
 
@@ -400,7 +401,8 @@ TEST_F(ModuleFile, CompiledModuleRoundTripsThroughTheCache) {
       "    s = s + \"o\"\n"
       "  ENDIF\n"
       "ENDFOR\n"
-      "RETURN s + \"/\" + twice(\"x\") + \"/\" + IIF({^2024-01-02} < {^2024-01-03} AND {^2024-01-02 10:00:00} > {^2024-01-02 09:59:59}, \"lt\", \"ge\")\n";
+      "RETURN s + \"/\" + twice(\"x\") + \"/\" + IIF({^2024-01-02} < {^2024-01-03} AND {^2024-01-02 10:00:00} > "
+      "{^2024-01-02 09:59:59}, \"lt\", \"ge\")\n";
   Env fresh(home.path);
   fresh.sym("unrelated");
   Module* module = nullptr;
@@ -553,8 +555,8 @@ TEST_F(ModuleFile, EmptyModuleFileHasExactlyTheHeaderAndAnEmptySymbolSection) {
   EXPECT_EQ(stored_time, time);
   EXPECT_EQ(charset, Charset::utf8);
   EXPECT_EQ(symbols, static_cast<int64_t>(expected.size() - 17));
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_LE(std::abs(now - time), 600);
 }
 
@@ -566,7 +568,8 @@ TEST_F(ModuleFile, WithoutHomeNothingIsWrittenOrRead) {
   Module module{String(path)};
   EXPECT_FALSE(module_save_to_opcode_cache(&homeless.runtime->platform().environment, &module, homeless.symtable()));
   Module* out = nullptr;
-  EXPECT_FALSE(module_load_from_cache(&homeless.runtime->platform().environment, String(path), homeless.symtable(), &out));
+  EXPECT_FALSE(
+      module_load_from_cache(&homeless.runtime->platform().environment, String(path), homeless.symtable(), &out));
   EXPECT_FALSE(fs::exists(home.path / ".qz"));
 }
 
@@ -625,7 +628,8 @@ TEST_F(ModuleFile, FailedWriteReturnsFalseAndLeavesTheOldFileWhole) {
   auto new_module = module_of(String(path), nullptr, {{env.sym("p"), big.build("p")}});
   {
     // Files may grow to 4 KiB only; the write past it fails (EFBIG) instead of raising SIGXFSZ.
-    struct sigaction ignore {}, saved {};
+    struct sigaction ignore {
+    }, saved{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &saved), 0);
     rlimit limit{}, saved_limit{};
@@ -633,7 +637,8 @@ TEST_F(ModuleFile, FailedWriteReturnsFalseAndLeavesTheOldFileWhole) {
     limit.rlim_cur = 4096;
     limit.rlim_max = saved_limit.rlim_max;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const bool saved_ok = module_save_to_opcode_cache(&env.runtime->platform().environment, new_module.get(), env.symtable());
+    const bool saved_ok =
+        module_save_to_opcode_cache(&env.runtime->platform().environment, new_module.get(), env.symtable());
     setrlimit(RLIMIT_FSIZE, &saved_limit);
     sigaction(SIGXFSZ, &saved, nullptr);
     EXPECT_FALSE(saved_ok);
@@ -801,7 +806,8 @@ TEST_F(ModuleFile, StringCharsets) {
     Assembler a;
     a.op<VmOpReadConstString>(String("x", 1, refused));
     auto module = module_of(String(path), nullptr, {{env.sym("P"), a.build("P")}});
-    EXPECT_THROW(module_save_to_opcode_cache(&env.runtime->platform().environment, module.get(), env.symtable()), assert_failed_exception);
+    EXPECT_THROW(module_save_to_opcode_cache(&env.runtime->platform().environment, module.get(), env.symtable()),
+                 assert_failed_exception);
     EXPECT_FALSE(fs::exists(cache_dir()));
   }
 }
@@ -830,7 +836,8 @@ TEST_F(ModuleFile, UnstorableProgramsAreRefusedBeforeAnyFileIsTouched) {
     const VmOp* op = a.append(make());
     SCOPED_TRACE(vmop_class_name(op->opcode));
     auto module = module_of(String(path), nullptr, {{env.sym("P"), a.build("P")}});
-    EXPECT_THROW(module_save_to_opcode_cache(&env.runtime->platform().environment, module.get(), symbols), assert_failed_exception);
+    EXPECT_THROW(module_save_to_opcode_cache(&env.runtime->platform().environment, module.get(), symbols),
+                 assert_failed_exception);
   }
   // A TRY handler whose clause runs a condition program.
   Assembler a;
@@ -840,7 +847,8 @@ TEST_F(ModuleFile, UnstorableProgramsAreRefusedBeforeAnyFileIsTouched) {
   condition.op<VmOpReadConstTrue>();
   a.handler(start, start, {{start, 0, condition.build("c")}});
   auto module = module_of(String(path), nullptr, {{env.sym("P"), a.build("P")}});
-  EXPECT_THROW(module_save_to_opcode_cache(&env.runtime->platform().environment, module.get(), symbols), assert_failed_exception);
+  EXPECT_THROW(module_save_to_opcode_cache(&env.runtime->platform().environment, module.get(), symbols),
+               assert_failed_exception);
   EXPECT_FALSE(fs::exists(cache_dir()));
 }
 
@@ -867,7 +875,8 @@ TEST_F(ModuleFile, EveryTruncationOfAValidFileIsUnusable) {
   const std::string text =
       "LOCAL n\nn = 0\nTRY\n  n = n + 1.5\nCATCH TO e\n  n = -1\nFINALLY\n  n = n * 2\nENDTRY\nRETURN twice(n)\n";
   const fs::path path = source("cut.prg", text);
-  ASSERT_TRUE(module_save_to_opcode_cache(&env.runtime->platform().environment, env.compile(path, text), env.symtable()));
+  ASSERT_TRUE(
+      module_save_to_opcode_cache(&env.runtime->platform().environment, env.compile(path, text), env.symtable()));
   String stem;
   ASSERT_TRUE(create_stem(&env.runtime->platform().environment, String(path), stem));
   const fs::path file = stem.u8str() + "0";

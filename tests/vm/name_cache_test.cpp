@@ -57,10 +57,18 @@ TEST(NameCacheEntries, NameReadsMadeInARowTakeDistinctEntries) {
   for (size_t i = 0; i < name_cache_size; ++i) {
     VmOp* read = nullptr;
     switch (i % 4) {
-      case 0: read = new VmOpReadByName(7); break;
-      case 1: read = new VmOpReadFileObjectOrMemvarByName(7); break;
-      case 2: read = new VmOpReadArrayItemByName(7, 1); break;
-      default: read = new VmOpWriteArrayByName(7, 1); break;
+      case 0:
+        read = new VmOpReadByName(7);
+        break;
+      case 1:
+        read = new VmOpReadFileObjectOrMemvarByName(7);
+        break;
+      case 2:
+        read = new VmOpReadArrayItemByName(7, 1);
+        break;
+      default:
+        read = new VmOpWriteArrayByName(7, 1);
+        break;
     }
     ops.emplace_back(read);
     ops.emplace_back(new VmOpBinaryAdd);  // no name read: takes no entry number

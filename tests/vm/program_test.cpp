@@ -314,10 +314,10 @@ TEST(Program, AssemblerFixesJumpTargets) {
   auto loop = a.new_label();
   auto out = a.new_label();
   a.bind(loop);
-  a.op<VmOpReadConstFalse>();                     // 0
-  a.jump<VmOpCondFalseOrNullJump>(out);           // 1
-  a.jump<VmOpJump>(loop);                         // 2
-  a.bind(out);                                    // after the last op: the null end
+  a.op<VmOpReadConstFalse>();            // 0
+  a.jump<VmOpCondFalseOrNullJump>(out);  // 1
+  a.jump<VmOpJump>(loop);                // 2
+  a.bind(out);                           // after the last op: the null end
   std::unique_ptr<Program> p(a.build());
   auto* cond = static_cast<const VmOpCondFalseOrNullJump*>(p->op(1));
   auto* back = static_cast<const VmOpJump*>(p->op(2));
@@ -329,7 +329,7 @@ TEST(Program, AssemblerFixesJumpTargets) {
 TEST(DebugInfo, FindOpcodeForLineNo) {
   Assembler a;
   a.line(2).statement(1);
-  a.op<VmOpReadConstInteger>(1);  // 0: line 2
+  a.op<VmOpReadConstInteger>(1);     // 0: line 2
   a.op<VmOpWriteMemvarByOffset>(1);  // 1: line 2
   a.line(0).statement(0);
   a.op<VmOpEspAlloc>();  // 2: no line
@@ -344,8 +344,8 @@ TEST(DebugInfo, FindOpcodeForLineNo) {
   EXPECT_EQ(d->find_opcode_for_line_no(2), p->code() + 0);  // the first of the line's two ops
   EXPECT_EQ(d->find_opcode_for_line_no(4), p->code() + 3);
   EXPECT_EQ(d->find_opcode_for_line_no(5), p->code() + 4);
-  EXPECT_EQ(d->find_opcode_for_line_no(1), nullptr);  // before the code
-  EXPECT_EQ(d->find_opcode_for_line_no(3), nullptr);  // a line without code
+  EXPECT_EQ(d->find_opcode_for_line_no(1), nullptr);   // before the code
+  EXPECT_EQ(d->find_opcode_for_line_no(3), nullptr);   // a line without code
   EXPECT_EQ(d->find_opcode_for_line_no(99), nullptr);  // past the end
   EXPECT_EQ(d->find_opcode_for_line_no(0), nullptr);
   document_location_st loc{};
@@ -408,18 +408,21 @@ TEST(DebugInfo, CompactTablesAnswerAsTheirMaps) {
   };
   auto numbers = [](size_t n) {
     std::vector<int64_t> out;
-    for (size_t i = 0; i < n; ++i) out.push_back(i % 11 == 0 ? 0 : static_cast<int64_t>(i / 3 + (i % 5 == 0 ? 100 : 0)));
+    for (size_t i = 0; i < n; ++i)
+      out.push_back(i % 11 == 0 ? 0 : static_cast<int64_t>(i / 3 + (i % 5 == 0 ? 100 : 0)));
     return out;
   };
-  const document_location_st extreme{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX,
-                                      UINT32_MAX, UINT32_MAX};
+  const document_location_st extreme{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX,
+                                     UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
   const document_location_st lowest{0, 0, 1, 0, 0, 0, 0, 0};
   const document_location_st ordinary{10, 12, 2, 3, 15, 17, 2, 8};
   std::vector<Case> cases = {
       {"one op", {ordinary}, {1}},
       {"no locations at all", {document_location_st{}, document_location_st{}}, {0, 0}},
       {"extremes next to the smallest", {lowest, extreme, lowest, extreme, ordinary}, {1, INT64_MAX, INT64_MIN, 1, 2}},
-      {"a gap at the start and at the end", {document_location_st{}, ordinary, ordinary, document_location_st{}}, {0, 5, 5, 0}},
+      {"a gap at the start and at the end",
+       {document_location_st{}, ordinary, ordinary, document_location_st{}},
+       {0, 5, 5, 0}},
       {"many ops, past several full entries", series(300, 7), numbers(300)},
       {"exactly two blocks of full entries", series(64, 99), numbers(64)},
   };
@@ -444,7 +447,8 @@ TEST(DebugInfo, CompactTablesAnswerAsTheirMaps) {
     for (ptrdiff_t i = -2; i <= static_cast<ptrdiff_t>(n) + 2; ++i) {
       SCOPED_TRACE(i);
       document_location_st got{};
-      const bool expected = i >= 0 && i < static_cast<ptrdiff_t>(n) && c.locations[static_cast<size_t>(i)].begin_line != 0;
+      const bool expected =
+          i >= 0 && i < static_cast<ptrdiff_t>(n) && c.locations[static_cast<size_t>(i)].begin_line != 0;
       ASSERT_EQ(d.location_of(code + i, &got), expected);
       if (expected) {
         EXPECT_EQ(std::memcmp(&got, &c.locations[static_cast<size_t>(i)], sizeof got), 0);

@@ -18,7 +18,7 @@ using A = Assembler;
 
 // What the stand-ins for the command and its short way saw.
 struct Seen {
-  std::vector<std::string> command;  // the name argument of each run of the command
+  std::vector<std::string> command;   // the name argument of each run of the command
   std::vector<std::string> shortway;  // the name handed to the short way
   std::vector<int64_t> values;        // the value argument, by either
   bool accept = true;                 // the short way's answer
@@ -183,7 +183,8 @@ TEST_F(ReplaceFusion, SequencesThatDoNotFuse) {
          a.op<VmOpReadConstString>(String("F"));
          a.op<VmOpReadConstInteger>(1);
          a.op<VmOpReadConstNull>();
-         a.op<VmOpCallSpecVoid>(+[](VmStack* stack, size_t n) { replace_command(stack, n); }, 3);
+         a.op<VmOpCallSpecVoid>(
+             +[](VmStack* stack, size_t n) { replace_command(stack, n); }, 3);
        },
        "F"},
   };

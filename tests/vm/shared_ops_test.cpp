@@ -24,17 +24,51 @@ TEST(SharedOps, EqualOperationsAreOneObjectAndDifferentOnesStayApart) {
     bool same;
   };
   const Case cases[] = {
-      {"integer", []() -> VmOp* { return new VmOpReadConstInteger(1); }, []() -> VmOp* { return new VmOpReadConstInteger(1); }, true},
-      {"integer value", []() -> VmOp* { return new VmOpReadConstInteger(1); }, []() -> VmOp* { return new VmOpReadConstInteger(-1); }, false},
-      {"zero signs", []() -> VmOp* { return new VmOpReadConstNumeric({0.0, 1}); }, []() -> VmOp* { return new VmOpReadConstNumeric({-0.0, 1}); }, false},
-      {"decimals", []() -> VmOp* { return new VmOpReadConstNumeric({1.5, 1}); }, []() -> VmOp* { return new VmOpReadConstNumeric({1.5, 2}); }, false},
-      {"NaN", []() -> VmOp* { return new VmOpReadConstNumeric({std::nan(""), 0}); }, []() -> VmOp* { return new VmOpReadConstNumeric({std::nan(""), 0}); }, true},
-      {"symbol", []() -> VmOp* { return new VmOpWriteMemvarByName(7); }, []() -> VmOp* { return new VmOpWriteMemvarByName(7); }, true},
-      {"opcode", []() -> VmOp* { return new VmOpReadByName(7); }, []() -> VmOp* { return new VmOpWriteMemvarByName(7); }, false},
-      {"count", []() -> VmOp* { return new VmOpObjectCall(7, 1); }, []() -> VmOp* { return new VmOpObjectCall(7, 2); }, false},
+      {"integer", []() -> VmOp* { return new VmOpReadConstInteger(1); },
+       []() -> VmOp* { return new VmOpReadConstInteger(1); }, true},
+      {"integer value", []() -> VmOp* { return new VmOpReadConstInteger(1); },
+       []() -> VmOp* { return new VmOpReadConstInteger(-1); }, false},
+      {"zero signs",
+       []() -> VmOp* {
+         return new VmOpReadConstNumeric({0.0, 1});
+       },
+       []() -> VmOp* {
+         return new VmOpReadConstNumeric({-0.0, 1});
+       },
+       false},
+      {"decimals",
+       []() -> VmOp* {
+         return new VmOpReadConstNumeric({1.5, 1});
+       },
+       []() -> VmOp* {
+         return new VmOpReadConstNumeric({1.5, 2});
+       },
+       false},
+      {"NaN",
+       []() -> VmOp* {
+         return new VmOpReadConstNumeric({std::nan(""), 0});
+       },
+       []() -> VmOp* {
+         return new VmOpReadConstNumeric({std::nan(""), 0});
+       },
+       true},
+      {"symbol", []() -> VmOp* { return new VmOpWriteMemvarByName(7); },
+       []() -> VmOp* { return new VmOpWriteMemvarByName(7); }, true},
+      {"opcode", []() -> VmOp* { return new VmOpReadByName(7); },
+       []() -> VmOp* { return new VmOpWriteMemvarByName(7); }, false},
+      {"count", []() -> VmOp* { return new VmOpObjectCall(7, 1); }, []() -> VmOp* { return new VmOpObjectCall(7, 2); },
+       false},
       {"plain", []() -> VmOp* { return new VmOpBinaryAdd(); }, []() -> VmOp* { return new VmOpBinaryAdd(); }, true},
-      {"cast", []() -> VmOp* { return new VmOpCastToStringImplicitly(0); }, []() -> VmOp* { return new VmOpCastToStringImplicitly(1); }, false},
-      {"time", []() -> VmOp* { return new VmOpReadConstDatetime({2460000, 5}); }, []() -> VmOp* { return new VmOpReadConstDatetime({2460000, 6}); }, false},
+      {"cast", []() -> VmOp* { return new VmOpCastToStringImplicitly(0); },
+       []() -> VmOp* { return new VmOpCastToStringImplicitly(1); }, false},
+      {"time",
+       []() -> VmOp* {
+         return new VmOpReadConstDatetime({2460000, 5});
+       },
+       []() -> VmOp* {
+         return new VmOpReadConstDatetime({2460000, 6});
+       },
+       false},
   };
   for (const Case& c : cases) {
     VmOp* a = ops.intern(c.make_a());

@@ -12,18 +12,26 @@ namespace {
 // Every signature string of the library (argument and result signatures of the function table, the
 // command table and the system-variable table), each once.
 const char* const library_signatures[] = {
-    "L", "I", "N", "Y", "D", "T", "C", "O", "A", ".", "I?", ".?", "C?|.?", "C?", "D?", "C|C", "|I",
-    "C?I?", ".?I?", "|.", "CI", "CC|.", "C?C?|C?", "C?I?|I?", ".?|C?", "C|L", "C|.@", ".|L", "A@|I",
-    "IC", "IC.", "IC|C?", "I|C?C?A@", "I|C", "CI|.?+", "IC?", "LC", "ICI?C?I|.?+", "CCIC", "CC+",
-    "CC?.?|.?$+", "|.?+", "..?", "IA", "I.?", ".?I", "ICCC?C?", "CC?I", "CC", "C.?.?", "I.@*",
-    "I.?.?I?L?", "I.", "C?.?", "I|C+", "C?.?I", "IC?.?", "I?.?", "II?.?", "IC?.?C?C?", "IC?I?", "",
-    "C?C?|I?", "C?|.+", "I?|C", "C?C?C?", "C?+", ".?|II", "C?I?|C?", "N?", "C?|C?", "C?C?|.@*I.@",
-    "L?", "C?C?C?|I.@", "C?C?", ".+", "C?.", ".?.?", "N?N?", ".?.?+", ".?.?.?", ".L", "I?I?|I?+",
-    "I?I?", "Y?", "NNN", "NNI", "|N", ".?|.?", "|I?I?I?", "|I?I?I?I?I?I?", "T?", "D?|I", "T?|I",
-    "D|I", "|N?", "..|.", "II?.*", "A|I", "AI|I", "AII", "A@I", "A.@|III", "A.|I", ".@*", "A@",
-    ".@", "A@C", ".@C|IC+", "C|IC", "II", "I|I", "II|I", "C|.", "C.|.", "C|.+", ".?C|LII", "L?.?.?",
-    ".*.?", "C.@", "C.@.@", "CA@", "C|.@C", "C|.@.@C", "C|ICI", "C|I", ".@*|CCI", "I|.+", ".@*|.",
-    "|.?", "|C", "|IC?", "C?C?|.?+", "C?C?C?|.?+", "OC|.?", "OC", "OCI", ".@O|I",
+    "L",          "I",           "N",           "Y",          "D",        "T",          "C",
+    "O",          "A",           ".",           "I?",         ".?",       "C?|.?",      "C?",
+    "D?",         "C|C",         "|I",          "C?I?",       ".?I?",     "|.",         "CI",
+    "CC|.",       "C?C?|C?",     "C?I?|I?",     ".?|C?",      "C|L",      "C|.@",       ".|L",
+    "A@|I",       "IC",          "IC.",         "IC|C?",      "I|C?C?A@", "I|C",        "CI|.?+",
+    "IC?",        "LC",          "ICI?C?I|.?+", "CCIC",       "CC+",      "CC?.?|.?$+", "|.?+",
+    "..?",        "IA",          "I.?",         ".?I",        "ICCC?C?",  "CC?I",       "CC",
+    "C.?.?",      "I.@*",        "I.?.?I?L?",   "I.",         "C?.?",     "I|C+",       "C?.?I",
+    "IC?.?",      "I?.?",        "II?.?",       "IC?.?C?C?",  "IC?I?",    "",           "C?C?|I?",
+    "C?|.+",      "I?|C",        "C?C?C?",      "C?+",        ".?|II",    "C?I?|C?",    "N?",
+    "C?|C?",      "C?C?|.@*I.@", "L?",          "C?C?C?|I.@", "C?C?",     ".+",         "C?.",
+    ".?.?",       "N?N?",        ".?.?+",       ".?.?.?",     ".L",       "I?I?|I?+",   "I?I?",
+    "Y?",         "NNN",         "NNI",         "|N",         ".?|.?",    "|I?I?I?",    "|I?I?I?I?I?I?",
+    "T?",         "D?|I",        "T?|I",        "D|I",        "|N?",      "..|.",       "II?.*",
+    "A|I",        "AI|I",        "AII",         "A@I",        "A.@|III",  "A.|I",       ".@*",
+    "A@",         ".@",          "A@C",         ".@C|IC+",    "C|IC",     "II",         "I|I",
+    "II|I",       "C|.",         "C.|.",        "C|.+",       ".?C|LII",  "L?.?.?",     ".*.?",
+    "C.@",        "C.@.@",       "CA@",         "C|.@C",      "C|.@.@C",  "C|ICI",      "C|I",
+    ".@*|CCI",    "I|.+",        ".@*|.",       "|.?",        "|C",       "|IC?",       "C?C?|.?+",
+    "C?C?C?|.?+", "OC|.?",       "OC",          "OCI",        ".@O|I",
 };
 
 std::vector<function_signature_entry_st> walk(const function_signature_st& sig, size_t n) {

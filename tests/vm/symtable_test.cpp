@@ -25,9 +25,11 @@ TEST(Symtable, PredefinedIds) {
   EXPECT_EQ(t.symbolize("Currency"), 100u);
   EXPECT_EQ(t.size(), predefined_symbol_count);
   // The constants the VM and the compiler use name the rows they stand for.
-  const std::pair<symbol_id_type, const char*> constants[] = {
-      {symbol_THIS, "THIS"}, {symbol_INIT, "INIT"}, {symbol_INDEXER, "[]"},
-      {symbol_KEY, "KEY"},   {symbol_VALUE, "VALUE"}};
+  const std::pair<symbol_id_type, const char*> constants[] = {{symbol_THIS, "THIS"},
+                                                              {symbol_INIT, "INIT"},
+                                                              {symbol_INDEXER, "[]"},
+                                                              {symbol_KEY, "KEY"},
+                                                              {symbol_VALUE, "VALUE"}};
   for (const auto& [id, name] : constants) EXPECT_EQ(t.symbolize(name), id) << name;
 }
 
@@ -81,9 +83,9 @@ TEST(Symtable, NamesTheCaseInsensitiveCollationCallsEqual) {
   EXPECT_EQ(u8(t.resolve(a)), "GRÖßE");
   String x("x\xC4\xB1");  // "xı"
   String y("XI");
-  ASSERT_EQ(Collation::unicode_machine_ci->compare(x.read(), x.end(), x.get_charset(), y.read(), y.end(),
-                                                  y.get_charset()),
-            0);
+  ASSERT_EQ(
+      Collation::unicode_machine_ci->compare(x.read(), x.end(), x.get_charset(), y.read(), y.end(), y.get_charset()),
+      0);
   EXPECT_EQ(t.symbolize(x), t.symbolize(y));
 }
 

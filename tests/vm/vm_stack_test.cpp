@@ -352,22 +352,22 @@ TEST(VmStack, HandlerRecordsAreFreedAtFrameEnd) {
 // Scoping, table-driven
 
 enum class Do {
-  Enter,       // a frame of a program with `locals` (name -> offset), nparams `a`, nargs `b`
-  Leave,       // ends the innermost frame
-  PushArg,     // pushes integer `a` as an argument
-  PopArgs,     // pops `a` slots
-  Private,     // PRIVATE name
-  Public,      // PUBLIC name at offset `a`
-  Parameters,  // PARAMETERS: name bound to argument offset `a`
-  Local,       // LOCAL name at offset `a`
-  LocalByName, // LOCAL name without a compiled slot
-  LParameters, // LPARAMETERS: the first `a` local slots become LOCALs
-  Set,         // name = `a`
-  Expect,      // name holds `a`
-  ExpectEmpty, // name exists and is empty
-  Missing,     // name has no variable
-  ExpectArg,   // argument `a` (1 = first pushed since the start) holds `b`
-  UndoFree,    // `a` undo records are free
+  Enter,        // a frame of a program with `locals` (name -> offset), nparams `a`, nargs `b`
+  Leave,        // ends the innermost frame
+  PushArg,      // pushes integer `a` as an argument
+  PopArgs,      // pops `a` slots
+  Private,      // PRIVATE name
+  Public,       // PUBLIC name at offset `a`
+  Parameters,   // PARAMETERS: name bound to argument offset `a`
+  Local,        // LOCAL name at offset `a`
+  LocalByName,  // LOCAL name without a compiled slot
+  LParameters,  // LPARAMETERS: the first `a` local slots become LOCALs
+  Set,          // name = `a`
+  Expect,       // name holds `a`
+  ExpectEmpty,  // name exists and is empty
+  Missing,      // name has no variable
+  ExpectArg,    // argument `a` (1 = first pushed since the start) holds `b`
+  UndoFree,     // `a` undo records are free
 };
 
 struct Step {
@@ -530,42 +530,35 @@ class ScopeRunner {
 const ScopeCase kScopeCases[] = {
     {"PRIVATE hides PUBLIC and is undone at frame end",
      16,
-     {enter({{"x", 1}}), pub("x", 1), set("x", 1),
-      enter(), expect("x", 1), priv("x"), missing("x"), set("x", 2), expect("x", 2),
-      enter(), expect("x", 2), set("x", 3), leave(), expect("x", 3),
-      leave(), expect("x", 1),
-      leave(), expect("x", 1)}},
+     {enter({{"x", 1}}), pub("x", 1), set("x", 1), enter(), expect("x", 1), priv("x"), missing("x"), set("x", 2),
+      expect("x", 2), enter(), expect("x", 2), set("x", 3), leave(), expect("x", 3), leave(), expect("x", 1), leave(),
+      expect("x", 1)}},
     {"PUBLIC survives its frame and is declared once",
      16,
-     {enter({{"p", 1}}), pub("p", 1), expect_empty("p"), set("p", 5), leave(), expect("p", 5),
-      enter({{"p", 1}}), pub("p", 1), expect("p", 5), leave(), expect("p", 5)}},
+     {enter({{"p", 1}}), pub("p", 1), expect_empty("p"), set("p", 5), leave(), expect("p", 5), enter({{"p", 1}}),
+      pub("p", 1), expect("p", 5), leave(), expect("p", 5)}},
     {"PARAMETERS binds the argument slots",
      16,
-     {set("a", 1), push_arg(10), push_arg(20),
-      enter({{"a", 1}, {"b", 2}}, 2, 2), params("a", 1), params("b", 2),
-      expect("a", 10), expect("b", 20), set("a", 11), expect_arg(1, 11),
-      enter(), expect("a", 11), expect("b", 20), leave(),
-      leave(), expect("a", 1), missing("b"), pop_args(2)}},
+     {set("a", 1), push_arg(10), push_arg(20), enter({{"a", 1}, {"b", 2}}, 2, 2), params("a", 1), params("b", 2),
+      expect("a", 10), expect("b", 20), set("a", 11), expect_arg(1, 11), enter(), expect("a", 11), expect("b", 20),
+      leave(), leave(), expect("a", 1), missing("b"), pop_args(2)}},
     {"LOCAL slots are seen in their frame only",
      16,
-     {enter({{"x", 1}}), local("x", 1), set("x", 3), expect("x", 3),
-      enter(), missing("x"), set("x", 4), expect("x", 4), leave(),
-      expect("x", 3), leave(), missing("x")}},
+     {enter({{"x", 1}}), local("x", 1), set("x", 3), expect("x", 3), enter(), missing("x"), set("x", 4), expect("x", 4),
+      leave(), expect("x", 3), leave(), missing("x")}},
     {"LPARAMETERS makes the argument slots LOCAL",
      16,
-     {push_arg(7), enter({{"n", 1}}, 1, 1), lparameters(1), expect("n", 7), set("n", 8), expect_arg(1, 8),
-      enter(), missing("n"), leave(), leave(), missing("n"), pop_args(1)}},
+     {push_arg(7), enter({{"n", 1}}, 1, 1), lparameters(1), expect("n", 7), set("n", 8), expect_arg(1, 8), enter(),
+      missing("n"), leave(), leave(), missing("n"), pop_args(1)}},
     {"LOCAL by name lives in the frame's own map",
      16,
-     {enter(), local_by_name("y"), set("y", 5), expect("y", 5), undo_free(16),
-      enter(), missing("y"), leave(), expect("y", 5), leave(), missing("y")}},
+     {enter(), local_by_name("y"), set("y", 5), expect("y", 5), undo_free(16), enter(), missing("y"), leave(),
+      expect("y", 5), leave(), missing("y")}},
     {"An assignment makes a PRIVATE of the assigning frame",
      16,
-     {enter(), set("v", 1), undo_free(15), enter(), expect("v", 1), set("v", 2), undo_free(15), leave(),
-      expect("v", 2), leave(), missing("v"), undo_free(16)}},
-    {"PRIVATE of an unbound name does nothing",
-     16,
-     {enter(), priv("n"), missing("n"), undo_free(16), leave()}},
+     {enter(), set("v", 1), undo_free(15), enter(), expect("v", 1), set("v", 2), undo_free(15), leave(), expect("v", 2),
+      leave(), missing("v"), undo_free(16)}},
+    {"PRIVATE of an unbound name does nothing", 16, {enter(), priv("n"), missing("n"), undo_free(16), leave()}},
     {"Filling the undo array raises 103 and changes nothing",
      3,
      {enter(), set("a", 1), set("b", 2), set("c", 3), fails(set("d", 4), 103), missing("d"), expect("c", 3),
@@ -573,12 +566,11 @@ const ScopeCase kScopeCases[] = {
     {"PRIVATE and PARAMETERS need an undo record too",
      2,
      {set("g", 1), undo_free(1), push_arg(5), enter({{"a", 1}}, 1, 1), priv("g"), undo_free(0), missing("g"),
-      fails(params("a", 1), 103), missing("a"), priv("h"), leave(), expect("g", 1), undo_free(1),
-      pop_args(1)}},
+      fails(params("a", 1), 103), missing("a"), priv("h"), leave(), expect("g", 1), undo_free(1), pop_args(1)}},
     {"LOCAL of a PARAMETERS name is error 1960",
      16,
-     {push_arg(1), enter({{"a", 1}}, 1, 1), params("a", 1), fails(local("a", 1), 1960),
-      fails(local_by_name("a"), 1960), expect("a", 1), leave(), pop_args(1)}},
+     {push_arg(1), enter({{"a", 1}}, 1, 1), params("a", 1), fails(local("a", 1), 1960), fails(local_by_name("a"), 1960),
+      expect("a", 1), leave(), pop_args(1)}},
     {"PUBLIC of a PRIVATE name is error 1960",
      16,
      {enter({{"q", 1}, {"r", 2}}), set("q", 1), fails(pub("q", 1), 1960), set("r", 2), enter({{"r", 1}}),

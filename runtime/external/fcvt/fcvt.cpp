@@ -51,7 +51,7 @@ int print_scaled_digits(char* buf, size_t size, size_t width, size_t decimals, b
   return static_cast<int>(printed);
 }
 
-constexpr size_t kExactDecimals = 5;  // 0 to 4 decimals
+constexpr size_t kExactDecimals = 5;                // 0 to 4 decimals
 constexpr uint64_t kExactLimit = 9007199254740992;  // 2^53: every integer below is a double
 
 // snprintf(buf, size, "%<width>.<decimals>lf", value) without the general conversion, for the
@@ -133,8 +133,7 @@ bool place_short_scaled(char* dst, size_t width, size_t decimals, bool negative,
 // Places the printed text (length characters, of which text holds the first width + 1) into the
 // width bytes of dst as format_numeric_field describes. With retry_rounded, false (and nothing
 // written) when the kept text has no decimal point inside it.
-bool place_field_text(const char* text, size_t length, char* dst, size_t width, size_t decimals,
-                      bool retry_rounded) {
+bool place_field_text(const char* text, size_t length, char* dst, size_t width, size_t decimals, bool retry_rounded) {
   if (text[0] == '0') {
     ++text;
     --length;
@@ -156,8 +155,7 @@ bool place_field_text(const char* text, size_t length, char* dst, size_t width, 
 
 }  // namespace
 
-char* convert(char* buf, size_t bufsize, double value, int ndigits, int* decpt, int* sign,
-              int fmode, size_t* len) {
+char* convert(char* buf, size_t bufsize, double value, int ndigits, int* decpt, int* sign, int fmode, size_t* len) {
   QZ_TRACE;
   *sign = std::signbit(value) ? 1 : 0;
   value = std::fabs(value);
@@ -238,25 +236,23 @@ char* convert(char* buf, size_t bufsize, double value, int ndigits, int* decpt, 
   return buf + 1;
 }
 
-char* ecvt_cross(char* buf, size_t bufsize, double value, int ndigits, int* decpt, int* sign,
-                 size_t* len) {
+char* ecvt_cross(char* buf, size_t bufsize, double value, int ndigits, int* decpt, int* sign, size_t* len) {
   QZ_TRACE;
   return convert(buf, bufsize, value, ndigits, decpt, sign, 0, len);
 }
 
-char* fcvt_cross(char* buf, size_t bufsize, double value, int ndigits, int* decpt, int* sign,
-                 size_t* len) {
+char* fcvt_cross(char* buf, size_t bufsize, double value, int ndigits, int* decpt, int* sign, size_t* len) {
   QZ_TRACE;
   return convert(buf, bufsize, value, ndigits, decpt, sign, 1, len);
 }
 
-void format_numeric_field(bool retry_rounded, char* dst, size_t width, size_t decimals,
-                          double value) {
+void format_numeric_field(bool retry_rounded, char* dst, size_t width, size_t decimals, double value) {
   QZ_TRACE;
   // The usual value: exact at these decimals and shorter than the field, written straight in.
   uint64_t magnitude = 0;
   bool negative = false;
-  if (exact_scaled(value, decimals, &magnitude, &negative) && place_short_scaled(dst, width, decimals, negative, magnitude)) {
+  if (exact_scaled(value, decimals, &magnitude, &negative) &&
+      place_short_scaled(dst, width, decimals, negative, magnitude)) {
     return;
   }
   char format[64];

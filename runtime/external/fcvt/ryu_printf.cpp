@@ -30,8 +30,7 @@ size_t bound(uint32_t precision) { return 1 + 309 + 1 + static_cast<size_t>(prec
 extern "C" int d2fixed_buffered_n(double d, uint32_t precision, char* result) {
   QZ_TRACE;
   if (!std::isfinite(d)) return special(d, result);
-  auto r = std::to_chars(result, result + bound(precision), d, std::chars_format::fixed,
-                         static_cast<int>(precision));
+  auto r = std::to_chars(result, result + bound(precision), d, std::chars_format::fixed, static_cast<int>(precision));
   return static_cast<int>(r.ptr - result);
 }
 
@@ -43,8 +42,8 @@ extern "C" void d2fixed_buffered(double d, uint32_t precision, char* result) {
 extern "C" int d2exp_buffered_n(double d, uint32_t precision, char* result) {
   QZ_TRACE;
   if (!std::isfinite(d)) return special(d, result);
-  auto r = std::to_chars(result, result + bound(precision), d, std::chars_format::scientific,
-                         static_cast<int>(precision));
+  auto r =
+      std::to_chars(result, result + bound(precision), d, std::chars_format::scientific, static_cast<int>(precision));
   return static_cast<int>(r.ptr - result);
 }
 

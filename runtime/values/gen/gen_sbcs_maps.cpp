@@ -53,8 +53,8 @@ void apply(std::vector<uint16_t>& map, Adjust adjust, const char* name, bool qui
     const uint16_t want[3][2] = {{0x1A, 0x001C}, {0x1C, 0x007F}, {0x7F, 0x001A}};
     for (auto& w : want) {
       if (map[w[0]] != w[1] && !quiet)
-        fprintf(stderr, "qz_gen_sbcs_maps: note: %s maps 0x%02X to U+%04X; using the IBM arrangement U+%04X\n",
-                name, w[0], map[w[0]], w[1]);
+        fprintf(stderr, "qz_gen_sbcs_maps: note: %s maps 0x%02X to U+%04X; using the IBM arrangement U+%04X\n", name,
+                w[0], map[w[0]], w[1]);
       map[w[0]] = w[1];
     }
   }

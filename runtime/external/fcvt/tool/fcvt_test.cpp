@@ -55,8 +55,8 @@ void show(double v, int nd, int* differ) {
     result_st a = ours(f, v, nd), b = platform(f, v, nd);
     bool same = a.digits == b.digits && a.decpt == b.decpt && a.sign == b.sign;
     if (!same) ++*differ;
-    std::printf("  %s %s %d %d | %s %d %d %s", f ? "fcvt" : "ecvt", a.digits.c_str(), a.decpt,
-                a.sign, b.digits.c_str(), b.decpt, b.sign, same ? "=" : "!");
+    std::printf("  %s %s %d %d | %s %d %d %s", f ? "fcvt" : "ecvt", a.digits.c_str(), a.decpt, a.sign, b.digits.c_str(),
+                b.decpt, b.sign, same ? "=" : "!");
   }
   std::printf("\n");
 }

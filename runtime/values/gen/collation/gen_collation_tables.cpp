@@ -134,14 +134,12 @@ struct CodePage {
 };
 
 const CodePage kCodePages[] = {
-    {437, "ibm-437_P100-1995", ICU},      {620, "ibm-437_P100-1995", MAZOVIA},
-    {737, "ibm-737_P100-1997", ICU},      {850, "ibm-850_P100-1995", ICU},
-    {852, "ibm-852_P100-1995", ICU},      {857, "ibm-857_P100-1995", ICU},
-    {861, "ibm-861_P100-1995", ICU},      {865, "ibm-865_P100-1995", ICU},
-    {866, "ibm-866_P100-1995", ICU},      {895, nullptr, RECODE_KEYBCS2},
-    {1250, "ibm-5346_P100-1998", ICU},    {1251, "ibm-5347_P100-1998", ICU},
-    {1252, "ibm-5348_P100-1997", ICU},    {1253, "ibm-5349_P100-1998", ICU},
-    {1254, "ibm-5350_P100-1998", ICU},    {10000, "macos-0_2-10.2", ICU},
+    {437, "ibm-437_P100-1995", ICU},   {620, "ibm-437_P100-1995", MAZOVIA}, {737, "ibm-737_P100-1997", ICU},
+    {850, "ibm-850_P100-1995", ICU},   {852, "ibm-852_P100-1995", ICU},     {857, "ibm-857_P100-1995", ICU},
+    {861, "ibm-861_P100-1995", ICU},   {865, "ibm-865_P100-1995", ICU},     {866, "ibm-866_P100-1995", ICU},
+    {895, nullptr, RECODE_KEYBCS2},    {1250, "ibm-5346_P100-1998", ICU},   {1251, "ibm-5347_P100-1998", ICU},
+    {1252, "ibm-5348_P100-1997", ICU}, {1253, "ibm-5349_P100-1998", ICU},   {1254, "ibm-5350_P100-1998", ICU},
+    {10000, "macos-0_2-10.2", ICU},
 };
 
 // Mazovia (code page 620): IBM 437 with these Polish letters.
@@ -199,8 +197,20 @@ std::vector<UChar32> recode_decode(const std::string& recode, const std::string&
 // ---------------------------------------------------------------------------------------------
 
 enum Group {
-  GENERAL = 2, GREEK = 3, GERMAN = 4, POLISH = 5, TURKISH = 6, ICELAND = 7, NORDAN = 8, SWEFIN = 9,
-  RUSSIAN = 10, CZECH = 12, SLOVAK = 13, HUNGARY = 14, SPANISH = 15, DUTCH = 16,
+  GENERAL = 2,
+  GREEK = 3,
+  GERMAN = 4,
+  POLISH = 5,
+  TURKISH = 6,
+  ICELAND = 7,
+  NORDAN = 8,
+  SWEFIN = 9,
+  RUSSIAN = 10,
+  CZECH = 12,
+  SLOVAK = 13,
+  HUNGARY = 14,
+  SPANISH = 15,
+  DUTCH = 16,
 };
 
 struct Multi {
@@ -216,7 +226,7 @@ struct LanguageRules {
   // entry is a digraph position. Written in UTF-8.
   const char* alphabet;
   std::vector<Multi> multi;
-  bool turkic;        // Turkic case folding
+  bool turkic;          // Turkic case folding
   bool german_umlauts;  // a-, o-, u-diaeresis expand into ae, oe, ue (German phone-book order)
   // Anchor: the alphabet entry whose primary weight is fixed, and that weight; the alphabet
   // then starts there instead of right after the digits. Null: no anchor.
@@ -234,49 +244,74 @@ const LanguageRules kGroups[] = {
     {GERMAN, "german", WESTERN, {}, false, true},
     {DUTCH, "dutch", WESTERN, {}, false, false},
     {SPANISH, "spanish", WESTERN, {{"ch", "ch", 0}, {"ll", "ll", 0}}, false, false},
-    {ICELAND, "iceland",
-     "a á b c d ð e é f g h i í j k l m n o ó p q r s t u ú v w x y ý z þ æ/ä ö/ø", {}, false, false},
-    {NORDAN, "nordan", "a b c d ð e f g h i j k l m n o p q r s t u v w x y/ü z æ/ä ø/ö å",
-     {{"aa", "å", 0}}, false, false},
-    {SWEFIN, "swefin", "a b c d ð e f g h i j k l m n o p q r s t u v w x y/ü z å ä/æ ö/ø", {}, false, false},
-    {POLISH, "polish", "a ą b c ć d e ę f g h i j k l ł m n ń o ó p q r s ś t u v w x y z ź ż", {}, false,
+    {ICELAND,
+     "iceland",
+     "a á b c d ð e é f g h i í j k l m n o ó p q r s t u ú v w x y ý z þ æ/ä ö/ø",
+     {},
+     false,
      false},
+    {NORDAN,
+     "nordan",
+     "a b c d ð e f g h i j k l m n o p q r s t u v w x y/ü z æ/ä ø/ö å",
+     {{"aa", "å", 0}},
+     false,
+     false},
+    {SWEFIN, "swefin", "a b c d ð e f g h i j k l m n o p q r s t u v w x y/ü z å ä/æ ö/ø", {}, false, false},
+    {POLISH, "polish", "a ą b c ć d e ę f g h i j k l ł m n ń o ó p q r s ś t u v w x y z ź ż", {}, false, false},
     {TURKISH, "turkish", "a b c ç d e f g ğ h ı i j k l m n o ö p q r s ş t u ü v w x y z", {}, true, false},
-    {CZECH, "czech", "a b c č d e f g h ch i j k l m n o p q r ř s š t u v w x y z ž", {{"ch", "ch", 0}},
-     false, false},
-    {SLOVAK, "slovak", "a ä b c č d e f g h ch i j k l m n o ô p q r s š t u v w x y z ž",
-     {{"ch", "ch", 0}}, false, false},
-    {HUNGARY, "hungary",
+    {CZECH, "czech", "a b c č d e f g h ch i j k l m n o p q r ř s š t u v w x y z ž", {{"ch", "ch", 0}}, false, false},
+    {SLOVAK,
+     "slovak",
+     "a ä b c č d e f g h ch i j k l m n o ô p q r s š t u v w x y z ž",
+     {{"ch", "ch", 0}},
+     false,
+     false},
+    {HUNGARY,
+     "hungary",
      "a b c cs d dz dzs e f g gy h i j k l ly m n ny o ö/ő p q r s sz t ty u ü/ű v w x y z zs",
-     {{"cs", "cs", 0}, {"dz", "dz", 0}, {"gy", "gy", 0}, {"ly", "ly", 0}, {"ny", "ny", 0},
-      {"sz", "sz", 0}, {"ty", "ty", 0}, {"zs", "zs", 0}, {"dzs", "dzs", 0}, {"ozs", "dzs", 0}},
-     false, false, "dzs", 0x72},
+     {{"cs", "cs", 0},
+      {"dz", "dz", 0},
+      {"gy", "gy", 0},
+      {"ly", "ly", 0},
+      {"ny", "ny", 0},
+      {"sz", "sz", 0},
+      {"ty", "ty", 0},
+      {"zs", "zs", 0},
+      {"dzs", "dzs", 0},
+      {"ozs", "dzs", 0}},
+     false,
+     false,
+     "dzs",
+     0x72},
     {GREEK, "greek", BASIC_LATIN " α β γ δ ε ζ η θ ι κ λ μ ν ξ ο π ρ σ τ υ φ χ ψ ω", {}, false, false},
-    {RUSSIAN, "russian",
+    {RUSSIAN,
+     "russian",
      BASIC_LATIN " а б в г ґ д ђ е є ж з ѕ и і й ј к л љ м н њ о п р с т ћ у ф х ц ч џ ш щ ъ ы ь э ю я",
-     {}, false, false},
+     {},
+     false,
+     false},
 };
 
 struct CodepageTable {
   int cp;
   Group group;
-  size_t rows;  // the fixed row count
+  size_t rows;       // the fixed row count
   int digraph_kind;  // 6 or 7 for the two-character entries
 };
 
 const CodepageTable kTables[] = {
-    {437, DUTCH, 256, 6},    {437, GENERAL, 256, 6},   {437, GERMAN, 256, 6},   {437, ICELAND, 256, 6},
-    {437, NORDAN, 260, 6},   {437, SPANISH, 264, 6},   {437, SWEFIN, 256, 6},   {620, GENERAL, 256, 6},
-    {620, POLISH, 256, 6},   {737, GREEK, 256, 6},     {850, DUTCH, 256, 6},    {850, GENERAL, 256, 6},
-    {850, ICELAND, 256, 6},  {850, NORDAN, 260, 7},    {850, SPANISH, 264, 6},  {850, SWEFIN, 256, 6},
-    {852, GENERAL, 256, 6},  {857, GENERAL, 256, 6},   {857, TURKISH, 256, 6},  {861, GENERAL, 256, 6},
-    {861, ICELAND, 256, 6},  {865, GENERAL, 256, 6},   {865, NORDAN, 260, 6},   {865, SWEFIN, 256, 6},
-    {866, RUSSIAN, 256, 6},  {895, GENERAL, 256, 6},   {895, CZECH, 260, 6},    {895, SLOVAK, 260, 6},
-    {1250, GENERAL, 256, 6}, {1250, CZECH, 260, 6},    {1250, HUNGARY, 304, 6}, {1250, POLISH, 256, 6},
-    {1250, SLOVAK, 260, 6},  {1251, RUSSIAN, 256, 6},  {1252, GENERAL, 256, 6}, {1252, GERMAN, 256, 6},
-    {1252, NORDAN, 260, 7},  {1252, SPANISH, 264, 6},  {1252, SWEFIN, 256, 6},  {1253, GREEK, 256, 6},
-    {1254, GENERAL, 256, 6}, {1254, TURKISH, 256, 6},  {10000, DUTCH, 256, 6},  {10000, GENERAL, 256, 6},
-    {10000, GERMAN, 256, 6}, {10000, NORDAN, 260, 7},  {10000, SPANISH, 264, 7}, {10000, SWEFIN, 256, 6},
+    {437, DUTCH, 256, 6},    {437, GENERAL, 256, 6},  {437, GERMAN, 256, 6},    {437, ICELAND, 256, 6},
+    {437, NORDAN, 260, 6},   {437, SPANISH, 264, 6},  {437, SWEFIN, 256, 6},    {620, GENERAL, 256, 6},
+    {620, POLISH, 256, 6},   {737, GREEK, 256, 6},    {850, DUTCH, 256, 6},     {850, GENERAL, 256, 6},
+    {850, ICELAND, 256, 6},  {850, NORDAN, 260, 7},   {850, SPANISH, 264, 6},   {850, SWEFIN, 256, 6},
+    {852, GENERAL, 256, 6},  {857, GENERAL, 256, 6},  {857, TURKISH, 256, 6},   {861, GENERAL, 256, 6},
+    {861, ICELAND, 256, 6},  {865, GENERAL, 256, 6},  {865, NORDAN, 260, 6},    {865, SWEFIN, 256, 6},
+    {866, RUSSIAN, 256, 6},  {895, GENERAL, 256, 6},  {895, CZECH, 260, 6},     {895, SLOVAK, 260, 6},
+    {1250, GENERAL, 256, 6}, {1250, CZECH, 260, 6},   {1250, HUNGARY, 304, 6},  {1250, POLISH, 256, 6},
+    {1250, SLOVAK, 260, 6},  {1251, RUSSIAN, 256, 6}, {1252, GENERAL, 256, 6},  {1252, GERMAN, 256, 6},
+    {1252, NORDAN, 260, 7},  {1252, SPANISH, 264, 6}, {1252, SWEFIN, 256, 6},   {1253, GREEK, 256, 6},
+    {1254, GENERAL, 256, 6}, {1254, TURKISH, 256, 6}, {10000, DUTCH, 256, 6},   {10000, GENERAL, 256, 6},
+    {10000, GERMAN, 256, 6}, {10000, NORDAN, 260, 7}, {10000, SPANISH, 264, 7}, {10000, SWEFIN, 256, 6},
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -284,7 +319,12 @@ const CodepageTable kTables[] = {
 // ---------------------------------------------------------------------------------------------
 
 enum : int {
-  SEC_STROKE = 14, SEC_HOOK = 15, SEC_DOTLESS = 16, SEC_DIGRAPH = 19, SEC_VARIANT = 20, SEC_FRACTION = 21,
+  SEC_STROKE = 14,
+  SEC_HOOK = 15,
+  SEC_DOTLESS = 16,
+  SEC_DIGRAPH = 19,
+  SEC_VARIANT = 20,
+  SEC_FRACTION = 21,
 };
 
 int accent_code(const std::vector<UChar32>& marks) {
@@ -296,23 +336,40 @@ int accent_code(const std::vector<UChar32>& marks) {
     die("accent sequence without a code:" + s);
   }
   switch (marks[0]) {
-    case 0x0301: return 1;   // acute (also the Greek tonos)
-    case 0x0300: return 2;   // grave
-    case 0x0302: return 3;   // circumflex
-    case 0x0308: return 4;   // diaeresis
-    case 0x0303: return 5;   // tilde
-    case 0x030A: return 6;   // ring above
-    case 0x0327: return 7;   // cedilla
-    case 0x030C: return 8;   // caron
-    case 0x0328: return 9;   // ogonek
-    case 0x030B: return 10;  // double acute
-    case 0x0306: return 11;  // breve
-    case 0x0307: return 12;  // dot above
-    case 0x0304: return 13;  // macron
-    case 0x0326: return 18;  // comma below
-    case 0x0333: return 22;  // double low line (the spacing double underscore)
-    case 0x0305: return 23;  // overline
-    case 0x0332: return 24;  // low line
+    case 0x0301:
+      return 1;  // acute (also the Greek tonos)
+    case 0x0300:
+      return 2;  // grave
+    case 0x0302:
+      return 3;  // circumflex
+    case 0x0308:
+      return 4;  // diaeresis
+    case 0x0303:
+      return 5;  // tilde
+    case 0x030A:
+      return 6;  // ring above
+    case 0x0327:
+      return 7;  // cedilla
+    case 0x030C:
+      return 8;  // caron
+    case 0x0328:
+      return 9;  // ogonek
+    case 0x030B:
+      return 10;  // double acute
+    case 0x0306:
+      return 11;  // breve
+    case 0x0307:
+      return 12;  // dot above
+    case 0x0304:
+      return 13;  // macron
+    case 0x0326:
+      return 18;  // comma below
+    case 0x0333:
+      return 22;  // double low line (the spacing double underscore)
+    case 0x0305:
+      return 23;  // overline
+    case 0x0332:
+      return 24;  // low line
     default:
       // Any other combining diacritical mark: 0x40 + its offset in the block (U+0300..U+036F).
       if (marks[0] >= 0x0300 && marks[0] <= 0x036F) return 0x40 + (marks[0] - 0x0300);
@@ -323,14 +380,36 @@ int accent_code(const std::vector<UChar32>& marks) {
 // Letters with a stroke, hook or missing dot that Unicode does not decompose (rule 2h).
 bool stroke_fold(UChar32 c, UChar32* base, int* sec) {
   switch (c) {
-    case 0x0111: *base = 'd'; *sec = SEC_STROKE; return true;  // d with stroke
-    case 0x00F0: *base = 'd'; *sec = SEC_STROKE; return true;  // eth
-    case 0x0142: *base = 'l'; *sec = SEC_STROKE; return true;  // l with stroke
-    case 0x00F8: *base = 'o'; *sec = SEC_STROKE; return true;  // o with stroke
-    case 0x0127: *base = 'h'; *sec = SEC_STROKE; return true;  // h with stroke
-    case 0x0131: *base = 'i'; *sec = SEC_DOTLESS; return true;  // dotless i
-    case 0x0192: *base = 'f'; *sec = SEC_HOOK; return true;    // f with hook
-    default: return false;
+    case 0x0111:
+      *base = 'd';
+      *sec = SEC_STROKE;
+      return true;  // d with stroke
+    case 0x00F0:
+      *base = 'd';
+      *sec = SEC_STROKE;
+      return true;  // eth
+    case 0x0142:
+      *base = 'l';
+      *sec = SEC_STROKE;
+      return true;  // l with stroke
+    case 0x00F8:
+      *base = 'o';
+      *sec = SEC_STROKE;
+      return true;  // o with stroke
+    case 0x0127:
+      *base = 'h';
+      *sec = SEC_STROKE;
+      return true;  // h with stroke
+    case 0x0131:
+      *base = 'i';
+      *sec = SEC_DOTLESS;
+      return true;  // dotless i
+    case 0x0192:
+      *base = 'f';
+      *sec = SEC_HOOK;
+      return true;  // f with hook
+    default:
+      return false;
   }
 }
 
@@ -342,8 +421,8 @@ enum Class { IGNORABLE, SPACE, SYMBOL, DIGIT, LETTER, OTHER, EXPANSION };
 
 struct Folded {
   Class cls = IGNORABLE;
-  UChar32 base = 0;     // SYMBOL, DIGIT (value), OTHER: the base character
-  int entry = -1;       // LETTER: the alphabet entry
+  UChar32 base = 0;  // SYMBOL, DIGIT (value), OTHER: the base character
+  int entry = -1;    // LETTER: the alphabet entry
   int sec = 0;
   uint8_t exp[2] = {0, 0};  // EXPANSION: the two bytes
 };
@@ -360,7 +439,7 @@ std::u32string utf8_to_u32(const std::string& s) {
 }
 
 struct Alphabet {
-  std::vector<std::u32string> entries;     // primary form of each entry
+  std::vector<std::u32string> entries;           // primary form of each entry
   std::map<UChar32, std::pair<int, int>> forms;  // single-character form -> (entry, secondary)
   std::map<std::u32string, int> by_name;
 };
@@ -499,14 +578,29 @@ Folded fold_char(const Ctx& ctx, UChar32 u) {
   // d. ligatures (and the German umlauts of the phone-book order)
   const char* lig = nullptr;
   switch (c) {
-    case 0x00E6: lig = "AE"; break;  // ae
-    case 0x0153: lig = "OE"; break;  // oe
-    case 0x00DF: lig = "SS"; break;  // sharp s
-    case 0x00FE: lig = "TH"; break;  // thorn
-    case 0x00E4: if (ctx.group->german_umlauts) lig = "AE"; break;
-    case 0x00F6: if (ctx.group->german_umlauts) lig = "OE"; break;
-    case 0x00FC: if (ctx.group->german_umlauts) lig = "UE"; break;
-    default: break;
+    case 0x00E6:
+      lig = "AE";
+      break;  // ae
+    case 0x0153:
+      lig = "OE";
+      break;  // oe
+    case 0x00DF:
+      lig = "SS";
+      break;  // sharp s
+    case 0x00FE:
+      lig = "TH";
+      break;  // thorn
+    case 0x00E4:
+      if (ctx.group->german_umlauts) lig = "AE";
+      break;
+    case 0x00F6:
+      if (ctx.group->german_umlauts) lig = "OE";
+      break;
+    case 0x00FC:
+      if (ctx.group->german_umlauts) lig = "UE";
+      break;
+    default:
+      break;
   }
   if (lig) {
     f.cls = EXPANSION;
@@ -635,13 +729,26 @@ std::vector<Row> build_table(const CodepageTable& t, const std::vector<UChar32>&
     r.c1 = static_cast<uint8_t>(b);
     r.unit = map[b];
     switch (f.cls) {
-      case IGNORABLE: r.w1 = 0x10; break;
-      case SPACE: r.w1 = 0x11; break;
-      case SYMBOL: r.w1 = static_cast<uint8_t>(symbol_w[f.base]); break;
-      case DIGIT: r.w1 = static_cast<uint8_t>(digit0 + f.base); break;
-      case LETTER: r.w1 = static_cast<uint8_t>(letter0 + f.entry); break;
-      case OTHER: r.w1 = static_cast<uint8_t>(other_w[f.base]); break;
-      case EXPANSION: break;
+      case IGNORABLE:
+        r.w1 = 0x10;
+        break;
+      case SPACE:
+        r.w1 = 0x11;
+        break;
+      case SYMBOL:
+        r.w1 = static_cast<uint8_t>(symbol_w[f.base]);
+        break;
+      case DIGIT:
+        r.w1 = static_cast<uint8_t>(digit0 + f.base);
+        break;
+      case LETTER:
+        r.w1 = static_cast<uint8_t>(letter0 + f.entry);
+        break;
+      case OTHER:
+        r.w1 = static_cast<uint8_t>(other_w[f.base]);
+        break;
+      case EXPANSION:
+        break;
     }
     if (f.cls == EXPANSION) {
       r.kind = 2;
@@ -712,8 +819,8 @@ std::vector<Row> build_table(const CodepageTable& t, const std::vector<UChar32>&
         UErrorCode e = U_ZERO_ERROR;
         u_charName(r.unit, U_UNICODE_CHAR_NAME, nm, sizeof nm, &e);
       }
-      os << "  kind " << r.kind << " chars " << hex(r.c1) << " " << hex(r.c2) << " " << hex(r.c3) << "  w "
-         << hex(r.w1) << " " << hex(r.w2) << "  s " << int(r.s1) << " " << int(r.s2) << "  " << nm << "\n";
+      os << "  kind " << r.kind << " chars " << hex(r.c1) << " " << hex(r.c2) << " " << hex(r.c3) << "  w " << hex(r.w1)
+         << " " << hex(r.w2) << "  s " << int(r.s1) << " " << int(r.s2) << "  " << nm << "\n";
     }
     *listing += os.str();
   }
@@ -744,8 +851,8 @@ int main(int argc, char** argv) {
   Collator col;
   std::ostringstream os;
   std::string listing;
-  os << "// Generated at build time by qz_gen_collation_tables (runtime/values/gen/collation/) from ICU "
-        U_ICU_VERSION " and GNU recode. Do not edit: the derivation rule is described in the generator.\n"
+  os << "// Generated at build time by qz_gen_collation_tables (runtime/values/gen/collation/) from ICU " U_ICU_VERSION
+        " and GNU recode. Do not edit: the derivation rule is described in the generator.\n"
      << "#include \"values/collation.h\"\n\nnamespace qzbase {\n\n";
   for (const CodepageTable& t : kTables) {
     const char* gname = nullptr;
