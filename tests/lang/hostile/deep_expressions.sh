@@ -131,6 +131,7 @@ failed=0
 fail() { echo "$*"; failed=1; }
 # The report of a compile-time 103, as the shell prints it.
 compile_error='^([A-Za-z]* error) 103 - Allowed DO nesting or expression evaluation level exceeded\.'
+runtime_error='^(Runtime error) 103 - Allowed DO nesting or expression evaluation level exceeded\.'
 
 for limit in 2048 256; do
   for program in parens.prg calls.prg directive.prg blocks.prg; do
@@ -144,7 +145,12 @@ for limit in 2048 256; do
   done
   (ulimit -s $limit; "$qzsh" evaluate.prg > out 2> err)
   status=$?
-  if [ "$status" != 0 ] || ! cmp -s out expected_evaluate || [ -s err ]; then
+  # The plain recursion of 120 calls needs more than 256 KB in a sanitizer build (ASan's frames are
+  # several times larger): there it ends in the report of 103 after every other line, not a crash.
+  if [ "$status" = 103 ] && [ "$limit" = 256 ] && cmp -s <(head -n 8 out) <(head -n 8 expected_evaluate) &&
+     [ "$(wc -l < out)" = 8 ] && grep -q "$runtime_error" err; then
+    :
+  elif [ "$status" != 0 ] || ! cmp -s out expected_evaluate || [ -s err ]; then
     fail "evaluate.prg, stack $limit KB: status $status; output:"; cat out err
   fi
   # On a language thread the deep program runs or raises 103 to the thread's TRY; the process
