@@ -21,62 +21,27 @@ void throw_variant_error(int code) {
 // Member tables
 // ---------------------------------------------------------------------------------------------
 
+// clang-format off
 const Variant::release_fn Variant::release_functions[16] = {
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    &Variant::release_C,
-    &Variant::release_O,
-    &Variant::release_A,
-    &Variant::release_P,
-    nullptr,
-    nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &Variant::release_C, &Variant::release_O, &Variant::release_A, &Variant::release_P,
+    nullptr, nullptr,
 };
 
 const Variant::acquire_fn Variant::acquire_functions[16] = {
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    &Variant::acquire_C,
-    &Variant::acquire_O,
-    &Variant::acquire_A,
-    &Variant::acquire_P,
-    nullptr,
-    nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &Variant::acquire_C, &Variant::acquire_O, &Variant::acquire_A, &Variant::acquire_P,
+    nullptr, nullptr,
 };
 
 const Variant::val_fn Variant::val_functions[16] = {
-    &Variant::val_L_false,
-    &Variant::val_X,
-    &Variant::val_L_true,
-    &Variant::val_I,
-    &Variant::val_N,
-    &Variant::val_Y,
-    &Variant::val_D,
-    &Variant::val_T,
-    nullptr,
-    nullptr,
-    &Variant::val_C,
-    &Variant::val_O,
-    &Variant::val_A,
-    &Variant::val_P,
-    nullptr,
-    nullptr,
+    &Variant::val_L_false, &Variant::val_X, &Variant::val_L_true, &Variant::val_I,
+    &Variant::val_N, &Variant::val_Y, &Variant::val_D, &Variant::val_T,
+    nullptr, nullptr,
+    &Variant::val_C, &Variant::val_O, &Variant::val_A, &Variant::val_P,
+    nullptr, nullptr,
 };
+// clang-format on
 
 // ---------------------------------------------------------------------------------------------
 // Lifecycle
