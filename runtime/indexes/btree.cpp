@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "indexes/index.h"
 #include "indexes/index_file.h"
@@ -1055,6 +1057,9 @@ void Index::split_node_recursive(index_node_st* node, key_iterator_st* it, index
     replace_basic_pointer(&parent->node, &parent->it, static_cast<uint32_t>(right.offset));
     insert_branch_key(parent, left_key, left_record, static_cast<uint32_t>(left.offset), path, goes_right);
   }
+  // The old node gave its first key to the new left half: it may lose it on the disk only once
+  // the parent's entry leads to the new half.
+  if (at_start) file->write_after_parents(right.offset);
 
   const int32_t index = it->index;
   if (goes_right) {
@@ -1215,6 +1220,100 @@ void Index::unlink_child_node_recursive(index_node_st* node, key_iterator_st* it
   index_waypoint_st& parent = (*path)[level - 1];
   if (parent.it.child != static_cast<uint32_t>(node->offset)) corrupted();
   unlink_child_node_recursive(&parent.node, &parent.it, path, level - 1);
+}
+
+void Index::repair_links() {
+  QZ_TRACE;
+  file->read_header(&header, header_offset);
+  const uint32_t length = header.key_length;
+  struct pair_st {
+    char key[kIndexMaxKeyLength];
+    uint32_t record;
+  };
+  std::vector<std::vector<std::streamoff>> levels;
+  std::unordered_map<std::streamoff, index_node_st> changed;  // what is written at the end
+  std::unordered_set<std::streamoff> seen;
+  const uint64_t blocks = static_cast<uint64_t>(std::max<std::streamoff>(file->end_offset, 0)) / kIndexBlockSize +
+                          file->file->get_size() / kIndexBlockSize;
+  size_t leaf_depth = 0;
+  // Fills in the node's greatest pair; false where the tree is not whole.
+  const auto visit = [&](auto& self, std::streamoff offset, size_t depth, pair_st* greatest) -> bool {
+    if (depth >= kMaxDepth || !seen.insert(offset).second || seen.size() > blocks) return false;
+    index_node_st node = file->node(this, offset);
+    if (node.bitmap || node.key_length != length || node.root != (depth == 0)) return false;
+    if (levels.size() <= depth) levels.emplace_back();
+    levels[depth].push_back(offset);
+    if (node.leaf) {
+      if (leaf_depth == 0) leaf_depth = depth + 1;
+      if (leaf_depth != depth + 1 || node.count == 0) return depth == 0 && node.count == 0;
+      key_iterator_st it;
+      goto_last_key(node, &it);
+      std::memcpy(greatest->key, it.key(), length);
+      greatest->record = it.record;
+      return true;
+    }
+    if (node.count == 0) return false;
+    bool fixed = false;
+    for (uint32_t i = 0; i < node.count; ++i) {
+      char* entry = basic_entry(&node, i);
+      pair_st below;
+      if (!self(self, idx_load_be32(entry + length + 4), depth + 1, &below)) return false;
+      if (compare_pair(entry, idx_load_be32(entry + length), below.key, below.record, length) != 0) {
+        if (length != 0) std::memcpy(entry, below.key, length);
+        idx_store_be32(entry + length, below.record);
+        fixed = true;
+      }
+    }
+    const char* last = basic_entry(node, node.count - 1);
+    if (length != 0) std::memcpy(greatest->key, last, length);
+    greatest->record = idx_load_be32(last + length);
+    if (fixed) changed[offset] = node;
+    return true;
+  };
+  pair_st top;
+  if (!visit(visit, header.root, 0, &top)) return;
+  const auto current = [&](std::streamoff offset) -> index_node_st& {
+    auto found = changed.find(offset);
+    if (found == changed.end()) found = changed.emplace(offset, file->node(this, offset)).first;
+    return found->second;
+  };
+  std::unordered_set<std::streamoff> touched;  // nodes that really differ from the disk
+  for (const auto& [offset, node] : changed) touched.insert(offset);
+  // Each level's pairs ascend from node to node. A pair that ends one leaf and starts the next
+  // was moved by the change cut short and written twice: the right leaf lets it go.
+  const std::vector<std::streamoff>& leaves = levels.back();
+  for (size_t i = 1; i < leaves.size(); ++i) {
+    key_iterator_st last;
+    const index_node_st left = file->node(this, leaves[i - 1]);
+    goto_last_key(left, &last);
+    pair_st before;
+    std::memcpy(before.key, last.key(), length);
+    before.record = last.record;
+    index_node_st& right = current(leaves[i]);
+    key_iterator_st first;
+    goto_first_key(right, &first);
+    const int c = compare_pair(before.key, before.record, first.key(), first.record, length);
+    if (c > 0) return;
+    if (c == 0 && right.count > 1) {
+      delete_key(&right, &first);
+      touched.insert(leaves[i]);
+    }
+  }
+  for (const std::vector<std::streamoff>& level : levels) {
+    for (size_t i = 0; i < level.size(); ++i) {
+      const uint32_t left = i == 0 ? kIndexNoNode : static_cast<uint32_t>(level[i - 1]);
+      const uint32_t right = i + 1 == level.size() ? kIndexNoNode : static_cast<uint32_t>(level[i + 1]);
+      const index_node_st& seen_node = file->node(this, level[i]);
+      if (seen_node.left == left && seen_node.right == right && touched.count(level[i]) == 0) continue;
+      index_node_st& node = current(level[i]);
+      node.left = left;
+      node.right = right;
+      touched.insert(level[i]);
+    }
+  }
+  if (touched.empty()) return;
+  for (const std::streamoff offset : touched) file->write_node(&changed.at(offset));
+  finish_change();
 }
 
 }  // namespace qzbase

@@ -227,6 +227,7 @@ void IndexCursorHooks::open_unguarded(VmStack* stack) {
   map_exclusive_writes(f);
   auto cdx = std::make_unique<IndexFile>(f, dbf_->charset());
   cdx->end_offset = static_cast<std::streamoff>(seek_to_end(f));
+  cdx->recover_at_open();
   auto directory = std::make_unique<Index>(cdx.get(), 0);
   directory->set_collation(nullptr);
   cdx_ = std::move(cdx);

@@ -248,6 +248,13 @@ class Index {
   void load_sorted(SortedPairs& pairs);
   // False when the pair is not in the tag.
   bool delete_key(const char* key, size_t record);
+  // After a writer died in the middle of a change: sets each level's sibling links and each
+  // branch entry's pair from what the tree holds, drops a pair a leaf repeats from the leaf
+  // before it, and writes the nodes that differ (the header's version raised when any did).
+  // Nothing is written when the tree itself is not whole (a cycle, a node of another kind or
+  // tag, keys out of order): its reads report that. The file is locked; nothing is deferred or
+  // changing.
+  void repair_links();
   // Binary tags: sets the record's bit for a key starting with 'T', clears it otherwise.
   bool replace_bit(size_t record, const char* key);
   // A new block at the file end.

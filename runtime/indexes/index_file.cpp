@@ -14,6 +14,9 @@ namespace {
 
 constexpr uint32_t kDirectoryKeyLength = 10;
 constexpr uint32_t kDirectoryRoot = kIndexHeaderSize;
+// The mark of a change under way, in the directory header's kept bytes.
+constexpr std::streamoff kMarkOffset = idx_header_at::kept_begin;
+constexpr char kMark[4] = {'Q', 'z', 'c', 'h'};
 
 // The file end rounded up to whole blocks: new blocks stay on the 512-byte grid.
 std::streamoff block_end(const File* file) {
@@ -35,6 +38,7 @@ IndexFile::~IndexFile() {
   if (file != nullptr) {
     try {
       unlock();
+      clear_mark();
       file->close();
     } catch (const file_error&) {
       // Nothing is left to write: a failing close has nothing to lose.
@@ -261,6 +265,91 @@ void IndexFile::take_lock() {
   const std::streamoff disk_end = block_end(file);
   end_offset = deferring_ ? std::max(disk_end, end_offset) : disk_end;
   ++lock_generation_;
+  // Marks are set and taken away under this lock: one found now is a dead writer's.
+  if (byte_locked_ && !deferring_ && !changing_) {
+    try {
+      if (mark_found()) {
+        repair_interrupted();
+        marked_ = true;
+        clear_mark();
+      }
+    } catch (...) {
+      // The mark stays for the next user; reads meanwhile report what they find.
+      drop_cache();
+    }
+  }
+}
+
+bool IndexFile::mark_found() {
+  QZ_TRACE;
+  char bytes[sizeof kMark];
+  if (file->readex(kMarkOffset, bytes, sizeof bytes) != sizeof bytes) return false;
+  return std::memcmp(bytes, kMark, sizeof kMark) == 0;
+}
+
+void IndexFile::set_mark() {
+  QZ_TRACE;
+  if (marked_ || mark_unusable_) return;
+  char bytes[sizeof kMark];
+  if (file->readex(kMarkOffset, bytes, sizeof bytes) != sizeof bytes) throw dbf_index_file_corrupted();
+  if (std::memcmp(bytes, kMark, sizeof kMark) != 0) {
+    if (std::any_of(bytes, bytes + sizeof bytes, [](char c) { return c != 0; })) {
+      mark_unusable_ = true;
+      return;
+    }
+    write_change(kMarkOffset, kMark, sizeof kMark);
+  }
+  marked_ = true;
+}
+
+void IndexFile::clear_mark() noexcept {
+  QZ_TRACE;
+  if (!marked_) return;
+  marked_ = false;
+  try {
+    const char zero[sizeof kMark] = {};
+    file->writeex(kMarkOffset, zero, sizeof zero);
+  } catch (...) {
+    // Left marked, the file is only looked over once more by its next user.
+  }
+}
+
+void IndexFile::recover_at_open() {
+  QZ_TRACE;
+  if ((file->mode & OPEN_WRITE) == 0 || !mark_found()) return;
+  if (shared()) {
+    // Taking the lock repairs, unless a live writer set the mark and takes it away itself.
+    lock();
+    unlock();
+    return;
+  }
+  try {
+    repair_interrupted();
+  } catch (const dbf_index_file_corrupted&) {
+    drop_cache();
+    return;
+  }
+  marked_ = true;
+  clear_mark();
+}
+
+void IndexFile::repair_interrupted() {
+  QZ_TRACE;
+  drop_cache();
+  Index directory(this, 0);
+  directory.set_collation(nullptr);
+  directory.repair_links();
+  std::vector<std::streamoff> tags;
+  index_node_st node;
+  key_iterator_st it;
+  for (bool more = directory.go_top(&node, &it); more; more = directory.go_next(&node, &it)) {
+    tags.push_back(static_cast<std::streamoff>(it.record));
+  }
+  for (const std::streamoff offset : tags) {
+    Index tag(this, offset);
+    tag.repair_links();
+  }
+  drop_cache();
 }
 
 void IndexFile::unlock() {
@@ -269,6 +358,7 @@ void IndexFile::unlock() {
   // Blocks allocated under the lock may be taken by others once it is gone.
   if (deferring_) discard_deferred();
   if (changing_) abandon_change();
+  if (shared()) clear_mark();
   locked_ = false;
   if (byte_locked_) {
     byte_locked_ = false;
@@ -381,6 +471,12 @@ void IndexFile::deferred_nodes_st::reset(std::streamoff base) {
   base_ = base;
 }
 
+void IndexFile::write_after_parents(std::streamoff offset) {
+  QZ_TRACE;
+  if (!changing_) return;
+  pending_nodes_.move_to_end(pending_node(offset));
+}
+
 index_node_st* IndexFile::pending_node(std::streamoff offset) {
   for (size_t i = 0; i < pending_nodes_.size(); ++i) {
     if (pending_nodes_[i].offset == offset) return &pending_nodes_[i];
@@ -425,14 +521,13 @@ void IndexFile::commit_change() {
   std::vector<index_node_st*>& existing = commit_existing_;
   fresh.clear();
   existing.clear();
-  // Existing branches before existing leaves: a tree reaches a new leaf only through its parent,
-  // and a walk along the leaves meets only leaves whose keys the tree already holds.
-  for (const bool leaves : {false, true}) {
-    for (size_t i = 0; i < pending_nodes_.size(); ++i) {
-      index_node_st* n = &pending_nodes_[i];
-      if (n->offset < change_start_end_ && n->leaf == leaves) existing.push_back(n);
-      if (n->offset >= change_start_end_ && !leaves) fresh.push_back(n);
-    }
+  // Existing nodes in the order the change first wrote them: a key taken out (the old key of
+  // the record being written) is gone before a new one appears, so that a change cut short
+  // leaves that record one key at most. A parent's entry switches to new nodes in one write;
+  // sibling links and pairs that lag behind it are what repair_links puts right.
+  for (size_t i = 0; i < pending_nodes_.size(); ++i) {
+    index_node_st* n = &pending_nodes_[i];
+    (n->offset < change_start_end_ ? existing : fresh).push_back(n);
   }
   if (fresh.size() > 1) {
     std::sort(fresh.begin(), fresh.end(),
@@ -514,6 +609,7 @@ void IndexFile::commit_change() {
       run.insert(run.end(), image, image + kIndexNodeSize);
     }
     write_run();
+    if (!fresh.empty() || existing.size() > 1 || !moved.empty()) set_mark();
     for (const moved_root_st& m : moved) {
       char header[kIndexHeaderSize];
       std::memcpy(header, m.header->before, kIndexHeaderSize);

@@ -7,6 +7,7 @@
 
 #include <qzbase.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ios>
 #include <map>
@@ -101,6 +102,22 @@ class IndexFile {
   void commit_change();
   void abandon_change() noexcept;
   bool changing() const { return changing_; }
+  // A node of the change whose keys moved into a new node that only its parent's entry, written
+  // later in the change, makes reachable: it goes to the disk after the nodes written so far.
+  void write_after_parents(std::streamoff offset);
+
+  // --- A change cut short ---
+  //
+  // A change that rewrites more than one existing node reaches the disk in several writes. Each
+  // tag's tree is whole after every one of them (new nodes are written first, and an entry of
+  // their parent switches to them in one write), but a writer killed between them leaves sibling
+  // links and parents' pairs as they were. Before such a change's first write to an existing node
+  // the directory header is marked (four of its kept bytes, zero otherwise); the mark goes when
+  // the file is unlocked (shared use) or closed. Whoever finds the mark while it has the file to
+  // itself (opening it held exclusively, or taking its lock) finds a writer that died: every
+  // tag's links and pairs are set from its tree (Index::repair_links) and the mark taken away.
+  // At the open, before anything of the file is read; nothing happens in a read-only open.
+  void recover_at_open();
 
   File* file;
   const Charset* charset;
@@ -119,6 +136,12 @@ class IndexFile {
     int32_t older = -1;
   };
   void take_lock();  // the lock is held: note it, find the file end, raise the generation
+  bool mark_found();
+  void set_mark();
+  void clear_mark() noexcept;
+  // Repairs every tag after a writer that died; a tree that does not read whole is left for its
+  // reads to report.
+  void repair_interrupted();
   index_node_st& store(const index_node_st& node);
   void touch(int32_t slot);
   void unlink_slot(int32_t slot);
@@ -129,7 +152,9 @@ class IndexFile {
   int32_t head_ = -1;  // most recently used
   int32_t tail_ = -1;  // least recently used
   bool locked_ = false;
-  bool byte_locked_ = false;  // the lock byte is held on the file (shared files only)
+  bool marked_ = false;         // this object has set the mark
+  bool mark_unusable_ = false;  // the kept bytes hold something else: they are left as they are
+  bool byte_locked_ = false;    // the lock byte is held on the file (shared files only)
   uint64_t lock_generation_ = 0;
 
   struct pending_header_st {
@@ -150,6 +175,17 @@ class IndexFile {
     void clear() { used_ = 0; }
     size_t size() const { return used_; }
     T& operator[](size_t i) { return *items_[i]; }
+    // The entry behind `item` (one of this pool's) becomes the last; its address stays.
+    void move_to_end(const T* item) {
+      for (size_t i = 0; i < used_; ++i) {
+        if (items_[i].get() == item) {
+          std::rotate(items_.begin() + static_cast<std::ptrdiff_t>(i),
+                      items_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                      items_.begin() + static_cast<std::ptrdiff_t>(used_));
+          return;
+        }
+      }
+    }
 
    private:
     std::vector<std::unique_ptr<T>> items_;

@@ -131,7 +131,7 @@ def fixture(base, with_tags):
 def sweep(base, program, env_name, trial_check, limit=300):
     """Runs program in a copy of base/fixture with env_name=n for n = 1, 2, ... until a run is
     neither killed nor failed; trial_check(where, n, folder, result) returns True when the run
-    completed undisturbed."""
+    completed undisturbed. Returns the number of points checked."""
     fixture_dir = os.path.join(base, "fixture")
 
     def trial(n):
@@ -152,7 +152,7 @@ def sweep(base, program, env_name, trial_check, limit=300):
                     done = True
                     print(f"{os.path.basename(base)}: {k - 1} points checked")
             if done:
-                return
+                return k - 1
             n += 4
     failures.append(f"{base}: never completed")
 

@@ -1,6 +1,7 @@
 # Key changes of record writes stopped at each of their file changes: appends that split a tag's
-# leaves (the root leaf first, then leaves below it) and REPLACEs that move keys across leaves, in
-# shared and in exclusive use, killed (SIGKILL, QZ_TEST_KILL_AT_WRITE) or meeting a full disk
+# leaves (the root leaf first, then leaves below it, and in a tree of three levels its branches),
+# REPLACEs that move keys across leaves and that empty leaves out of the tree, in shared and in
+# exclusive use, killed (SIGKILL, QZ_TEST_KILL_AT_WRITE) or meeting a full disk
 # (ENOSPC at the n-th write, QZ_TEST_FAIL_AT_WRITE), and appends under a file-size limit
 # (RLIMIT_FSIZE, as `ulimit -f` sets it).
 # - After every kill the table opens and SEEK finds every record's key but the one record being
@@ -9,6 +10,9 @@
 #   found and a walk of the tag visits every record once, in key order: the failed statement
 #   changed nothing.
 # - A REPLACE in shared use whose stamp of the header date fails leaves the record as it was.
+# - A walk of the tag after a kill visits every record once, in key order (the record being
+#   written may lack its key): opening the table again sets the sibling links and branch entries
+#   a change cut short left behind from the tree.
 # Usage: index_write_faults.py QZSH
 import os
 import resource
@@ -52,6 +56,46 @@ FOR r = 1 TO 40 STEP 8
 ENDFOR
 USE
 """
+
+# Long keys, a few to a leaf: 700 of them make a tree of three levels, whose branches split as
+# the appends split leaves.
+DEEP_KEY = 'PADL(ALLTRIM(STR(MOD(i * 7919, 20011))), 5, "0") + REPLICATE(CHR(65 + MOD(i, 26)), 30)'
+DEEP_SETUP = f"""CREATE TABLE t (id I, name C(40))
+INDEX ON name TAG name
+FOR i = 1 TO 700
+  APPEND BLANK
+  REPLACE id WITH i
+  REPLACE name WITH {DEEP_KEY}
+ENDFOR
+USE
+"""
+
+DEEP_APPEND = f"""USE t %s
+FOR i = 701 TO 712
+  APPEND BLANK
+  REPLACE id WITH i
+  REPLACE name WITH {DEEP_KEY}
+ENDFOR
+USE
+"""
+
+# The first leaves' keys moved to the end one by one: those leaves empty and leave the tree.
+DEEP_EMPTY = """USE t %s
+FOR r = 1 TO 700
+  GO r
+  IF name < "00400"
+    REPLACE name WITH "z" + name
+  ENDIF
+ENDFOR
+USE
+"""
+
+# name: (setup, records it makes, [(name, program, records it rewrites)]).
+FIXTURES = {
+    "short": (SETUP, 92, [("append", APPEND, set()), ("move", MOVE, set(range(1, 41, 8)))]),
+    "deep": (DEEP_SETUP, 700, [("append", DEEP_APPEND, set()), ("empty", DEEP_EMPTY, set(range(1, 701)))]),
+}
+
 
 # The same statements, the first failure reported and the program ended there.
 def trying(program):
@@ -117,7 +161,9 @@ def check_all(where_folders):
     """One qzsh run checks every folder: {folder: parsed output}."""
     if not where_folders:
         return {}
-    body = "".join(f'? "folder {i}"\nDO check_table WITH "{folder}"\n' for i, folder in enumerate(where_folders))
+    # A check that fails outside its own TRYs is one folder's finding, not the end of the run.
+    body = "".join(f'? "folder {i}"\nTRY\n  DO check_table WITH "{folder}"\nCATCH TO e\n'
+                   f'  ? "checkerror " + TRANSFORM(e.ErrorNo)\nENDTRY\nUSE\n' for i, folder in enumerate(where_folders))
     done = faults.run(os.path.dirname(where_folders[0]), body + CHECK)
     if done.returncode != 0 or done.stderr:
         failures.append(f"{where_folders[0]}: the checking run failed: {done.stderr.strip()}")
@@ -139,7 +185,7 @@ def parse(output):
         elif kind == "walk":
             rec, key = rest.split("|", 1)
             out["walk"].append((key, int(rec)))
-        elif kind in ("open", "seekerror", "walkerror"):
+        elif kind in ("open", "seekerror", "walkerror", "checkerror"):
             out["errors"].append(line)
     return out
 
@@ -148,23 +194,35 @@ def parse(output):
 pending = []
 
 
-def after_kill(where, n, folder, result):
+def after_kill(base, rewritten):
     """The table opens and every key is found but the record in flight's."""
-    killed = result.returncode == -9
-    if not killed and (result.returncode != 0 or result.stderr):
-        failures.append(f"{where}: the writer failed: {result.stderr.strip()}")
-    pending.append((where, folder, ("kill", killed)))
-    return not killed
+
+    def check(where, n, folder, result):
+        killed = result.returncode == -9
+        if not killed and (result.returncode != 0 or result.stderr):
+            failures.append(f"{where}: the writer failed: {result.stderr.strip()}")
+        pending.append((where, folder, ("kill", (killed, base, rewritten))))
+        return not killed
+
+    return check
 
 
-MOVED = set(range(1, 41, 8))
-
-
-def judge_kill(where, out, killed):
-    if out["errors"] and any(e.startswith("open ") for e in out["errors"]):
+def judge_kill(where, out, arg):
+    """Every committed record's key is found, and a walk of the tag visits each record once in key
+    order; only the record being written may lack its key or keep its old one."""
+    if out["errors"]:
         failures.append(f"{where}: {out['errors']}")
-    elif len(out["missing"]) > (1 if killed else 0) or any(r <= 92 and r not in MOVED for r in out["missing"]):
+        return
+    killed, base, rewritten = arg
+    if len(out["missing"]) > (1 if killed else 0) or any(r <= base and r not in rewritten for r in out["missing"]):
         failures.append(f"{where}: records without their key: {out['missing']}")
+        return
+    walked = [r for _, r in out["walk"]]
+    if len(walked) != len(set(walked)) or set(range(1, out["count"] + 1)) - set(walked) - set(out["missing"]):
+        failures.append(f"{where}: the walk visits {sorted(walked)} of {out['count']} records")
+    rest = [pair for pair in out["walk"] if pair[1] not in out["missing"]]
+    if rest != sorted(rest):
+        failures.append(f"{where}: the walk is out of order")
 
 
 def judge_whole(where, out):
@@ -190,6 +248,12 @@ def judge_pending():
             judge_kill(where, out, arg)
         else:
             judge_whole(where, out)
+        # A change under way marks the index file; once the table was opened again, no mark is
+        # left, and a run that ended undisturbed left none either.
+        with open(os.path.join(folder, "t.cdx"), "rb") as f:
+            f.seek(16)
+            if f.read(4) != bytes(4):
+                failures.append(f"{where}: the index file is left marked")
         shutil.rmtree(folder)
     pending.clear()
 
@@ -269,6 +333,28 @@ def stamp_failure(root):
     shutil.rmtree(folder)
 
 
+def foreign_kept_bytes(root):
+    """Bytes another program keeps where the mark goes are left as they are: the appends run,
+    the tag stays whole, and the four bytes read back unchanged."""
+    folder = os.path.join(root, "foreign")
+    shutil.copytree(os.path.join(root, "fixture"), folder)
+    with open(os.path.join(folder, "t.cdx"), "r+b") as f:
+        f.seek(16)
+        f.write(b"kept")
+    for mode, records in (("SHARED", "93 TO 100"), ("EXCLUSIVE", "101 TO 108")):
+        result = faults.run(folder, APPEND.replace("93 TO 96", records) % mode)
+        if result.returncode != 0 or result.stderr:
+            failures.append(f"foreign ({mode.lower()}): {result.stdout}{result.stderr}")
+    with open(os.path.join(folder, "t.cdx"), "rb") as f:
+        f.seek(16)
+        if f.read(4) != b"kept":
+            failures.append("foreign: the kept bytes changed")
+    out = check_all([folder])[folder]
+    judge_whole("foreign", out)
+    if out["count"] != 108:
+        failures.append(f"foreign: {out['count']} records")
+
+
 CURSOR_COPY = """CREATE CURSOR cur (id I, note M)
 APPEND BLANK
 REPLACE id WITH 1
@@ -325,22 +411,34 @@ def full_file_system(root):
 def main():
     root = tempfile.mkdtemp()
     try:
-        fixture = os.path.join(root, "fixture")
-        os.makedirs(fixture)
-        done = faults.run(fixture, SETUP)
-        if done.returncode != 0:
-            print(f"setup failed: {done.stdout}{done.stderr}")
-            return 1
+        for fixture_name, (setup, made, programs) in FIXTURES.items():
+            fixture = os.path.join(root, f"fixture-{fixture_name}")
+            os.makedirs(fixture)
+            done = faults.run(fixture, setup)
+            if done.returncode != 0:
+                print(f"setup failed: {done.stdout}{done.stderr}")
+                return 1
+            for mode in ("SHARED", "EXCLUSIVE"):
+                for name, program, rewritten in programs:
+                    # Every write the kill sweep found fails in turn: a write whose failure is
+                    # rightly not the statement's (taking a mark away) does not end the sweep.
+                    writes = 0
+
+                    def full_disk(where, n, folder, result):
+                        return after_full_disk(where, n, folder, result) and n > writes
+
+                    for env, check, text in (("QZ_TEST_KILL_AT_WRITE", after_kill(made, rewritten), program % mode),
+                                             ("QZ_TEST_FAIL_AT_WRITE", full_disk, trying(program % mode))):
+                        base = os.path.join(root, f"{fixture_name}-{name}-{mode.lower()}-{env[8:12].lower()}")
+                        shutil.copytree(fixture, os.path.join(base, "fixture"))
+                        points = faults.sweep(base, text, env, check)
+                        writes = max(writes, points or 0)
+                        judge_pending()
+        shutil.copytree(os.path.join(root, "fixture-short"), os.path.join(root, "fixture"))
         for mode in ("SHARED", "EXCLUSIVE"):
-            for name, program in (("append", APPEND), ("move", MOVE)):
-                for env, check, text in (("QZ_TEST_KILL_AT_WRITE", after_kill, program % mode),
-                                         ("QZ_TEST_FAIL_AT_WRITE", after_full_disk, trying(program % mode))):
-                    base = os.path.join(root, f"{name}-{mode.lower()}-{env[8:12].lower()}")
-                    shutil.copytree(fixture, os.path.join(base, "fixture"))
-                    faults.sweep(base, text, env, check)
-                    judge_pending()
             file_size_limit(root, mode)
         stamp_failure(root)
+        foreign_kept_bytes(root)
         full_file_system(root)
     finally:
         shutil.rmtree(root)
