@@ -634,6 +634,17 @@ auto IndexCursorHooks::read_again(Read&& read) -> decltype(read()) {
   }
 }
 
+template <typename Find>
+int IndexCursorHooks::confirm_miss(Find&& find, int result) {
+  IndexFile* file = cdx_.get();
+  if (!file->lock_to_read(false)) return result;
+  struct Unlock {
+    IndexFile* f;
+    ~Unlock() { f->unlock(); }
+  } unlock{file};
+  return find();
+}
+
 void IndexCursorHooks::step_again(DbfIndex* tag, bool toward_end, bool ascending, const dbf_index_file_corrupted& e) {
   QZ_TRACE;
   if (!others_may_be_writing()) rethrow_named(e);
@@ -864,18 +875,21 @@ bool IndexCursorHooks::seek(const char* key, size_t n, int rng, int dir, bool ne
   DbfBusyGuard guard(dbf_);
   DbfIndex* tag = selected();
   if (dir == SEEK_DIR_SELECTED) dir = 1 + (dbf_->selected_backward() ? 1 : 0);
-  return read_settled([&] {
-    const int result = tag->seek(key, n, &node_, &it_, static_cast<SeekDir>(dir), rng);
-    const bool open = (rng & SEEK_RNG_OPEN) != 0;
-    const bool found = result == SEEK_RESULT_FOUND || (result == SEEK_RESULT_NEAR && open);
-    if (result == SEEK_RESULT_FOUND || (result == SEEK_RESULT_NEAR && (open || near))) {
-      load_current();
-    } else {
-      dbf_->reccount();
-      dbf_->go_eof();
-    }
-    return found;
-  });
+  const bool open = (rng & SEEK_RNG_OPEN) != 0;
+  const auto find = [&] { return tag->seek(key, n, &node_, &it_, static_cast<SeekDir>(dir), rng); };
+  int result = read_settled(find);
+  bool found = result == SEEK_RESULT_FOUND || (result == SEEK_RESULT_NEAR && open);
+  if (!found && others_may_be_writing()) {
+    result = confirm_miss(find, result);
+    found = result == SEEK_RESULT_FOUND || (result == SEEK_RESULT_NEAR && open);
+  }
+  if (result == SEEK_RESULT_FOUND || (result == SEEK_RESULT_NEAR && (open || near))) {
+    load_current();
+  } else {
+    dbf_->reccount();
+    dbf_->go_eof();
+  }
+  return found;
 } catch (const dbf_index_file_corrupted& e) {
   rethrow_named(e);
 }
@@ -884,16 +898,17 @@ bool IndexCursorHooks::seek_unique(const char* key, size_t record) try {
   QZ_TRACE;
   DbfBusyGuard guard(dbf_);
   DbfIndex* tag = selected();
-  return read_settled([&] {
-    const bool found = tag->seek_record(key, static_cast<uint32_t>(record), &node_, &it_) == SEEK_RESULT_FOUND;
-    if (found) {
-      load_current();
-    } else {
-      dbf_->reccount();
-      dbf_->go_eof();
-    }
-    return found;
-  });
+  const auto find = [&] { return tag->seek_record(key, static_cast<uint32_t>(record), &node_, &it_); };
+  int result = read_settled(find);
+  if (result != SEEK_RESULT_FOUND && others_may_be_writing()) result = confirm_miss(find, result);
+  const bool found = result == SEEK_RESULT_FOUND;
+  if (found) {
+    load_current();
+  } else {
+    dbf_->reccount();
+    dbf_->go_eof();
+  }
+  return found;
 } catch (const dbf_index_file_corrupted& e) {
   rethrow_named(e);
 }

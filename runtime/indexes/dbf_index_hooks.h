@@ -150,6 +150,12 @@ class IndexCursorHooks : public DbfIndexHooks {
   auto read_settled(Read&& read) -> decltype(read());
   template <typename Read>
   auto read_again(Read&& read) -> decltype(read());
+  // A SEEK that found nothing may have met nodes that each read whole but from both sides of a
+  // change: find (a seek's result) runs again under the file's lock. Nodes cached meanwhile stay
+  // unless the tag changed since (its version tells), so a miss costs the lock and the header's
+  // first bytes. A file opened read-only cannot lock: its first result stands.
+  template <typename Find>
+  int confirm_miss(Find&& find, int result);
   // A step that found the file inconsistent, taken again from the current record's place.
   void step_again(DbfIndex* tag, bool toward_end, bool ascending, const dbf_index_file_corrupted& e);
   // One key toward the order's end (EOF beyond it) or its beginning (BOF before it); ascending

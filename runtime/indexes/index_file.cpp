@@ -245,7 +245,7 @@ bool IndexFile::lock() {
   return true;
 }
 
-bool IndexFile::lock_to_read() {
+bool IndexFile::lock_to_read(bool repair) {
   QZ_TRACE;
   if (locked_) return false;
   // The byte lock needs write access, and another open of this file on the same thread may hold
@@ -253,18 +253,19 @@ bool IndexFile::lock_to_read() {
   if (!shared() || (file->mode & OPEN_WRITE) == 0) return false;
   if (!file->lock(kIndexLockOffset, 1)) return false;
   byte_locked_ = true;
-  take_lock();
+  take_lock(!repair);
   return true;
 }
 
-void IndexFile::take_lock() {
+void IndexFile::take_lock(bool reading) {
   QZ_TRACE;
   locked_ = true;
+  ++lock_generation_;
+  if (reading) return;
   // Others may have appended blocks since we last looked. Blocks a deferred build has taken are
   // not on the disk yet: they stay taken (only an exclusive file defers without the lock).
   const std::streamoff disk_end = block_end(file);
   end_offset = deferring_ ? std::max(disk_end, end_offset) : disk_end;
-  ++lock_generation_;
   // Marks are set and taken away under this lock: one found now is a dead writer's.
   if (byte_locked_ && !deferring_ && !changing_) {
     try {

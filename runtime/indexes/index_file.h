@@ -57,8 +57,10 @@ class IndexFile {
   // The same lock, taken only to read while no other user changes the file: true when it was
   // taken now (unlock() gives it back); false, with nothing taken, where it is held already or
   // cannot be had (a file not shared or opened read-only, or held by another open of this file
-  // on this thread).
-  bool lock_to_read();
+  // on this thread). Without repair, a dead writer's mark is left for the next lock() to find
+  // (and the file's end is not looked up): a read that only confirms an answer pays for the
+  // lock alone.
+  bool lock_to_read(bool repair = true);
   void unlock();
   bool is_locked() const { return locked_; }
   uint64_t lock_generation() const { return lock_generation_; }
@@ -135,7 +137,9 @@ class IndexFile {
     int32_t newer = -1;  // recency list, most recently used at head_
     int32_t older = -1;
   };
-  void take_lock();  // the lock is held: note it, find the file end, raise the generation
+  // The lock is held: note it, raise the generation, and (unless only reading) find the file end
+  // and repair after a dead writer.
+  void take_lock(bool reading = false);
   bool mark_found();
   void set_mark();
   void clear_mark() noexcept;
