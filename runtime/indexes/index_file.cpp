@@ -194,10 +194,11 @@ IndexFile::cache_entry& IndexFile::slot_for(std::streamoff offset) {
     map_.insert(offset, slot);
   } else if (slot < 0) {
     slot = tail_;  // the least recently used entry is taken over
-    map_.erase(slots_[static_cast<size_t>(slot)].node->offset);
+    map_.erase(slots_[static_cast<size_t>(slot)].offset);
     map_.insert(offset, slot);
   }
   cache_entry& e = slots_[static_cast<size_t>(slot)];
+  e.offset = offset;
   if (fresh) {
     // Not in the recency list yet: goes straight to its front.
     e.newer = -1;

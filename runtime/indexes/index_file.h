@@ -114,6 +114,7 @@ class IndexFile {
  private:
   struct cache_entry {
     std::unique_ptr<index_node_st> node;  // never null; a node handed in may change places with it
+    std::streamoff offset = -1;           // the node's, kept here: evicting reads no node
     int32_t newer = -1;                   // recency list, most recently used at head_
     int32_t older = -1;
   };
