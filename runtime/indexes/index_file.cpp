@@ -189,8 +189,8 @@ IndexFile::cache_entry& IndexFile::slot_for(std::streamoff offset) {
   int32_t slot = map_.find(offset);
   const bool fresh = slot < 0 && slots_used_ < kCacheCapacity;
   if (fresh) {
+    if (slots_.size() == slots_used_) slots_.push_back({std::make_unique<index_node_st>()});
     slot = static_cast<int32_t>(slots_used_++);
-    if (slots_.size() < slots_used_) slots_.push_back({std::make_unique<index_node_st>()});
     map_.insert(offset, slot);
   } else if (slot < 0) {
     slot = tail_;  // the least recently used entry is taken over

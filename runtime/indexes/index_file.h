@@ -43,7 +43,8 @@ class IndexFile {
   // served from the node cache when it holds the offset.
   void read_node(const Index* index, std::streamoff offset, index_node_st* node);
   // The cached node itself, read first when missing. The reference stays valid until 64 other
-  // nodes have been read or written (or the cache is dropped): long enough for one descent.
+  // nodes have been read or written, a change is committed or the cache is dropped: long enough
+  // for one descent.
   const index_node_st& node(const Index* index, std::streamoff offset);
   // Encodes the head, writes the 512 bytes at node->offset and caches the node.
   void write_node(index_node_st* node);
