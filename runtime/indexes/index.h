@@ -10,9 +10,12 @@
 
 #include <qzbase.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ios>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "indexes/index_format.h"
@@ -54,11 +57,16 @@ class index_path {
   size_t size() const { return end_ - begin_; }
   index_waypoint_st& operator[](size_t i) { return slots_[begin_ + i]; }
   const index_waypoint_st& operator[](size_t i) const { return slots_[begin_ + i]; }
-  // While descending only: the slots may move.
+  // While descending only: the slots may move. The node is a branch, whose iterator needs its
+  // current key alone (the other key buffer serves compact leaves): the copy leaves out the
+  // buffers' unused bytes, which make most of the iterator.
   void push_back(const index_node_st& node, const key_iterator_st& it) {
     if (end_ == slots_.size()) slots_.resize(end_ + 1);
-    slots_[end_].node = node;
-    slots_[end_].it = it;
+    index_waypoint_st& w = slots_[end_];
+    w.node = node;
+    static_assert(std::is_trivially_copyable_v<key_iterator_st> && std::is_standard_layout_v<key_iterator_st>);
+    std::memcpy(static_cast<void*>(&w.it), &it, offsetof(key_iterator_st, keys));
+    std::memcpy(w.it.key(), it.key(), node.key_length);
     ++end_;
   }
   void push_front(const index_waypoint_st& waypoint);

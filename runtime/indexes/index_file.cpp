@@ -31,6 +31,7 @@ IndexFile::IndexFile(File* file, const Charset* charset) : file(file), charset(c
   QZ_TRACE;
   end_offset = static_cast<std::streamoff>(file->get_size());
   slots_.reserve(kCacheCapacity);
+  spare_ = std::make_unique<index_node_st>();
 }
 
 IndexFile::~IndexFile() {
@@ -122,18 +123,19 @@ const index_node_st& IndexFile::node(const Index* index, std::streamoff offset) 
   if (changing_) {
     if (const index_node_st* held = pending_node(offset)) return *held;
   }
-  const auto found = map_.find(offset);
-  if (found != map_.end()) {
-    touch(found->second);
-    return slots_[static_cast<size_t>(found->second)].node;
+  if (const int32_t found = map_.find(offset); found >= 0) {
+    touch(found);
+    return *slots_[static_cast<size_t>(found)].node;
   }
   if (offset < 0 || offset % static_cast<std::streamoff>(kIndexBlockSize) != 0) throw dbf_index_file_corrupted();
-  index_node_st fresh;
+  // Read into the spare buffer, which then changes places with the slot's: no copy of the node.
+  // Every byte of the block and every decoded field are written anew.
+  index_node_st& fresh = *spare_;
   fresh.offset = offset;
   if (file->readex(offset, fresh.raw, kIndexNodeSize) != kIndexNodeSize) throw dbf_index_file_corrupted();
   ++nodes_read;
   decode_index_node(&fresh, index->header.key_length, index_leaf_kind(index->header.options));
-  return store(fresh);
+  return adopt(spare_);
 }
 
 void IndexFile::write_node(index_node_st* node) {
@@ -186,25 +188,21 @@ void IndexFile::touch(int32_t slot) {
   if (tail_ < 0) tail_ = slot;
 }
 
-index_node_st& IndexFile::store(const index_node_st& node) {
+IndexFile::cache_entry& IndexFile::slot_for(std::streamoff offset) {
   QZ_TRACE;
-  int32_t slot;
-  bool fresh = false;
-  const auto found = map_.find(node.offset);
-  if (found != map_.end()) {
-    slot = found->second;
-  } else if (slots_.size() < kCacheCapacity) {
-    slot = static_cast<int32_t>(slots_.size());
-    slots_.emplace_back();
-    map_.emplace(node.offset, slot);
-    fresh = true;
-  } else {
+  int32_t slot = map_.find(offset);
+  const bool fresh = slot < 0 && slots_used_ < kCacheCapacity;
+  if (fresh) {
+    if (slots_.size() == slots_used_) slots_.push_back({std::make_unique<index_node_st>()});
+    slot = static_cast<int32_t>(slots_used_++);
+    map_.insert(offset, slot);
+  } else if (slot < 0) {
     slot = tail_;  // the least recently used entry is taken over
-    map_.erase(slots_[static_cast<size_t>(slot)].node.offset);
-    map_.emplace(node.offset, slot);
+    map_.erase(slots_[static_cast<size_t>(slot)].offset);
+    map_.insert(offset, slot);
   }
   cache_entry& e = slots_[static_cast<size_t>(slot)];
-  if (&e.node != &node) e.node = node;
+  e.offset = offset;
   if (fresh) {
     // Not in the recency list yet: goes straight to its front.
     e.newer = -1;
@@ -215,13 +213,72 @@ index_node_st& IndexFile::store(const index_node_st& node) {
   } else {
     touch(slot);
   }
-  return e.node;
+  return e;
+}
+
+index_node_st& IndexFile::store(const index_node_st& node) {
+  QZ_TRACE;
+  cache_entry& e = slot_for(node.offset);
+  if (e.node.get() != &node) {
+    *e.node = node;
+  }
+  return *e.node;
+}
+
+index_node_st& IndexFile::adopt(std::unique_ptr<index_node_st>& node) {
+  QZ_TRACE;
+  cache_entry& e = slot_for(node->offset);
+  // The slot's offset is already the node's in the map: the buffers change places whole.
+  std::swap(e.node, node);
+  return *e.node;
+}
+
+size_t IndexFile::slot_map::home(std::streamoff offset) {
+  // Blocks are 512 bytes apart: their numbers, scattered over the buckets.
+  const auto block = static_cast<uint64_t>(offset) / kIndexBlockSize;
+  return static_cast<size_t>((block * 0x9E3779B97F4A7C15ull) >> 32) & (kBuckets - 1);
+}
+
+int32_t IndexFile::slot_map::find(std::streamoff offset) const {
+  for (size_t i = home(offset);; i = (i + 1) & (kBuckets - 1)) {
+    if (buckets_[i].offset == offset) return buckets_[i].slot;
+    if (buckets_[i].offset < 0) return -1;
+  }
+}
+
+void IndexFile::slot_map::insert(std::streamoff offset, int32_t slot) {
+  QZ_ASSERT(offset >= 0 && size_ < kCacheCapacity);
+  size_t i = home(offset);
+  while (buckets_[i].offset >= 0) i = (i + 1) & (kBuckets - 1);
+  buckets_[i] = {offset, slot};
+  ++size_;
+}
+
+void IndexFile::slot_map::erase(std::streamoff offset) {
+  size_t hole = home(offset);
+  while (buckets_[hole].offset != offset) hole = (hole + 1) & (kBuckets - 1);
+  // Entries after the hole that could not have their home bucket move back into it, so that no
+  // lookup stops early at an empty bucket.
+  for (size_t i = (hole + 1) & (kBuckets - 1); buckets_[i].offset >= 0; i = (i + 1) & (kBuckets - 1)) {
+    const size_t want = home(buckets_[i].offset);
+    const bool stays = hole < i ? (hole < want && want <= i) : (hole < want || want <= i);
+    if (stays) continue;
+    buckets_[hole] = buckets_[i];
+    hole = i;
+  }
+  buckets_[hole] = {-1, -1};
+  --size_;
+}
+
+void IndexFile::slot_map::clear() {
+  for (bucket_st& b : buckets_) b = {-1, -1};
+  size_ = 0;
 }
 
 void IndexFile::drop_cache() {
   QZ_TRACE;
   map_.clear();
-  slots_.clear();  // capacity stays: the slots never reallocate
+  slots_used_ = 0;  // the slots keep their buffers for the nodes read next
   head_ = tail_ = -1;
 }
 
@@ -412,8 +469,8 @@ void IndexFile::flush_deferred() {
   }
   // Cached copies of rewritten nodes take the new content.
   deferred_.each([&](const index_node_st& node) {
-    const auto found = map_.find(node.offset);
-    if (found != map_.end()) slots_[static_cast<size_t>(found->second)].node = node;
+    const int32_t found = map_.find(node.offset);
+    if (found >= 0) *slots_[static_cast<size_t>(found)].node = node;
   });
   deferred_.clear();
   deferring_ = false;
@@ -534,24 +591,29 @@ void IndexFile::commit_change() {
     std::sort(fresh.begin(), fresh.end(),
               [](const index_node_st* a, const index_node_st* b) { return a->offset < b->offset; });
   }
-  // What the existing blocks hold now, to put back should a write fail.
-  std::vector<char>& before = commit_before_;
-  before.resize(existing.size() * kIndexNodeSize);
+  // What the existing blocks hold now, to put back should a write fail: the cached copy, which
+  // stays as it is until every write is done, or else the block read from the file.
+  std::vector<const char*>& before = commit_before_;
+  before.resize(existing.size());
+  commit_read_.resize(existing.size() * kIndexNodeSize);
   for (size_t i = 0; i < existing.size(); ++i) {
-    char* to = before.data() + i * kIndexNodeSize;
-    const auto cached = map_.find(existing[i]->offset);
-    if (cached != map_.end()) {
-      std::memcpy(to, slots_[static_cast<size_t>(cached->second)].node.raw, kIndexNodeSize);
-    } else if (file->readex(existing[i]->offset, to, kIndexNodeSize) != kIndexNodeSize) {
+    const int32_t cached = map_.find(existing[i]->offset);
+    if (cached >= 0) {
+      before[i] = slots_[static_cast<size_t>(cached)].node->raw;
+      continue;
+    }
+    char* to = commit_read_.data() + i * kIndexNodeSize;
+    if (file->readex(existing[i]->offset, to, kIndexNodeSize) != kIndexNodeSize) {
       abandon_change();
       throw dbf_index_file_corrupted();
     }
+    before[i] = to;
   }
   // The headers' bytes from before are read where a failure or a moving root could need them:
   // with more than one header, or where an old root is rewritten as an ordinary node.
   bool root_demoted = false;
   for (size_t i = 0; i < existing.size(); ++i) {
-    const uint16_t attributes = idx_load_le16(before.data() + i * kIndexNodeSize + idx_node_at::attributes);
+    const uint16_t attributes = idx_load_le16(before[i] + idx_node_at::attributes);
     if ((attributes & IDX_NODE_ROOT) != 0 && !existing[i]->root) root_demoted = true;
   }
   if (root_demoted || pending_headers_.size() > 1) {
@@ -566,7 +628,7 @@ void IndexFile::commit_change() {
   }
   const auto before_of = [&](std::streamoff offset) -> const char* {
     for (size_t i = 0; i < existing.size(); ++i) {
-      if (existing[i]->offset == offset) return before.data() + i * kIndexNodeSize;
+      if (existing[i]->offset == offset) return before[i];
     }
     return nullptr;
   };
@@ -592,7 +654,8 @@ void IndexFile::commit_change() {
   try {
     // The new blocks first, adjacent ones in one write: where the disk or the size limit refuses
     // them, nothing the tags use has changed.
-    std::vector<char> run;
+    std::vector<char>& run = commit_run_;
+    run.clear();
     std::streamoff run_start = 0;
     const auto write_run = [&] {
       if (run.empty()) return;
@@ -664,8 +727,9 @@ void IndexFile::commit_change() {
     abandon_change();
     throw;
   }
-  for (const index_node_st* n : fresh) store(*n);
-  for (const index_node_st* n : existing) store(*n);
+  // The cache takes the written nodes' buffers, giving the pool its own in return.
+  for (const index_node_st* n : fresh) adopt(pending_nodes_.owner(n));
+  for (const index_node_st* n : existing) adopt(pending_nodes_.owner(n));
   changing_ = false;
   pending_nodes_.clear();
   pending_headers_.clear();

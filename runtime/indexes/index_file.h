@@ -12,7 +12,6 @@
 #include <ios>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "indexes/index_format.h"
@@ -45,7 +44,8 @@ class IndexFile {
   // served from the node cache when it holds the offset.
   void read_node(const Index* index, std::streamoff offset, index_node_st* node);
   // The cached node itself, read first when missing. The reference stays valid until 64 other
-  // nodes have been read or written (or the cache is dropped): long enough for one descent.
+  // nodes have been read or written, a change is committed or the cache is dropped: long enough
+  // for one descent.
   const index_node_st& node(const Index* index, std::streamoff offset);
   // Encodes the head, writes the 512 bytes at node->offset and caches the node.
   void write_node(index_node_st* node);
@@ -69,7 +69,7 @@ class IndexFile {
   // Forgets every cached node (another process changed the file).
   void drop_cache();
   size_t cached_nodes() const { return map_.size(); }
-  bool is_cached(std::streamoff offset) const { return map_.count(offset) != 0; }
+  bool is_cached(std::streamoff offset) const { return map_.find(offset) >= 0; }
 
   // Makes a new compound file in the (empty) file: the tag directory's header at 0 and its empty
   // root leaf at 1024.
@@ -133,8 +133,9 @@ class IndexFile {
 
  private:
   struct cache_entry {
-    index_node_st node;
-    int32_t newer = -1;  // recency list, most recently used at head_
+    std::unique_ptr<index_node_st> node;  // never null; a node handed in may change places with it
+    std::streamoff offset = -1;           // the node's, kept here: evicting reads no node
+    int32_t newer = -1;                   // recency list, most recently used at head_
     int32_t older = -1;
   };
   // The lock is held: note it, raise the generation, and (unless only reading) find the file end
@@ -146,13 +147,44 @@ class IndexFile {
   // Repairs every tag after a writer that died; a tree that does not read whole is left for its
   // reads to report.
   void repair_interrupted();
+  // The slot of the offset, the least recently used one taken over when the offset is not cached,
+  // made the most recently used.
+  cache_entry& slot_for(std::streamoff offset);
   index_node_st& store(const index_node_st& node);
+  // Caches the node by giving the slot its buffer: node then holds the buffer the slot had.
+  index_node_st& adopt(std::unique_ptr<index_node_st>& node);
   void touch(int32_t slot);
   void unlink_slot(int32_t slot);
 
-  // Slots never move (reserved once), so references into them survive later stores.
+  // Slots never move (reserved once), and the nodes are on the heap, so references into them
+  // survive later stores. Only the first slots_used_ slots are in the map; the others keep a
+  // buffer from before the cache was dropped.
   std::vector<cache_entry> slots_;
-  std::unordered_map<std::streamoff, int32_t> map_;
+  size_t slots_used_ = 0;
+  std::unique_ptr<index_node_st> spare_;  // a node read from the file goes here first
+  // The cached offsets and their slots: open addressing over four buckets a slot, so that a
+  // lookup allocates nothing and mostly ends at its first bucket.
+  class slot_map {
+   public:
+    slot_map() { clear(); }
+    int32_t find(std::streamoff offset) const;         // -1 when not cached
+    void insert(std::streamoff offset, int32_t slot);  // an offset not cached (and not negative)
+    void erase(std::streamoff offset);                 // a cached offset
+    void clear();
+    size_t size() const { return size_; }
+
+   private:
+    static constexpr size_t kBuckets = kCacheCapacity * 4;
+    static_assert((kBuckets & (kBuckets - 1)) == 0, "the bucket count is a power of two");
+    struct bucket_st {
+      std::streamoff offset;  // -1: empty
+      int32_t slot;
+    };
+    static size_t home(std::streamoff offset);
+    bucket_st buckets_[kBuckets];
+    size_t size_ = 0;
+  };
+  slot_map map_;
   int32_t head_ = -1;  // most recently used
   int32_t tail_ = -1;  // least recently used
   bool locked_ = false;
@@ -190,6 +222,13 @@ class IndexFile {
         }
       }
     }
+    // The pointer that owns an entry, so that its buffer can change places with another.
+    std::unique_ptr<T>& owner(const T* item) {
+      for (size_t i = 0; i < used_; ++i) {
+        if (items_[i].get() == item) return items_[i];
+      }
+      throw_assert_failed();
+    }
 
    private:
     std::vector<std::unique_ptr<T>> items_;
@@ -206,7 +245,9 @@ class IndexFile {
   // Kept from one commit to the next, so that a commit allocates nothing in the usual case.
   std::vector<index_node_st*> commit_fresh_;
   std::vector<index_node_st*> commit_existing_;
-  std::vector<char> commit_before_;
+  std::vector<const char*> commit_before_;  // the existing blocks' bytes from before, by position
+  std::vector<char> commit_read_;           // those not cached, read from the file
+  std::vector<char> commit_run_;
   std::vector<std::streamoff> commit_written_;
 
   bool deferring_ = false;

@@ -2,6 +2,7 @@
 #include "indexes/index_format.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "tables/dbf_exceptions.h"
@@ -13,10 +14,24 @@ namespace {
 
 [[noreturn]] void corrupted() { throw dbf_index_file_corrupted(); }
 
-// Basic-node entry a above entry b: keys over the length, then the records (big-endian).
+// Basic-node entry a above entry b: keys over the length, then the records. The record follows
+// the key big-endian, so the pair compares as one string of unsigned bytes: eight a step, without
+// a call, since every branch read from the disk has its dozen or more entries checked.
+static_assert(std::endian::native == std::endian::little, "entries are compared as byte-swapped words");
 inline bool entry_above(const char* a, const char* b, uint32_t length) {
-  const int c = length != 0 ? std::memcmp(a, b, length) : 0;
-  return c > 0 || (c == 0 && idx_load_be32(a + length) > idx_load_be32(b + length));
+  const size_t n = static_cast<size_t>(length) + 4;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return __builtin_bswap64(x) > __builtin_bswap64(y);
+  }
+  for (; i < n; ++i) {
+    const auto x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
+    if (x != y) return x > y;
+  }
+  return false;
 }
 
 bool sibling_ok(uint32_t offset) { return offset == kIndexNoNode || offset % kIndexBlockSize == 0; }
@@ -116,8 +131,9 @@ void encode_index_header(idx_header_st* header, const Charset* charset) {
   QZ_ASSERT(name.size() <= idx_header_at::collation_size);
   QZ_ASSERT(header->key_length >= 1 && header->key_length <= kIndexMaxKeyLength);
 
-  char image[kIndexHeaderSize];
-  std::memcpy(image, header->raw, sizeof image);  // bytes 16..493 travel unchanged
+  // Nothing throws from here on: the fields go straight into the raw bytes, whose bytes 16..493
+  // travel unchanged.
+  char* image = header->raw;
   idx_store_le32(image + idx_header_at::root, header->root);
   idx_store_le32(image + idx_header_at::free_list, header->free_list);
   idx_store_le32(image + idx_header_at::version, static_cast<uint32_t>(header->version));
@@ -139,7 +155,6 @@ void encode_index_header(idx_header_st* header, const Charset* charset) {
   std::memset(pool, 0, idx_header_at::pool_size);
   if (key.size() != 0) std::memcpy(pool, key.read(), key.size());
   if (filter.size() != 0) std::memcpy(pool + key_room, filter.read(), filter.size());
-  std::memcpy(header->raw, image, sizeof image);
 }
 
 compact_geometry_st calc_compact_node_geometry(uint64_t max_record, uint32_t max_dup, uint32_t max_trail) {

@@ -331,6 +331,65 @@ TEST(IndexNode, DamagedNodesAreCorrupted) {
   EXPECT_THROW(f->read_node(&tag, 1536, &n), dbf_index_file_corrupted);
 }
 
+TEST(IndexNode, BranchEntriesOutOfOrderAreCorrupted) {
+  // Two entries of a branch whose pairs (key, record) are compared as one string of unsigned bytes:
+  // keys shorter and longer than a word, the difference in the first byte, the last key byte or
+  // the record, and a byte above 0x7F. Length 0 is the branch of a binary tag (records only).
+  struct Case {
+    uint32_t key_length;
+    std::string first, second;  // key bytes, then the record's four bytes (big-endian)
+    bool in_order;
+  };
+  const auto pair = [](const std::string& key, uint32_t record) {
+    std::string p = key;
+    p.resize(key.size() + 4);
+    idx_store_be32(&p[key.size()], record);
+    return p;
+  };
+  const Case cases[] = {
+      {0, pair("", 7), pair("", 8), true},
+      {0, pair("", 0x100), pair("", 0xFF), false},
+      {1, pair("A", 9), pair("B", 1), true},
+      {1, pair("\x80", 1), pair("\x7F", 9), false},
+      {4, pair("ABCD", 5), pair("ABCD", 5), true},
+      {4, pair("ABCE", 1), pair("ABCD", 2), false},
+      {4, pair("ABCD", 2), pair("ABCD", 1), false},
+      {12, pair("ABCDEFGHIJKL", 1), pair("ABCDEFGHIJKM", 0), true},
+      {12, pair("ABCDEFGHIJKM", 0), pair("ABCDEFGHIJKL", 1), false},
+      {13, pair("ABCDEFGHIJKLM", 0x01000000), pair("ABCDEFGHIJKLM", 0x00FFFFFF), false},
+      {13, pair("ABCDEFGHIJKLM", 0x00FFFFFF), pair("ABCDEFGHIJKLM", 0x01000000), true},
+      {13,
+       pair("\xFF"
+            "BCDEFGHIJKLM",
+            1),
+       pair("ABCDEFGHIJKLM", 1), false},
+      {30, pair(std::string(29, 'N') + "1", 3), pair(std::string(29, 'N') + "2", 3), true},
+      {30, pair(std::string(29, 'N') + "2", 3), pair(std::string(29, 'N') + "1", 3), false},
+  };
+  for (const Case& c : cases) {
+    index_node_st n;
+    idx_store_le16(n.raw, 0);  // a branch, not the root
+    idx_store_le16(n.raw + 2, 3);
+    idx_store_le32(n.raw + 4, kIndexNoNode);
+    idx_store_le32(n.raw + 8, kIndexNoNode);
+    // A first entry below both, then the two; each with a child pointer.
+    const size_t entry = c.key_length + 8;
+    const std::string entries[] = {std::string(c.key_length + 4, '\0'), c.first, c.second};
+    for (size_t i = 0; i < 3; ++i) {
+      std::memcpy(n.raw + 12 + i * entry, entries[i].data(), entries[i].size());
+      idx_store_be32(n.raw + 12 + i * entry + c.key_length + 4, 0x400u * static_cast<uint32_t>(i + 1));
+    }
+    const IndexLeafKind kind = c.key_length == 0 ? IndexLeafKind::bitmap : IndexLeafKind::compact;
+    const uint32_t key_length = c.key_length == 0 ? 1 : c.key_length;
+    SCOPED_TRACE(std::to_string(c.key_length) + (c.in_order ? " in order" : " out of order"));
+    if (c.in_order) {
+      EXPECT_NO_THROW(decode_index_node(&n, key_length, kind));
+    } else {
+      EXPECT_THROW(decode_index_node(&n, key_length, kind), dbf_index_file_corrupted);
+    }
+  }
+}
+
 TEST(IndexFileCompound, NewFileIsADirectoryHeaderAndAnEmptyRootLeaf) {
   auto f = memory_index_file();
   f->create_compound();
