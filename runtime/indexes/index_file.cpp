@@ -345,19 +345,20 @@ bool IndexFile::mark_found() {
   return std::memcmp(bytes, kMark, sizeof kMark) == 0;
 }
 
-void IndexFile::set_mark() {
+bool IndexFile::set_mark() {
   QZ_TRACE;
-  if (marked_ || mark_unusable_) return;
+  if (marked_ || mark_unusable_) return false;
   char bytes[sizeof kMark];
   if (file->readex(kMarkOffset, bytes, sizeof bytes) != sizeof bytes) throw dbf_index_file_corrupted();
   if (std::memcmp(bytes, kMark, sizeof kMark) != 0) {
     if (std::any_of(bytes, bytes + sizeof bytes, [](char c) { return c != 0; })) {
       mark_unusable_ = true;
-      return;
+      return false;
     }
     write_change(kMarkOffset, kMark, sizeof kMark);
   }
   marked_ = true;
+  return true;
 }
 
 void IndexFile::clear_mark() noexcept {
@@ -651,6 +652,7 @@ void IndexFile::commit_change() {
   std::vector<std::streamoff>& written = commit_written_;  // existing blocks and headers rewritten so far
   written.clear();
   bool grown = false;
+  bool marked_now = false;  // the mark was set for this change
   try {
     // The new blocks first, adjacent ones in one write: where the disk or the size limit refuses
     // them, nothing the tags use has changed.
@@ -673,7 +675,7 @@ void IndexFile::commit_change() {
       run.insert(run.end(), image, image + kIndexNodeSize);
     }
     write_run();
-    if (!fresh.empty() || existing.size() > 1 || !moved.empty()) set_mark();
+    if (!fresh.empty() || existing.size() > 1 || !moved.empty()) marked_now = set_mark();
     for (const moved_root_st& m : moved) {
       char header[kIndexHeaderSize];
       std::memcpy(header, m.header->before, kIndexHeaderSize);
@@ -725,6 +727,8 @@ void IndexFile::commit_change() {
     }
     drop_cache();
     abandon_change();
+    // The tags are as before the change: the mark it set goes with it.
+    if (marked_now) clear_mark();
     throw;
   }
   // The cache takes the written nodes' buffers, giving the pool its own in return.

@@ -142,7 +142,7 @@ class IndexFile {
   // and repair after a dead writer.
   void take_lock(bool reading = false);
   bool mark_found();
-  void set_mark();
+  bool set_mark();  // true when this call set it
   void clear_mark() noexcept;
   // Repairs every tag after a writer that died; a tree that does not read whole is left for its
   // reads to report.
