@@ -71,7 +71,7 @@ USE
 """
 
 DEEP_APPEND = f"""USE t %s
-FOR i = 701 TO 712
+FOR i = 701 TO 708
   APPEND BLANK
   REPLACE id WITH i
   REPLACE name WITH {DEEP_KEY}
@@ -83,7 +83,7 @@ USE
 DEEP_EMPTY = """USE t %s
 FOR r = 1 TO 700
   GO r
-  IF name < "00400"
+  IF name < "00300"
     REPLACE name WITH "z" + name
   ENDIF
 ENDFOR
