@@ -47,6 +47,21 @@ inline void create_tag(IndexFile* file, Index* tag, uint16_t key_length, uint16_
   if (!was_locked) file->unlock();
 }
 
+// Writes `count` blocks at the file end that decode as empty leaves of the tag, and empties the
+// node cache: their offsets, in order.
+inline std::vector<std::streamoff> write_empty_leaves(IndexFile* file, Index* tag, int count) {
+  std::vector<std::streamoff> offsets;
+  for (int i = 0; i < count; ++i) {
+    index_node_st n;
+    n.offset = tag->alloc(512);
+    tag->init_leaf_node(&n);
+    file->write_node(&n);
+    offsets.push_back(n.offset);
+  }
+  file->drop_cache();
+  return offsets;
+}
+
 inline constexpr uint16_t kCompactOptions = IDX_OPT_COMPACT | IDX_OPT_CREATED | IDX_OPT_MACHINE;
 inline constexpr uint16_t kBinaryOptions = IDX_OPT_BINARY | IDX_OPT_CREATED | IDX_OPT_MACHINE;
 

@@ -562,16 +562,7 @@ TEST(IndexLock, LockSetTakesEachFileOnceAndANestedSetReleasesNothing) {
 
 TEST(IndexCache, LeastRecentlyUsedNodeLeavesAfter64Others) {
   MemoryTag t(8);
-  // 65 blocks that decode as empty leaves.
-  std::vector<std::streamoff> offsets;
-  for (int i = 0; i < 65; ++i) {
-    index_node_st n;
-    n.offset = t.tag->alloc(512);
-    t.tag->init_leaf_node(&n);
-    t.file->write_node(&n);
-    offsets.push_back(n.offset);
-  }
-  t.file->drop_cache();
+  const std::vector<std::streamoff> offsets = write_empty_leaves(t.file.get(), t.tag.get(), 65);
   const uint64_t reads = t.file->nodes_read;
   index_node_st n;
   for (std::streamoff o : offsets) t.file->read_node(t.tag.get(), o, &n);

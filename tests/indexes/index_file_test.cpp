@@ -93,15 +93,7 @@ struct RefusingTag : FileTag {
 TEST(IndexCache, KeepsTheMostRecentlyUsedNodesOfAnyReadOrder) {
   FileTag t(create_file(String("memory:///cache.cdx"), OPEN_WRITE));
   constexpr int kBlocks = 400;
-  std::vector<std::streamoff> offsets;
-  for (int i = 0; i < kBlocks; ++i) {
-    index_node_st n;
-    n.offset = t.tag->alloc(512);
-    t.tag->init_leaf_node(&n);
-    t.file->write_node(&n);
-    offsets.push_back(n.offset);
-  }
-  t.file->drop_cache();
+  const std::vector<std::streamoff> offsets = write_empty_leaves(t.file.get(), t.tag.get(), kBlocks);
   std::list<std::streamoff> recent;  // the reference, most recently used first
   std::mt19937 rng(7);
   index_node_st n;

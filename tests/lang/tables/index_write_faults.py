@@ -27,26 +27,23 @@ import index_rebuild_faults as faults  # noqa: E402  (run, sweep)
 QZSH = sys.argv[1]
 failures = []
 
-# 92 keys fill the root leaf nearly: the appends split it, then split a leaf below the new root.
-KEY = 'PADL(ALLTRIM(STR(MOD(i * 7919, 20011))), 5, "0")'
-SETUP = f"""CREATE TABLE t (id I, name C(12))
-INDEX ON name TAG name
-FOR i = 1 TO 92
+
+def filling(opening, first, last, key):
+    """A program that opens (or makes) t and appends records first to last, name set to key."""
+    return f"""{opening}
+FOR i = {first} TO {last}
   APPEND BLANK
   REPLACE id WITH i
-  REPLACE name WITH {KEY}
+  REPLACE name WITH {key}
 ENDFOR
 USE
 """
 
-APPEND = f"""USE t %s
-FOR i = 93 TO 96
-  APPEND BLANK
-  REPLACE id WITH i
-  REPLACE name WITH {KEY}
-ENDFOR
-USE
-"""
+
+# 92 keys fill the root leaf nearly: the appends split it, then split a leaf below the new root.
+KEY = 'PADL(ALLTRIM(STR(MOD(i * 7919, 20011))), 5, "0")'
+SETUP = filling("CREATE TABLE t (id I, name C(12))\nINDEX ON name TAG name", 1, 92, KEY)
+APPEND = filling("USE t %s", 93, 96, KEY)
 
 # Keys moved to the front and to the end of the tag: its first and last leaves split.
 MOVE = """USE t %s
@@ -60,24 +57,8 @@ USE
 # Long keys, a few to a leaf: 700 of them make a tree of three levels, whose branches split as
 # the appends split leaves.
 DEEP_KEY = 'PADL(ALLTRIM(STR(MOD(i * 7919, 20011))), 5, "0") + REPLICATE(CHR(65 + MOD(i, 26)), 30)'
-DEEP_SETUP = f"""CREATE TABLE t (id I, name C(40))
-INDEX ON name TAG name
-FOR i = 1 TO 700
-  APPEND BLANK
-  REPLACE id WITH i
-  REPLACE name WITH {DEEP_KEY}
-ENDFOR
-USE
-"""
-
-DEEP_APPEND = f"""USE t %s
-FOR i = 701 TO 708
-  APPEND BLANK
-  REPLACE id WITH i
-  REPLACE name WITH {DEEP_KEY}
-ENDFOR
-USE
-"""
+DEEP_SETUP = filling("CREATE TABLE t (id I, name C(40))\nINDEX ON name TAG name", 1, 700, DEEP_KEY)
+DEEP_APPEND = filling("USE t %s", 701, 708, DEEP_KEY)
 
 # The first leaves' keys moved to the end one by one: those leaves empty and leave the tree.
 DEEP_EMPTY = """USE t %s
