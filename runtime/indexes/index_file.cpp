@@ -133,6 +133,18 @@ const index_node_st& IndexFile::node(const Index* index, std::streamoff offset) 
   index_node_st& fresh = *spare_;
   fresh.offset = offset;
   if (file->readex(offset, fresh.raw, kIndexNodeSize) != kIndexNodeSize) throw dbf_index_file_corrupted();
+  if (!locked_ && shared()) {
+    // Read without the lock, the block may have been met while another user wrote it: such a
+    // read can hold bytes from before and after the write side by side, in a node that decodes
+    // (a key with another record's number). A second read that agrees with the first tells that
+    // none overlapped.
+    char again[kIndexNodeSize];
+    for (int attempt = 0;; ++attempt) {
+      if (file->readex(offset, again, kIndexNodeSize) != kIndexNodeSize) throw dbf_index_file_corrupted();
+      if (std::memcmp(again, fresh.raw, kIndexNodeSize) == 0 || attempt == 8) break;
+      std::memcpy(fresh.raw, again, kIndexNodeSize);
+    }
+  }
   ++nodes_read;
   decode_index_node(&fresh, index->header.key_length, index_leaf_kind(index->header.options));
   return adopt(spare_);
