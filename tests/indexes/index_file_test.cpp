@@ -1,13 +1,14 @@
 // The node cache of an index file keeps the 64 most recently used nodes, whatever the order of
-// reads; and a change of the tags reaches the file whole or not at all: a write that fails during
-// the commit puts back the bytes the change had written, whether the old bytes of a rewritten node
-// were in the cache or had to be read from the file.
+// reads, and a node read without the lock of a shared file is read until two reads agree; and a change of the tags
+// reaches the file whole or not at all: a write that fails during the commit puts back the bytes the change had
+// written, whether the old bytes of a rewritten node were in the cache or had to be read from the file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <random>
 #include <string>
@@ -47,7 +48,18 @@ class RefusingFile : public File {
   }
   std::streampos seek(std::streampos position) override { return inner_->seek(position); }
   size_t read(char* buffer, size_t size) override { return inner_->read(buffer, size); }
+  // The next read of exactly this block gets these bytes instead, as a read that met another
+  // user's write of the block could.
+  void tear_next_read(std::streamoff block, std::string bytes) {
+    torn_at_ = block;
+    torn_ = std::move(bytes);
+  }
   size_t readex(std::streampos position, char* buffer, size_t size) override {
+    if (torn_at_ >= 0 && static_cast<std::streamoff>(position) == torn_at_ && size == torn_.size()) {
+      torn_at_ = -1;
+      std::memcpy(buffer, torn_.data(), size);
+      return size;
+    }
     return inner_->readex(position, buffer, size);
   }
   int getc() override { return inner_->getc(); }
@@ -62,6 +74,8 @@ class RefusingFile : public File {
 
  private:
   File* inner_;
+  std::streamoff torn_at_ = -1;
+  std::string torn_;
   uint64_t refuse_at_ = 0;
   uint64_t writes_ = 0;
 };
@@ -192,5 +206,24 @@ TEST(IndexChange, RefusedWriteLeavesTheFileAsBeforeTheChange) {
     }
     // A refusal after the first write is one that has something to put back.
     EXPECT_GE(refused, 2u);
+  }
+}
+
+TEST(IndexCache, ASharedNodeReadThatMetAWriteIsReadAgain) {
+  for (const bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared" : "exclusive");
+    RefusingTag t;
+    for (uint32_t i = 1; i <= 20; ++i) ASSERT_TRUE(t.tag->insert_key(key8(i).data(), i));
+    const auto block = static_cast<std::streamoff>(t.tag->header.root);
+    const std::string before = t.disk()->bytes().substr(static_cast<size_t>(block), 512);
+    ASSERT_TRUE(t.tag->insert_key(key8(21).data(), 21));
+    t.file->unlock();
+    t.file->drop_cache();
+    if (shared) t.disk()->mode = static_cast<OpenMode>(t.disk()->mode | OPEN_SHARED);
+    // The first read meets the leaf as it was before the last key went in.
+    t.disk()->tear_next_read(block, before);
+    const index_node_st& leaf = t.file->node(t.tag.get(), block);
+    // Only a shared file can be written meanwhile: there a read is checked by a second one.
+    EXPECT_EQ(leaf.count, shared ? 21u : 20u);
   }
 }
