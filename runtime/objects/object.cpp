@@ -53,7 +53,12 @@ class MemberScope {
         nargs_(stack->native_nargs) {
     stack->native_arg_top = stack->sp + nargs;
     stack->native_nargs = nargs;
+    // The scope lives on the native stack for the call and the destructor takes it back off the
+    // list: the address never outlives it, which the optimizer cannot see.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
     stack->saved_sessions = &session_;
+#pragma GCC diagnostic pop
   }
   ~MemberScope() {
     stack_->saved_sessions = session_.previous;

@@ -39,16 +39,17 @@ size_t utf8_cut(const char* text, size_t size, size_t limit) {
   return n;
 }
 
-// Copies text into buffer as the exported functions do: at most size - 1 bytes, never a partial
-// UTF-8 sequence, always terminated; size 0 writes nothing.
-void copy_out(const String& text, char* buffer, size_t size) {
+}  // namespace
+
+void copy_error_text(const String& text, char* buffer, size_t size) {
+  QZ_TRACE;
   if (size == 0 || buffer == nullptr) return;
-  size_t n = utf8_cut(text.read(), text.size(), size - 1);
-  std::memcpy(buffer, text.read(), n);
+  String t = text;
+  t.convert(Charset::utf8, CON_NONE, 0);
+  size_t n = utf8_cut(t.read(), t.size(), size - 1);
+  std::memcpy(buffer, t.read(), n);
   buffer[n] = 0;
 }
-
-}  // namespace
 
 void throw_assert_failed() {
   QZ_TRACE;
@@ -180,13 +181,13 @@ RuntimeError::~RuntimeError() = default;
 
 int TranslateError(int code, char* buffer, size_t size) {
   QZ_TRACE;
-  copy_out(error_message(code), buffer, size);
+  copy_error_text(error_message(code), buffer, size);
   return 0;
 }
 
 int TranslateErrorEx(int code, const String& detail, char* buffer, size_t size) {
   QZ_TRACE;
-  copy_out(error_message_formatted(code, detail), buffer, size);
+  copy_error_text(error_message_formatted(code, detail), buffer, size);
   return 0;
 }
 

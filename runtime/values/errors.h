@@ -15,6 +15,9 @@ struct error_st {
 
 String error_message(int code);
 String error_message_formatted(int code, const String& detail);
+// Copies the text into buffer as the exported functions do: UTF-8, at most size - 1 bytes, never
+// a partial sequence, always terminated; size 0 (or no buffer) writes nothing.
+void copy_error_text(const String& text, char* buffer, size_t size);
 int find_error(int code, const error_st** row);
 int get_list_of_errors(const error_st** rows);
 

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "values/errors.h"
 #include "values/value_text.h"
 #include "vm/debugger.h"
 #include "vm/exception_objects.h"
@@ -561,6 +562,12 @@ int GetLastErrorMessage(VmStack* stack, char* buffer, size_t size) {
   const RuntimeError& e = stack->last_error;
   if (e.code == 0) {
     if (size != 0 && buffer != nullptr) buffer[0] = 0;
+    return 0;
+  }
+  // The text the program saw (a table error names its field there, beyond the format's one
+  // detail); an error made without one is told from its number and detail.
+  if (e.message.size() != 0) {
+    copy_error_text(e.message, buffer, size);
     return 0;
   }
   if (e.detail.size() != 0) return TranslateErrorEx(e.code, e.detail, buffer, size);

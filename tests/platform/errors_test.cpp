@@ -341,6 +341,13 @@ TEST(LastError, ReadFromTheStack) {
   stack.last_error = RuntimeError(12);
   GetLastErrorMessage(&stack, buffer, sizeof buffer);
   EXPECT_STREQ(buffer, "Variable is not found.");
+
+  // A message made longer than its format (a table error names the field) is told whole.
+  RuntimeError field(9011, "windows-1252");
+  field.message = String("Cannot convert string to charset 'windows-1252' for field CA.");
+  stack.last_error = field;
+  GetLastErrorMessage(&stack, buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "Cannot convert string to charset 'windows-1252' for field CA.");
 }
 
 }  // namespace
