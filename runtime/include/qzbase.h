@@ -1660,7 +1660,8 @@ QZ_EXPORT void DeleteRecord(void* handle);
 QZ_EXPORT bool IsRecordDeleted(void* handle);
 // The selected tag's key of the current record, evaluated, and the key stored at the current
 // position of the order. *size holds the buffer's capacity on entry, at least the tag's key
-// length, and the key's length on return. 26 when no tag is selected.
+// length (11, nothing written, when it is less), and the key's length on return. 26 when no tag
+// is selected.
 QZ_EXPORT void EvalIndexKey(VmStack* stack, void* handle, char* buffer, size_t* size);
 QZ_EXPORT void GetIndexKey(void* handle, char* buffer, size_t* size);
 // SET ORDER TO the tag, ascending, and SET ORDER TO 0 (record order).

@@ -1363,6 +1363,8 @@ size_t IndexCursorHooks::eval_key(VmStack* stack, char* buffer, size_t capacity)
   QZ_TRACE;
   DbfIndex* tag = selected();
   require_expressions(tag, stack != nullptr);
+  // A host's buffer shorter than the tag's keys: its argument is wrong, nothing is written.
+  if (capacity < tag->key_length()) throw RuntimeError(kErrInvalidArgument);
   return tag->eval_key(stack, buffer, capacity);
 } catch (const dbf_index_file_corrupted& e) {
   rethrow_named(e);
@@ -1371,7 +1373,7 @@ size_t IndexCursorHooks::eval_key(VmStack* stack, char* buffer, size_t capacity)
 size_t IndexCursorHooks::get_current_key(char* buffer, size_t capacity) try {
   QZ_TRACE;
   const size_t length = selected()->key_length();
-  QZ_ASSERT(capacity >= length);
+  if (capacity < length) throw RuntimeError(kErrInvalidArgument);
   std::memcpy(buffer, it_.key(), length);
   return length;
 } catch (const dbf_index_file_corrupted& e) {

@@ -273,6 +273,12 @@ int main() {
   GetIndexKey(g, stored, &stored_size);
   std::printf(", stored the same: %d, position %.2f\n",
               stored_size == key_size && std::memcmp(stored, key, key_size) == 0, GetIndexPos(g));
+  // A buffer shorter than the tag's keys is refused as an argument, and nothing is written.
+  char small[4] = {'Z', 'Z', 'Z', 'Z'};
+  size_t small_size = 3;
+  report("EvalIndexKey into 3 bytes", [&] { EvalIndexKey(stack, g, small, &small_size); });
+  report("GetIndexKey into 3 bytes", [&] { GetIndexKey(g, small, &small_size); });
+  std::printf("untouched: %d\n", std::memcmp(small, "ZZZZ", 4) == 0 && small_size == 3);
   // Raw keys of this tag: the first byte as in the key above, then the upper-case name.
   auto raw_key = [&](const char* name) { return std::string(1, key[0]) + name; };
   std::string k = raw_key("KIWI");
