@@ -876,20 +876,21 @@ bool IndexCursorHooks::seek(const char* key, size_t n, int rng, int dir, bool ne
   DbfIndex* tag = selected();
   if (dir == SEEK_DIR_SELECTED) dir = 1 + (dbf_->selected_backward() ? 1 : 0);
   const bool open = (rng & SEEK_RNG_OPEN) != 0;
-  const auto find = [&] { return tag->seek(key, n, &node_, &it_, static_cast<SeekDir>(dir), rng); };
+  // The search and the record it lands on, read again together when either meets a change.
+  const auto find = [&] {
+    const int result = tag->seek(key, n, &node_, &it_, static_cast<SeekDir>(dir), rng);
+    if (result == SEEK_RESULT_FOUND || (result == SEEK_RESULT_NEAR && (open || near))) {
+      load_current();
+    } else {
+      dbf_->reccount();
+      dbf_->go_eof();
+    }
+    return result;
+  };
+  const auto found = [&](int result) { return result == SEEK_RESULT_FOUND || (result == SEEK_RESULT_NEAR && open); };
   int result = read_settled(find);
-  bool found = result == SEEK_RESULT_FOUND || (result == SEEK_RESULT_NEAR && open);
-  if (!found && others_may_be_writing()) {
-    result = confirm_miss(find, result);
-    found = result == SEEK_RESULT_FOUND || (result == SEEK_RESULT_NEAR && open);
-  }
-  if (result == SEEK_RESULT_FOUND || (result == SEEK_RESULT_NEAR && (open || near))) {
-    load_current();
-  } else {
-    dbf_->reccount();
-    dbf_->go_eof();
-  }
-  return found;
+  if (!found(result) && others_may_be_writing()) result = confirm_miss(find, result);
+  return found(result);
 } catch (const dbf_index_file_corrupted& e) {
   rethrow_named(e);
 }
@@ -898,17 +899,19 @@ bool IndexCursorHooks::seek_unique(const char* key, size_t record) try {
   QZ_TRACE;
   DbfBusyGuard guard(dbf_);
   DbfIndex* tag = selected();
-  const auto find = [&] { return tag->seek_record(key, static_cast<uint32_t>(record), &node_, &it_); };
+  const auto find = [&] {
+    const int result = tag->seek_record(key, static_cast<uint32_t>(record), &node_, &it_);
+    if (result == SEEK_RESULT_FOUND) {
+      load_current();
+    } else {
+      dbf_->reccount();
+      dbf_->go_eof();
+    }
+    return result;
+  };
   int result = read_settled(find);
   if (result != SEEK_RESULT_FOUND && others_may_be_writing()) result = confirm_miss(find, result);
-  const bool found = result == SEEK_RESULT_FOUND;
-  if (found) {
-    load_current();
-  } else {
-    dbf_->reccount();
-    dbf_->go_eof();
-  }
-  return found;
+  return result == SEEK_RESULT_FOUND;
 } catch (const dbf_index_file_corrupted& e) {
   rethrow_named(e);
 }

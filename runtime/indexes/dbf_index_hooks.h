@@ -151,7 +151,7 @@ class IndexCursorHooks : public DbfIndexHooks {
   template <typename Read>
   auto read_again(Read&& read) -> decltype(read());
   // A SEEK that found nothing may have met nodes that each read whole but from both sides of a
-  // change: find (a seek's result) runs again under the file's lock. Nodes cached meanwhile stay
+  // change: find (a seek placing the cursor, its result) runs again under the file's lock. Nodes cached meanwhile stay
   // unless the tag changed since (its version tells), so a miss costs the lock and the header's
   // first bytes. A file opened read-only cannot lock: its first result stands.
   template <typename Find>
