@@ -1,6 +1,8 @@
 // build_input.cpp - the front door: parse, compile, assemble, link.
 #include "compiler/build_input.h"
 
+#include "base/fast_paths.h"
+
 #include <qzbase.h>
 
 #include "compiler/class_definitions.h"
@@ -413,7 +415,7 @@ std::shared_ptr<const Program> build_expression_in_frame_reused(VmStack* stack, 
   QZ_TRACE;
   RuntimeVmState* vm = runtime_vm(stack);
   compiled_text_key_st key;
-  const bool cached = vm != nullptr && CompiledTextCache::keeps(text);
+  const bool cached = vm != nullptr && fast_paths_on() && CompiledTextCache::keeps(text);
   if (cached) {
     const Module* module = frame_module(stack);
     key.text = &text;
@@ -490,7 +492,7 @@ std::shared_ptr<const Program> compile_macro_line(VmStack* stack, const String& 
                                                   const document_location_st* location) {
   RuntimeVmState* vm = runtime_vm(stack);
   compiled_text_key_st key;
-  const bool cached = vm != nullptr && reusable_macro_text(text);
+  const bool cached = vm != nullptr && fast_paths_on() && reusable_macro_text(text);
   if (cached) {
     const Module* module = frame_module(stack);
     key.text = &text;

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "base/fast_paths.h"
 #include "vm/class_definition.h"
 #include "vm/library.h"
 #include "compiler/try_with.h"
@@ -105,14 +106,14 @@ void link_program(LinkerInfo& linker, Program* program, const Module* module) {
   if (program->owner_module() != nullptr || module == nullptr) throw_assert_failed();
   program->set_owner_module(module);
   resolve_calls(linker, program, module, &link_declspec_udf);
-  fuse_operations(program);
+  if (fast_paths_on()) fuse_operations(program);
 }
 
 void link_anonymous_program(LinkerInfo& linker, Program* program) {
   QZ_TRACE;
   if (program->owner_module() != nullptr) throw_assert_failed();
   resolve_calls(linker, program, nullptr, &resolve_dynamic);
-  fuse_operations(program);
+  if (fast_paths_on()) fuse_operations(program);
 }
 
 void link_userclass(LinkerInfo& linker, ClassDefinition* cls, const Module* module) {

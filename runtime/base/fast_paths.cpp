@@ -1,0 +1,16 @@
+// fast_paths.cpp - the process-wide switch of the fast paths (fast_paths.h).
+#include "base/fast_paths.h"
+
+#include <cstdlib>
+
+namespace qzbase {
+
+bool fast_paths_on() noexcept {
+  static const bool on = [] {
+    const char* text = std::getenv("QZ_TEST_SLOW_PATHS");
+    return text == nullptr || text[0] == '\0' || (text[0] == '0' && text[1] == '\0');
+  }();
+  return on;
+}
+
+}  // namespace qzbase
