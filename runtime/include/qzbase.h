@@ -1131,7 +1131,9 @@ enum MsgboxButton : int {
 // errendl and the buffer operations take an internal lock (a recursive mutex, so an overriding
 // internal_out may call back into the Screen), so concurrent writers never corrupt the buffer
 // and never split one outendl. The output mutex of lock_for_output is a separate, coarser lock
-// for writers that must keep several writes together (ScreenOutputLock).
+// for writers that must keep several writes together (ScreenOutputLock); ob_start, ob_get,
+// ob_end_flush and ob_end_clean take it as well, so such a group goes whole to the capture or
+// whole past it, and a capture read holds it whole or not at all.
 class QZ_EXPORT Screen {
  public:
   Screen();
@@ -1168,8 +1170,8 @@ class QZ_EXPORT Screen {
   void ob_end_clean();       // drops the capture and stops buffering
   bool ob_active() const;
 
-  // The output mutex (POSIX). A failing lock throws std::system_error; unlock_output flushes
-  // first.
+  // The output mutex (POSIX, recursive). A failing lock throws std::system_error; unlock_output
+  // flushes first.
   void lock_for_output();
   void unlock_output();
 
