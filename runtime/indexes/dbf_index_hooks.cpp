@@ -213,12 +213,13 @@ void IndexCursorHooks::open_unguarded(VmStack* stack) {
   std::filesystem::path found;
   if (!exists_ci(static_cast<std::filesystem::path>(name), true, true, error, found)) {
     // The way back to a table whose structural file was lost, or removed for being damaged: held
-    // exclusively for writing, it opens without tags and its header says so from now on, so
-    // that INDEX ON builds them again. Anyone else is told which file is missing: other users
-    // may keep keys in it, and a read-only open could not record that it is gone.
+    // exclusively for writing, it opens without tags, and its first write takes the header's
+    // flag away (a change the missing file would not hold), so that INDEX ON builds them again.
+    // A session that only reads leaves the table as it was: a file put back (a restore or copy
+    // under way) is used by the next open. Anyone else is told which file is missing: other
+    // users may keep keys in it, and a read-only open could not record that it is gone.
     if (!dbf_->is_shared() && (table->mode & OPEN_WRITE) != 0 && !is_memory_file_name(table->name)) {
-      dbf_->has_structural_index = false;
-      dbf_->update_dbf_header();
+      dbf_->forget_structural_index();
       return;
     }
     throw dbf_cdx_file_missing(name.u8str());
