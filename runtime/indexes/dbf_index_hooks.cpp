@@ -14,10 +14,13 @@
 #include "indexes/index_keys.h"
 #include "indexes/key_runs.h"
 #include "platform/file.h"
+#include "platform/paths.h"
+#include "platform/runtime_platform.h"
 #include "tables/dbf_exceptions.h"
 #include "tables/dbf_file.h"
 #include "tables/table_object.h"
 #include "tables/uniqify.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -1184,14 +1187,19 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
     // Keys of compact leaves are gathered, sorted and laid down from the bottom up: full leaves,
     // one write each. Binary tags take their bits record by record.
     const size_t key_length = h.key_length;
-    // Runs of keys that do not fit the build's memory wait beside the index file.
-    std::string spill_directory;
-    if (!binary && !is_memory_file_name(cdx_->file->name)) {
-      std::filesystem::path parent = std::filesystem::path(cdx_->file->name.u8str()).parent_path();
-      spill_directory = parent.empty() ? std::string(".") : parent.string();
-    }
+    // Runs of keys that do not fit the build's memory wait beside the index file, else in the
+    // temporary folder.
     std::unique_ptr<KeyRuns> keys;
-    if (!binary) keys = std::make_unique<KeyRuns>(key_length, record_count, spill_directory);
+    if (!binary) {
+      std::string index_folder;
+      if (!is_memory_file_name(cdx_->file->name)) {
+        std::filesystem::path parent = std::filesystem::path(cdx_->file->name.u8str()).parent_path();
+        index_folder = parent.empty() ? std::string(".") : parent.string();
+      }
+      const RuntimePlatform* platform = runtime_platform(stack);
+      const std::string temporary = systemtempdir(platform != nullptr ? &platform->environment : nullptr).u8str();
+      keys = std::make_unique<KeyRuns>(key_length, record_count, spill_folders(index_folder, temporary));
+    }
     for (size_t n = 1; n <= record_count; ++n) {
       if (!dbf_->go(n, dbf_->current_record.get(),
                     n == 1 ? DbfFile::kReadaheadFlush | DbfFile::kReadBuffered : DbfFile::kReadBuffered)) {
@@ -1259,6 +1267,15 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
       }
     }
   }
+  // The tag's blocks go behind the file's end: a failure from here on, or a kill, leaves the
+  // file at the size it has now.
+  struct build_st {
+    IndexFile* file;
+    bool entered = false;
+    ~build_st() { file->end_build(entered); }
+  };
+  cdx_->begin_build();
+  build_st build{cdx_.get()};
   deferred.commit();
 
   // 9. The directory entry; the tag joins the lists. The entry's leaf is written before the
@@ -1266,6 +1283,7 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
   // that a failed tag is never found at the next open.
   try {
     if (!directory_->insert_key(dkey.data(), static_cast<size_t>(tag->header_offset))) corrupted();
+    build.entered = true;
   } catch (...) {
     try {
       cdx_->drop_cache();
