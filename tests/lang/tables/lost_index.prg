@@ -63,6 +63,13 @@ SET ORDER TO TAG n
 SEEK 4
 ? "put back", ATAGINFO(aTags), FOUND(), RECNO()
 USE
+USE t EXCLUSIVE
+APPEND BLANK
+REPLACE n WITH 77
+SET ORDER TO TAG n
+SEEK 77
+? "new record keyed", FOUND(), RECNO()
+USE
 
 * Each statement on the table opened without its index file: whether the table file changed, the
 * header's flag afterwards, and whether an index file is there.
