@@ -108,6 +108,13 @@ void IndexFile::write_header(idx_header_st* header, std::streampos offset) {
       pending->have_before = false;
     }
     std::memcpy(pending->after, header->raw, kIndexHeaderSize);
+  } else if (offset == 0 && marked_) {
+    // The directory's image was read before this object marked the file: the mark stays on the
+    // disk until unlock or close, whatever tag is created or deleted meanwhile.
+    char image[kIndexHeaderSize];
+    std::memcpy(image, header->raw, sizeof image);
+    std::memcpy(image + kMarkOffset, kMark, sizeof kMark);
+    file->writeex(offset, image, sizeof image);
   } else {
     file->writeex(offset, header->raw, kIndexHeaderSize);
   }

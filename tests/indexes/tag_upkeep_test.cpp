@@ -902,6 +902,29 @@ TEST_F(TagFixture, AnExclusiveWriterKilledBeforeItClosedLeavesUsableTags) {
   EXPECT_EQ(pairs("NAME").size(), 450u);
 }
 
+// Held exclusively, the index file stays marked from the first change that splits a node until
+// the close, so that a writer killed in any later change is repaired after. Creating or deleting
+// another tag rewrites the directory's header, which holds the mark: the mark stays on the disk.
+TEST_F(TagFixture, AnExclusiveOpenKeepsItsChangeMarkWhileTagsAreCreatedAndDeleted) {
+  const auto mark = [&] { return testing_dbf::read_bytes(dir.path / "t.cdx").substr(16, 4); };
+  open();
+  create({"QTY", "QTY"});
+  EXPECT_EQ(mark(), std::string(4, '\0'));
+  // Distinct keys: a leaf takes a few hundred of them, then splits.
+  for (int i = 1; i <= 1000; ++i) append({named('r', i % 50), i, "X"});
+  ASSERT_EQ(mark(), "Qzch");
+  create({"NAME", "NAME"});
+  EXPECT_EQ(mark(), "Qzch");
+  for (int i = 1001; i <= 1100; ++i) append({named('s', i % 70), i, "X"});
+  EXPECT_EQ(mark(), "Qzch");
+  hooks->delete_index_tag(String("NAME"));
+  EXPECT_EQ(mark(), "Qzch");
+  held.clear();
+  EXPECT_EQ(mark(), std::string(4, '\0'));
+  open();
+  EXPECT_EQ(pairs("QTY").size(), 1100u);
+}
+
 // Tags built from keys spilled in sorted runs and merged are the tags built in memory, byte for
 // byte: duplicate keys, descending, FOR, UNIQUE, nullable, numeric and binary tags alike. An
 // enforced key that repeats across runs is refused as in memory.
