@@ -38,7 +38,8 @@ class IndexFile {
   // read.
   bool header_unchanged(const idx_header_st& known, std::streampos offset);
   // Encodes the decoded fields and writes the 1024 bytes; nothing is written when they do not
-  // encode (dbf_invalid_index_key_len for texts that do not fit).
+  // encode (dbf_invalid_index_key_len for texts that do not fit). The directory's header (offset 0)
+  // keeps the change mark while this object has it set.
   void write_header(idx_header_st* header, std::streampos offset);
   // 512 bytes at the offset, decoded as a node of the owning tag (its options give the leaf kind);
   // served from the node cache when it holds the offset.
@@ -46,6 +47,11 @@ class IndexFile {
   // The cached node itself, read first when missing. The reference stays valid until 64 other
   // nodes have been read or written, a change is committed or the cache is dropped: long enough
   // for one descent.
+  // Read twice: a node read from the disk of a shared file that this open has not locked is read
+  // again until two reads agree (up to nine more reads), since a read that met another user's
+  // write can hold bytes from before and after it side by side, in a node that still decodes.
+  // A node that then does not decode raises dbf_index_file_corrupted; callers reading without the
+  // lock run their read again under it (IndexCursorHooks::read_settled) before they report it.
   const index_node_st& node(const Index* index, std::streamoff offset);
   // Encodes the head, writes the 512 bytes at node->offset and caches the node.
   void write_node(index_node_st* node);
@@ -119,6 +125,7 @@ class IndexFile {
   // itself (opening it held exclusively, or taking its lock) finds a writer that died: every
   // tag's links and pairs are set from its tree (Index::repair_links) and the mark taken away.
   // At the open, before anything of the file is read; nothing happens in a read-only open.
+  // docs/storage.md gives these rules together, with the tests that hold them.
   void recover_at_open();
 
   // --- A tag built behind the file's end ---

@@ -9,6 +9,9 @@
 //
 // Everything decoded from a file is checked: a damaged block, or one caught half-written by
 // another process, raises dbf_index_file_corrupted and never reaches an assertion.
+//
+// The layout is described for readers of the files in docs/cdx.md; the order of writes that keeps
+// the files whole, and the notes below, in docs/storage.md.
 #pragma once
 
 #include <qzbase.h>
@@ -31,13 +34,24 @@ inline constexpr size_t kIndexMaxKeyLength = 240;
 inline constexpr uint32_t kIndexNoNode = 0xFFFFFFFFu;  // an absent sibling
 
 // Header.
+//
+// Bytes 16..493 are kept: every header write carries them as they were read, with one exception.
+// The tag directory's header (offset 0) holds two notes there for whoever has the file to itself
+// after a writer died (IndexFile, index_file.cpp); both are zero while nothing is under way:
+// - bytes 16..19, the change mark "Qzch": from a change's first write to an existing node (where
+//   the change takes several writes) until the file is unlocked (shared use) or closed. The
+//   directory's own header writes keep it while it is set.
+// - bytes 20..27, the build note, "Qzbd" and the file's end (u32 LE) before a tag's build wrote
+//   behind it: until the build ends or the directory's header write that enters the tag.
+// Where those bytes hold anything else (another program's data) they are left alone, and that file
+// gets no such note. No other header holds them.
 namespace idx_header_at {
 inline constexpr size_t root = 0;         // u32 LE
 inline constexpr size_t free_list = 4;    // u32 LE
 inline constexpr size_t version = 8;      // u32 LE
 inline constexpr size_t key_length = 12;  // u16 LE
 inline constexpr size_t options = 14;     // u16 LE
-inline constexpr size_t kept_begin = 16;  // 16..493 written back as read
+inline constexpr size_t kept_begin = 16;  // 16..493 written back as read (but for the notes above)
 inline constexpr size_t kept_end = 494;
 inline constexpr size_t collation = 494;  // 8 bytes ASCII, NUL-terminated when shorter
 inline constexpr size_t collation_size = 8;
@@ -122,7 +136,8 @@ inline void idx_store_be32(char* p, uint32_t v) {
 // --- Records -------------------------------------------------------------------------------------
 
 // One tag header: the raw image and its decoded fields. Bits 6 to 9 and 11 to 15 of the options
-// and bytes 16..493 carry nothing the program acts on; they go back to the file as they came.
+// and bytes 16..493 carry nothing the program acts on (the directory's notes are read and written
+// by IndexFile alone); they go back to the file as they came.
 struct idx_header_st {
   char raw[kIndexHeaderSize];
   uint32_t root = 0;
