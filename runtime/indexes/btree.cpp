@@ -223,6 +223,7 @@ int Index::descend(const char* key, size_t n, bool by_record, uint32_t record, i
   QZ_TRACE;
   check_version();
   it->run = 0;
+  it->version = header.version;
   double position = 1.0;
   double range = 1.0;
   std::streamoff offset = header.root;
@@ -364,6 +365,7 @@ bool Index::go_top(index_node_st* node, key_iterator_st* it) {
   // Another process may have split the root since the header was read.
   check_version();
   it->run = 0;
+  it->version = header.version;
   std::streamoff offset = header.root;
   edge_st from;
   for (int depth = 0; depth < kMaxDepth; ++depth) {
@@ -395,6 +397,7 @@ bool Index::go_bottom(index_node_st* node, key_iterator_st* it) {
   QZ_TRACE;
   check_version();
   it->run = 0;
+  it->version = header.version;
   std::streamoff offset = header.root;
   edge_st from;
   for (int depth = 0; depth < kMaxDepth; ++depth) {

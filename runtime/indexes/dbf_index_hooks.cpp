@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "indexes/index_keys.h"
@@ -30,6 +31,25 @@ namespace {
 constexpr size_t kTagNameKeyLength = 10;
 
 DbfIndexHooks* make_cursor_hooks(DbfFile* file) { return new IndexCursorHooks(file); }
+
+// The field a tag's key is, where the key is one plain field of the table (a memo's bytes are a
+// block number, not its text) and no FOR condition decides which records the tag holds; -1
+// otherwise, also for a tag opened without its programs.
+int plain_key_field(const DbfFile* dbf, const DbfIndex* tag) {
+  if (!tag->has_key_builder() || tag->for_info.program != nullptr || tag->key_info.fields.size() != 1 ||
+      tag->key_is_expression()) {
+    return -1;
+  }
+  const uint16_t n = tag->key_info.fields[0];
+  if (n >= dbf->fields.size() || dbf->fields[n]->is_memo()) return -1;
+  return n;
+}
+
+// Opened for shared use and not locked by this open: others may change the file under a reader.
+// Asked on every step of a walk, so read straight from the file's mode.
+inline bool unlocked_shared(const IndexFile* f) {
+  return f != nullptr && (f->file->mode.load(std::memory_order_relaxed) & OPEN_SHARED) != 0 && !f->is_locked();
+}
 
 std::string ascii_lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -599,7 +619,7 @@ void IndexCursorHooks::unlock_indizes() {
 
 bool IndexCursorHooks::others_may_be_writing() const {
   QZ_TRACE;
-  return cdx_ != nullptr && cdx_->shared() && !cdx_->is_locked();
+  return unlocked_shared(cdx_.get());
 }
 
 template <typename Read>
@@ -649,17 +669,121 @@ int IndexCursorHooks::confirm_miss(Find&& find, int result) {
   return find();
 }
 
-void IndexCursorHooks::step_again(DbfIndex* tag, bool toward_end, bool ascending, const dbf_index_file_corrupted& e) {
+// No trace frame of its own: asked by every placing, and where nobody else writes it only looks.
+inline void IndexCursorHooks::leaf_read(DbfIndex* tag) {
+  writer_met_ = unlocked_shared(cdx_.get()) && plain_key_field(dbf_, tag) < 0 && cdx_->locked_elsewhere();
+}
+
+template <typename Place>
+auto IndexCursorHooks::place_settled(DbfIndex* tag, Place&& place) -> decltype(place()) {
+  if (!unlocked_shared(cdx_.get())) return place();  // nobody else writes: what it finds stands
+  constexpr int kUnlockedPlacings = 3;
+  for (int placing = 1;; ++placing) {
+    try {
+      if constexpr (std::is_void_v<decltype(place())>) {
+        place();
+        if (cursor_current(tag)) return;
+      } else {
+        auto result = place();
+        if (cursor_current(tag)) return result;
+      }
+    } catch (const dbf_index_file_corrupted&) {
+      if (!others_may_be_writing()) throw;
+      break;  // met in the middle of a change
+    }
+    if (placing == kUnlockedPlacings) break;
+  }
+  return read_again(place);
+}
+
+bool IndexCursorHooks::cursor_current(DbfIndex* tag) {
   QZ_TRACE;
-  if (!others_may_be_writing()) rethrow_named(e);
-  read_again([&] {
-    // The step may have moved the tag cursor before it failed: it starts again from the record
-    // the table stands on.
-    place_on_current(tag);
-    if (toward_end) {
-      step_toward_end(tag, ascending);
+  const bool on_record = !dbf_->eof && !dbf_->bof && it_.index >= 0 && it_.index < static_cast<int32_t>(node_.count) &&
+                         dbf_->recno == it_.record;
+  if (const int field = on_record ? plain_key_field(dbf_, tag) : -1; field >= 0) {
+    // The record's key, built from the record as read, is the one the cursor stands on: the
+    // record is where the cursor found it. This also sees a record whose new key is in the tag
+    // before its new bytes are in the table.
+    char key[kIndexMaxKeyLength];
+    bool built = false;
+    try {
+      Variant value;
+      dbf_->get_variant(static_cast<size_t>(field), &value);
+      built = tag->create_key(&value, key, sizeof key, true) == tag->key_length();
+    } catch (...) {  // a value no key holds: the version tells
+    }
+    if (built) return std::memcmp(key, it_.key(), tag->key_length()) == 0;
+  }
+  if (on_record && writer_met_) return false;
+  return it_.version == tag->header.version && cdx_->header_unchanged(tag->header, tag->header_offset);
+}
+
+IndexCursorHooks::cursor_place_st IndexCursorHooks::cursor_place(const DbfIndex* tag) const {
+  QZ_TRACE;
+  cursor_place_st place;
+  if (it_.index < 0) return place;
+  if (it_.index >= static_cast<int32_t>(node_.count)) {
+    place.where = cursor_place_st::beyond_last;
+    return place;
+  }
+  place.where = cursor_place_st::on_key;
+  place.record = it_.record;
+  std::memcpy(place.key, it_.key(), tag->key_length());
+  return place;
+}
+
+bool IndexCursorHooks::place_beside(DbfIndex* tag, const cursor_place_st& from, bool onward) {
+  QZ_TRACE;
+  switch (from.where) {
+    case cursor_place_st::before_first:
+      if (onward) return tag->go_top(&node_, &it_);
+      tag->go_top(&node_, &it_);
+      it_.index = -1;
+      return false;
+    case cursor_place_st::beyond_last:
+      if (!onward) return tag->go_bottom(&node_, &it_);
+      if (tag->go_bottom(&node_, &it_)) it_.index = static_cast<int32_t>(node_.count);
+      return false;
+    case cursor_place_st::on_key:
+      break;
+  }
+  // The pair stood on may have gone meanwhile: the search stands on the first pair above it.
+  const int result = tag->seek_record(from.key, from.record, &node_, &it_);
+  if (!onward) return tag->go_prev(&node_, &it_);
+  if (result == SEEK_RESULT_FOUND) return tag->go_next(&node_, &it_);
+  return result == SEEK_RESULT_NEAR;
+}
+
+void IndexCursorHooks::step_settled(DbfIndex* tag, bool toward_end, bool ascending) {
+  QZ_TRACE;
+  if (toward_end && dbf_->eof) return;
+  const cursor_place_st from = cursor_place(tag);
+  const size_t from_record = dbf_->recno;
+  const bool onward = toward_end == ascending;
+  bool first = true;
+  place_settled(tag, [&] {
+    dbf_->bof = dbf_->eof = false;
+    bool found;
+    if (first) {
+      // The step inside the cursor's copy of the leaf, as where nobody writes.
+      first = false;
+      const std::streamoff leaf = node_.offset;
+      found = onward ? tag->go_next(&node_, &it_) : tag->go_prev(&node_, &it_);
+      if (node_.offset != leaf) leaf_read(tag);
     } else {
-      step_toward_begin(tag, ascending);
+      // Again, from the pair the step left, in the tag as it is now.
+      found = place_beside(tag, from, onward);
+      leaf_read(tag);
+    }
+    if (found) {
+      load_current();
+    } else if (toward_end) {
+      dbf_->reccount();
+      dbf_->go_eof();
+    } else {
+      // Before the first key of the order: the record stays, marked as the beginning.
+      if (from_record >= 1 && from_record <= dbf_->record_count) dbf_->go_to_in_file(from_record);
+      dbf_->bof = true;
     }
   });
 }
@@ -747,23 +871,27 @@ void IndexCursorHooks::select_unguarded(DbfIndex* tag, bool backward, VmStack* s
 void IndexCursorHooks::place_on_current(DbfIndex* tag, VmStack* stack) {
   QZ_TRACE;
   const uint32_t recno = static_cast<uint32_t>(dbf_->recno);
-  if (stack != nullptr && tag->has_expressions()) {
-    // The stored values are what the tag holds, also while the record is being edited.
-    OldRecordScope stored(dbf_);
-    if (tag->eval_filter(stack)) {
-      char key[kIndexMaxKeyLength];
-      tag->eval_key(stack, key, sizeof key);
-      if (tag->seek_record(key, recno, &node_, &it_) == SEEK_RESULT_FOUND) return;
+  [&] {
+    if (stack != nullptr && tag->has_expressions()) {
+      // The stored values are what the tag holds, also while the record is being edited.
+      OldRecordScope stored(dbf_);
+      if (tag->eval_filter(stack)) {
+        char key[kIndexMaxKeyLength];
+        tag->eval_key(stack, key, sizeof key);
+        if (tag->seek_record(key, recno, &node_, &it_) == SEEK_RESULT_FOUND) return;
+      }
+      tag->go_bottom(&node_, &it_);
+      return;
     }
+    for (bool more = tag->go_top(&node_, &it_); more; more = tag->go_next(&node_, &it_)) {
+      if (it_.record == recno) return;
+    }
+    // A record the tag does not hold (outside its FOR condition): the tag cursor rests on the
+    // last key, the record stays current.
     tag->go_bottom(&node_, &it_);
-    return;
-  }
-  for (bool more = tag->go_top(&node_, &it_); more; more = tag->go_next(&node_, &it_)) {
-    if (it_.record == recno) return;
-  }
-  // A record the tag does not hold (outside its FOR condition): the tag cursor rests on the last
-  // key, the record stays current.
-  tag->go_bottom(&node_, &it_);
+  }();
+  // The steps that follow go on in the leaf found.
+  leaf_read(tag);
 }
 
 void IndexCursorHooks::go_to(size_t recno) {
@@ -783,8 +911,10 @@ void IndexCursorHooks::go_to(VmStack* stack, size_t recno) try {
 void IndexCursorHooks::go_top_in_index(DbfIndex* tag) try {
   QZ_TRACE;
   dbf_->appending = false;
-  read_settled([&] {
-    if (!tag->go_top(&node_, &it_)) {
+  place_settled(tag, [&] {
+    const bool any = tag->go_top(&node_, &it_);
+    leaf_read(tag);
+    if (!any) {
       dbf_->reccount();
       dbf_->go_eof();
       dbf_->bof = true;
@@ -799,8 +929,10 @@ void IndexCursorHooks::go_top_in_index(DbfIndex* tag) try {
 void IndexCursorHooks::go_bottom_in_index(DbfIndex* tag) try {
   QZ_TRACE;
   dbf_->appending = false;
-  read_settled([&] {
-    if (!tag->go_bottom(&node_, &it_)) {
+  place_settled(tag, [&] {
+    const bool any = tag->go_bottom(&node_, &it_);
+    leaf_read(tag);
+    if (!any) {
       // No key: the order's beginning and end at once, as from its top, so that a walk back
       // from here ends.
       dbf_->reccount();
@@ -817,37 +949,34 @@ void IndexCursorHooks::go_bottom_in_index(DbfIndex* tag) try {
 // The table layer swaps next and previous for a backward order; the ends of the order are what
 // set EOF and BOF, so running off the first key of a backward order is its end of file.
 void IndexCursorHooks::go_next_in_index(DbfIndex* tag) try {
-  if (dbf_->selected_backward()) {
+  if (unlocked_shared(cdx_.get())) {
+    const bool backward = dbf_->selected_backward();
+    step_settled(tag, !backward, !backward);
+  } else if (dbf_->selected_backward()) {
     step_toward_begin(tag, false);
   } else {
     step_toward_end(tag, true);
   }
 } catch (const dbf_index_file_corrupted& e) {
-  try {
-    const bool backward = dbf_->selected_backward();
-    step_again(tag, !backward, !backward, e);
-  } catch (const dbf_index_file_corrupted& again) {
-    rethrow_named(again);
-  }
+  rethrow_named(e);
 }
 
 void IndexCursorHooks::go_prev_in_index(DbfIndex* tag) try {
-  if (dbf_->selected_backward()) {
+  if (unlocked_shared(cdx_.get())) {
+    const bool backward = dbf_->selected_backward();
+    step_settled(tag, backward, !backward);
+  } else if (dbf_->selected_backward()) {
     step_toward_end(tag, false);
   } else {
     step_toward_begin(tag, true);
   }
 } catch (const dbf_index_file_corrupted& e) {
-  try {
-    const bool backward = dbf_->selected_backward();
-    step_again(tag, backward, !backward, e);
-  } catch (const dbf_index_file_corrupted& again) {
-    rethrow_named(again);
-  }
+  rethrow_named(e);
 }
 
-// A step of a walk: no trace frame of its own, SKIP's names the place.
-void IndexCursorHooks::step_toward_end(DbfIndex* tag, bool ascending) {
+// A step of a walk: no trace frame of its own, SKIP's names the place. Kept inside its callers,
+// as a step of a walk nobody else writes costs little more than the call.
+[[gnu::always_inline]] inline void IndexCursorHooks::step_toward_end(DbfIndex* tag, bool ascending) {
   if (dbf_->eof) return;
   dbf_->bof = dbf_->eof = false;
   uint32_t ahead = 0;
@@ -883,6 +1012,7 @@ bool IndexCursorHooks::seek(const char* key, size_t n, int rng, int dir, bool ne
   // The search and the record it lands on, read again together when either meets a change.
   const auto find = [&] {
     const int result = tag->seek(key, n, &node_, &it_, static_cast<SeekDir>(dir), rng);
+    leaf_read(tag);
     if (result == SEEK_RESULT_FOUND || (result == SEEK_RESULT_NEAR && (open || near))) {
       load_current();
     } else {
@@ -892,7 +1022,7 @@ bool IndexCursorHooks::seek(const char* key, size_t n, int rng, int dir, bool ne
     return result;
   };
   const auto found = [&](int result) { return result == SEEK_RESULT_FOUND || (result == SEEK_RESULT_NEAR && open); };
-  int result = read_settled(find);
+  int result = place_settled(tag, find);
   if (!found(result) && others_may_be_writing()) result = confirm_miss(find, result);
   return found(result);
 } catch (const dbf_index_file_corrupted& e) {
@@ -905,6 +1035,7 @@ bool IndexCursorHooks::seek_unique(const char* key, size_t record) try {
   DbfIndex* tag = selected();
   const auto find = [&] {
     const int result = tag->seek_record(key, static_cast<uint32_t>(record), &node_, &it_);
+    leaf_read(tag);
     if (result == SEEK_RESULT_FOUND) {
       load_current();
     } else {
@@ -913,7 +1044,7 @@ bool IndexCursorHooks::seek_unique(const char* key, size_t record) try {
     }
     return result;
   };
-  int result = read_settled(find);
+  int result = place_settled(tag, find);
   if (result != SEEK_RESULT_FOUND && others_may_be_writing()) result = confirm_miss(find, result);
   return result == SEEK_RESULT_FOUND;
 } catch (const dbf_index_file_corrupted& e) {

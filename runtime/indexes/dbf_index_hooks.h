@@ -156,12 +156,46 @@ class IndexCursorHooks : public DbfIndexHooks {
   // first bytes. A file opened read-only cannot lock: its first result stands.
   template <typename Find>
   int confirm_miss(Find&& find, int result);
-  // A step that found the file inconsistent, taken again from the current record's place.
-  void step_again(DbfIndex* tag, bool toward_end, bool ascending, const dbf_index_file_corrupted& e);
+  // A record read without the file's lock may disagree with the leaf that led to it: a writer
+  // changes a record's keys and then, under the same hold of the lock, the record. A cursor on a
+  // copy of the leaf from before a change meets the record as it is after it, away from the
+  // place its key has now (a record appended blank and given its key meanwhile is met among the
+  // blank keys at the top, and the next step goes back to the first key); a cursor on a leaf
+  // from after a change may meet the record before its new bytes are written. place (the cursor
+  // placed and its record read, or EOF or BOF set) counts when cursor_current says so;
+  // otherwise it runs again, and after three tries once more under the file's lock, where keys
+  // and records agree.
+  template <typename Place>
+  auto place_settled(DbfIndex* tag, Place&& place) -> decltype(place());
+  // The cursor and the record read agree. Where the tag's key is one plain field: the record
+  // holds the key the cursor stands on. Elsewhere (and at EOF or BOF): the tag's header still has
+  // the root and version the cursor's descent confirmed (a change raises the version before its
+  // record is written), and no other user held the file's lock when the cursor's leaf was read
+  // (leaf_read), so every change the leaf shows had its record written before the record was
+  // read.
+  bool cursor_current(DbfIndex* tag);
+  // The cursor's leaf has just been read (a descent or a step into the next leaf), before its
+  // record is: where cursor_current cannot judge by the key, whether another user holds the
+  // file's lock is looked up.
+  void leaf_read(DbfIndex* tag);
+  // Where the cursor stood before a step: the step is taken again from there.
+  struct cursor_place_st {
+    enum { before_first, on_key, beyond_last } where = before_first;
+    uint32_t record = 0;
+    char key[kIndexMaxKeyLength];
+  };
+  cursor_place_st cursor_place(const DbfIndex* tag) const;
+  // Puts the cursor on the first pair after the place (onward) or the last pair before it, in a
+  // new descent; false where there is none (the cursor then stands beyond the last key or before
+  // the first).
+  bool place_beside(DbfIndex* tag, const cursor_place_st& from, bool onward);
   // One key toward the order's end (EOF beyond it) or its beginning (BOF before it); ascending
   // says which way that is in the tag.
   void step_toward_end(DbfIndex* tag, bool ascending);
   void step_toward_begin(DbfIndex* tag, bool ascending);
+  // The same where others may be writing: through place_settled, taken again from the pair the
+  // cursor stood on.
+  void step_settled(DbfIndex* tag, bool toward_end, bool ascending);
   // A new compound file of that name (replacing any file of that name: dbf_error_cannot_create_cdx
   // naming it when that cannot be removed) with an empty directory, as the table's open one.
   void make_compound_file(const String& name);
@@ -188,6 +222,7 @@ class IndexCursorHooks : public DbfIndexHooks {
   std::vector<IndexLockSet> lock_frames_;  // one per pending lock_indizes
   index_node_st node_;
   key_iterator_st it_;
+  bool writer_met_ = false;  // another user held the file's lock when node_ was read (leaf_read)
 };
 
 // Every DbfFile made from now on gets IndexCursorHooks.

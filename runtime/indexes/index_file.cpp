@@ -524,6 +524,11 @@ void IndexFile::repair_interrupted() {
   drop_cache();
 }
 
+bool IndexFile::locked_elsewhere() const {
+  QZ_TRACE;
+  return file->locked_elsewhere(kIndexLockOffset, 1);
+}
+
 void IndexFile::unlock() {
   QZ_TRACE;
   if (!locked_) return;

@@ -69,6 +69,8 @@ class IndexFile {
   bool lock_to_read(bool repair = true);
   void unlock();
   bool is_locked() const { return locked_; }
+  // Another open of the file holds its lock now: a change may be under way.
+  bool locked_elsewhere() const;
   uint64_t lock_generation() const { return lock_generation_; }
   // Opened for shared use: readers must confirm the header version before trusting the cache.
   bool shared() const;

@@ -205,6 +205,9 @@ struct key_iterator_st {
   // Leaf hops in a row in one direction since the last descent (negative: leftwards). A walk
   // cannot make more hops than the file has nodes; more means the sibling chain loops.
   int64_t run = 0;
+  // The tag's version that the last descent confirmed: the nodes walked since reflect every
+  // change up to it.
+  uint64_t version = 0;
   uint8_t current = 0;
   char keys[2][kIndexMaxKeyLength];
 

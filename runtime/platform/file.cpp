@@ -648,6 +648,23 @@ bool FileUnix::unlock(std::streampos position, size_t length) {
   return rc == 0;
 }
 
+bool FileUnix::locked_elsewhere(std::streampos position, size_t length) {
+  QZ_TRACE;
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = to_offset(position);
+  fl.l_len = static_cast<off_t>(length);
+  fl.l_pid = 0;
+  int rc;
+  do {
+    rc = ::fcntl(fd, F_OFD_GETLK, &fl);
+  } while (rc != 0 && errno == EINTR);
+  // A lookup the system refuses answers as a held lock would: the caller then takes the safe way.
+  return rc != 0 || fl.l_type != F_UNLCK;
+}
+
 size_t FileUnix::get_size() const {
   QZ_TRACE;
   if (map_ != nullptr) {

@@ -129,6 +129,13 @@ class File {
   // Exclusive lock of [position, position + length) (length 0: to the end and beyond); waits.
   virtual bool lock(std::streampos position, size_t length) = 0;
   virtual bool unlock(std::streampos position, size_t length) = 0;
+  // True while another open of the file (in this process or another) holds a lock on a byte of
+  // [position, position + length): looked up, nothing taken. Files without such locks: false.
+  virtual bool locked_elsewhere(std::streampos position, size_t length) {
+    (void)position;
+    (void)length;
+    return false;
+  }
   virtual size_t get_size() const = 0;
   // A hint that these bytes are read next: a mapped file has the processor fetch them meanwhile.
   virtual void prefetch(std::streampos position, size_t size) {
@@ -183,6 +190,7 @@ class FileUnix : public File {
   void remove() override;
   bool lock(std::streampos position, size_t length) override;
   bool unlock(std::streampos position, size_t length) override;
+  bool locked_elsewhere(std::streampos position, size_t length) override;
   size_t get_size() const override;
   void prefetch(std::streampos position, size_t size) override;
   bool read_mapped(std::streampos position, char* buffer, size_t size, std::streampos next, size_t next_size) override;

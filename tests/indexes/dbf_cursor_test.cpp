@@ -322,6 +322,57 @@ TEST_F(CursorFixture, ASharedReaderReadsAgainUnderTheLockWhatAWriterHasHalfWritt
   }
 }
 
+// A writer holds the index lock between the two halves of a record change: record 1 (DD) has
+// its new key EE in the tag, its new bytes are not written yet. A reader on another thread that
+// SEEKs EE meanwhile finds the key, but the record it reads still says DD: it waits for the lock
+// and reads both again, so that it stands on record 1 with the bytes EE. (The tags carry no
+// programs here, so the reader cannot build the record's key: it goes by the lock alone.)
+TEST_F(CursorFixture, AReaderWaitsForARecordWhoseNewKeyIsInTheTagBeforeItsBytes) {
+  dbf.reset();
+  auto writer = open_dbf_file(String(table), OPEN_WRITE | OPEN_SHARED);
+  auto reader = open_dbf_file(String(table), OPEN_WRITE | OPEN_SHARED);
+  IndexCursorHooks* cursor_r = table_cursor(reader.get());
+  cursor_r->select_index(String("NAME"), SEEK_DIR_SELECTED);
+  DbfIndex* tag_w = table_cursor(writer.get())->index(0);
+  const uint64_t generation = cursor_r->index_file()->lock_generation();
+  std::atomic<bool> started{false};
+  bool found = false;
+  std::string name;
+  std::thread reading;
+  {
+    LockAllIndexes held(writer.get());
+    ASSERT_TRUE(tag_w->delete_key(key4("DD").data(), 1));
+    ASSERT_TRUE(tag_w->insert_key(key4("EE").data(), 1));
+    reading = std::thread([&] {
+      started = true;
+      found = cursor_r->seek(key4("EE").data(), 4, 0, SEEK_DIR_SELECTED, false);
+      Variant v;
+      reader->get_variant(0, &v);
+      name = v.string.u8str();
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    writer->go_to_in_file(1);
+    writer->set_string(0, String("EE"));
+    writer->write_record();
+  }
+  reading.join();
+  EXPECT_TRUE(found);
+  EXPECT_EQ(reader->recno, 1u);
+  EXPECT_EQ(name, "EE  ");
+  EXPECT_EQ(cursor_r->index_file()->lock_generation(), generation + 1);  // read again under the lock
+  EXPECT_FALSE(cursor_r->index_file()->is_locked());
+  // Nobody else writes now: the walk takes every record once, in order, without the lock.
+  reader->go_top();
+  std::vector<size_t> order;
+  while (!reader->eof) {
+    order.push_back(reader->recno);
+    reader->go_next();
+  }
+  EXPECT_EQ(order, (std::vector<size_t>{3, 2, 5, 4, 1}));
+  EXPECT_EQ(cursor_r->index_file()->lock_generation(), generation + 1);
+}
+
 TEST(StructuralIndex, NameFollowsTheTableAndAMissingFileIsRefused) {
   EXPECT_EQ(structural_index_name(String("/d/Orders.DBF")).u8str(), "/d/Orders.cdx");
   EXPECT_EQ(structural_index_name(String("/d/x.dbc")).u8str(), "/d/x.dcx");

@@ -629,6 +629,59 @@ TEST(FileUnix, ObjectsOfOneProcessRefuseEachOthersLocksAtOnce) {
   EXPECT_EQ(got.load(), 1);
 }
 
+// A lock looked up, never taken: another object's or another process's lock is seen, the asking
+// object's own is not, and the range must overlap.
+TEST(FileUnix, LockedElsewhereSeesOtherHoldersOnly) {
+  FileTestDir dir;
+  std::string name = dir.file("probe.cdx");
+  write_plain(name, std::string(40, ' '));
+  Closer a{FileUnix::open(u8(name), OPEN_WRITE | OPEN_SHARED)};
+  Closer b{FileUnix::open(u8(name), OPEN_WRITE | OPEN_JOIN)};
+  EXPECT_FALSE(b.f->locked_elsewhere(10, 1));
+  ASSERT_TRUE(a.f->lock(10, 1));
+  EXPECT_TRUE(b.f->locked_elsewhere(10, 1));
+  EXPECT_TRUE(b.f->locked_elsewhere(5, 10));
+  EXPECT_FALSE(b.f->locked_elsewhere(11, 1));
+  EXPECT_FALSE(a.f->locked_elsewhere(10, 1));  // its own
+  EXPECT_TRUE(b.f->lock(11, 1));               // the lookup took nothing
+  ASSERT_TRUE(a.f->unlock(10, 1));
+  EXPECT_FALSE(b.f->locked_elsewhere(10, 1));
+  ASSERT_TRUE(b.f->unlock(11, 1));
+  // Another process's lock, and what is left once it is gone.
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int fd = open(name.c_str(), O_RDWR);
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 20;
+    fl.l_len = 1;
+    const char c = fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    char wait;
+    if (read(release[0], &wait, 1) != 1) _exit(2);
+    _exit(0);
+  }
+  char got = 0;
+  ASSERT_EQ(read(ready[0], &got, 1), 1);
+  EXPECT_EQ(got, 'y');
+  EXPECT_TRUE(a.f->locked_elsewhere(20, 1));
+  EXPECT_TRUE(b.f->locked_elsewhere(0, 0));  // to the end of the file and beyond
+  const char go = 'x';
+  ASSERT_EQ(write(release[1], &go, 1), 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(a.f->locked_elsewhere(20, 1));
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
 TEST(FileUnix, MappedWritesLandInTheFileAndSurviveAKilledProcess) {
   FileTestDir dir;
   std::string name = dir.file("mapped.dbf");
