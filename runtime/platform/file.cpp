@@ -119,6 +119,24 @@ int reopen_for_flock(int fd, const std::string& path) {
   return h;
 }
 
+// Pages of the size of a huge page: what grows ahead of appends is mapped in them where the system
+// lets a file's pages be that large, one fault (and one entry of the tables the processor walks)
+// for 512 small pages.
+constexpr uint64_t kHugePage = uint64_t{2} << 20;
+
+// Address space for size bytes starting at a multiple of kHugePage, held by an inaccessible
+// mapping that the caller maps over (MAP_FIXED); null when none could be had.
+char* aligned_area(size_t size) {
+  void* p = ::mmap(nullptr, size + kHugePage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  char* start = static_cast<char*>(p);
+  char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1));
+  if (aligned != start) ::munmap(start, static_cast<size_t>(aligned - start));
+  char* end = start + size + kHugePage;
+  if (aligned + size != end) ::munmap(aligned + size, static_cast<size_t>(end - (aligned + size)));
+  return aligned;
+}
+
 // Ranges [a, a + n) with n = 0 reaching to the end and beyond.
 bool ranges_overlap(uint64_t a, uint64_t n, uint64_t b, uint64_t m) {
   bool a_before_b_ends = m == 0 || a < b + m;
@@ -521,9 +539,14 @@ void FileUnix::reserve_to(uint64_t end) {
 bool FileUnix::grow_to(uint64_t end) {
   const uint64_t length = std::max(map_size_, physical_size_);
   const uint64_t piece = std::clamp<uint64_t>(length / 16, uint64_t{64} << 10, uint64_t{4} << 20);
+  uint64_t target = std::max(end, length) + piece;
+  // Beyond the first huge page the file grows to whole huge pages, each of which can be mapped as
+  // one; the address space past what the file holds is marked for that once (pages the file has
+  // keep their size).
+  if (target >= kHugePage) target = (target + kHugePage - 1) & ~(kHugePage - 1);
   // Not past the file-size limit: there the growth would fail and raise SIGXFSZ where the
   // write itself may still fit.
-  const uint64_t target = std::min<uint64_t>({std::max(end, length) + piece, map_reserved_, size_limit_});
+  target = std::min<uint64_t>({target, map_reserved_, size_limit_});
   if (target < end) return false;
   if (kill_at_change != 0) file_change_point();
   if (write_refused()) return false;  // the test's full disk: nothing was changed
@@ -532,11 +555,19 @@ bool FileUnix::grow_to(uint64_t end) {
     rc = ::fallocate(fd, 0, static_cast<off_t>(physical_size_), static_cast<off_t>(target - physical_size_));
   } while (rc != 0 && errno == EINTR);
   if (rc == 0) {
-    // The piece's pages are entered writable in one call rather than one fault per page as the
-    // appends reach them (a hint: where it fails, the faults come as usual).
+    if (!huge_marked_ && target >= kHugePage) {
+      const uint64_t from = (physical_size_ + kHugePage - 1) & ~(kHugePage - 1);
+      if (from < map_reserved_) ::madvise(map_ + from, map_reserved_ - from, MADV_HUGEPAGE);
+      huge_marked_ = true;
+    }
+    // The piece's pages are entered writable in a call or two rather than one fault per page as
+    // the appends reach them (a hint: where it fails, the faults come as usual). Whole huge pages
+    // first: faults below them would read ahead into them in small pages.
     const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
     const uint64_t from = map_size_ & ~(page - 1);
-    ::madvise(map_ + from, static_cast<size_t>(target - from), MADV_POPULATE_WRITE);
+    const uint64_t split = std::min(target, (from + kHugePage - 1) & ~(kHugePage - 1));
+    if (split < target) ::madvise(map_ + split, static_cast<size_t>(target - split), MADV_POPULATE_WRITE);
+    if (from < split) ::madvise(map_ + from, static_cast<size_t>(split - from), MADV_POPULATE_WRITE);
     physical_size_ = target;
     return true;
   }
@@ -616,8 +647,12 @@ bool FileUnix::map_writes() {
   // A table never grows past 2 GiB: address space for that much, the pages come as used.
   const size_t reserve = size_t{1} << 31;
   if (static_cast<uint64_t>(st.st_size) > reserve) return false;
-  void* p = ::mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (p == MAP_FAILED) return false;
+  char* at = aligned_area(reserve);
+  void* p = ::mmap(at, reserve, PROT_READ | PROT_WRITE, MAP_SHARED | (at != nullptr ? MAP_FIXED : 0), fd, 0);
+  if (p == MAP_FAILED) {
+    if (at != nullptr) ::munmap(at, reserve);
+    return false;
+  }
   map_ = static_cast<char*>(p);
   light_reads_ = process_barriers_registered();
   map_reserved_ = reserve;
@@ -631,7 +666,7 @@ void FileUnix::unmap() {
   if ((mode & OPEN_SHARED) == 0) trim();
   ::munmap(map_, map_reserved_);
   map_ = nullptr;
-  grow_ahead_ = false;
+  grow_ahead_ = huge_marked_ = false;
   map_reserved_ = 0;
   map_size_ = physical_size_ = 0;
 }

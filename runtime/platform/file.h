@@ -235,6 +235,7 @@ class FileUnix : public File {
   // grow_ahead: the blocks taken ahead lie inside the file's length (which is then
   // max(map_size_, physical_size_)), and the byte at map_size_ is end_mark_ while there are any.
   bool grow_ahead_ = false;
+  bool huge_marked_ = false;  // the address space past the file's first huge page asked for huge pages
   char end_mark_ = 0;
   uint64_t size_limit_ = UINT64_MAX;  // the process's file-size limit when grow_ahead began
   mutable std::mutex map_mutex_;      // a join on another thread cuts what was taken ahead

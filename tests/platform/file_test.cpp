@@ -699,10 +699,12 @@ TEST(FileUnix, AppendsGrowTheFileAheadBehindAMark) {
       uint64_t at;
       std::string data;
     };
-    const std::string big(150000, 'b');  // past the first piece taken ahead
+    const std::string big(150000, 'b');    // past the first piece taken ahead
+    const std::string huge(3 << 20, 'H');  // past the first huge pages: whole ones are taken
     for (const Step& step :
          {Step{"at the end", 4, "rec1"}, Step{"at the end again", 8, "rec2"}, Step{"inside", 5, "XY"},
-          Step{"across the end", 10, "rec3"}, Step{"behind a gap", 20, "gap"}, Step{"past the piece", 23, big}}) {
+          Step{"across the end", 10, "rec3"}, Step{"behind a gap", 20, "gap"}, Step{"past the piece", 23, big},
+          Step{"past huge pages", 150023, huge}, Step{"behind them", 150023 + huge.size(), "end"}}) {
       SCOPED_TRACE(step.what);
       u->writeex(static_cast<std::streamoff>(step.at), step.data.data(), step.data.size());
       if (written.size() < step.at) written.resize(step.at, '\0');
