@@ -700,7 +700,9 @@ void FileUnix::truncate(uint64_t size) {
     throw failure;
   }
   if (map_ != nullptr) {
-    // What an extension adds is a hole, not blocks taken ahead.
+    // What an extension adds reads as zeros (the mark behind the old end was inside the tail
+    // taken ahead) and is a hole where it reaches past that tail, not blocks taken ahead.
+    if (grow_ahead_ && size > written && written < physical_size_) map_[written] = 0;
     physical_size_ = std::min(physical_size_, size);
     map_size_ = size;
   }

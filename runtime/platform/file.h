@@ -336,13 +336,15 @@ File* create_file(String name, OpenMode mode);
 File* open_file(String name, OpenMode mode);
 // Test builds only (QZ_FAULT_INJECTION; otherwise always 0): with QZ_TEST_KILL_AT_WRITE=n in the
 // environment at load, the process kills itself (SIGKILL) just before its n-th change of a file,
-// counting every write of a FileUnix and every rename the table and index layers announce through
-// file_change_point.
+// counting every write of a FileUnix (stores into its mapping included), every growth of a file
+// that grows ahead and the cut of its tail at the close, and every rename the table and index
+// layers announce through file_change_point.
 extern const uint64_t kill_at_change;  // n, or 0 (the usual case: nothing is counted)
 void file_change_point();
 // Test builds only, likewise: with QZ_TEST_FAIL_AT_WRITE=n in the environment at load, the n-th
-// write or truncation of a FileUnix (counting from the process's start) changes nothing and
-// fails with ENOSPC, as it would on a full disk; the others go on as usual.
+// write, truncation or growth of a FileUnix (counting from the process's start) changes nothing
+// and fails with ENOSPC, as it would on a full disk (a refused growth sends its write through the
+// descriptor); the others go on as usual.
 extern const uint64_t fail_at_write;  // n, or 0 (the usual case: nothing is counted)
 // For writes that do not go through a FileUnix (a sort's spill file): counts the write as one of
 // those and tells whether the test's full disk refuses it. Always false outside test builds.

@@ -729,6 +729,13 @@ TEST(FileUnix, AppendsGrowTheFileAheadBehindAMark) {
     written += "rec4";
     std::string on_disk = read_plain(name);
     EXPECT_EQ(on_disk.substr(0, written.size() + 1), written + "\x1a");
+    // An extension inside the tail reads as zeros, the mark too; the next append goes behind it.
+    u->truncate(written.size() + 8);
+    written.resize(written.size() + 8, '\0');
+    EXPECT_EQ(read_plain(name), written);
+    u->writeex(static_cast<std::streamoff>(written.size()), "rec5", 4);
+    written += "rec5";
+    EXPECT_EQ(read_plain(name).substr(0, written.size() + 1), written + "\x1a");
   }
   EXPECT_EQ(read_plain(name), written);  // closed: cut to what was written
   // A child killed after its appends leaves them, the mark and zeros behind them.
@@ -738,7 +745,7 @@ TEST(FileUnix, AppendsGrowTheFileAheadBehindAMark) {
   if (pid == 0) {
     FileUnix* f = FileUnix::open(u8(name), OPEN_WRITE);
     if (!f->map_writes() || !f->grow_ahead('\x1a')) _exit(1);
-    f->writeex(16, "more", 4);
+    f->writeex(static_cast<std::streamoff>(written.size()), "more", 4);
     char c = 'w';
     (void)!write(done[1], &c, 1);
     pause();
@@ -751,9 +758,10 @@ TEST(FileUnix, AppendsGrowTheFileAheadBehindAMark) {
   close(done[0]);
   close(done[1]);
   std::string left = read_plain(name);
-  ASSERT_GT(left.size(), 21u);
-  EXPECT_EQ(left.substr(0, 21), written + "more\x1a");
-  EXPECT_EQ(left.find_first_not_of('\0', 21), std::string::npos);
+  const size_t end = written.size() + 5;
+  ASSERT_GT(left.size(), end);
+  EXPECT_EQ(left.substr(0, end), written + "more\x1a");
+  EXPECT_EQ(left.find_first_not_of('\0', end), std::string::npos);
 }
 
 // A file-size limit bounds the growth: the appends that fit reach the limit through the mapping
