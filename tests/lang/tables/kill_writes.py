@@ -8,8 +8,10 @@
 # Then appends of wide records in exclusive use, which grow the file ahead of them a piece at a
 # time and store into its mapping, killed before each change (each growth, record, count and
 # field, and the cut of the tail at the close) and meeting a full disk at each write (QZ_TEST_
-# FAIL_AT_WRITE): every committed record and field reads back whole, the table reopens with its
-# size cut to its records, a failed write is error 1105 naming the file, a refused growth is none.
+# FAIL_AT_WRITE): a read-only reader of the table as left, tail and all, visits exactly the
+# records the next writer keeps; every committed record and field reads back whole, the table
+# reopens with its size cut to its records, a failed write is error 1105 naming the file, a
+# refused growth is none.
 # Usage: kill_writes.py QZSH
 import os
 import shutil
@@ -334,8 +336,15 @@ REPLACE w1 WITH REPLICATE(CHR(64 + i), 250)
 REPLACE w128 WITH REPLICATE(CHR(96 + i), 250)
 ENDPROC
 """
-# Every record's fields (blank ones as "-"), then a SEEK of each record's name, then an append.
-WIDE_CHECK = """USE (d + "/t") EXCLUSIVE
+# First as a reader that changes nothing sees the table as left (shared, read-only: the tail the
+# writer grew the file by stays): the count and every record's fields. Then opened to write (which
+# cuts the tail): every record's fields, a SEEK of each record's name, an append.
+WIDE_CHECK = """USE (d + "/t") SHARED NOUPDATE
+? "ro count " + ALLTRIM(STR(RECCOUNT()))
+SCAN
+  ? "ro rec " + ALLTRIM(STR(RECNO())) + "|" + ALLTRIM(STR(id)) + "|" + ALLTRIM(name) + "|" + LEFT(w1, 1) + STR(LEN(TRIM(w1)), 3) + "|" + LEFT(w128, 1) + STR(LEN(TRIM(w128)), 3) + "|" + IIF(EMPTY(w2 + w127), "", "dirty")
+ENDSCAN
+USE (d + "/t") EXCLUSIVE
 ? "count " + ALLTRIM(STR(RECCOUNT()))
 SET ORDER TO 0
 SCAN
@@ -361,15 +370,25 @@ def wide_expected(i):
 def judge_wide(where, output, committed, full_disk):
     """Every record but the last holds every field; the last (the one being written, or one the
     reopening counted in) holds each field or its blank; no committed record is lost; every
-    record whose name was written is found by its key."""
+    record whose name was written is found by its key; a read-only reader before the reopening
+    visited the same records (its count may lack the one the reopening counted in)."""
     records, seeks, count, after = {}, {}, None, None
+    read_only, read_only_count, plain = {}, None, {}
     for line in output.splitlines():
+        if line.startswith("ro count "):
+            read_only_count = int(line[9:])
+            continue
+        if line.startswith("ro rec "):
+            n, rest = line[7:].split("|", 1)
+            read_only[int(n)] = rest
+            continue
         kind, _, rest = line.partition(" ")
         if kind == "count":
             count = int(rest)
         elif kind == "after":
             after = int(rest)
         elif kind == "rec":
+            plain[int(rest.split("|", 1)[0])] = rest.split("|", 1)[1]
             n, ident, name, w1, w128, dirty = rest.split("|")
             records[int(n)] = (int(ident), name, w1.replace(" ", ""), w128.replace(" ", ""), dirty)
         elif kind == "seek":
@@ -378,6 +397,11 @@ def judge_wide(where, output, committed, full_disk):
     if count is None or sorted(records) != list(range(1, count + 1)):
         failures.append(f"{where}: count {count}, records {sorted(records)}")
         return
+    # The reader visits the records the writing open keeps, also a whole record behind the count
+    # (as one another writer appended), which the writing open counts in; never the tail.
+    if read_only_count not in (count, count - 1) or read_only != plain:
+        failures.append(f"{where}: a read-only reader sees {read_only_count} records {read_only}, "
+                        f"the writing open {count}")
     if not committed <= count <= committed + (0 if full_disk else 1):
         failures.append(f"{where}: {count} records, {committed} were committed")
     blank = (0, "", "0", "0", "")
