@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <linux/membarrier.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +117,24 @@ int reopen_for_flock(int fd, const std::string& path) {
     return -1;
   }
   return h;
+}
+
+// Pages of the size of a huge page: what grows ahead of appends is mapped in them where the system
+// lets a file's pages be that large, one fault (and one entry of the tables the processor walks)
+// for 512 small pages.
+constexpr uint64_t kHugePage = uint64_t{2} << 20;
+
+// Address space for size bytes starting at a multiple of kHugePage, held by an inaccessible
+// mapping that the caller maps over (MAP_FIXED); null when none could be had.
+char* aligned_area(size_t size) {
+  void* p = ::mmap(nullptr, size + kHugePage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  char* start = static_cast<char*>(p);
+  char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1));
+  if (aligned != start) ::munmap(start, static_cast<size_t>(aligned - start));
+  char* end = start + size + kHugePage;
+  if (aligned + size != end) ::munmap(aligned + size, static_cast<size_t>(end - (aligned + size)));
+  return aligned;
 }
 
 // Ranges [a, a + n) with n = 0 reaching to the end and beyond.
@@ -433,8 +452,16 @@ void FileUnix::write_at(std::streampos position, const char* data, size_t size) 
       std::memcpy(map_ + offset, data, size);
       return;
     }
+    if (grow_ahead_ && mapping_usable(at, size) && (at + size <= physical_size_ || grow_to(at + size))) {
+      store_grown(at, data, size);
+      return;
+    }
     // Past the end the descriptor writes, so the file never holds more than was written.
-    if (mapping_usable(at, size) && at + size > physical_size_) reserve_to(at + size);
+    if (grow_ahead_) {
+      if (at > map_size_ && map_size_ < physical_size_) map_[map_size_] = 0;  // the mark, inside the gap
+    } else if (mapping_usable(at, size) && at + size > physical_size_) {
+      reserve_to(at + size);
+    }
     write_fully(fd, data, size, offset);
     map_size_ = std::max(map_size_, at + size);
     physical_size_ = std::max(physical_size_, map_size_);
@@ -510,9 +537,91 @@ void FileUnix::reserve_to(uint64_t end) {
   if (rc == 0) physical_size_ = target;  // else no room or no such call: the write reports it
 }
 
-// Gives back the blocks reserved behind the end (cutting at the size the file has).
+// Grows the file to cover end and a piece beyond it, the blocks allocated (no hole is left for a
+// store into the mapping to fill on a full disk). The growth counts as a change of the file for
+// the tests that stop or refuse one. False, with the file's length as before, when the disk or
+// the file system refuses; the caller then writes through the descriptor.
+bool FileUnix::grow_to(uint64_t end) {
+  const uint64_t length = std::max(map_size_, physical_size_);
+  const uint64_t piece = std::clamp<uint64_t>(length / 16, uint64_t{64} << 10, uint64_t{4} << 20);
+  uint64_t target = std::max(end, length) + piece;
+  // Beyond the first huge page the file grows to whole huge pages, each of which can be mapped as
+  // one; the address space past what the file holds is marked for that once (pages the file has
+  // keep their size).
+  if (target >= kHugePage) target = (target + kHugePage - 1) & ~(kHugePage - 1);
+  // Not past the file-size limit: there the growth would fail and raise SIGXFSZ where the
+  // write itself may still fit.
+  target = std::min<uint64_t>({target, map_reserved_, size_limit_});
+  if (target < end) return false;
+  if (kill_at_change != 0) file_change_point();
+  if (write_refused()) return false;  // the test's full disk: nothing was changed
+  int rc;
+  do {
+    rc = ::fallocate(fd, 0, static_cast<off_t>(physical_size_), static_cast<off_t>(target - physical_size_));
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) {
+    if (!huge_marked_ && target >= kHugePage) {
+      const uint64_t from = (physical_size_ + kHugePage - 1) & ~(kHugePage - 1);
+      if (from < map_reserved_) ::madvise(map_ + from, map_reserved_ - from, MADV_HUGEPAGE);
+      huge_marked_ = true;
+    }
+    // The piece's pages are entered writable in a call or two rather than one fault per page as
+    // the appends reach them (a hint: where it fails, the faults come as usual). Whole huge pages
+    // first: faults below them would read ahead into them in small pages.
+    const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    const uint64_t from = map_size_ & ~(page - 1);
+    const uint64_t split = std::min(target, (from + kHugePage - 1) & ~(kHugePage - 1));
+    if (split < target) ::madvise(map_ + split, static_cast<size_t>(target - split), MADV_POPULATE_WRITE);
+    if (from < split) ::madvise(map_ + from, static_cast<size_t>(split - from), MADV_POPULATE_WRITE);
+    physical_size_ = target;
+    return true;
+  }
+  const int error = errno;
+  // A growth that stopped part of the way is taken back: the file keeps the length it had.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) != length) {
+    while (::ftruncate(fd, static_cast<off_t>(length)) != 0 && errno == EINTR) {
+    }
+  }
+  // A file system without the call: the descriptor's way from now on.
+  if (error != ENOSPC && error != EDQUOT && error != EFBIG) grow_ahead_ = false;
+  return false;
+}
+
+// A write inside what grow_to took: the old end's mark cleared when the write leaves a gap
+// behind it, the bytes stored, and the mark put behind the new end.
+void FileUnix::store_grown(uint64_t at, const char* data, size_t size) {
+  if (at > map_size_) map_[map_size_] = 0;
+  std::memcpy(map_ + at, data, size);
+  if (at + size > map_size_) {
+    map_size_ = at + size;
+    if (map_size_ < physical_size_) map_[map_size_] = end_mark_;
+  }
+}
+
+bool FileUnix::grow_ahead(char end_mark) {
+  QZ_TRACE;
+  std::lock_guard<std::mutex> guard(map_mutex_);
+  if (map_ == nullptr || (mode & OPEN_SHARED) != 0) return false;
+  if (grow_ahead_) return end_mark == end_mark_;
+  // Blocks a reservation kept beyond the length are given back first: the length and the blocks
+  // taken ahead go together from here on.
+  trim();
+  struct rlimit limit;
+  size_limit_ = ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                    ? static_cast<uint64_t>(limit.rlim_cur)
+                    : UINT64_MAX;
+  grow_ahead_ = true;
+  end_mark_ = end_mark;
+  return true;
+}
+
+// Gives back the blocks reserved behind the end (cutting at the size the file has). Where they
+// lie inside the file's length (grow_ahead), the cut is a change of the file, which a test may
+// stop before.
 void FileUnix::trim() {
   if (map_ == nullptr || physical_size_ <= map_size_ || fd < 0) return;
+  if (grow_ahead_ && kill_at_change != 0) file_change_point();
   int rc;
   do {
     rc = ::ftruncate(fd, static_cast<off_t>(map_size_));
@@ -543,8 +652,12 @@ bool FileUnix::map_writes() {
   // A table never grows past 2 GiB: address space for that much, the pages come as used.
   const size_t reserve = size_t{1} << 31;
   if (static_cast<uint64_t>(st.st_size) > reserve) return false;
-  void* p = ::mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (p == MAP_FAILED) return false;
+  char* at = aligned_area(reserve);
+  void* p = ::mmap(at, reserve, PROT_READ | PROT_WRITE, MAP_SHARED | (at != nullptr ? MAP_FIXED : 0), fd, 0);
+  if (p == MAP_FAILED) {
+    if (at != nullptr) ::munmap(at, reserve);
+    return false;
+  }
   map_ = static_cast<char*>(p);
   light_reads_ = process_barriers_registered();
   map_reserved_ = reserve;
@@ -558,6 +671,7 @@ void FileUnix::unmap() {
   if ((mode & OPEN_SHARED) == 0) trim();
   ::munmap(map_, map_reserved_);
   map_ = nullptr;
+  grow_ahead_ = huge_marked_ = false;
   map_reserved_ = 0;
   map_size_ = physical_size_ = 0;
 }
@@ -566,6 +680,7 @@ void FileUnix::truncate(uint64_t size) {
   QZ_TRACE;
   std::lock_guard<std::mutex> guard(map_mutex_);
   // Below the new size first: a failed cut may have cut part of the way.
+  const uint64_t written = map_size_;
   map_size_ = std::min(map_size_, size);
   int rc;
   if (write_refused()) {
@@ -579,9 +694,18 @@ void FileUnix::truncate(uint64_t size) {
   if (rc != 0) {
     file_error failure(errno);
     failure.path = name;
+    // Behind the new end may lie written bytes, or nothing: no longer a tail of zeros taken
+    // ahead, so writes past the end go through the descriptor from now on.
+    if (size < written) grow_ahead_ = false;
     throw failure;
   }
-  if (map_ != nullptr) map_size_ = physical_size_ = size;
+  if (map_ != nullptr) {
+    // What an extension adds reads as zeros (the mark behind the old end was inside the tail
+    // taken ahead) and is a hole where it reaches past that tail, not blocks taken ahead.
+    if (grow_ahead_ && size > written && written < physical_size_) map_[written] = 0;
+    physical_size_ = std::min(physical_size_, size);
+    map_size_ = size;
+  }
 }
 
 int FileUnix::getc() {

@@ -33,6 +33,9 @@
 // - An exclusive writer reserves blocks ahead of its appends without changing the size
 //   (FALLOC_FL_KEEP_SIZE) and writes what lies past the end through the descriptor, so a killed
 //   writer never leaves blocks of zero bytes behind its last record for other readers to refuse.
+//   A file whose owner knows how to read such a tail (a table: see grow_ahead) grows instead,
+//   in pieces whose blocks are allocated before anything is stored there, and takes its appends
+//   through the mapping too; a store into the mapping never meets a full disk first.
 // Also: reads loop over short counts (EINTR, pipes) until the count, the end or an error; an
 // error returns what was read so far (never a negative count). FileRamdisk::getc reads one byte
 // like FileUnix::getc (rather than throwing) so that an in-memory file behaves like a real one.
@@ -204,6 +207,16 @@ class FileUnix : public File {
   // (and nothing changes) for shared or read-only files, files with holes (a page stored into a
   // hole may need a block the disk lacks) and when the mapping cannot be made.
   bool map_writes();
+  // After map_writes: writes past the end go into the mapping as well. The file is grown ahead
+  // of them a piece at a time (an allocating fallocate, one system call per piece: the blocks
+  // are the disk's before a page of them is stored into), and while it is longer than what was
+  // written the byte behind the written end holds end_mark, so a reader that stops at the mark
+  // never walks the zeros. Closing cuts the file to what was written; a killed writer leaves
+  // the mark and zero bytes behind its last write, which its owner must accept and cut. A
+  // growth the disk refuses is taken back, and a write that a growth within the file-size limit
+  // cannot cover goes through the descriptor, as it does without this. False (nothing changes)
+  // when the file is not mapped for writing.
+  bool grow_ahead(char end_mark);
   // Cuts or extends the file to size bytes; file_error on failure.
   void truncate(uint64_t size);
   // writeex's mapped step alone: true when [at, at + size) lay inside what was written and went
@@ -225,9 +238,15 @@ class FileUnix : public File {
   void* holding_ = nullptr;  // this process's entry for the file while open
   char* map_ = nullptr;      // map_writes: the mapping, map_reserved_ bytes of address space
   size_t map_reserved_ = 0;
-  uint64_t map_size_ = 0;         // the end of what was written, the file's size to its users
-  uint64_t physical_size_ = 0;    // the end of the blocks reserved: map_size_ and those taken ahead
-  mutable std::mutex map_mutex_;  // a join on another thread cuts what was taken ahead
+  uint64_t map_size_ = 0;       // the end of what was written, the file's size to its users
+  uint64_t physical_size_ = 0;  // the end of the blocks reserved: map_size_ and those taken ahead
+  // grow_ahead: the blocks taken ahead lie inside the file's length (which is then
+  // max(map_size_, physical_size_)), and the byte at map_size_ is end_mark_ while there are any.
+  bool grow_ahead_ = false;
+  bool huge_marked_ = false;  // the address space past the file's first huge page asked for huge pages
+  char end_mark_ = 0;
+  uint64_t size_limit_ = UINT64_MAX;  // the process's file-size limit when grow_ahead began
+  mutable std::mutex map_mutex_;      // a join on another thread cuts what was taken ahead
   // read_mapped and write_mapped take no lock: each marks itself in mapped_reads_ and then looks
   // at map_shared_; a join (which may go on to cut the file) sets map_shared_ and waits until no
   // copy is marked. Where the kernel can put a barrier on every thread of the process
@@ -248,6 +267,8 @@ class FileUnix : public File {
   bool write_mapped(uint64_t at, const char* data, size_t size);
   void write_at(std::streampos position, const char* data, size_t size);
   void reserve_to(uint64_t end);
+  bool grow_to(uint64_t end);
+  void store_grown(uint64_t at, const char* data, size_t size);
   void trim();
   void become_shared();
   void unmap();
@@ -323,13 +344,15 @@ File* create_file(String name, OpenMode mode);
 File* open_file(String name, OpenMode mode);
 // Test builds only (QZ_FAULT_INJECTION; otherwise always 0): with QZ_TEST_KILL_AT_WRITE=n in the
 // environment at load, the process kills itself (SIGKILL) just before its n-th change of a file,
-// counting every write of a FileUnix and every rename the table and index layers announce through
-// file_change_point.
+// counting every write of a FileUnix (stores into its mapping included), every growth of a file
+// that grows ahead and the cut of its tail at the close, and every rename the table and index
+// layers announce through file_change_point.
 extern const uint64_t kill_at_change;  // n, or 0 (the usual case: nothing is counted)
 void file_change_point();
 // Test builds only, likewise: with QZ_TEST_FAIL_AT_WRITE=n in the environment at load, the n-th
-// write or truncation of a FileUnix (counting from the process's start) changes nothing and
-// fails with ENOSPC, as it would on a full disk; the others go on as usual.
+// write, truncation or growth of a FileUnix (counting from the process's start) changes nothing
+// and fails with ENOSPC, as it would on a full disk (a refused growth sends its write through the
+// descriptor); the others go on as usual.
 extern const uint64_t fail_at_write;  // n, or 0 (the usual case: nothing is counted)
 // For writes that do not go through a FileUnix (a sort's spill file): counts the write as one of
 // those and tells whether the test's full disk refuses it. Always false outside test builds.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/fast_paths.h"
 #include "tables/fpt_file.h"
 #include "tables/uniqify.h"
 #include "values/charset_registry.h"
@@ -312,8 +313,13 @@ void DbfFile::open_existing() {
     read_dbf_header();
     check_tail(file_->get_size());
     append.release();
+    // Held exclusively, the file is written through a mapping, its appends too: it grows ahead
+    // of them, the end-of-file mark behind the last record (check_tail reads what a killed
+    // writer leaves so).
     if (!is_shared()) {
-      if (auto* unix_file = dynamic_cast<FileUnix*>(file_)) unix_file->map_writes();
+      if (auto* unix_file = dynamic_cast<FileUnix*>(file_); unix_file != nullptr && unix_file->map_writes()) {
+        if (fast_paths_on()) unix_file->grow_ahead(kDbfEndMark);
+      }
     }
   }
   if (!memo_fields.empty() && fpt_ == nullptr) open_memo_file();
@@ -321,8 +327,8 @@ void DbfFile::open_existing() {
 
 // Under the append lock no append is under way: what lies behind the counted records was left by
 // a writer that stopped before it counted its record. A whole record there is kept and counted in
-// (with its keys) once the tags are open; a piece of one, and the zero bytes an older exclusive
-// writer took ahead, are no record and are cut.
+// (with its keys) once the tags are open; a piece of one, and the end-of-file mark and zero bytes
+// that an exclusive writer took ahead of its appends, are no record and are cut.
 void DbfFile::check_tail(uint64_t size) {
   QZ_TRACE;
   const uint64_t counted_end = header_length + static_cast<uint64_t>(record_count) * record_length;
@@ -331,23 +337,26 @@ void DbfFile::check_tail(uint64_t size) {
   const uint64_t behind = (size - counted_end) / record_length;
   char first = 0;
   const bool record_behind =
-      behind != 0 && file_->readex(static_cast<std::streamoff>(counted_end), &first, 1) == 1 && first != 0;
+      behind != 0 && file_->readex(static_cast<std::streamoff>(counted_end), &first, 1) == 1 && starts_record(first);
   if (behind > 1 && !tail_taken_ahead(size)) throw dbf_invalid_reccount_detected();
   uint64_t keep = counted_end + (record_behind ? record_length : 0);
-  // One byte more is the end-of-file mark some writers add; more than that is a record cut short.
+  // One byte more is the end-of-file mark some writers add; more than that is a record cut short
+  // or blocks taken ahead.
   if (size - keep >= 2) cut_file(keep);
   uncounted_record_ = record_behind;
 }
 
-// Behind the counted records: at most one record, then only zero bytes, the blocks that an
-// exclusive writer of older builds took ahead of its appends when it was killed before it closed.
-// No record starts with a zero byte, so such a tail holds no further record.
+// Behind the counted records: at most one record, then the end-of-file mark and only zero bytes
+// (or only zero bytes: older builds put no mark there), the blocks that an exclusive writer took
+// ahead of its appends when it was killed before it closed. No record starts with a zero byte or
+// the mark, so such a tail holds no further record.
 bool DbfFile::tail_taken_ahead(uint64_t size) {
   QZ_TRACE;
   uint64_t at = header_length + static_cast<uint64_t>(record_count) * record_length;
   if (size <= at) return false;
   char first = 0;
-  if (file_->readex(static_cast<std::streamoff>(at), &first, 1) == 1 && first != 0) at += record_length;
+  if (file_->readex(static_cast<std::streamoff>(at), &first, 1) == 1 && starts_record(first)) at += record_length;
+  if (at < size && file_->readex(static_cast<std::streamoff>(at), &first, 1) == 1 && first == kDbfEndMark) ++at;
   std::vector<char> chunk(64 << 10);
   while (at < size) {
     size_t n = file_->readex(static_cast<std::streamoff>(at), chunk.data(), chunk.size());
@@ -369,7 +378,7 @@ void DbfFile::count_in_uncounted_record(VmStack* stack) {
   const size_t n = static_cast<size_t>(record_count) + 1;
   if (file_->readex(static_cast<std::streamoff>(record_offset(n)), current_record.get(), record_length) <
           record_length ||
-      current_record[0] == 0 || record_count == UINT32_MAX) {
+      !starts_record(current_record[0]) || record_count == UINT32_MAX) {
     std::memcpy(current_record.get(), old_record.get(), record_length);
     return;  // counted by another process meanwhile, or gone
   }

@@ -321,6 +321,9 @@ class DbfFile {
   void check_structure();
   void hand_out_bits(DbfField* field);
   bool no_record_behind_count(size_t n, const char* record) const;
+  // The first byte of a record behind the count: neither a zero byte nor the end-of-file mark,
+  // which only blocks taken ahead begin with.
+  static bool starts_record(char first) { return first != 0 && first != kDbfEndMark; }
   bool tail_taken_ahead(uint64_t size);
   void check_tail(uint64_t size);
   bool uncounted_record_ = false;  // a whole record lies behind the count (see check_tail)

@@ -18,6 +18,9 @@ inline constexpr size_t kDbfBacklinkSize = 263;
 inline constexpr char kDbfTerminator = 0x0D;
 inline constexpr char kDbfDeletedMark = '*';
 inline constexpr char kDbfLiveMark = ' ';
+// The end-of-file mark some writers put behind the last record; an exclusive writer keeps it
+// behind its last record while the file is longer than its records (see DbfFile::check_tail).
+inline constexpr char kDbfEndMark = 0x1A;
 // The name of the system field that holds the null and varlen bits.
 inline constexpr const char kNullFlagsName[] = "_NullFlags";
 inline constexpr char kNullFlagsType = '0';

@@ -102,9 +102,12 @@ bool DbfFile::go(size_t n, char* buffer, int mode) {
   return false;
 }
 
-// Beyond the count, a record starting with a zero byte is no record: the blocks a killed exclusive
-// writer had taken ahead, read by an open that does not cut them (read-only).
-bool DbfFile::no_record_behind_count(size_t n, const char* record) const { return n > record_count && record[0] == 0; }
+// Beyond the count, a record starting with a zero byte or the end-of-file mark is no record: the
+// blocks a killed exclusive writer had taken ahead, read by an open that does not cut them
+// (read-only).
+bool DbfFile::no_record_behind_count(size_t n, const char* record) const {
+  return n > record_count && !starts_record(record[0]);
+}
 
 void DbfFile::prefetch_record(size_t n) {
   QZ_TRACE;

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "base/fast_paths.h"
 #include "tables/dbf_exceptions.h"
 
 namespace qzbase {
@@ -49,6 +51,7 @@ FptFile* FptFile::open(const String& name, OpenMode mode) {
   FptFile* fpt = new FptFile(file);
   try {
     fpt->open();
+    if ((file->mode & OPEN_WRITE) != 0) fpt->prepare_writes();
   } catch (...) {
     delete fpt;
     throw;
@@ -56,11 +59,50 @@ FptFile* FptFile::open(const String& name, OpenMode mode) {
   return fpt;
 }
 
+void FptFile::prepare_writes() {
+  QZ_TRACE;
+  cut_unclaimed_tail();
+  auto* unix_file = dynamic_cast<FileUnix*>(file_);
+  if (unix_file == nullptr || (file_->mode & OPEN_SHARED) != 0) return;
+  // Zero bytes are all a reader may find behind the counted blocks (check_next_free): the tail
+  // the file grows by has no mark of its own.
+  if (unix_file->map_writes() && fast_paths_on()) unix_file->grow_ahead(0);
+}
+
+void FptFile::cut_unclaimed_tail() {
+  QZ_TRACE;
+  std::optional<MemoLock> lock;
+  if ((file_->mode & OPEN_SHARED) != 0) {
+    lock.emplace(file_);
+    read_fpt_header();
+  }
+  const uint64_t end = static_cast<uint64_t>(next_free) * block_size;
+  const uint64_t size = file_->get_size();
+  auto* unix_file = dynamic_cast<FileUnix*>(file_);
+  // A next free block inside the header area is damage, left for a store to report.
+  if (size <= end || next_free < fpt_get_aligned_pointer(kFptHeaderArea, block_size) || unix_file == nullptr) return;
+  char tail[4096];
+  for (uint64_t at = end; at < size;) {
+    const size_t got = file_->readex(static_cast<std::streamoff>(at), tail,
+                                     static_cast<size_t>(std::min<uint64_t>(sizeof tail, size - at)));
+    if (got == 0) return;
+    for (size_t i = 0; i < got; ++i) {
+      if (tail[i] != 0) return;  // not ours to cut: a store reports it
+    }
+    at += got;
+  }
+  try {
+    unix_file->truncate(end);
+  } catch (const file_error&) {  // the zeros stay, and are reused by the next store
+  }
+}
+
 FptFile* FptFile::create(File* file, size_t block_size) {
   QZ_TRACE;
   FptFile* fpt = new FptFile(file);
   try {
     fpt->create(block_size);
+    fpt->prepare_writes();
   } catch (...) {
     delete fpt;
     throw;
@@ -87,6 +129,7 @@ void FptFile::read_fpt_header() {
   block_size = static_cast<uint32_t>(raw[6]) << 8 | raw[7];
   // A block size of 0 would make every block start at offset 0.
   if (block_size == 0) damaged();
+  header_current_ = true;
 }
 
 void FptFile::write_fpt_header() {
@@ -95,7 +138,9 @@ void FptFile::write_fpt_header() {
   put_be32(raw, next_free);
   raw[6] = static_cast<unsigned char>(block_size >> 8);
   raw[7] = static_cast<unsigned char>(block_size);
+  header_current_ = false;  // a failed write may have left either header on disk
   file_->writeex(0, reinterpret_cast<const char*>(raw), sizeof raw);
+  header_current_ = true;
 }
 
 void FptFile::create(size_t size) {
@@ -165,8 +210,11 @@ uint32_t FptFile::store(String value, const Charset* charset, int type) {
   }
   uint32_t first;
   {
-    MemoLock lock(file_);
-    read_fpt_header();
+    // Shared, the header is read under the memo lock: another process may have stored since.
+    const bool shared = (file_->mode & OPEN_SHARED) != 0;
+    std::optional<MemoLock> lock;
+    if (shared) lock.emplace(file_);
+    if (shared || !header_current_) read_fpt_header();
     check_next_free();
     first = next_free;
     uint64_t end = static_cast<uint64_t>(first) * block_size + 8 + value.size();

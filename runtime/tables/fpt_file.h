@@ -2,6 +2,11 @@
 //
 // Integers are big-endian. A stored value is a block header (type, length) and the bytes, in a run
 // of whole blocks; values are only ever appended, never overwritten.
+//
+// A memo file held exclusively is written through its mapping and grows ahead of its values (see
+// FileUnix::grow_ahead), and its header is read once: nobody else moves the next free block. A
+// read-write open cuts the zero bytes behind the blocks the header counts (a writer killed after
+// it grew the file), under the memo lock when shared, so that no store walks them again.
 #pragma once
 
 #include <qzbase.h>
@@ -58,8 +63,14 @@ class FptFile {
   // header, before bytes in use, or beyond the file's end.
   void check_next_free();
   [[noreturn]] void damaged() const;
+  // For a read-write open: the zero tail cut, and the writes of an exclusive holder mapped.
+  void prepare_writes();
+  // Bytes behind the counted blocks, all zero: no value claims them, and they are cut.
+  void cut_unclaimed_tail();
 
   File* file_;
+  // The header on disk is the one read or written last (held exclusively, nobody else writes it).
+  bool header_current_ = false;
 };
 
 // The whole blocks that cover offset bytes.

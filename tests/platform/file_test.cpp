@@ -732,6 +732,127 @@ TEST(FileUnix, MappedWritesLandInTheFileAndSurviveAKilledProcess) {
   EXPECT_EQ(read_plain(name), "-kill---more");
 }
 
+// A file grown ahead takes its appends through the mapping: its length runs ahead of what was
+// written, the byte behind the written end is the mark and the rest zeros; reads, the size and
+// the end stop at what was written, and closing cuts the file there.
+TEST(FileUnix, AppendsGrowTheFileAheadBehindAMark) {
+  FileTestDir dir;
+  std::string name = dir.file("grown.dbf");
+  write_plain(name, "head");
+  std::string written = "head";
+  {
+    Closer f{FileUnix::open(u8(name), OPEN_WRITE)};
+    auto* u = static_cast<FileUnix*>(f.f);
+    EXPECT_FALSE(u->grow_ahead('\x1a'));  // not mapped yet
+    ASSERT_TRUE(u->map_writes());
+    ASSERT_TRUE(u->grow_ahead('\x1a'));
+    // Each step: a write, then what the file must hold in front of its tail.
+    struct Step {
+      const char* what;
+      uint64_t at;
+      std::string data;
+    };
+    const std::string big(150000, 'b');    // past the first piece taken ahead
+    const std::string huge(3 << 20, 'H');  // past the first huge pages: whole ones are taken
+    for (const Step& step :
+         {Step{"at the end", 4, "rec1"}, Step{"at the end again", 8, "rec2"}, Step{"inside", 5, "XY"},
+          Step{"across the end", 10, "rec3"}, Step{"behind a gap", 20, "gap"}, Step{"past the piece", 23, big},
+          Step{"past huge pages", 150023, huge}, Step{"behind them", 150023 + huge.size(), "end"}}) {
+      SCOPED_TRACE(step.what);
+      u->writeex(static_cast<std::streamoff>(step.at), step.data.data(), step.data.size());
+      if (written.size() < step.at) written.resize(step.at, '\0');
+      written.replace(step.at, step.data.size(), step.data);
+      written.resize(std::max<size_t>(written.size(), step.at + step.data.size()));
+      EXPECT_EQ(u->get_size(), written.size());
+      EXPECT_EQ(static_cast<size_t>(seek_to_end(u)), written.size());
+      std::string on_disk = read_plain(name);
+      ASSERT_GT(on_disk.size(), written.size());
+      EXPECT_EQ(on_disk.substr(0, written.size()), written);
+      EXPECT_EQ(on_disk[written.size()], '\x1a');
+      EXPECT_EQ(on_disk.find_first_not_of('\0', written.size() + 1), std::string::npos);
+      std::string back(written.size() + 100, '?');
+      EXPECT_EQ(u->readex(0, back.data(), back.size()), written.size());
+      EXPECT_EQ(back.substr(0, written.size()), written);
+    }
+    // A cut ends the tail; the next append takes a new one.
+    u->truncate(12);
+    written.resize(12);
+    EXPECT_EQ(read_plain(name), written);
+    u->writeex(12, "rec4", 4);
+    written += "rec4";
+    std::string on_disk = read_plain(name);
+    EXPECT_EQ(on_disk.substr(0, written.size() + 1), written + "\x1a");
+    // An extension inside the tail reads as zeros, the mark too; the next append goes behind it.
+    u->truncate(written.size() + 8);
+    written.resize(written.size() + 8, '\0');
+    EXPECT_EQ(read_plain(name), written);
+    u->writeex(static_cast<std::streamoff>(written.size()), "rec5", 4);
+    written += "rec5";
+    EXPECT_EQ(read_plain(name).substr(0, written.size() + 1), written + "\x1a");
+  }
+  EXPECT_EQ(read_plain(name), written);  // closed: cut to what was written
+  // A child killed after its appends leaves them, the mark and zeros behind them.
+  int done[2];
+  ASSERT_EQ(pipe(done), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    FileUnix* f = FileUnix::open(u8(name), OPEN_WRITE);
+    if (!f->map_writes() || !f->grow_ahead('\x1a')) _exit(1);
+    f->writeex(static_cast<std::streamoff>(written.size()), "more", 4);
+    char c = 'w';
+    (void)!write(done[1], &c, 1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(done[0], &c, 1), 1);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(done[0]);
+  close(done[1]);
+  std::string left = read_plain(name);
+  const size_t end = written.size() + 5;
+  ASSERT_GT(left.size(), end);
+  EXPECT_EQ(left.substr(0, end), written + "more\x1a");
+  EXPECT_EQ(left.find_first_not_of('\0', end), std::string::npos);
+}
+
+// A file-size limit bounds the growth: the appends that fit reach the limit through the mapping
+// without a growth past it (which would raise SIGXFSZ, here not ignored until the last write), and
+// the write past the limit fails through the descriptor with EFBIG.
+TEST(FileUnix, GrowthStopsAtTheFileSizeLimit) {
+  FileTestDir dir;
+  std::string name = dir.file("limited.dbf");
+  write_plain(name, std::string(100, 'h'));
+  const std::string record(50, 'r');
+  const uint64_t fitting = 100 + (8192 - 100) / record.size() * record.size();
+  int code = in_child([&]() {
+    struct rlimit limit = {8192, 8192};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+    std::unique_ptr<File> f(FileUnix::open(u8(name), OPEN_WRITE));
+    auto* u = static_cast<FileUnix*>(f.get());
+    if (!u->map_writes() || !u->grow_ahead('\x1a')) return 11;
+    for (uint64_t at = 100; at < fitting; at += record.size()) {
+      u->writeex(static_cast<std::streamoff>(at), record.data(), record.size());
+    }
+    if (u->get_size() != fitting || size_of(name) != 8192) return 12;
+    signal(SIGXFSZ, SIG_IGN);  // the descriptor's write meets the limit
+    try {
+      u->writeex(static_cast<std::streamoff>(fitting), record.data(), record.size());
+      return 13;
+    } catch (const file_error& e) {
+      if (e.error_number != EFBIG) return 14;
+    }
+    f->close();
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+  std::string left = read_plain(name);
+  EXPECT_GE(left.size(), fitting);
+  EXPECT_EQ(left.substr(0, 100), std::string(100, 'h'));
+  EXPECT_EQ(left.find_first_not_of('r', 100), std::string::npos);
+}
+
 TEST(FileUnix, OnlyExclusiveWritableDenseFilesAreMapped) {
   FileTestDir dir;
   std::string name = dir.file("plain.dbf");
@@ -828,6 +949,28 @@ TEST(FileUnix, AJoinOnAnotherThreadWaitsForMappedWrites) {
         EXPECT_EQ(std::string(back, sizeof back), record);
         EXPECT_EQ(u->readex(0, back, 64), 64u);
         EXPECT_EQ(std::string(back, 64), std::string(64, 'r'));
+      });
+}
+
+// Appends taken through the mapping of a grown file while a join on another thread cuts it: the
+// join waits for the append under way and cuts the tail taken ahead, and later appends go through
+// the descriptor. A store into the mapping that met the cut would end the process.
+TEST(FileUnix, AJoinOnAnotherThreadWaitsForGrownAppends) {
+  FileTestDir dir;
+  std::string name = dir.file("appended.dbf");
+  const std::string record(100, 'a');
+  race_a_cutting_join(
+      name, std::string(4096, 'r'),
+      [&](FileUnix* u) {
+        u->grow_ahead('\x1a');  // refused once the join made the object shared
+        u->writeex(static_cast<std::streamoff>(u->get_size()), record.data(), record.size());
+      },
+      [&](FileUnix* u) {
+        const size_t end = u->get_size();
+        u->writeex(static_cast<std::streamoff>(end), record.data(), record.size());
+        EXPECT_EQ(u->get_size(), end + record.size());
+        EXPECT_EQ(size_of(name), static_cast<off_t>(end + record.size()));  // nothing taken ahead
+        EXPECT_EQ(read_plain(name).substr(end), record);
       });
 }
 

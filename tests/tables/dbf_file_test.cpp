@@ -344,16 +344,18 @@ TEST(DbfFile, BasicTablesPlaceFieldsByWidth) {
   EXPECT_THROW(open_dbf_file(String(p), 0), dbf_error_file_corruption);
 }
 
-// Exclusive writers of older builds took blocks ahead of their appends; killed before they closed,
-// they left zero bytes behind the last record (and perhaps one record the header does not count
-// yet). A writing open cuts the zeros and counts such a record in, as it does a whole record
-// behind the count that any killed writer leaves, and cuts a piece of one; a reading one sees no
-// record in zeros; any other tail is still refused.
+// An exclusive writer grows its table ahead of its appends; killed before it closed, it leaves
+// the end-of-file mark and zero bytes behind the last record (zeros only, from older builds), and
+// perhaps one record the header does not count yet before them. A writing open cuts the tail and
+// counts such a record in, as it does a whole record behind the count that any killed writer
+// leaves, and cuts a piece of one; a reading one sees no record in the tail; any other tail is
+// still refused.
 TEST(DbfFile, TailOfAKilledWriter) {
   TempDir dir;
   auto p = dir.path / "t.dbf";
   const std::string table = basic_table(0x03, {{"N", 'N', 4, 0}}, 2);
   const std::string unfinished(5, ' ');
+  const std::string mark = "\x1a";
   std::string counted = table + unfinished;
   counted[4] = 3;
   struct Case {
@@ -361,21 +363,31 @@ TEST(DbfFile, TailOfAKilledWriter) {
     std::string tail;
     bool opens;
     std::string after;
+    size_t read;  // records a reading open walks
   };
-  for (const Case& c : {Case{"zeros", std::string(70000, '\0'), true, table},
-                        Case{"one record then zeros", unfinished + std::string(4000, '\0'), true, counted},
-                        Case{"one record", unfinished, true, counted}, Case{"a piece of a record", "  ", true, table},
-                        Case{"an end-of-file mark", "\x1a", true, table + "\x1a"},
-                        Case{"zeros then a byte", std::string(300, '\0') + "x", false, ""},
-                        Case{"two records", unfinished + unfinished, false, ""}}) {
+  for (const Case& c :
+       {Case{"zeros", std::string(70000, '\0'), true, table, 2},
+        Case{"one record then zeros", unfinished + std::string(4000, '\0'), true, counted, 3},
+        Case{"the mark then zeros", mark + std::string(70000, '\0'), true, table, 2},
+        Case{"one record, the mark, zeros", unfinished + mark + std::string(4000, '\0'), true, counted, 3},
+        Case{"the mark and fewer zeros than a record", mark + std::string(3, '\0'), true, table, 2},
+        Case{"one record", unfinished, true, counted, 3}, Case{"a piece of a record", "  ", true, table, 2},
+        Case{"an end-of-file mark", mark, true, table + mark, 2},
+        Case{"zeros then a byte", std::string(300, '\0') + "x", false, "", 2},
+        Case{"the mark, zeros, a byte", mark + std::string(300, '\0') + "x", false, "", 2},
+        Case{"two marks", mark + std::string(300, '\0') + mark + std::string(300, '\0'), false, "", 2},
+        Case{"two records", unfinished + unfinished, false, "", 4}}) {
     SCOPED_TRACE(c.what);
     write_bytes(p, table + c.tail);
-    if (c.tail[0] == 0) {
+    {
       auto reader = open_dbf_file(String(p), 0);
       reader->go_top();
-      reader->go_next();
-      reader->go_next();
-      EXPECT_TRUE(reader->eof);  // the zero records are not read as records
+      size_t walked = 0;
+      while (!reader->eof) {
+        ++walked;
+        reader->go_next();
+      }
+      EXPECT_EQ(walked, c.read);  // the tail's zero records are not read as records
       EXPECT_EQ(reader->reccount(), 2u);
     }
     if (c.opens) {

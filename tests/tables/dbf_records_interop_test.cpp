@@ -1,6 +1,11 @@
 // A table written through the record path (appends with their header updates, a memo rewritten,
-// an append rolled back) reads back through readers this library did not write.
+// an append rolled back), and one whose exclusive writer was killed before it closed, read back
+// through readers this library did not write.
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -79,6 +84,60 @@ TEST(DbfRecordsInterop, OtherReadersReadTablesWrittenRecordByRecord) {
     SCOPED_TRACE(r.script);
     EXPECT_EQ(run_command(std::string(r.program) + " " + interop_script(r.script) + " " + p.native()), kExpected);
   }
+}
+
+// An exclusive writer grows its table ahead of its appends and cuts it when it closes. Killed
+// before that, it leaves the end-of-file mark and zero bytes behind its last record: the other
+// readers read the records the header counts, and the next read-write open cuts the tail.
+TEST(DbfRecordsInterop, OtherReadersReadATableWhoseExclusiveWriterWasKilled) {
+  const Reader readers[] = {
+      {"/usr/bin/python3", "read_dbfread.py"}, {"/usr/bin/python3", "read_dbf.py"}, {"/usr/bin/perl", "read_xbase.pl"}};
+  TempDir dir;
+  auto p = dir.path / "killed.dbf";
+  create_table(p, {field("NAME", FIELDINFO_CHAR, 10), field("QTY", FIELDINFO_INTEGER), field("NOTES", FIELDINFO_MEMO)});
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    auto d = open_dbf_file(String(p), OPEN_WRITE);
+    const char* names[] = {"one", "two", "three"};
+    const char* notes[] = {"first", "second", ""};
+    for (int i = 0; i < 3; ++i) {
+      d->begin_append();
+      d->set_string(0, String(names[i]));
+      d->set_integer(1, integer_type_st{i + 1});
+      if (*notes[i]) d->set_string(2, String(notes[i]));
+      d->update(nullptr);
+    }
+    char c = 'w';
+    (void)!write(ready[1], &c, 1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  const std::string left = read_bytes(p);
+  ASSERT_GT(left.size(), 12u);
+  auto u16 = [&](size_t at) {
+    return static_cast<size_t>(static_cast<uint8_t>(left[at]) | static_cast<uint8_t>(left[at + 1]) << 8);
+  };
+  const size_t end = u16(8) + 3 * u16(10);
+  ASSERT_GT(left.size(), end + 1);
+  EXPECT_EQ(left[end], '\x1a');
+  const char* expected =
+      "record 1\nNAME=one\nQTY=1\nNOTES=first\n"
+      "record 2\nNAME=two\nQTY=2\nNOTES=second\n"
+      "record 3\nNAME=three\nQTY=3\nNOTES=\n";
+  for (const auto& r : readers) {
+    SCOPED_TRACE(r.script);
+    EXPECT_EQ(run_command(std::string(r.program) + " " + interop_script(r.script) + " " + p.native()), expected);
+  }
+  EXPECT_EQ(open_dbf_file(String(p), OPEN_WRITE)->reccount(), 3u);
+  EXPECT_EQ(read_bytes(p).size(), end);
 }
 
 }  // namespace

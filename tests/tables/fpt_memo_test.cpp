@@ -33,11 +33,12 @@ TEST(FptFile, LayoutOfANewFileAndOfStoredValues) {
   auto fpt = new_memo(p, 0);
   EXPECT_EQ(fpt->block_size, 64u);
   EXPECT_EQ(fpt->next_free, 8u);
-  EXPECT_EQ(std::filesystem::file_size(p), 512u);
+  EXPECT_EQ(fpt->file()->get_size(), 512u);
   std::string hundred(100, 'a');
   EXPECT_EQ(fpt->store(String(hundred.data(), hundred.size(), Charset::binary), Charset::binary, 1), 8u);
   EXPECT_EQ(fpt->next_free, 10u);
-  EXPECT_EQ(std::filesystem::file_size(p), 640u);
+  // Held exclusively, the file grows ahead of its values; its size to its users is what they took.
+  EXPECT_EQ(fpt->file()->get_size(), 640u);
   EXPECT_EQ(fpt->store(String(static_cast<size_t>(0), Charset::binary), Charset::binary, 1), 10u);
   EXPECT_EQ(fpt->next_free, 11u);  // an empty value takes its header's block
   std::string bytes = read_bytes(p);
@@ -51,6 +52,8 @@ TEST(FptFile, LayoutOfANewFileAndOfStoredValues) {
   EXPECT_EQ(type, 1);
   EXPECT_EQ(fpt->size_of(10), 0u);
   EXPECT_EQ(fpt->size_of(0), 0u);
+  fpt.reset();
+  EXPECT_EQ(std::filesystem::file_size(p), 704u);  // closed: the blocks taken ahead are given back
 }
 
 // The header keeps the block size in 16 bits: larger sizes are refused, not cut to their low bits.
@@ -135,7 +138,8 @@ TEST(FptFile, DamagedHeadersPointersAndLengths) {
 
 // A value goes at the next free block of the header: one inside the header, on bytes in use or
 // beyond the file's end is refused, naming the file, and nothing is written (no value written over,
-// no giant file). Zero bytes behind it are an extension no header took up and are written over.
+// no giant file). Zero bytes behind it are an extension no header took up: a read-write open cuts
+// them, in either mode, and the next value goes there.
 TEST(FptFile, StoreChecksTheNextFreeBlock) {
   struct Case {
     const char* what;
@@ -155,32 +159,36 @@ TEST(FptFile, StoreChecksTheNextFreeBlock) {
       {"far beyond the end", 0x7FFFFFFF, "", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    auto p = dir.path / "n.fpt";
-    new_memo(p, 64)->store(String("value"), Charset::binary, 1);
-    std::string bytes = read_bytes(p) + c.tail;
-    bytes[0] = static_cast<char>(c.next_free >> 24);
-    bytes[1] = static_cast<char>(c.next_free >> 16);
-    bytes[2] = static_cast<char>(c.next_free >> 8);
-    bytes[3] = static_cast<char>(c.next_free);
-    write_bytes(p, bytes);
-    std::unique_ptr<FptFile> fpt(FptFile::open(String(p), OPEN_WRITE));
-    if (c.stored) {
-      EXPECT_EQ(fpt->store(String("new"), Charset::binary, 1), c.next_free);
-      int type;
-      EXPECT_EQ(fpt->load(c.next_free, Charset::binary, &type).u8str(), "new");
-      EXPECT_EQ(fpt->load(8, Charset::binary, &type).u8str(), "value");
-      continue;
+    for (OpenMode mode : {OpenMode(OPEN_WRITE), OpenMode(OPEN_WRITE | OPEN_SHARED)}) {
+      SCOPED_TRACE(std::string(c.what) + (mode & OPEN_SHARED ? ", shared" : ", exclusive"));
+      TempDir dir;
+      auto p = dir.path / "n.fpt";
+      new_memo(p, 64)->store(String("value"), Charset::binary, 1);
+      std::string bytes = read_bytes(p) + c.tail;
+      bytes[0] = static_cast<char>(c.next_free >> 24);
+      bytes[1] = static_cast<char>(c.next_free >> 16);
+      bytes[2] = static_cast<char>(c.next_free >> 8);
+      bytes[3] = static_cast<char>(c.next_free);
+      write_bytes(p, bytes);
+      std::unique_ptr<FptFile> fpt(FptFile::open(String(p), mode));
+      if (c.stored) {
+        // Zero bytes behind the counted blocks (a writer killed after it grew the file) are cut.
+        EXPECT_EQ(std::filesystem::file_size(p), 576u);
+        EXPECT_EQ(fpt->store(String("new"), Charset::binary, 1), c.next_free);
+        int type;
+        EXPECT_EQ(fpt->load(c.next_free, Charset::binary, &type).u8str(), "new");
+        EXPECT_EQ(fpt->load(8, Charset::binary, &type).u8str(), "value");
+        continue;
+      }
+      try {
+        fpt->store(String("new"), Charset::binary, 1);
+        ADD_FAILURE() << "stored";
+      } catch (const dbf_fpt_file_corrupted& e) {
+        EXPECT_EQ(e.named(), String(p).u8str());
+      }
+      fpt.reset();
+      EXPECT_EQ(read_bytes(p), bytes);
     }
-    try {
-      fpt->store(String("new"), Charset::binary, 1);
-      ADD_FAILURE() << "stored";
-    } catch (const dbf_fpt_file_corrupted& e) {
-      EXPECT_EQ(e.named(), String(p).u8str());
-    }
-    fpt.reset();
-    EXPECT_EQ(read_bytes(p), bytes);
   }
 }
 
@@ -224,10 +232,11 @@ TEST(FptMemoFields, CharsetsBlocksAndRewrites) {
   d->set_string(0, String("second"));
   d->update(nullptr);
   memo = read_bytes(dir.path / "cp.fpt");
-  EXPECT_EQ(memo.size(), 768u);
+  EXPECT_EQ(d->memo_file()->file()->get_size(), 768u);
   EXPECT_EQ(memo.substr(512 + 8, 1), "\xE9");
   EXPECT_EQ(memo.substr(704 + 8, 6), "second");
   d.reset();
+  EXPECT_EQ(std::filesystem::file_size(dir.path / "cp.fpt"), 768u);
   d = open_dbf_file(String(p), 0);
   d->go_top();
   Variant again;

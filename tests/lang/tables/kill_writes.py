@@ -3,7 +3,15 @@
 # in shared and in exclusive use, and PACK. After every kill the table must open, count every
 # committed record, read back every record and memo, visit every record once in each tag's order,
 # SEEK every committed key and take an append; its size must match its header (at most the one
-# record in flight behind the count) and dbfread must read it.
+# record in flight behind the count, and behind the records of an exclusive writer the end-of-file
+# mark and the zero bytes it grew the file by) and dbfread must read it.
+# Then appends of wide records in exclusive use, which grow the file ahead of them a piece at a
+# time and store into its mapping, killed before each change (each growth, record, count and
+# field, and the cut of the tail at the close) and meeting a full disk at each write (QZ_TEST_
+# FAIL_AT_WRITE): a read-only reader of the table as left, tail and all, visits exactly the
+# records the next writer keeps; every committed record and field reads back whole, the table
+# reopens with its size cut to its records, a failed write is error 1105 naming the file, a
+# refused growth is none.
 # Usage: kill_writes.py QZSH
 import os
 import shutil
@@ -118,14 +126,29 @@ def header(dbf):
     return int.from_bytes(raw[4:8], "little"), int.from_bytes(raw[8:10], "little"), int.from_bytes(raw[10:12], "little")
 
 
+def taken_ahead(tail):
+    """Blocks an exclusive writer grew its table by: zero bytes, led by the end-of-file mark once
+    it stored a record into them."""
+    body = tail[1:] if tail[:1] == b"\x1a" else tail
+    return body.count(0) == len(body)
+
+
 def check_file(where, dbf, strict):
-    """The size is the header's records (and, not strict, one more in flight); dbfread reads them
-    (it reads up to the end of the file, the record in flight too)."""
+    """The file ends with the header's records. Not strict (as a killed writer left it), one more
+    record may be in flight behind them, and behind that the blocks an exclusive writer grew the
+    file by: the end-of-file mark and zero bytes, or zero bytes alone before its first store.
+    dbfread reads the records (up to the mark or the end of the file, the record in flight too)."""
     count, hlen, rlen = header(dbf)
-    size = os.path.getsize(dbf)
+    with open(dbf, "rb") as f:
+        f.seek(hlen + count * rlen)
+        tail = f.read()
     allowed = {count} if strict else {count, count + 1}
-    if size not in {hlen + n * rlen for n in allowed}:
-        failures.append(f"{where}: size {size} for {count} records of {rlen} bytes behind {hlen}")
+    if os.path.getsize(dbf) < hlen + count * rlen:
+        failures.append(f"{where}: size {os.path.getsize(dbf)} short of {count} records of {rlen} bytes")
+    if not strict and len(tail) >= rlen and tail[:1] in (b" ", b"*"):
+        tail = tail[rlen:]
+    if tail and (strict or not taken_ahead(tail)):
+        failures.append(f"{where}: {len(tail)} bytes behind {count} records of {rlen} bytes: {tail[:16]!r}...")
     try:
         table = dbfread.DBF(dbf, encoding="cp1252", load=True)
         rows = len(table.records) + len(table.deleted)
@@ -284,6 +307,188 @@ def scenario(root, name, setup_extra, program, mode, check):
     print(f"{name}: {last - 1} kills checked")
 
 
+# Records of some 32000 bytes: the first append of a session grows the file by what it needs and
+# a piece of 64 KiB, which holds two more of them; the fourth grows it again.
+WIDE_FIELDS = ", ".join(f"w{k} C(250)" for k in range(1, 129))
+WIDE_SETUP = f"""CREATE TABLE t (id I, name C(10), {WIDE_FIELDS})
+INDEX ON name TAG name
+FOR i = 1 TO 5
+  DO fill WITH i
+ENDFOR
+USE
+"""
+WIDE_APPEND = """USE t EXCLUSIVE
+TRY
+  FOR i = 6 TO 10
+    DO fill WITH i
+  ENDFOR
+CATCH TO e
+  ? "error " + TRANSFORM(e.ErrorNo) + "|" + e.Message
+ENDTRY
+USE
+"""
+WIDE_FILL = """PROCEDURE fill
+LPARAMETERS i
+APPEND BLANK
+REPLACE id WITH i
+REPLACE name WITH "n" + PADL(ALLTRIM(STR(i)), 3, "0")
+REPLACE w1 WITH REPLICATE(CHR(64 + i), 250)
+REPLACE w128 WITH REPLICATE(CHR(96 + i), 250)
+ENDPROC
+"""
+# First as a reader that changes nothing sees the table as left (shared, read-only: the tail the
+# writer grew the file by stays): the count and every record's fields. Then opened to write (which
+# cuts the tail): every record's fields, a SEEK of each record's name, an append.
+WIDE_CHECK = """USE (d + "/t") SHARED NOUPDATE
+? "ro count " + ALLTRIM(STR(RECCOUNT()))
+SCAN
+  ? "ro rec " + ALLTRIM(STR(RECNO())) + "|" + ALLTRIM(STR(id)) + "|" + ALLTRIM(name) + "|" + LEFT(w1, 1) + STR(LEN(TRIM(w1)), 3) + "|" + LEFT(w128, 1) + STR(LEN(TRIM(w128)), 3) + "|" + IIF(EMPTY(w2 + w127), "", "dirty")
+ENDSCAN
+USE (d + "/t") EXCLUSIVE
+? "count " + ALLTRIM(STR(RECCOUNT()))
+SET ORDER TO 0
+SCAN
+  ? "rec " + ALLTRIM(STR(RECNO())) + "|" + ALLTRIM(STR(id)) + "|" + ALLTRIM(name) + "|" + LEFT(w1, 1) + STR(LEN(TRIM(w1)), 3) + "|" + LEFT(w128, 1) + STR(LEN(TRIM(w128)), 3) + "|" + IIF(EMPTY(w2 + w127), "", "dirty")
+ENDSCAN
+SET ORDER TO TAG name
+FOR r = 1 TO RECCOUNT()
+  GO r
+  k = name
+  SEEK k
+  ? "seek " + ALLTRIM(STR(r)) + "|" + IIF(FOUND(), ALLTRIM(STR(RECNO())), "-")
+ENDFOR
+DO fill WITH 99
+? "after " + ALLTRIM(STR(RECCOUNT()))
+USE
+"""
+
+
+def wide_expected(i):
+    return (i, "n" + str(i).rjust(3, "0"), chr(64 + i) + "250", chr(96 + i) + "250", "")
+
+
+def judge_wide(where, output, committed, full_disk):
+    """Every record but the last holds every field; the last (the one being written, or one the
+    reopening counted in) holds each field or its blank; no committed record is lost; every
+    record whose name was written is found by its key; a read-only reader before the reopening
+    visited the same records (its count may lack the one the reopening counted in)."""
+    records, seeks, count, after = {}, {}, None, None
+    read_only, read_only_count, plain = {}, None, {}
+    for line in output.splitlines():
+        if line.startswith("ro count "):
+            read_only_count = int(line[9:])
+            continue
+        if line.startswith("ro rec "):
+            n, rest = line[7:].split("|", 1)
+            read_only[int(n)] = rest
+            continue
+        kind, _, rest = line.partition(" ")
+        if kind == "count":
+            count = int(rest)
+        elif kind == "after":
+            after = int(rest)
+        elif kind == "rec":
+            plain[int(rest.split("|", 1)[0])] = rest.split("|", 1)[1]
+            n, ident, name, w1, w128, dirty = rest.split("|")
+            records[int(n)] = (int(ident), name, w1.replace(" ", ""), w128.replace(" ", ""), dirty)
+        elif kind == "seek":
+            r, found = rest.split("|")
+            seeks[int(r)] = found
+    if count is None or sorted(records) != list(range(1, count + 1)):
+        failures.append(f"{where}: count {count}, records {sorted(records)}")
+        return
+    # The reader visits the records the writing open keeps, also a whole record behind the count
+    # (as one another writer appended), which the writing open counts in; never the tail.
+    if read_only_count not in (count, count - 1) or read_only != plain:
+        failures.append(f"{where}: a read-only reader sees {read_only_count} records {read_only}, "
+                        f"the writing open {count}")
+    if not committed <= count <= committed + (0 if full_disk else 1):
+        failures.append(f"{where}: {count} records, {committed} were committed")
+    blank = (0, "", "0", "0", "")
+    for n, got in records.items():
+        want = wide_expected(n)
+        if n < count and got != want:
+            failures.append(f"{where}: record {n} reads {got}")
+        elif n == count and any(g not in (w, b) for g, w, b in zip(got, want, blank)):
+            failures.append(f"{where}: the last record reads {got}")
+        if got[1] == want[1] and seeks.get(n) != str(n):
+            failures.append(f"{where}: the key of record {n} finds {seeks.get(n)}")
+    if after != count + 1:
+        failures.append(f"{where}: the append after gives {after} records")
+
+
+def wide_appends(root):
+    """The wide appends killed before each change, then meeting a full disk at each write (the
+    kill sweep's count of changes bounds the writes)."""
+    base = os.path.join(root, "wide")
+    fixture = os.path.join(base, "fixture")
+    os.makedirs(fixture)
+    done = run(fixture, WIDE_SETUP + WIDE_FILL)
+    if done.returncode != 0:
+        failures.append(f"wide: setup failed: {done.stdout}{done.stderr}")
+        return
+    os.remove(os.path.join(fixture, "p.prg"))
+
+    def trial(env, n):
+        folder = os.path.join(base, f"{env[8:12].lower()}-{n}")
+        shutil.copytree(fixture, folder)
+        path = os.path.join(folder, "p.prg")
+        with open(path, "w") as f:
+            f.write(WIDE_APPEND + WIDE_FILL)
+        result = subprocess.run([QZSH, path], cwd=folder, env=dict(os.environ, **{env: str(n)}),
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        os.remove(path)
+        return n, folder, result
+
+    points = 0
+    for env in ("QZ_TEST_KILL_AT_WRITE", "QZ_TEST_FAIL_AT_WRITE"):
+        full_disk = env == "QZ_TEST_FAIL_AT_WRITE"
+        results = []
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            if full_disk:
+                results = list(pool.map(lambda n: trial(env, n), range(1, points + 2)))
+            else:
+                while not results or results[-1][2].returncode == -9:
+                    start = len(results) + 1
+                    results += sorted(pool.map(lambda n: trial(env, n), range(start, start + 4)), key=lambda t: t[0])
+                    if start > 400:
+                        failures.append("wide: the writer never completed")
+                        return
+                last = next(n for n, _, result in results if result.returncode != -9)
+                for n, folder, _ in results[last:]:
+                    shutil.rmtree(folder)
+                results = results[:last]
+                points = last - 1
+        trials = {}
+        for n, folder, result in results:
+            where = f"wide, {'full disk' if full_disk else 'killed'} at change {n}"
+            killed = result.returncode == -9
+            if not killed and (result.returncode != 0 or result.stderr):
+                failures.append(f"{where}: the writer failed: {result.stderr.strip()}")
+            real = os.path.realpath(folder)
+            for line in result.stdout.splitlines():
+                if line.startswith("error ") and line not in (
+                        f"error 1105|Error writing to file '{os.path.join(real, name)}'." for name in ("t.dbf", "t.cdx")):
+                    failures.append(f"{where}: {line!r}, expected 1105 naming t.dbf or t.cdx")
+            if n == len(results) and (killed or "error " in result.stdout):
+                failures.append(f"{where}: the last run did not complete")
+            trials[n] = (where, folder, check_file(where + " (as left)", os.path.join(folder, "t.dbf"),
+                                                   strict=not killed))
+        body = "".join(f'd = "{folder}"\n? "trial {n}"\n' + WIDE_CHECK for n, (_, folder, _) in trials.items())
+        done = run(base, body + WIDE_FILL)
+        if done.returncode != 0 or done.stderr:
+            failures.append(f"wide: the checking run failed: {done.stderr}")
+        outputs = {int(p.split("\n", 1)[0]): p.split("\n", 1)[1] for p in done.stdout.split("trial ")[1:]}
+        for n, (where, folder, committed) in trials.items():
+            judge_wide(where, outputs.get(n, ""), committed, full_disk)
+            check_file(where + " (after reopening)", os.path.join(folder, "t.dbf"), strict=True)
+            left = sorted(f for f in os.listdir(folder) if f not in ("t.dbf", "t.cdx"))
+            if left:
+                failures.append(f"{where}: files left behind: {left}")
+            shutil.rmtree(folder)
+        print(f"wide ({env[8:].lower()}): {len(trials) - 1} points checked")
+
+
 def main():
     root = tempfile.mkdtemp()
     try:
@@ -291,6 +496,7 @@ def main():
             scenario(root, f"write-{mode.lower()}", "", WRITE % mode, mode,
                      lambda where, out, count: check_write(where, out, count == 6))
         scenario(root, "pack", "GO 2\nDELETE", PACK, "EXCLUSIVE", lambda where, out, count: check_pack(where, out))
+        wide_appends(root)
     finally:
         shutil.rmtree(root)
     for failure in failures:

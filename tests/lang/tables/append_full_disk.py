@@ -1,0 +1,264 @@
+# Appends that run into a real end of room: a small tmpfs that fills (ENOSPC from the file system
+# itself, not the test hook) and a file-size limit (RLIMIT_FSIZE, as `ulimit -f` sets it). An
+# exclusive writer grows its files ahead of its appends and stores records and memo values
+# through their mappings; a shared one writes through the descriptor.
+# - The writer never dies of it (no SIGBUS from a store into the mapping, no SIGXFSZ): the
+#   append that finds no room fails with error 1105 naming the table, memo or index file, and the
+#   program goes on.
+# - The files left hold exactly the committed records behind the header's count, no tail;
+#   dbfread, Python's dbf and Perl's XBase read those records, and qzsh reopens them on the full
+#   disk (exclusive and shared read-only) with every field, memo and key as written.
+# - Under a file-size limit every record that fits below the limit is appended, in exclusive and
+#   shared use and with the fast paths off, and the records' bytes are the same every way.
+# Usage: append_full_disk.py QZSH
+import os
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+
+QZSH = sys.argv[1]
+READERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tables", "interop")
+failures = []
+
+# A tag on name; the appended records carry an id, a name and (memo > 0) a memo of that many
+# bytes, each a function of the id so that any record can be checked alone.
+SETUP = """CREATE TABLE t (id I, name C(12), %s note M)
+INDEX ON name TAG name
+USE
+"""
+
+WRITER = """USE t %s
+TRY
+  FOR i = 1 TO 1000000
+    APPEND BLANK
+    REPLACE id WITH i
+    REPLACE name WITH "n" + PADL(ALLTRIM(STR(i)), 7, "0")
+    %s
+    IF %d > 0
+      REPLACE note WITH REPLICATE(CHR(65 + i %% 26), %d)
+    ENDIF
+  ENDFOR
+CATCH TO e
+  ? "error " + TRANSFORM(e.ErrorNo) + "|" + e.Message
+ENDTRY
+? "count " + ALLTRIM(STR(RECCOUNT()))
+USE
+"""
+
+# Every record (the last one appended may lack the fields after the one whose write failed),
+# then, where the table has its tag, a SEEK of each written name.
+CHECK = """USE t %s
+? "count " + ALLTRIM(STR(RECCOUNT()))
+SET ORDER TO 0
+bad = 0
+SCAN
+  IF id != RECNO() OR ALLTRIM(name) != "n" + PADL(ALLTRIM(STR(RECNO())), 7, "0") OR !(%s)
+    ? "record " + ALLTRIM(STR(RECNO())) + "|" + ALLTRIM(STR(id)) + "|" + ALLTRIM(name)
+    bad = bad + 1
+  ENDIF
+ENDSCAN
+IF %s
+  SET ORDER TO TAG name
+  FOR r = 1 TO RECCOUNT()
+    GO r
+    IF !EMPTY(name)
+      k = name
+      SEEK k
+      IF !FOUND() OR RECNO() != r
+        ? "seek " + ALLTRIM(STR(r))
+        bad = bad + 1
+      ENDIF
+    ENDIF
+  ENDFOR
+ENDIF
+? "bad " + ALLTRIM(STR(bad))
+USE
+"""
+NOTE_WHOLE = "EMPTY(note) OR note == REPLICATE(CHR(65 + id %% 26), %d)"
+
+
+# (name, tmpfs size, extra fields, memo bytes): records alone (the table and index files fill),
+# short memo values (one write with their block header), long ones (two writes), and wide
+# records whose growths are larger than the room left.
+CASES = [
+    ("records", "256k", "", 0),
+    ("short memo", "512k", "", 200),
+    ("long memo", "1m", "", 5000),
+    ("wide records", "1m", "w1 C(250), w2 C(250), w3 C(250), w4 C(250),", 0),
+]
+
+
+def header(dbf):
+    with open(dbf, "rb") as f:
+        raw = f.read(12)
+    return int.from_bytes(raw[4:8], "little"), int.from_bytes(raw[8:10], "little"), int.from_bytes(raw[10:12], "little")
+
+
+def qzsh(cwd, program, env=None, preexec_fn=None, program_dir=None):
+    # The program lies outside a full file system: it would take room there.
+    path = os.path.join(program_dir or cwd, "p.prg")
+    with open(path, "w") as f:
+        f.write(program)
+    return subprocess.run([QZSH, path], cwd=cwd, env=dict(os.environ, **(env or {})), stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, preexec_fn=preexec_fn)
+
+
+def counted(where, result, names):
+    """The writer's count, after checking it ended as a program does and named the full file."""
+    if result.returncode != 0 or result.stderr:
+        failures.append(f"{where}: the writer ended with {result.returncode}: {result.stderr.strip()}")
+    lines = result.stdout.splitlines()
+    errors = [line for line in lines if line.startswith("error ")]
+    if [e for e in errors if e not in [f"error 1105|Error writing to file '{n}'." for n in names]] or not errors:
+        failures.append(f"{where}: {errors}, expected one 1105 naming one of {names}")
+    counts = [int(line[6:]) for line in lines if line.startswith("count ")]
+    return counts[0] if counts else -1
+
+
+def check_exact_size(where, dbf):
+    count, hlen, rlen = header(dbf)
+    size = os.path.getsize(dbf)
+    # One byte more is the end-of-file mark a closing writer may leave.
+    if size not in (hlen + count * rlen, hlen + count * rlen + 1):
+        failures.append(f"{where}: {size} bytes for {count} records of {rlen} behind {hlen}")
+    return count
+
+
+def check_readers(where, dbf, count, memo):
+    """The three readers read the counted records; the last may lack its memo."""
+    for program, script in (("/usr/bin/python3", "read_dbfread.py"), ("/usr/bin/python3", "read_dbf.py"),
+                            ("/usr/bin/perl", "read_xbase.pl")):
+        done = subprocess.run([program, os.path.join(READERS, script), dbf], capture_output=True, text=True)
+        if done.returncode != 0:
+            failures.append(f"{where}: {script} refused the table: {done.stderr.strip()[-300:]}")
+            continue
+        records = done.stdout.split("record ")[1:]
+        if len(records) != count:
+            failures.append(f"{where}: {script} reads {len(records)} records, the header counts {count}")
+        for text in records:
+            lines = text.splitlines()
+            n = int(lines[0])
+            fields = dict(line.split("=", 1) for line in lines[1:])
+            note = fields.get("NOTE", "")
+            want_note = chr(65 + n % 26) * memo if memo else ""
+            if fields.get("ID") != str(n) or fields.get("NAME") != "n" + str(n).rjust(7, "0") or \
+                    note not in (want_note, "") or (note == "" and memo and n != count):
+                failures.append(f"{where}: {script} reads record {n} as {fields.get('ID')}, "
+                                f"{fields.get('NAME')}, a memo of {len(note)}")
+                break
+
+
+def check_reopened(where, folder, program_dir, count, memo):
+    """memo None: a table without memo field and tag."""
+    for mode in ("EXCLUSIVE", "SHARED NOUPDATE"):
+        note = ".T." if memo is None else NOTE_WHOLE % memo
+        done = qzsh(folder, CHECK % (mode, note, ".F." if memo is None else ".T."), program_dir=program_dir)
+        lines = done.stdout.splitlines()
+        if done.returncode != 0 or done.stderr or lines[:1] != [f"count {count}"] or lines[-1:] != ["bad 0"]:
+            failures.append(f"{where}, reopened {mode.lower()}: {lines[:6]} {done.stderr.strip()}")
+
+
+def full_disk(root):
+    mount = os.path.join(root, "full")
+    os.makedirs(mount)
+    work = os.path.join(root, "programs")
+    os.makedirs(work)
+    for name, size, extra, memo in CASES:
+        for mode in ("EXCLUSIVE", "SHARED"):
+            where = f"full disk, {name}, {mode.lower()}"
+            made = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", mount], capture_output=True)
+            if made.returncode != 0:
+                print("full disk: skipped (no tmpfs can be mounted here)")
+                return
+            try:
+                done = qzsh(mount, SETUP % extra, program_dir=work)
+                if done.returncode != 0 or done.stderr:
+                    failures.append(f"{where}: setup failed: {done.stdout}{done.stderr}")
+                    continue
+                real = os.path.realpath(mount)
+                fill = "REPLACE w1 WITH REPLICATE(CHR(97 + i % 26), 250)" if extra else ""
+                result = qzsh(mount, WRITER % (mode, fill, memo, memo), program_dir=work)
+                count = counted(where, result, [os.path.join(real, f"t.{x}") for x in ("dbf", "fpt", "cdx")])
+                dbf = os.path.join(mount, "t.dbf")
+                if check_exact_size(where, dbf) != count or count < 100:
+                    failures.append(f"{where}: the writer counted {count}, the header {header(dbf)[0]}")
+                check_readers(where, dbf, count, memo)
+                check_reopened(where, mount, work, count, memo)
+                named = [line.rsplit("/", 1)[-1][:-2] for line in result.stdout.splitlines() if line.startswith("error ")]
+                print(f"{where}: {count} records, {' '.join(named)} full")
+            finally:
+                subprocess.run(["umount", mount], capture_output=True)
+
+
+LIMITED = """USE t %s
+TRY
+  FOR i = 1 TO 1000000
+    APPEND BLANK
+    REPLACE id WITH i
+    REPLACE name WITH "n" + PADL(ALLTRIM(STR(i)), 7, "0")
+    REPLACE pad WITH REPLICATE(CHR(97 + i %% 26), 190)
+  ENDFOR
+CATCH TO e
+  ? "error " + TRANSFORM(e.ErrorNo) + "|" + e.Message
+ENDTRY
+? "count " + ALLTRIM(STR(RECCOUNT()))
+USE
+"""
+
+
+def size_limit(root):
+    """A table without memo or index under a file-size limit: every record that fits below it is
+    appended (the file grows ahead only up to the limit), the next fails naming the table, and
+    the records are the same bytes whichever way they went to the file."""
+    fixture = os.path.join(root, "limit-fixture")
+    os.makedirs(fixture)
+    done = qzsh(fixture, "CREATE TABLE t (id I, name C(12), pad C(190))\nUSE\n")
+    if done.returncode != 0 or done.stderr:
+        failures.append(f"limit: setup failed: {done.stdout}{done.stderr}")
+        return
+    os.remove(os.path.join(fixture, "p.prg"))
+    _, hlen, rlen = header(os.path.join(fixture, "t.dbf"))
+    for limit in (hlen + 300 * rlen + rlen // 2, 300 << 10, (2 << 20) + 7):
+        fits = (limit - hlen) // rlen
+        records = {}
+        for mode, slow in (("EXCLUSIVE", False), ("EXCLUSIVE", True), ("SHARED", False)):
+            where = f"limit {limit}, {mode.lower()}{', slow paths' if slow else ''}"
+            folder = os.path.join(root, f"limit-{limit}-{mode.lower()}-{int(slow)}")
+            shutil.copytree(fixture, folder)
+            program_dir = os.path.join(folder, "program")
+            os.makedirs(program_dir)
+
+            def limited():
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+            result = qzsh(folder, LIMITED % mode, env={"QZ_TEST_SLOW_PATHS": "1"} if slow else {},
+                          preexec_fn=limited, program_dir=program_dir)
+            count = counted(where, result, [os.path.join(os.path.realpath(folder), "t.dbf")])
+            dbf = os.path.join(folder, "t.dbf")
+            if count != fits or check_exact_size(where, dbf) != fits:
+                failures.append(f"{where}: {count} records appended, {fits} fit below the limit")
+            with open(dbf, "rb") as f:
+                records[where] = f.read()[hlen:hlen + fits * rlen]
+            check_reopened(where, folder, program_dir, fits, None)
+            shutil.rmtree(folder)
+        if len(set(records.values())) != 1:
+            failures.append(f"limit {limit}: the records differ between {list(records)}")
+        print(f"limit {limit}: {fits} records")
+
+
+def main():
+    root = tempfile.mkdtemp()
+    try:
+        full_disk(root)
+        size_limit(root)
+    finally:
+        shutil.rmtree(root)
+    for failure in failures:
+        print("FAIL", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
