@@ -6,6 +6,7 @@
 #include <qzbase.h>
 
 #include <span>
+#include <string>
 
 #include "vm/library.h"
 #include "compiler/expression_compiler.h"
@@ -29,6 +30,12 @@ struct compiler_table_hooks_st {
   void (*field)(Table_Object* table, size_t index, compiler_field_st* out) = nullptr;
 };
 extern compiler_table_hooks_st compiler_table_hooks;
+
+// The fields of the table bound to stack as the compiler reads them (each field's name with its
+// charset, type letter, width and null mode, in order), written into *out; false, *out empty, when
+// no table is bound. Code compiled while a table is bound depends on nothing else of it: two equal
+// layouts give the same code, so a compiled text may be reused under an equal layout only.
+bool bound_table_layout(VmStack* stack, std::string* out);
 
 void compile_operand_variable(const Operand* operand, bool default_read, bool want_value,
                               CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st* type);

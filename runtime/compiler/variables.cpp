@@ -266,6 +266,31 @@ bool compile_qualified_call(const Path* p, CompiledCodeCollection* collection, C
 
 }  // namespace
 
+bool bound_table_layout(VmStack* stack, std::string* out) {
+  QZ_TRACE;
+  out->clear();
+  Table_Object* table = stack->bound_table;
+  if (table == nullptr || compiler_table_hooks.field_count == nullptr || compiler_table_hooks.field == nullptr) {
+    return false;
+  }
+  auto put = [out](const void* bytes, size_t size) { out->append(static_cast<const char*>(bytes), size); };
+  const size_t n = compiler_table_hooks.field_count(table);
+  put(&n, sizeof n);
+  for (size_t i = 0; i < n; ++i) {
+    compiler_field_st field;
+    compiler_table_hooks.field(table, i, &field);
+    const size_t size = field.name.size();
+    const Charset* charset = field.name.get_charset();
+    put(&size, sizeof size);
+    put(field.name.read(), size);
+    put(&charset, sizeof charset);
+    put(&field.type, sizeof field.type);
+    put(&field.width, sizeof field.width);
+    put(&field.nullable, sizeof field.nullable);
+  }
+  return true;
+}
+
 void compile_operand_list(const OperandList* list, CompiledCodeCollection* collection, CodePath& path) {
   QZ_TRACE;
   for (Operand* operand : operands_of(list)) {
