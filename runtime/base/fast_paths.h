@@ -7,8 +7,14 @@
 
 namespace qzbase {
 
+// The switch as the environment sets it; read once by fast_paths_on.
+bool fast_paths_from_environment() noexcept;
+
 // False when the process started with QZ_TEST_SLOW_PATHS set to anything but empty or "0". Read
-// once; a fast path asks where it would be taken or filled, not in an inner loop.
-bool fast_paths_on() noexcept;
+// once; after that an inlined test of one byte, so that a fast path may ask where it is taken.
+inline bool fast_paths_on() noexcept {
+  static const bool on = fast_paths_from_environment();
+  return on;
+}
 
 }  // namespace qzbase

@@ -17,6 +17,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "base/fast_paths.h"
 #include "values/arithmetic.h"
 #include "values/array.h"
 #include "values/comparison.h"
@@ -206,7 +207,9 @@ __attribute__((always_inline)) inline Memvar* name_cache_fill(VmStack* stack, na
     }
   }
   // A slot numbered 0 (never compiled) would be the frame's own variable kept as if shared: no entry.
-  bool keep = !(program != nullptr && local == 0 && m != nullptr && program->local_offsets().count(symbol) != 0);
+  // With the fast paths off nothing is kept: every read looks the name up.
+  bool keep = fast_paths_on() &&
+              !(program != nullptr && local == 0 && m != nullptr && program->local_offsets().count(symbol) != 0);
   c.op = op;
   c.symbol = symbol;
   c.table = table;
@@ -607,6 +610,7 @@ bool macro_location(const Program* program, const VmOp* const* position, documen
   }
   const DebugInfo* debug = program->debug_info();
   if (debug == nullptr || !debug->location_of(position, out)) return false;
+  if (!fast_paths_on()) return true;
   slot.serial = serial;
   slot.position = position;
   slot.location = *out;
