@@ -7,14 +7,13 @@
 
 namespace qzbase {
 
-// The switch as the environment sets it; read once by fast_paths_on.
-bool fast_paths_from_environment() noexcept;
+// The switch, read from the environment when the library is loaded (false until then: code run
+// before that takes the slow paths, which give the same).
+extern const bool fast_paths_switch;
 
-// False when the process started with QZ_TEST_SLOW_PATHS set to anything but empty or "0". Read
-// once; after that an inlined test of one byte, so that a fast path may ask where it is taken.
-inline bool fast_paths_on() noexcept {
-  static const bool on = fast_paths_from_environment();
-  return on;
-}
+// False when the process started with QZ_TEST_SLOW_PATHS set to anything but empty or "0". A load
+// of one byte with nothing to initialise on the way, so that a fast path may ask where it is taken
+// without costing the code around it.
+inline bool fast_paths_on() noexcept { return fast_paths_switch; }
 
 }  // namespace qzbase

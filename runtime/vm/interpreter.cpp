@@ -207,9 +207,7 @@ __attribute__((always_inline)) inline Memvar* name_cache_fill(VmStack* stack, na
     }
   }
   // A slot numbered 0 (never compiled) would be the frame's own variable kept as if shared: no entry.
-  // With the fast paths off nothing is kept: every read looks the name up.
-  bool keep = fast_paths_on() &&
-              !(program != nullptr && local == 0 && m != nullptr && program->local_offsets().count(symbol) != 0);
+  bool keep = !(program != nullptr && local == 0 && m != nullptr && program->local_offsets().count(symbol) != 0);
   c.op = op;
   c.symbol = symbol;
   c.table = table;
@@ -220,7 +218,8 @@ __attribute__((always_inline)) inline Memvar* name_cache_fill(VmStack* stack, na
   c.local = local;
   // The slot itself is never kept: another frame of the program has its own.
   c.memvar = local != 0 && m == stack->frame_arg_top - local ? nullptr : m;
-  if (!keep) c.op = nullptr;
+  // With the fast paths off nothing is kept: every read looks the name up.
+  if (!keep || !fast_paths_on()) c.op = nullptr;
   *field = f;
   return m;
 }
