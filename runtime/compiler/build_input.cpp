@@ -404,6 +404,22 @@ Program* BuildInput::build_script(const String& text, const document_location_st
   return build_statements(text, location, COMPILE_KIND_PROGRAM);
 }
 
+namespace {
+
+// Adds the layout of the table bound to stack to key (a name compiled while a table is bound is
+// that table's field by number); layout keeps the bytes the key points at. Nothing bound, the key
+// is left as it is, without a call.
+inline void key_to_bound_table(VmStack* stack, compiled_text_key_st* key,
+                               std::shared_ptr<const table_layout_st>* layout) {
+  if (stack->bound_table == nullptr) return;
+  *layout = bound_table_layout(stack);
+  if (*layout == nullptr) return;
+  key->table_layout = (*layout)->bytes;
+  key->table_layout_hash = (*layout)->hash;
+}
+
+}  // namespace
+
 void build_expression_in_frame(VmStack* stack, const String& text, const Program** out) {
   QZ_TRACE;
   BuildInput input(stack);
@@ -416,14 +432,14 @@ std::shared_ptr<const Program> build_expression_in_frame_reused(VmStack* stack, 
   QZ_TRACE;
   RuntimeVmState* vm = runtime_vm(stack);
   compiled_text_key_st key;
-  std::string layout;
+  std::shared_ptr<const table_layout_st> layout;
   const bool cached = vm != nullptr && fast_paths_on() && CompiledTextCache::keeps(text);
   if (cached) {
     const Module* module = frame_module(stack);
     key.text = &text;
     key.kind = CompiledTextKind::expression;
     key.module_serial = module != nullptr ? module->serial : 0;
-    if (bound_table_layout(stack, &layout)) key.table_layout = layout;
+    key_to_bound_table(stack, &key, &layout);
     if (std::shared_ptr<const Program> found = vm->compiled_texts.find(key)) return found;
   }
   BuildInput input(stack);
@@ -496,14 +512,14 @@ std::shared_ptr<const Program> compile_macro_line(VmStack* stack, const String& 
                                                   const document_location_st* location) {
   RuntimeVmState* vm = runtime_vm(stack);
   compiled_text_key_st key;
-  std::string layout;
+  std::shared_ptr<const table_layout_st> layout;
   const bool cached = vm != nullptr && fast_paths_on() && reusable_macro_text(text);
   if (cached) {
     const Module* module = frame_module(stack);
     key.text = &text;
     key.kind = CompiledTextKind::macro_line;
     key.module_serial = module != nullptr ? module->serial : 0;
-    if (bound_table_layout(stack, &layout)) key.table_layout = layout;
+    key_to_bound_table(stack, &key, &layout);
     key.located = location != nullptr;
     if (location != nullptr) key.location = *location;
     if (std::shared_ptr<const Program> found = vm->compiled_texts.find(key)) return found;

@@ -15,7 +15,11 @@ bool compiled_text_key_st::operator==(const compiled_text_key_st& other) const {
   return kind == other.kind && located == other.located && module_serial == other.module_serial &&
          text->get_charset() == other.text->get_charset() && text->size() == other.text->size() &&
          std::memcmp(&location, &other.location, sizeof location) == 0 &&
-         std::memcmp(text->read(), other.text->read(), text->size()) == 0 && table_layout == other.table_layout;
+         std::memcmp(text->read(), other.text->read(), text->size()) == 0 &&
+         table_layout.size() == other.table_layout.size() &&
+         (table_layout.empty() ||
+          (table_layout_hash == other.table_layout_hash &&
+           std::memcmp(table_layout.data(), other.table_layout.data(), table_layout.size()) == 0));
 }
 
 size_t compiled_text_key_st::hash() const noexcept {
@@ -26,7 +30,7 @@ size_t compiled_text_key_st::hash() const noexcept {
   mix(static_cast<uint64_t>(kind) << 1 | (located ? 1 : 0));
   mix(location.begin_char);
   mix(location.begin_line);
-  if (!table_layout.empty()) mix(std::hash<std::string_view>()(table_layout));
+  if (!table_layout.empty()) mix(table_layout_hash);
   return h;
 }
 

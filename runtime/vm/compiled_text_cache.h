@@ -38,8 +38,9 @@ struct compiled_text_key_st {
   uint64_t module_serial = 0;  // 0: compiled for no module
   document_location_st location{};
   // The fields of the table bound while compiling, as the compiler read them (the caller's bytes,
-  // copied by the cache); empty when no table was bound.
+  // copied by the cache), and the hash of those bytes; empty when no table was bound.
   std::string_view table_layout{};
+  size_t table_layout_hash = 0;
 
   bool operator==(const compiled_text_key_st& other) const;
   size_t hash() const noexcept;

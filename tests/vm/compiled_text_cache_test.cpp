@@ -31,6 +31,7 @@ compiled_text_key_st key_of(const String& text, std::string_view layout = {}) {
   key.located = true;
   key.location = document_location_st{10, 10, 3, 5, 20, 20, 3, 15};
   key.table_layout = layout;
+  key.table_layout_hash = std::hash<std::string_view>()(layout);
   return key;
 }
 
@@ -63,6 +64,7 @@ TEST(CompiledTextCache, EveryPartOfTheKeyCounts) {
       {"line", [](compiled_text_key_st* k) { k->location.begin_line = 4; }},
       {"column", [](compiled_text_key_st* k) { k->location.begin_column = 6; }},
       {"end", [](compiled_text_key_st* k) { k->location.end_char = 21; }},
+      // The hash stays that of the first layout: the bytes decide.
       {"another table layout", [](compiled_text_key_st* k) { k->table_layout = "cf C 5|name C 6"; }},
       {"another width", [](compiled_text_key_st* k) { k->table_layout = "name C 6|cf C 4"; }},
       {"no table bound", [](compiled_text_key_st* k) { k->table_layout = {}; }},
