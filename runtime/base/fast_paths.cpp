@@ -5,12 +5,15 @@
 
 namespace qzbase {
 
-bool fast_paths_on() noexcept {
-  static const bool on = [] {
-    const char* text = std::getenv("QZ_TEST_SLOW_PATHS");
-    return text == nullptr || text[0] == '\0' || (text[0] == '0' && text[1] == '\0');
-  }();
-  return on;
+namespace {
+
+bool from_environment() noexcept {
+  const char* text = std::getenv("QZ_TEST_SLOW_PATHS");
+  return text == nullptr || text[0] == '\0' || (text[0] == '0' && text[1] == '\0');
 }
+
+}  // namespace
+
+const bool fast_paths_switch = from_environment();
 
 }  // namespace qzbase

@@ -7,8 +7,13 @@
 
 namespace qzbase {
 
-// False when the process started with QZ_TEST_SLOW_PATHS set to anything but empty or "0". Read
-// once; a fast path asks where it would be taken or filled, not in an inner loop.
-bool fast_paths_on() noexcept;
+// The switch, read from the environment when the library is loaded (false until then: code run
+// before that takes the slow paths, which give the same).
+extern const bool fast_paths_switch;
+
+// False when the process started with QZ_TEST_SLOW_PATHS set to anything but empty or "0". A load
+// of one byte with nothing to initialise on the way, so that a fast path may ask where it is taken
+// without costing the code around it.
+inline bool fast_paths_on() noexcept { return fast_paths_switch; }
 
 }  // namespace qzbase

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/fast_paths.h"
 #include "builtins/entry_points.h"
 #include "vm/execute.h"
 #include "vm/symtable.h"
@@ -60,6 +61,7 @@ symbol_id_type text_symbol(VmStack* stack, const String& name) {
     }
   }
   const symbol_id_type symbol = stack->symtable->symbolize(name);
+  if (!fast_paths_on()) return symbol;  // nothing kept: every name is looked up
   pair[1] = pair[0];
   text_symbol_cache_st& entry = pair[0];
   entry.charset = charset;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/fast_paths.h"
 #include "builtins/regular_expressions.h"
 #include "builtins/text_arguments.h"
 #include "builtins/text_functions.h"
@@ -57,8 +58,9 @@ icu::UnicodeString unicode_of(const String& s) {
 class PatternCache {
  public:
   const URegularExpression* get(const icu::UnicodeString& text, uint32_t flags) {
+    // With the fast paths off every call compiles its pattern (the entry still owns it).
     for (Entry& e : entries_) {
-      if (e.pattern && e.flags == flags && e.text == text) return e.pattern.get();
+      if (e.pattern && e.flags == flags && e.text == text && fast_paths_on()) return e.pattern.get();
     }
     UErrorCode status = U_ZERO_ERROR;
     Regex pattern = compile_regex(text.getBuffer(), text.length(), flags, &status);

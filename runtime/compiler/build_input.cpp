@@ -7,6 +7,7 @@
 
 #include "compiler/class_definitions.h"
 #include "compiler/declarations.h"
+#include "compiler/expression_parts.h"
 #include "compiler/linker.h"
 #include "compiler/programs.h"
 #include "compiler/statements.h"
@@ -403,6 +404,22 @@ Program* BuildInput::build_script(const String& text, const document_location_st
   return build_statements(text, location, COMPILE_KIND_PROGRAM);
 }
 
+namespace {
+
+// Adds the layout of the table bound to stack to key (a name compiled while a table is bound is
+// that table's field by number); layout keeps the bytes the key points at. Nothing bound, the key
+// is left as it is, without a call.
+inline void key_to_bound_table(VmStack* stack, compiled_text_key_st* key,
+                               std::shared_ptr<const table_layout_st>* layout) {
+  if (stack->bound_table == nullptr) return;
+  *layout = bound_table_layout(stack);
+  if (*layout == nullptr) return;
+  key->table_layout = (*layout)->bytes;
+  key->table_layout_hash = (*layout)->hash;
+}
+
+}  // namespace
+
 void build_expression_in_frame(VmStack* stack, const String& text, const Program** out) {
   QZ_TRACE;
   BuildInput input(stack);
@@ -415,12 +432,14 @@ std::shared_ptr<const Program> build_expression_in_frame_reused(VmStack* stack, 
   QZ_TRACE;
   RuntimeVmState* vm = runtime_vm(stack);
   compiled_text_key_st key;
+  std::shared_ptr<const table_layout_st> layout;
   const bool cached = vm != nullptr && fast_paths_on() && CompiledTextCache::keeps(text);
   if (cached) {
     const Module* module = frame_module(stack);
     key.text = &text;
     key.kind = CompiledTextKind::expression;
     key.module_serial = module != nullptr ? module->serial : 0;
+    key_to_bound_table(stack, &key, &layout);
     if (std::shared_ptr<const Program> found = vm->compiled_texts.find(key)) return found;
   }
   BuildInput input(stack);
@@ -485,19 +504,22 @@ String evaluate_text_hook(VmStack* stack, const String& text) {
 // the SET LIBRARY list.
 //
 // A line compiled once runs again from the runtime's cache when the same text comes back at the
-// same location in the same module. Only a single line that is no directive is kept: the
-// preprocessor of a macro line starts with no definitions, so such a line reads nothing but its
-// own text; a line that imported a library ran code while compiling and is compiled every time.
+// same location in the same module, under a bound table of the same layout or none. Only a single
+// line that is no directive is kept: the preprocessor of a macro line starts with no definitions,
+// so such a line reads nothing but its own text; a line that imported a library ran code while
+// compiling and is compiled every time.
 std::shared_ptr<const Program> compile_macro_line(VmStack* stack, const String& text,
                                                   const document_location_st* location) {
   RuntimeVmState* vm = runtime_vm(stack);
   compiled_text_key_st key;
+  std::shared_ptr<const table_layout_st> layout;
   const bool cached = vm != nullptr && fast_paths_on() && reusable_macro_text(text);
   if (cached) {
     const Module* module = frame_module(stack);
     key.text = &text;
     key.kind = CompiledTextKind::macro_line;
     key.module_serial = module != nullptr ? module->serial : 0;
+    key_to_bound_table(stack, &key, &layout);
     key.located = location != nullptr;
     if (location != nullptr) key.location = *location;
     if (std::shared_ptr<const Program> found = vm->compiled_texts.find(key)) return found;

@@ -140,8 +140,9 @@ const Module* frame_module(const VmStack* stack);
 // A BuildInput over the stack with the module context of its current frame and the runtime's main
 // library: the table layer's filters and conditions.
 void build_expression_in_frame(VmStack* stack, const String& text, const Program** out);
-// The same, shared with earlier and later builds of the same text in the same module context
-// through the runtime's cache of compiled texts (EVALUATE).
+// The same, shared with earlier and later builds of the same text in the same module context and
+// under a bound table of the same layout (or none) through the runtime's cache of compiled texts
+// (EVALUATE).
 std::shared_ptr<const Program> build_expression_in_frame_reused(VmStack* stack, const String& text);
 // The same, then evaluated on the current frame.
 void evaluate_expression_in_frame(VmStack* stack, const String& text, Variant* result);

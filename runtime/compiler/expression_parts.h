@@ -5,7 +5,9 @@
 
 #include <qzbase.h>
 
+#include <memory>
 #include <span>
+#include <string>
 
 #include "vm/library.h"
 #include "compiler/expression_compiler.h"
@@ -29,6 +31,19 @@ struct compiler_table_hooks_st {
   void (*field)(Table_Object* table, size_t index, compiler_field_st* out) = nullptr;
 };
 extern compiler_table_hooks_st compiler_table_hooks;
+
+// The fields of the table bound to stack as the compiler reads them (each field's name with its
+// charset, type letter, width and null mode, in order); null when no table is bound. Code compiled
+// while a table is bound depends on nothing else of it: two equal layouts give the same code, so a
+// compiled text may be reused under an equal layout only. The last layout is kept per thread with
+// the table and the table epoch it was read at: every open of a table and every change of its
+// fields moves the epoch, so it stands for the table while neither moves (as the name cache of the
+// interpreter holds a field's number), and a table made at the address of a closed one is read again.
+struct table_layout_st {
+  std::string bytes;
+  size_t hash = 0;  // of the bytes
+};
+std::shared_ptr<const table_layout_st> bound_table_layout(VmStack* stack);
 
 void compile_operand_variable(const Operand* operand, bool default_read, bool want_value,
                               CompiledCodeCollection* collection, CodePath& path, compiler_type_info_st* type);

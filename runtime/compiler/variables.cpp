@@ -1,7 +1,10 @@
 // variables.cpp - variables, array elements, object paths and references.
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "compiler/expression_parts.h"
+#include "vm/interpreter.h"
 #include "vm/vm_stack.h"
 
 namespace qzbase {
@@ -265,6 +268,43 @@ bool compile_qualified_call(const Path* p, CompiledCodeCollection* collection, C
 }
 
 }  // namespace
+
+std::shared_ptr<const table_layout_st> bound_table_layout(VmStack* stack) {
+  QZ_TRACE;
+  Table_Object* table = stack->bound_table;
+  if (table == nullptr || compiler_table_hooks.field_count == nullptr || compiler_table_hooks.field == nullptr) {
+    return nullptr;
+  }
+  struct memo_st {
+    Table_Object* table = nullptr;
+    uint64_t epoch = 0;
+    std::shared_ptr<const table_layout_st> layout;
+  };
+  static thread_local memo_st memo;
+  const uint64_t epoch = vm_table_epoch.load(std::memory_order_relaxed);
+  if (memo.layout != nullptr && memo.table == table && memo.epoch == epoch) return memo.layout;
+  auto layout = std::make_shared<table_layout_st>();
+  auto put = [&layout](const void* bytes, size_t size) { layout->bytes.append(static_cast<const char*>(bytes), size); };
+  const size_t n = compiler_table_hooks.field_count(table);
+  put(&n, sizeof n);
+  for (size_t i = 0; i < n; ++i) {
+    compiler_field_st field;
+    compiler_table_hooks.field(table, i, &field);
+    const size_t size = field.name.size();
+    const Charset* charset = field.name.get_charset();
+    put(&size, sizeof size);
+    put(field.name.read(), size);
+    put(&charset, sizeof charset);
+    put(&field.type, sizeof field.type);
+    put(&field.width, sizeof field.width);
+    put(&field.nullable, sizeof field.nullable);
+  }
+  layout->hash = std::hash<std::string_view>()(layout->bytes);
+  memo.table = table;
+  memo.epoch = epoch;
+  memo.layout = std::move(layout);
+  return memo.layout;
+}
 
 void compile_operand_list(const OperandList* list, CompiledCodeCollection* collection, CodePath& path) {
   QZ_TRACE;

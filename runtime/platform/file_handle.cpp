@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/fast_paths.h"
 #include "values/charset.h"
 #include "values/string_internal.h"
 
@@ -385,7 +386,7 @@ bool FileHandle::fgets_fast(String*, size_t*) {
 size_t FileHandle::fgets(String* line) {
   QZ_TRACE;
   size_t fast_chars;
-  if (fgets_fast(line, &fast_chars)) return fast_chars;
+  if (fast_paths_on() && fgets_fast(line, &fast_chars)) return fast_chars;
   bool too_long = false;
   return read_line(line, SIZE_MAX, &too_long);
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/fast_paths.h"
 #include "platform/record_copy.h"
 #include "tables/dbf_file.h"
 #include "tables/index_hooks.h"
@@ -67,7 +68,8 @@ bool DbfFile::go(size_t n, char* buffer, int mode) {
   if ((mode & (kReadDirect | kReadBuffered)) == 0) throw dbf_error_not_impl();
   if (mode & kReadaheadFlush) readahead_count_ = 0;
   size_t got;
-  if (mode & kReadBuffered) {
+  // With the fast paths off every record is read from the file itself.
+  if ((mode & kReadBuffered) && fast_paths_on()) {
     if (readahead_count_ != 0 && n >= readahead_first_ && n < readahead_first_ + readahead_count_) {
       std::memcpy(buffer, readahead_.get() + (n - readahead_first_) * record_length, record_length);
       return true;
@@ -137,7 +139,7 @@ void DbfFile::go_to_in_file(size_t n, size_t next) {
   // A counted record wholly inside the mapping cannot fail to read, so it goes straight into the
   // current record; anything else (shared, not mapped, short) takes the checked way.
   const bool ahead = next != 0 && next <= record_count;
-  if (n != 0 && n <= record_count &&
+  if (fast_paths_on() && n != 0 && n <= record_count &&
       file_->read_mapped(static_cast<std::streamoff>(record_offset(n)), current_record.get(), record_length,
                          static_cast<std::streamoff>(ahead ? record_offset(next) : 0), ahead ? record_length : 0)) {
     readahead_count_ = 0;  // as kReadaheadFlush does

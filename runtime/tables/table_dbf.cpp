@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/fast_paths.h"
 #include "objects/class_registry.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -447,7 +448,7 @@ void Table_Object_QzDbf::update(VmStack* stack) {
   DbfFile* dbf = live_file();
   // An unbound table whose record needs no more than a copy into its mapping (the REPLACE of a
   // table held exclusively without an index) is done here.
-  if (stack->bound_table == nullptr && dbf->rewrite_in_place()) return;
+  if (stack->bound_table == nullptr && fast_paths_on() && dbf->rewrite_in_place()) return;
   // The table is bound for the key expressions the write may evaluate; where it can evaluate none
   // only the binding's rule stands (no write from inside the table's own expressions).
   if (!dbf->index_hooks()->keeps_keys()) {

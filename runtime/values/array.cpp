@@ -12,6 +12,7 @@
 #include <exception>
 #include <new>
 
+#include "base/fast_paths.h"
 #include "values/release_nesting.h"
 
 #if defined(QZ_USE_MIMALLOC)
@@ -524,7 +525,7 @@ Array* Variant::dimension(VmStack* stack, size_t rows, size_t cols) {
   // when it can.
   if (was_array && oc == nc) {
     Array& a = v->array;
-    if (array_block_unshared(a.block_)) {
+    if (array_block_unshared(a.block_) && fast_paths_on()) {
       array_block_st* taken = nullptr;
       try {
         resize_unshared(a.block_, a.count_, count, &taken);
@@ -538,7 +539,7 @@ Array* Variant::dimension(VmStack* stack, size_t rows, size_t cols) {
       return &a;
     }
 
-    if (grow_shared(a.block_, a.count_, count)) {
+    if (fast_paths_on() && grow_shared(a.block_, a.count_, count)) {
       a.count_ = count;
       a.columns_ = cols;
       return &a;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/fast_paths.h"
 #include "values/charset_registry.h"
 #include "values/string_internal.h"
 
@@ -165,7 +166,8 @@ int compare_internal(const Collation* coll, const char* l, const char* le, const
   // Fast path: the same charset on both sides: skip the common byte prefix with a word-wise
   // memcmp, then decode from a character boundary before the first difference. Identical bytes
   // decode to identical code points, which every collation orders as equal.
-  if (lcs == rcs) {
+  const bool fast = fast_paths_on();
+  if (lcs == rcs && fast) {
     Resync kind = resync_kind(lcs);
     if (kind != Resync::NONE) {
       size_t ln = static_cast<size_t>(le - l), rn = static_cast<size_t>(re - r);
@@ -179,7 +181,7 @@ int compare_internal(const Collation* coll, const char* l, const char* le, const
   }
   // Code-point order within one single-byte charset: the decoding table instead of a decoder and
   // a compare call per character.
-  if (lcs == rcs && coll == Collation::unicode_machine && is_single_byte_charset(lcs)) {
+  if (fast && lcs == rcs && coll == Collation::unicode_machine && is_single_byte_charset(lcs)) {
     if (const sbcs_tables_st* t = sbcs_tables(lcs)) {
       for (; l < le && r < re; ++l, ++r) {
         char32_t a = t->decode[static_cast<unsigned char>(*l)];

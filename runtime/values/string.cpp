@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "base/fast_paths.h"
 #include "values/charset_registry.h"
 #include "values/string_internal.h"
 
@@ -561,7 +562,7 @@ void String::add(const String* joined) {
     return;
   }
   const size_t need = size_ + joined->size_;
-  if (buffer_ != &empty_string_buffer && buffer_->count.load(std::memory_order_acquire) == 1) {
+  if (buffer_ != &empty_string_buffer && buffer_->count.load(std::memory_order_acquire) == 1 && fast_paths_on()) {
     // Nothing else holds the buffer: append in place, growing it geometrically, so a text built
     // by repeated appends costs linear time instead of a full copy per append.
     const size_t offset = static_cast<size_t>(data_ - buffer_->bytes);

@@ -15,7 +15,11 @@ bool compiled_text_key_st::operator==(const compiled_text_key_st& other) const {
   return kind == other.kind && located == other.located && module_serial == other.module_serial &&
          text->get_charset() == other.text->get_charset() && text->size() == other.text->size() &&
          std::memcmp(&location, &other.location, sizeof location) == 0 &&
-         std::memcmp(text->read(), other.text->read(), text->size()) == 0;
+         std::memcmp(text->read(), other.text->read(), text->size()) == 0 &&
+         table_layout.size() == other.table_layout.size() &&
+         (table_layout.empty() ||
+          (table_layout_hash == other.table_layout_hash &&
+           std::memcmp(table_layout.data(), other.table_layout.data(), table_layout.size()) == 0));
 }
 
 size_t compiled_text_key_st::hash() const noexcept {
@@ -26,6 +30,7 @@ size_t compiled_text_key_st::hash() const noexcept {
   mix(static_cast<uint64_t>(kind) << 1 | (located ? 1 : 0));
   mix(location.begin_char);
   mix(location.begin_line);
+  if (!table_layout.empty()) mix(table_layout_hash);
   return h;
 }
 
@@ -57,9 +62,10 @@ void CompiledTextCache::insert(const compiled_text_key_st& key, std::shared_ptr<
   std::shared_ptr<const Program> dropped;
   std::lock_guard<std::mutex> guard(lock_);
   if (locate(key, hash) != order_.end()) return;
-  order_.push_front(entry_st{*key.text, key, hash, std::move(program)});
+  order_.push_front(entry_st{*key.text, std::string(key.table_layout), key, hash, std::move(program)});
   entry_st& entry = order_.front();
   entry.key.text = &entry.text;
+  entry.key.table_layout = entry.table_layout;
   try {
     index_.emplace(hash, order_.begin());
   } catch (...) {

@@ -2,13 +2,15 @@
 // kept per runtime so that a text that comes round again runs without being compiled again.
 //
 // A key holds everything the compiled code depends on: the text's bytes and charset, what kind of
-// build made it, the module it was compiled and linked against (by serial, never by address) and
-// the source location its operations carry. The compilers put in only programs whose build read
-// nothing else (no directive, no file, no code run at compile time but constant folding, which
-// depends on nothing but the constants). Entries are shared: a program taken from the cache stays
-// alive while it runs even if the cache drops it meanwhile. The cache holds at most kMaxEntries
-// programs of texts of at most kMaxTextBytes bytes, dropping the least recently used; every
-// operation takes the cache's lock, so the language threads of one runtime share it safely.
+// build made it, the module it was compiled and linked against (by serial, never by address), the
+// source location its operations carry and the layout of the table bound while it was compiled (a
+// name compiled then is that table's field by number, typed as that field). The compilers put in
+// only programs whose build read nothing else (no directive, no file, no code run at compile time
+// but constant folding, which depends on nothing but the constants). Entries are shared: a program
+// taken from the cache stays alive while it runs even if the cache drops it meanwhile. The cache
+// holds at most kMaxEntries programs of texts of at most kMaxTextBytes bytes, dropping the least
+// recently used; every operation takes the cache's lock, so the language threads of one runtime
+// share it safely.
 #pragma once
 
 #include <qzbase.h>
@@ -18,6 +20,8 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace qzbase {
@@ -33,6 +37,10 @@ struct compiled_text_key_st {
   bool located = false;        // location holds the operations' location
   uint64_t module_serial = 0;  // 0: compiled for no module
   document_location_st location{};
+  // The fields of the table bound while compiling, as the compiler read them (the caller's bytes,
+  // copied by the cache), and the hash of those bytes; empty when no table was bound.
+  std::string_view table_layout{};
+  size_t table_layout_hash = 0;
 
   bool operator==(const compiled_text_key_st& other) const;
   size_t hash() const noexcept;
@@ -62,7 +70,8 @@ class CompiledTextCache {
  private:
   struct entry_st {
     String text;
-    compiled_text_key_st key;  // its text: the entry's own
+    std::string table_layout;
+    compiled_text_key_st key;  // its text and table layout: the entry's own
     size_t hash;
     std::shared_ptr<const Program> program;
   };

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/fast_paths.h"
 #include "platform/native_stack.h"
 #include "vm/code_array.h"
 #include "vm/error_handlers.h"
@@ -212,7 +213,7 @@ void execute_program(VmStack* stack, size_t nargs, bool extra, const Program* pr
   stack->caller_takes_interrupt = false;
   VmFrame frame;
   // kErrMissingParameters, kErrNestingTooDeep (nothing changed), kErrStackOverflow (restored)
-  if (!stack->enter_frame_quick(&frame, program, nargs, extra)) {
+  if (!fast_paths_on() || !stack->enter_frame_quick(&frame, program, nargs, extra)) {
     try {
       stack->enter_frame(&frame, program, nargs, extra);
     } catch (const RuntimeError& e) {
@@ -272,7 +273,7 @@ void execute_program(VmStack* stack, size_t nargs, bool extra, const Program* pr
   // The loop has returned: the teardown is finished whatever DESTROY code raises, and what it
   // raises goes to the caller (a chosen rethrow wins over it).
   if (r.choice == Rethrow::none) {
-    if (!stack->end_frame_quick(&frame)) stack->end_frame(&frame);
+    if (!fast_paths_on() || !stack->end_frame_quick(&frame)) stack->end_frame(&frame);
     return;
   }
   try {

@@ -17,6 +17,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "base/fast_paths.h"
 #include "values/arithmetic.h"
 #include "values/array.h"
 #include "values/comparison.h"
@@ -217,7 +218,8 @@ __attribute__((always_inline)) inline Memvar* name_cache_fill(VmStack* stack, na
   c.local = local;
   // The slot itself is never kept: another frame of the program has its own.
   c.memvar = local != 0 && m == stack->frame_arg_top - local ? nullptr : m;
-  if (!keep) c.op = nullptr;
+  // With the fast paths off nothing is kept: every read looks the name up.
+  if (!keep || !fast_paths_on()) c.op = nullptr;
   *field = f;
   return m;
 }
@@ -607,6 +609,7 @@ bool macro_location(const Program* program, const VmOp* const* position, documen
   }
   const DebugInfo* debug = program->debug_info();
   if (debug == nullptr || !debug->location_of(position, out)) return false;
+  if (!fast_paths_on()) return true;
   slot.serial = serial;
   slot.position = position;
   slot.location = *out;

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/fast_paths.h"
+
 namespace qzbase {
 
 const predefined_symbol_st predefined_symbols[] = {
@@ -152,9 +154,11 @@ bool ascii_transparent(const Charset* cs) {
     same = probe.size() == sizeof ascii && std::memcmp(probe.read(), ascii, sizeof ascii) == 0;
   } catch (...) {
   }
-  known = cs;
-  answer = same;
-  return answer;
+  if (fast_paths_on()) {  // learnt for the next call
+    known = cs;
+    answer = same;
+  }
+  return same;
 }
 
 bool all_ascii(const char* p, size_t n) {

@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "base/fast_paths.h"
 #include "platform/native_stack.h"
 #include "values/session_settings.h"
 #include "vm/data_session_state.h"
@@ -565,7 +566,7 @@ void VmStack::declare_public(offset_type offset, symbol_id_type symbol) {
 
 void VmStack::enter_frame(VmFrame* f, const Program* program, size_t nargs, bool extra) {
   QZ_TRACE;
-  if (enter_frame_quick(f, program, nargs, extra)) return;
+  if (fast_paths_on() && enter_frame_quick(f, program, nargs, extra)) return;
   // One of the checks failed: the same steps again, raising where it failed.
   if (nargs > program->parameter_count()) throw RuntimeError(kErrMissingParameters);
   fill_frame(f, program, frame != nullptr ? frame->depth + 1 : 1);
@@ -692,7 +693,7 @@ void VmStack::leave_frame(VmFrame* f) noexcept {
 
 void VmStack::end_frame(VmFrame* f) {
   QZ_TRACE;
-  if (end_frame_quick(f)) return;
+  if (fast_paths_on() && end_frame_quick(f)) return;
   std::exception_ptr first;
   for (;;) {
     try {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,25 +23,30 @@ std::shared_ptr<const Program> program(const char* name) {
   return std::shared_ptr<const Program>(a.build(String(name)));
 }
 
-compiled_text_key_st key_of(const String& text) {
+compiled_text_key_st key_of(const String& text, std::string_view layout = {}) {
   compiled_text_key_st key;
   key.text = &text;
   key.kind = CompiledTextKind::macro_line;
   key.module_serial = 7;
   key.located = true;
   key.location = document_location_st{10, 10, 3, 5, 20, 20, 3, 15};
+  key.table_layout = layout;
+  key.table_layout_hash = std::hash<std::string_view>()(layout);
   return key;
 }
 
 // Each part of the key, changed alone, names another program: the text's bytes, its charset, the
-// kind of build, the module and the location; the same key from another copy of the text finds
-// the program.
+// kind of build, the module, the location and the layout of the bound table; the same key from
+// another copy of the text and the layout finds the program.
 TEST(CompiledTextCache, EveryPartOfTheKeyCounts) {
   CompiledTextCache cache;
   const String text("t = t + amount", 14, Charset::utf8);
+  std::string layout("name C 6|cf C 5");
   auto stored = program("P");
-  cache.insert(key_of(text), stored);
-  EXPECT_EQ(cache.find(key_of(String("t = t + amount", 14, Charset::utf8))), stored);
+  cache.insert(key_of(text, layout), stored);
+  // The entry keeps copies: the caller's buffers may change or go.
+  layout.assign("xxxx");
+  EXPECT_EQ(cache.find(key_of(String("t = t + amount", 14, Charset::utf8), "name C 6|cf C 5")), stored);
 
   const String other_text("t = t + amounT", 14, Charset::utf8);
   const String other_charset("t = t + amount", 14, Charset::ascii);
@@ -58,16 +64,25 @@ TEST(CompiledTextCache, EveryPartOfTheKeyCounts) {
       {"line", [](compiled_text_key_st* k) { k->location.begin_line = 4; }},
       {"column", [](compiled_text_key_st* k) { k->location.begin_column = 6; }},
       {"end", [](compiled_text_key_st* k) { k->location.end_char = 21; }},
+      // The hash stays that of the first layout: the bytes decide.
+      {"another table layout", [](compiled_text_key_st* k) { k->table_layout = "cf C 5|name C 6"; }},
+      {"another width", [](compiled_text_key_st* k) { k->table_layout = "name C 6|cf C 4"; }},
+      {"no table bound", [](compiled_text_key_st* k) { k->table_layout = {}; }},
   };
   for (const Variation& v : variations) {
-    compiled_text_key_st key = key_of(text);
+    compiled_text_key_st key = key_of(text, "name C 6|cf C 5");
     v.change(&key);
     EXPECT_EQ(cache.find(key), nullptr) << v.what;
   }
-  // A second insert under a key already there keeps the first program.
-  cache.insert(key_of(text), program("Q"));
-  EXPECT_EQ(cache.find(key_of(text)), stored);
-  EXPECT_EQ(cache.size(), 1u);
+  // A second insert under a key already there keeps the first program; the same text compiled
+  // with no table bound is an entry of its own.
+  cache.insert(key_of(text, "name C 6|cf C 5"), program("Q"));
+  EXPECT_EQ(cache.find(key_of(text, "name C 6|cf C 5")), stored);
+  auto unbound = program("U");
+  cache.insert(key_of(text), unbound);
+  EXPECT_EQ(cache.find(key_of(text)), unbound);
+  EXPECT_EQ(cache.find(key_of(text, "name C 6|cf C 5")), stored);
+  EXPECT_EQ(cache.size(), 2u);
 }
 
 // Past the bound the least recently used entry goes; a find counts as a use. A text longer than
