@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/fast_paths.h"
 #include "builtins/entry_points.h"
 #include "builtins/text_arguments.h"
 #include "builtins/text_functions.h"
@@ -189,6 +190,31 @@ void pad(VmStack* stack, size_t argc, Variant* result, bool fill_left) {
     return;
   }
   const Charset* cs = s.get_charset();
+  size_t missing = static_cast<size_t>(n) - length;
+  // A filler of one ASCII byte between charsets that keep ASCII as it is (the blank by default):
+  // that byte is the filler in s's charset too, so the gap is filled without converting it.
+  if (fast_paths_on() && charset_keeps_ascii(cs)) {
+    char byte = ' ';
+    bool one_byte = true;
+    if (argc >= 3) {
+      const String& f = text_argument(stack, 3);
+      one_byte =
+          f.size() == 1 && static_cast<unsigned char>(f.read()[0]) < 0x80 && charset_keeps_ascii(f.get_charset());
+      if (one_byte) byte = f.read()[0];
+    }
+    if (one_byte) {
+      size_t total = 0;
+      if (__builtin_add_overflow(checked_text_size(missing, 1), s.size(), &total)) {
+        throw RuntimeError(kErrInvalidArgument);
+      }
+      String out = allocate_text(total, cs);
+      char* w = out.write();
+      std::memset(fill_left ? w : w + s.size(), byte, missing);
+      if (s.size()) copy_short_bytes(fill_left ? w + missing : w, s.read(), s.size());
+      result->set_string(std::move(out));
+      return;
+    }
+  }
   // The blank is written straight into UTF-8 and ASCII texts; other pads are converted.
   bool ascii_blank = argc < 3 && (is_utf8_charset(cs) || cs == Charset::ascii);
   String filler = argc >= 3 ? text_argument(stack, 3) : String(" ", 1, ascii_blank ? cs : Charset::ascii);
@@ -199,7 +225,6 @@ void pad(VmStack* stack, size_t argc, Variant* result, bool fill_left) {
     result->set_string(s);
     return;
   }
-  size_t missing = static_cast<size_t>(n) - length;
   size_t copies = missing / filler_chars;
   size_t tail = filler.substr(0, missing % filler_chars).size();
   size_t fill_bytes = checked_text_size(copies, filler.size());
@@ -213,7 +238,7 @@ void pad(VmStack* stack, size_t argc, Variant* result, bool fill_left) {
   fill_copies(fill, filler.read(), filler.size(), copies);
   if (tail) std::memcpy(fill + fill_bytes, filler.read(), tail);
   if (s.size()) std::memcpy(fill_left ? w + fill_bytes + tail : w, s.read(), s.size());
-  result->set_string(out);
+  result->set_string(std::move(out));
 }
 
 }  // namespace

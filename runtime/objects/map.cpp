@@ -38,7 +38,7 @@ int compare_mixed_texts(const String& a, const String& b) {
 
 }  // namespace
 
-bool map_key_less::operator()(const Variant& a, const Variant& b) const {
+bool map_key_less::less(const Variant& a, const Variant& b) const {
   QZ_TRACE;
   bool a_null = a.tag == VT_NULL;
   bool b_null = b.tag == VT_NULL;
@@ -65,10 +65,14 @@ const Variant* argument(VmStack* stack, size_t nargs, size_t i) {
 
 // 107 for a key no comparison can order, before the tree sees it (an empty tree compares nothing).
 void check_key(const Variant* key) {
-  if (key->tag == VT_NULL) return;
+  // Integers always order.
+  if (key->tag == VT_NULL || key->tag == VT_INTEGER) return;
   bool null_result = false;
   if (variant_cmp(key, key, &null_result, nullptr) != 0) throw RuntimeError(kErrOperandTypeMismatch);
 }
+
+// Whether releasing v has anything to do.
+bool owns_payload(const Variant& v) { return v.tag >= VT_STRING; }
 
 // Copies key into an owned Variant (a reference is followed).
 void copy_key(const Variant* key, Variant* out) {
@@ -82,6 +86,7 @@ Map_Object::Map_Object(Class* cls) : Object(cls) { QZ_TRACE; }
 
 Map_Object::~Map_Object() {
   QZ_TRACE;
+  if (owning_keys == 0 && owning_values == 0 && fast_paths_on()) return;
   for (auto& [key, value] : items) {
     const_cast<Variant&>(key).release(nullptr);
     value.release(nullptr);
@@ -91,8 +96,14 @@ Map_Object::~Map_Object() {
 void Map_Object::destroy(VmStack* stack) {
   QZ_TRACE;
   destroy_releasing(stack, [this](std::vector<Variant>* taken) {
-    taken->reserve(items.size());
-    for (auto& [key, value] : items) taken->emplace_back(std::move(value));
+    // Only values that hold something need the release with the stack.
+    const bool fast = fast_paths_on();
+    if (fast && owning_values == 0) return;
+    taken->reserve(fast ? owning_values : items.size());
+    for (auto& [key, value] : items) {
+      if (!fast || owns_payload(value)) taken->emplace_back(std::move(value));
+    }
+    owning_values = 0;
   });
 }
 
@@ -105,7 +116,11 @@ void Map_Object::add(VmStack* stack, const Variant* key, const Variant* value) {
   std::unique_lock<PropertyMutex> lock(property_lock);
   auto it = items.lower_bound(k.value);
   if (it != items.end() && !items.key_comp()(k.value, it->first)) throw RuntimeError(kErrKeyExists);
+  const bool owning_key = owns_payload(k.value);
+  const bool owning_value = owns_payload(v.value);
   items.emplace_hint(it, std::move(k.value), std::move(v.value));
+  owning_keys += owning_key;
+  owning_values += owning_value;
 }
 
 namespace {
@@ -134,11 +149,17 @@ void item_assign(VmStack* stack, size_t nargs) {
   std::unique_lock<PropertyMutex> lock(m->property_lock);
   auto it = m->items.lower_bound(key.value);
   if (it != m->items.end() && !m->items.key_comp()(key.value, it->first)) {
+    m->owning_values += owns_payload(fresh.value);
+    m->owning_values -= owns_payload(it->second);
     old.value = std::move(it->second);
     it->second = std::move(fresh.value);
     return;
   }
+  const bool owning_key = owns_payload(key.value);
+  const bool owning_value = owns_payload(fresh.value);
   m->items.emplace_hint(it, std::move(key.value), std::move(fresh.value));
+  m->owning_keys += owning_key;
+  m->owning_values += owning_value;
 }
 
 void add(VmStack* stack, size_t nargs, Variant*) {
@@ -158,6 +179,8 @@ void remove(VmStack* stack, size_t nargs, Variant*) {
   std::unique_lock<PropertyMutex> lock(m->property_lock);
   auto it = m->items.find(*key);
   if (it == m->items.end()) throw RuntimeError(kErrNoSuchMember);
+  m->owning_keys -= owns_payload(it->first);
+  m->owning_values -= owns_payload(it->second);
   old_key.value = std::move(const_cast<Variant&>(it->first));
   old_value.value = std::move(it->second);
   m->items.erase(it);

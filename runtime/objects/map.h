@@ -16,13 +16,20 @@
 
 #include <map>
 
+#include "base/fast_paths.h"
 #include "objects/object.h"
 
 namespace qzbase {
 
 struct map_key_less {
-  // 107 for keys the comparison cannot order.
-  bool operator()(const Variant& a, const Variant& b) const;
+  // 107 for keys the comparison cannot order. Two integers compare by their values right here.
+  bool operator()(const Variant& a, const Variant& b) const {
+    if (integers_direct && a.tag == VT_INTEGER && b.tag == VT_INTEGER) return a.integer.value < b.integer.value;
+    return less(a, b);
+  }
+  bool less(const Variant& a, const Variant& b) const;
+  // Taken from the fast-path switch when the map is made.
+  bool integers_direct = fast_paths_on();
 };
 
 class Map_Object : public Object {
@@ -37,6 +44,10 @@ class Map_Object : public Object {
   void add(VmStack* stack, const Variant* key, const Variant* value);
 
   std::map<Variant, Variant, map_key_less> items;
+  // How many keys and values of items hold a string, object, array or reference (under the lock):
+  // where none does, tearing the map down has nothing to release and skips the walks over it.
+  size_t owning_keys = 0;
+  size_t owning_values = 0;
 };
 
 // FOR EACH over an array: a share of the array's element block taken when the enumeration began

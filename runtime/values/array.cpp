@@ -24,12 +24,14 @@ namespace qzbase {
 namespace {
 
 #if defined(QZ_USE_MIMALLOC)
-// Element storage of this size or more comes straight from the system, already zero and with its
-// pages made present in one call. The allocator gives blocks this large their own mapping too,
-// then writes zeros over all of it, one page fault at a time, which cost about as much as filling
-// the array. Below this size its reuse of freed memory is the cheaper way (an array grown one
-// DIMENSION at a time would map and unmap on every step).
-constexpr size_t mapped_items_bytes = size_t{16} << 20;
+// Element storage of this size or more (one huge page) comes straight from the system, already
+// zero and with its pages made present in one call. The allocator gives blocks this large their
+// own mapping too, then writes zeros over all of it, one page fault at a time, which cost about as
+// much as filling the array (two arrays of 10^5 elements took more time in faults than a program
+// took for all else). Below this size its reuse of freed memory is the cheaper way (an array grown
+// one DIMENSION at a time would map and unmap on every step; above it, growth by half as much again
+// keeps the mappings few).
+constexpr size_t mapped_items_bytes = size_t{2} << 20;
 
 // A mapping of `bytes` straight from the system, zero and present. It starts on a huge-page
 // boundary and asks for huge pages: filling a large array then costs a few dozen page faults
@@ -449,6 +451,26 @@ void array_copy_items(VmStack* stack, const Array& src, size_t from, Array* dst,
       release_set_aside(stack, source_copy, nullptr);
       throw;
     }
+  }
+  if (owned == 0 && fast_paths_on()) {
+    // Nothing in the target to release: stretches whose source elements own nothing either (a
+    // copy of such an element is its bytes) move as bytes, the others element by element.
+    constexpr size_t kStretch = 256;
+    for (size_t k = 0; k < count; k += kStretch) {
+      const size_t n = std::min(kStretch, count - k);
+      uint8_t tags = 0;
+      for (size_t j = 0; j < n; ++j) tags |= source[k + j].tag;
+      if (tags < 8) {
+        std::memcpy(static_cast<void*>(target + k), source + k, n * sizeof(Variant));
+        continue;
+      }
+      for (size_t j = k; j < k + n; ++j) {
+        target[j].tag = VT_FALSE;
+        source[j].copy(&target[j]);
+      }
+    }
+    release_set_aside(stack, source_copy, nullptr);
+    return;
   }
   size_t r = 0;
   for (size_t k = 0; k < count; ++k) {

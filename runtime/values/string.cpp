@@ -174,6 +174,8 @@ bool all_ascii(const char* p, size_t n) {
 
 }  // namespace
 
+bool charset_keeps_ascii(const Charset* cs) { return keeps_ascii(cs); }
+
 // ---------------------------------------------------------------------------------------------
 // Construction, assignment, release
 // ---------------------------------------------------------------------------------------------

@@ -62,6 +62,11 @@ inline void copy_short_bytes(char* dst, const char* src, size_t n) {
   }
 }
 
+// True for a charset in which ASCII text is itself and converts to and from the others of its
+// kind byte for byte: ASCII, UTF-8 (without the BOM twin) and the single-byte code pages that keep
+// ASCII. Each charset's answer is worked out once.
+bool charset_keeps_ascii(const Charset* cs);
+
 // True for text whose bytes are raw (the binary charset record, CSID 2, either instance).
 inline bool is_binary_charset(const Charset* cs) { return (cs->csid() & 0xFFFF) == 2; }
 

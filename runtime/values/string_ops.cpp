@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fast_paths.h"
 #include "values/charset_registry.h"
 #include "values/collation.h"
 #include "values/string_internal.h"
@@ -577,9 +578,130 @@ bool String::strstr(const String& needle, size_t* char_pos, size_t* byte_begin, 
 // Replacing and splitting
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// One needle replaced in text where a byte match is a character match: the needle and its
+// replacement in the text's own charset, which has one-byte units or is UTF-8 with a needle that
+// decodes cleanly. The hits are those of the scan (leftmost, never overlapping), found directly
+// rather than through its callbacks, and the result is laid out as strmultitran lays it out.
+// False, with nothing done, where this does not apply.
+bool replace_byte_needle(const String& s, const const_string_st& needle, const const_string_st& replacement,
+                         String* out) {
+  const Charset* cs = s.get_charset();
+  if (needle.charset != cs || replacement.charset != cs) return false;
+  const char* nb = needle.begin;
+  const size_t nlen = static_cast<size_t>(needle.end - nb);
+  if (!(cs->is_fixed_width() && cs->min_bytes() == 1) && !(is_utf8_charset(cs) && clean_utf8(nb, needle.end, cs))) {
+    return false;
+  }
+  const char* text = s.read();
+  const char* end = s.end();
+  const size_t rlen = static_cast<size_t>(replacement.end - replacement.begin);
+  if (nlen == 1) {
+    // One byte: its hits found eight bytes at a time, counted first, then written.
+    const char c = *nb;
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    const uint64_t pattern = ones * static_cast<unsigned char>(c);
+    const size_t size = s.size();
+    size_t whole = size & ~size_t{7};
+    auto hits_at = [&](size_t i) {
+      uint64_t x;
+      std::memcpy(&x, text + i, 8);
+      return zero_bytes(x ^ pattern);
+    };
+    size_t hits = 0;
+    for (size_t i = 0; i < whole; i += 8) hits += ((hits_at(i) >> 7) * ones) >> 56;
+    for (size_t i = whole; i < size; ++i) hits += text[i] == c;
+    if (hits == 0) {
+      *out = String(text, size, cs);
+      return true;
+    }
+    size_t total = 0;
+    if (__builtin_mul_overflow(hits, rlen, &total) || __builtin_add_overflow(total, size - hits, &total)) {
+      return false;
+    }
+    String result(total, cs);
+    char* dst = total ? result.write() : nullptr;
+    const char* rb = replacement.begin;
+    if (rlen == 1) {
+      // Byte for byte: each hit's byte swapped for the replacement's within its word.
+      const uint64_t swapped = ones * static_cast<unsigned char>(*rb);
+      for (size_t i = 0; i < whole; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, text + i, 8);
+        const uint64_t mask = (zero_bytes(x ^ pattern) >> 7) * 0xFF;
+        x = (x & ~mask) | (swapped & mask);
+        std::memcpy(dst + i, &x, 8);
+      }
+      for (size_t i = whole; i < size; ++i) dst[i] = text[i] == c ? *rb : text[i];
+    } else {
+      const char* prev = text;  // the first byte not yet written
+      auto put = [&](const char* hit) {
+        const size_t keep = static_cast<size_t>(hit - prev);
+        copy_short_bytes(dst, prev, keep);
+        dst += keep;
+        copy_short_bytes(dst, rb, rlen);
+        dst += rlen;
+        prev = hit + 1;
+      };
+      for (size_t i = 0; i < whole; i += 8) {
+        for (uint64_t m = hits_at(i); m != 0; m &= m - 1) put(text + i + (__builtin_ctzll(m) >> 3));
+      }
+      for (size_t i = whole; i < size; ++i) {
+        if (text[i] == c) put(text + i);
+      }
+      copy_short_bytes(dst, prev, static_cast<size_t>(end - prev));
+    }
+    *out = std::move(result);
+    return true;
+  }
+  // The first hits are kept; any further ones are found again while the result is written.
+  constexpr size_t kKept = 32;
+  const char* kept[kKept];
+  size_t hits = 0;
+  if (nlen != 0) {
+    for (const char* p = text; p < end;) {
+      const char* hit = find_bytes(p, end, nb, nlen);
+      if (hit == nullptr) break;
+      if (hits < kKept) kept[hits] = hit;
+      ++hits;
+      p = hit + nlen;
+    }
+  }
+  if (hits == 0) {
+    // An unchanged copy, as both of the general passes give.
+    *out = String(s.read(), s.size(), cs);
+    return true;
+  }
+  size_t total = s.size() - hits * nlen;
+  size_t grown = 0;
+  if (__builtin_mul_overflow(hits, rlen, &grown) || __builtin_add_overflow(total, grown, &total)) return false;
+  String result(total, cs);
+  char* dst = total ? result.write() : nullptr;
+  const char* prev = text;
+  for (size_t i = 0; i < hits; ++i) {
+    const char* hit = i < kKept ? kept[i] : find_bytes(prev, end, nb, nlen);
+    const size_t keep = static_cast<size_t>(hit - prev);
+    copy_short_bytes(dst, prev, keep);
+    dst += keep;
+    copy_short_bytes(dst, replacement.begin, rlen);
+    dst += rlen;
+    prev = hit + nlen;
+  }
+  copy_short_bytes(dst, prev, static_cast<size_t>(end - prev));
+  *out = std::move(result);
+  return true;
+}
+
+}  // namespace
+
 String String::strmultitran(const const_string_st* search, size_t n, const const_string_st* replace) const {
   QZ_TRACE;
   const Charset* cs = charset_;
+  if (n == 1 && fast_paths_on()) {
+    String out;
+    if (replace_byte_needle(*this, *search, *replace, &out)) return out;
+  }
   // Replacement sizes in this string's charset: up to 16 without allocation.
   size_t small[16];
   std::unique_ptr<size_t[]> large;

@@ -76,6 +76,7 @@ void execute_expression(VmStack* stack, const Program* program, Variant* result)
 struct ScopedValue {
   explicit ScopedValue(VmStack* stack) : stack(stack), unwinding(std::uncaught_exceptions()) {}
   ~ScopedValue() noexcept(false) {
+    if (value.tag < 8) return;  // nothing to release (8 and 9 go on to the broken-invariant check)
     if (std::uncaught_exceptions() == unwinding) {
       value.release(stack);
       return;
