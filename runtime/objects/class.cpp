@@ -21,6 +21,7 @@ Class::~Class() {
     delete m;
   }
   for (auto& [key, record] : added_members_) delete record;
+  delete chain_table_.load(std::memory_order_relaxed);
   delete definition_;
 }
 

@@ -53,7 +53,40 @@ struct added_member_st {
 };
 
 using member_vector = std::vector<ClassMember*>;
+
 using member_symbol_map = std::unordered_map<symbol_id_type, ClassMember*>;
+
+class UserFunction;
+
+// A member of an instance's whole chain as the lookup along the chain meets it, for the member
+// operations' short ways: the first link of the chain whose class has a member of the symbol.
+struct chain_entry_st {
+  symbol_id_type symbol = 0;      // 0: a free entry
+  uint32_t depth = 0;             // the link's position in the chain (0: the object itself)
+  uint32_t visibility = 0;        // the member's
+  const Class* holder = nullptr;  // the link's class
+  const ClassMember* member = nullptr;
+  // The method of a program class, run as its generic call runs it; null for any other member.
+  const UserFunction* method = nullptr;
+  // The slot of a program class's stored property in the link's values, read (written) without an
+  // access (assign) method; -1 where the member is read (written) some other way.
+  int32_t read_slot = -1;
+  int32_t write_slot = -1;
+};
+
+// The entries of every symbol a chain of classes has, by an open-addressing table at most half
+// full. Made once, before the first instance of the chain's first class, and then only read.
+struct chain_table_st {
+  size_t mask = 0;
+  std::vector<chain_entry_st> entries;
+  const chain_entry_st* find(symbol_id_type symbol) const {
+    for (size_t i = (symbol * 0x9E3779B1u) & mask;; i = (i + 1) & mask) {
+      const chain_entry_st& e = entries[i];
+      if (e.symbol == symbol) return &e;
+      if (e.symbol == 0) return nullptr;
+    }
+  }
+};
 
 // Orders member names without regard to case.
 struct member_name_less {
@@ -149,6 +182,11 @@ class Class {
   // The number of shared records of added properties the class keeps now.
   size_t added_member_count() const;
 
+  // The member table of the chain of an instance of this class; null where the member operations
+  // take their general way (no table made yet, a class not defined in source, or the process runs
+  // without its fast paths).
+  const chain_table_st* chain_table() const { return chain_table_.load(std::memory_order_acquire); }
+
   class_factory_type factory = nullptr;
   // Set for a native class whose methods run no program code on their caller's frame (whatever
   // DESTROY code a released value runs has frames of its own): a call of one may go without the
@@ -184,6 +222,10 @@ class Class {
   Symbol name_;
   named_operand_st* definition_;
   bool compiled_ = false;
+
+ protected:
+  // Set once by a derived class that makes the table (owned, freed with the class).
+  std::atomic<const chain_table_st*> chain_table_{nullptr};
 };
 
 }  // namespace qzbase

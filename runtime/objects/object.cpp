@@ -204,7 +204,8 @@ void member_assign(Object* obj, VmStack* stack, symbol_id_type symbol, size_t na
   obj->virtual_assign(stack, symbol, nargs);
 }
 bool member_call_held(Object* obj, VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
-  return obj->call_without_slot(stack, symbol, nargs, result);
+  return obj->call_program_method(stack, symbol, nargs, result, true) ||
+         obj->call_without_slot(stack, symbol, nargs, result);
 }
 
 }  // namespace
@@ -364,6 +365,23 @@ bool Object::get_member(symbol_id_type symbol, const ClassMember** member, Objec
 template <MemberOp Op>
 void Object::member_operation(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
   QZ_TRACE;
+  // The short ways through the chain's member table: a program class's method, and a stored
+  // property read without index values or written with one value, where its read or write runs no
+  // code. Each does what the general way below does for that member.
+  if constexpr (Op == MemberOp::call) {
+    if (call_program_method(stack, symbol, nargs, result, false)) return;
+  } else if constexpr (Op == MemberOp::access) {
+    if (nargs == 0 && user_object_access_stored(this, stack, symbol, result)) return;
+  } else if constexpr (Op == MemberOp::assign) {
+    Variant* value = &stack->sp[0].value;
+    if (nargs == 1 && value->tag != VT_REFERENCE) {
+      // The value stays in its slot for the general way when the short one declines.
+      Variant copy;
+      value->copy(&copy);
+      if (user_object_assign_stored(this, stack, symbol, &copy)) return;
+      copy.release(stack);
+    }
+  }
   member_lookup_st m;
   // A member of the first link's class (read-only after compile, no lock, and it hides an added
   // property of the same symbol) is one probe of the class's table; the rest goes along the chain.
@@ -442,6 +460,56 @@ bool Object::stores_array(symbol_id_type symbol, const member_lookup_st& m) {
 void Object::virtual_call(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
   QZ_TRACE;
   member_operation<MemberOp::call>(stack, symbol, nargs, result);
+}
+
+bool Object::call_program_method(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result, bool fill_slot) {
+  QZ_TRACE;
+  const chain_table_st* table = cls->chain_table();
+  if (table == nullptr) return false;
+  const chain_entry_st* e = table->find(symbol);
+  if (e == nullptr || e->method == nullptr) return false;
+  Object* owner = chain_link(this, e);
+  if (owner == nullptr || !member_visible(stack, this, owner, e->visibility)) return false;
+  if (!fill_slot) {
+    MemberScope scope(stack, nargs);
+    scope.enter(this, owner, symbol, ACCESS_CALL);
+    user_class_run_function(stack, e->method, nargs, result);
+    return true;
+  }
+  // THIS, a counted reference in the object's slot. The caller's reference holds the object for
+  // the whole call (nothing can take it away meanwhile), so both counts stay above zero: they are
+  // raised and dropped as a copy and its release would, without the general release's teardown
+  // checks, and without atomic operations while no other stack could hold the object.
+  Variant& slot = stack->sp[nargs].value;
+  object_control_st* const counts = control;
+  if (slot.tag != VT_FALSE || counts == nullptr) throw_assert_failed();
+  if (sole_stack()) {
+    counts->strong.store(counts->strong.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    counts->refs.store(counts->refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  } else {
+    counts->strong.fetch_add(1);
+    counts->refs.fetch_add(1);
+  }
+  slot.object = object_ptr_st{counts, this};
+  slot.tag = VT_OBJECT;
+  {
+    MemberScope scope(stack, nargs);
+    scope.enter(this, owner, symbol, ACCESS_CALL);
+    user_class_run_function(stack, e->method, nargs, result);
+  }
+  // Where the method assigned THIS, the slot's value is its own to release (by the caller); a
+  // reference to this object again is dropped here like the first one.
+  if (slot.tag == VT_OBJECT && slot.object.object == this && slot.object.control == counts) {
+    if (sole_stack()) {
+      counts->strong.store(counts->strong.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+      counts->refs.store(counts->refs.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    } else {
+      counts->strong.fetch_sub(1);
+      counts->refs.fetch_sub(1);
+    }
+    slot.tag = VT_FALSE;
+  }
+  return true;
 }
 
 bool Object::call_without_slot(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
@@ -707,7 +775,7 @@ void added_property_access(VmStack* stack, size_t nargs, Variant* result) {
   QZ_TRACE;
   Object* owner = stack->method_context.owner;
   if (nargs == 0) {
-    std::shared_lock<PropertyMutex> lock(owner->property_lock);
+    PropertyReadLock lock(owner->property_lock);
     running_value(stack, owner->added_)->copy(result);
     return;
   }
@@ -724,7 +792,7 @@ void added_property_assign(VmStack* stack, size_t nargs) {
   if (nargs < 2) {
     ScopedValue fresh(stack);
     if (nargs == 1) stack->sp[0].value.copy(&fresh.value);
-    std::unique_lock<PropertyMutex> lock(owner->property_lock);
+    PropertyWriteLock lock(owner->property_lock);
     Variant& stored = *running_value(stack, owner->added_);
     old.value = std::move(stored);
     stored = std::move(fresh.value);

@@ -94,6 +94,13 @@ class Object {
   // class, visible from here, whose class sets methods_need_no_slot. False, with nothing done,
   // for any other member (virtual_call then calls it with the object's slot pushed).
   bool call_without_slot(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result);
+  // The method symbol called into result as virtual_call calls it, where it is a program class's
+  // method that the class's chain table (Class::chain_table) finds, visible from here and hidden
+  // by no property added to the chain before it. With fill_slot, the object's slot (empty, above
+  // the arguments) is given the object first and emptied again after the call, and the caller's
+  // reference to the object stays in place for the whole call (object_member_hooks.call_held).
+  // False, with nothing done, in every other case.
+  bool call_program_method(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result, bool fill_slot);
   // virtual_access: reads the property symbol (with nargs index values) into result.
   virtual void virtual_access(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result);
   // virtual_access_ref: a reference to the property into result.

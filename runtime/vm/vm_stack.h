@@ -495,6 +495,8 @@ class VmStack {
   [[noreturn]] void throw_stack_overflow();
   void init(Runtime* runtime, size_t nslots, size_t nundo);
   void release_all() noexcept;
+  // What the stack adds to live_stack_count (vm/sole_stack.h) while it lives.
+  uint32_t stack_count_weight = 0;
   // Ends every session handed over, now and while their ends hand over more.
   void end_all_handed_sessions() noexcept;
   // Undoes the records from the undo top up to mark, newest first (at most limit of them).
