@@ -7,6 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/fast_paths.h"
+#include "builtins/arguments.h"
 #include "builtins/library.h"
 #include "compiler/build_input.h"
 #include "frontend/operands.h"
@@ -69,7 +71,9 @@ std::vector<chain_member_st> chain_members(Object* obj) {
 Class* getclass(VmStack* stack, const String& name) {
   QZ_TRACE;
   if (stack->symtable == nullptr) return nullptr;
-  symbol_id_type symbol = stack->symtable->symbolize(name);
+  // A class name given as text again and again (CREATEOBJECT in a loop) is found through the
+  // stack's cache of names.
+  symbol_id_type symbol = fast_paths_on() ? text_symbol(stack, name) : stack->symtable->symbolize(name);
   const Module* module =
       stack->frame != nullptr && stack->frame->program != nullptr ? stack->frame->program->owner_module() : nullptr;
   if (module != nullptr) {

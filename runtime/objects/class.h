@@ -2,7 +2,8 @@
 //
 // A class is defined (members added by name), compiled once (every member gets the symbol id of
 // its name and enters the symbol map) and then only read: member lookups on the class maps take no
-// lock. The instance list is the one part that changes afterwards; it has its own mutex.
+// lock. The instance list is the one part that changes afterwards; it has its own mutex, taken
+// while other stacks than the running one exist.
 #pragma once
 
 #include <qzbase.h>
@@ -118,18 +119,16 @@ class Class {
   ClassMember* find_member(const String& name) const;
   ClassMember* find_member(symbol_id_type symbol) const;
 
-  // The live instances created through the language. Adding one already present does nothing.
+  // The live instances created through the language, in the order they were listed. Adding one
+  // already present does nothing.
   void add_instance(Object* obj);
   void remove_instance(VmStack* stack, Object* obj);
   size_t instance_count() const;
   // Calls fn(Object*) for each instance while the list is locked: an instance met there is not
   // deleted before the call returns (its end removes it from the list first). fn must not add or
-  // remove instances.
+  // remove instances, run program code or wait. (Defined in object.h.)
   template <class F>
-  void for_each_instance(F&& fn) const {
-    std::lock_guard<std::mutex> lock(instances_lock_);
-    for (Object* obj : instances_) fn(obj);
-  }
+  void for_each_instance(F&& fn) const;
 
   const String& get_name() const { return name_.name; }
   symbol_id_type get_symbol() const { return name_.id; }
@@ -194,10 +193,14 @@ class Class {
   bool methods_need_no_slot = false;
 
  private:
+  // The instance list runs through the objects themselves (Object::instance_links_), oldest
+  // first; the lock is left alone while the running stack is the only one (vm/sole_stack.h).
   mutable std::mutex instances_lock_;
-  std::unordered_set<Object*> instances_;
-  // The size of instances_, read without the lock: an object torn down while the class has no
-  // registered instance was never registered (its registration happened before it was handed out).
+  Object* first_instance_ = nullptr;
+  Object* last_instance_ = nullptr;
+  // The number of listed instances, read without the lock: an object torn down while the class
+  // has no registered instance was never registered (its registration happened before it was
+  // handed out).
   std::atomic<size_t> registered_{0};
   member_vector members_;  // owned, in definition order
   std::map<String, ClassMember*, member_name_less> by_name_;

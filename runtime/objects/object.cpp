@@ -126,6 +126,11 @@ class MemberScope {
 // The DESTROY member: run with the object as THIS and its holder as owner, no visibility check.
 void run_destroy_member(Object* obj, VmStack* stack) {
   QZ_TRACE;
+  // No class of the chain has the member: an added property of that name has no method either.
+  if (const chain_table_st* table = obj->cls->chain_table();
+      table != nullptr && table->find(symbol_DESTROY) == nullptr) {
+    return;
+  }
   member_lookup_st m;
   if (!obj->find_member(symbol_DESTROY, &m) || m.method == nullptr) return;
   Memvar* mark = stack->sp;
@@ -162,6 +167,11 @@ void release_each(VmStack* stack, Variant* values, size_t count) {
 void release_values(VmStack* stack, std::vector<Variant>& values) {
   QZ_TRACE;
   release_each(stack, values.data(), values.size());
+}
+
+void release_values(VmStack* stack, Variant* values, size_t count) {
+  QZ_TRACE;
+  release_each(stack, values, count);
 }
 
 void (*Object::destroy_method_runner)(Object* obj, VmStack* stack) = run_destroy_member;
@@ -242,6 +252,11 @@ Object::~Object() {
 
 void Object::destroy(VmStack* stack) {
   QZ_TRACE;
+  // Nothing can add a property to an object at its end: one that never had any has none.
+  if (!has_added_.load(std::memory_order_acquire)) {
+    cls->remove_instance(stack, this);
+    return;
+  }
   // The values of a few properties are taken into the frame, more into a vector.
   constexpr size_t kFew = 8;
   Variant few[kFew];
@@ -853,8 +868,17 @@ void createobject_internal(VmStack* stack, Class* cls, Variant* slot, int argc, 
   }
   // The object enters the instance list once INIT has run: another thread's AINSTANCE must not
   // reach an object still being made.
-  member_lookup_st init;
-  if (obj->find_member(symbol_INIT, &init) && init.method != nullptr) {
+  // A new object has no added property: the chain's member table (where there is one) tells
+  // whether a class of the chain has INIT with a method.
+  bool has_init;
+  if (const chain_table_st* table = obj->cls->chain_table(); table != nullptr) {
+    const chain_entry_st* e = table->find(symbol_INIT);
+    has_init = e != nullptr && e->member->method != nullptr;
+  } else {
+    member_lookup_st init;
+    has_init = obj->find_member(symbol_INIT, &init) && init.method != nullptr;
+  }
+  if (has_init) {
     slot->release(stack);
     slot->set(obj);
     ScopedValue ignored(stack);

@@ -277,10 +277,33 @@ UserObject::~UserObject() {
 
 void UserObject::destroy(VmStack* stack) {
   QZ_TRACE;
-  destroy_releasing(stack, [this](std::vector<Variant>* taken) {
-    taken->reserve(values.size());
-    for (Variant& v : values) taken->emplace_back(std::move(v));
-  });
+  std::exception_ptr first;
+  try {
+    Object::destroy(stack);
+  } catch (...) {
+    first = std::current_exception();
+  }
+  // The values are taken under the lock and released after it (their DESTROY code must not run
+  // under it); a few into the frame, more into a vector.
+  constexpr size_t kFew = 8;
+  Variant few[kFew];
+  std::vector<Variant> many;
+  size_t count = values.size();
+  if (count > kFew) many.reserve(count);
+  {
+    PropertyWriteLock lock(property_lock);
+    if (count > kFew) {
+      for (Variant& v : values) many.emplace_back(std::move(v));
+    } else {
+      for (size_t i = 0; i < count; ++i) new (&few[i]) Variant(std::move(values[i]));
+    }
+  }
+  try {
+    release_values(stack, count > kFew ? many.data() : few, count);
+  } catch (...) {
+    if (!first) first = std::current_exception();
+  }
+  if (first) std::rethrow_exception(first);
 }
 
 // ---------------------------------------------------------------------------------------------
