@@ -9,11 +9,9 @@
 
 namespace qzbase {
 
+// The empty texts share the one empty buffer (no allocation for each object).
 Custom_Object::Custom_Object(Class* cls)
-    : Object(cls),
-      comment(String::fromBytes("", 0, Charset::ascii)),
-      name(cls->get_name()),
-      tag(String::fromBytes("", 0, Charset::ascii)) {
+    : Object(cls), comment(size_t{0}, Charset::ascii), name(cls->get_name()), tag(size_t{0}, Charset::ascii) {
   QZ_TRACE;
 }
 

@@ -880,9 +880,13 @@ void createobject_internal(VmStack* stack, Class* cls, Variant* slot, int argc, 
   }
   if (has_init) {
     slot->release(stack);
-    slot->set(obj);
     ScopedValue ignored(stack);
-    obj->virtual_call(stack, symbol_INIT, static_cast<size_t>(argc), &ignored.value);
+    // A program class's INIT gets THIS in the slot as a held call does: result keeps the object.
+    const size_t nargs = static_cast<size_t>(argc);
+    if (slot != &stack->sp[nargs].value || !obj->call_program_method(stack, symbol_INIT, nargs, &ignored.value, true)) {
+      slot->set(obj);
+      obj->virtual_call(stack, symbol_INIT, nargs, &ignored.value);
+    }
   }
   obj->cls->add_instance(obj);
 }

@@ -465,21 +465,29 @@ void user_class_generic_write(VmStack* stack, size_t nargs) {
   write_property_item(stack, owner, nargs, [owner, slot] { return &owner->values[slot]; });
 }
 
-const chain_entry_st* stored_member(Object* obj, const VmStack* stack, symbol_id_type symbol, bool write,
-                                    UserObject** owner) {
+namespace {
+
+// The entry of a stored property of a program class that obj's chain reads (Write false) or writes
+// without running code, visible from here, with the link holding it in *owner; null otherwise.
+template <bool Write>
+__attribute__((always_inline)) inline const chain_entry_st* stored_member(Object* obj, const VmStack* stack,
+                                                                          symbol_id_type symbol, UserObject** owner) {
   const chain_table_st* table = obj->cls->chain_table();
   if (table == nullptr) return nullptr;
   const chain_entry_st* e = table->find(symbol);
-  if (e == nullptr || (write ? e->write_slot : e->read_slot) < 0) return nullptr;
-  Object* link = chain_link(obj, e);
+  if (e == nullptr || (Write ? e->write_slot : e->read_slot) < 0) return nullptr;
+  // The object's own class holds most members: its link needs no check.
+  Object* link = e->depth == 0 ? obj : chain_link(obj, e);
   if (link == nullptr || !member_visible(stack, obj, link, e->visibility)) return nullptr;
   *owner = static_cast<UserObject*>(link);
   return e;
 }
 
+}  // namespace
+
 bool user_object_access_stored(Object* obj, VmStack* stack, symbol_id_type symbol, Variant* result) {
   UserObject* owner = nullptr;
-  const chain_entry_st* e = stored_member(obj, stack, symbol, false, &owner);
+  const chain_entry_st* e = stored_member<false>(obj, stack, symbol, &owner);
   if (e == nullptr) return false;
   PropertyReadLock lock(owner->property_lock);
   owner->values[static_cast<size_t>(e->read_slot)].copy(result);
@@ -488,7 +496,7 @@ bool user_object_access_stored(Object* obj, VmStack* stack, symbol_id_type symbo
 
 bool user_object_assign_stored(Object* obj, VmStack* stack, symbol_id_type symbol, Variant* value) {
   UserObject* owner = nullptr;
-  const chain_entry_st* e = stored_member(obj, stack, symbol, true, &owner);
+  const chain_entry_st* e = stored_member<true>(obj, stack, symbol, &owner);
   if (e == nullptr) return false;
   Variant old;
   {

@@ -170,11 +170,6 @@ inline bool member_visible(const VmStack* stack, const Object* accessed, const O
   return (visibility & ~allowed) == 0;
 }
 
-// The entry of a stored property of a program class that obj's chain reads (write false) or writes
-// without running code, visible from here, with the link holding it in *owner; null otherwise.
-const chain_entry_st* stored_member(Object* obj, const VmStack* stack, symbol_id_type symbol, bool write,
-                                    UserObject** owner);
-
 // The access_stored and assign_stored member operations of vm/object_members.h for an object whose
 // chain starts with objects of program-defined classes.
 bool user_object_access_stored(Object* obj, VmStack* stack, symbol_id_type symbol, Variant* result);

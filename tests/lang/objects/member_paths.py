@@ -121,12 +121,16 @@ def program(seed, threads):
     lines += ["ADDPROPERTY(a[1], \"Extra\", 0)", "ADDPROPERTY(a[3], \"Extra\", 10)"]
     lines += guarded("ADDPROPERTY(a[%d], \"%s\", 7)" % (rng.randrange(1, 5), rng.choice(PROPS + METHODS)), 0)
     if threads:
-        lines += ["DIMENSION w(3)", "FOR k = 1 TO 3",
-                  "  w[k] = CREATEOBJECT(\"Worker\", a[k], k)", "ENDFOR",
+        # Besides an object of its own, each worker writes one object all of them and the main
+        # thread write at once (what they read of it is not printed).
+        lines += ["DIMENSION w(3)", "LOCAL box", "box = CREATEOBJECT(\"C0\", 0)", "FOR k = 1 TO 3",
+                  "  w[k] = CREATEOBJECT(\"Worker\", a[k], k)", "  w[k].Box = box", "ENDFOR",
                   "FOR k = 1 TO 3", "  w[k].Start()", "ENDFOR",
                   "o = a[4]", "FOR i = 1 TO 30"]
         lines += ["  " + x for x in guarded(statement(rng, "o"), 0)]
         # The threads' records go with their objects: the main thread is then alone again.
+        lines += guarded("box.Level = box.Level + 1", 2, "")
+        lines += guarded("x = box.Label(i) + TRANSFORM(box.Extra)", 2, "")
         lines += ["ENDFOR", "FOR k = 1 TO 3", "  w[k].Join()", "  ? w[k].Done", "  w[k] = .NULL.", "ENDFOR"]
     body = [statement(rng, "o") for _ in range(rng.randrange(4, 9))]
     # Every member at every site, after the random statements have added and removed properties.
@@ -148,18 +152,21 @@ def program(seed, threads):
     for c in ["C0", "C1", "C2", "C3"]:
         lines += class_text(rng, c, parents[c], depth[c], rng.randrange(3) == 0, threads)
     if threads:
-        lines += ["DEFINE CLASS Worker AS Thread", "  Target = .NULL.", "  Id = 0", "  Done = \"\"",
+        lines += ["DEFINE CLASS Worker AS Thread", "  Target = .NULL.", "  Box = .NULL.", "  Id = 0", "  Done = \"\"",
                   "  FUNCTION Init(t, n)", "    This.Target = t", "    This.Id = n", "  ENDFUNC",
-                  "  FUNCTION Run()", "    LOCAL i, o, q, e", "    o = This.Target",
+                  "  FUNCTION Run()", "    LOCAL i, o, q, e, b, x", "    o = This.Target",
                   "    q = CREATEOBJECT(\"C%d\", 1)" % rng.randrange(4), "    FOR i = 1 TO 40"]
         fixed = ["o.Extra = o.Extra + i", "q.Level = q.Level + i", "o.Level = o.Level + 1",
                  "This.Done = This.Done + TRANSFORM(o.Label(i))"]
+        shared = ["b = This.Box", "b.Level = b.Level + 1", "x = b.Label(i)", "ADDPROPERTY(b, \"Extra\", i)"]
         for stmt in fixed + [statement(rng, "o") for _ in range(3)] + [statement(rng, "q") for _ in range(2)]:
             stmt = stmt.replace("? ", "x = ") if stmt.startswith("? ") and "," not in stmt else stmt
             if stmt.startswith("? "):
                 continue
             lines += guarded(stmt.replace("s = s + ", "This.Done = This.Done + "), 6,
                              "This.Done = This.Done + \"e\" + TRANSFORM(e.ErrorNo)")
+        for stmt in shared:
+            lines += guarded(stmt, 6, "")
         lines += ["    ENDFOR", "    This.Done = This.Done + \"|\" + TRANSFORM(o.Level)", "  ENDFUNC",
                   "ENDDEFINE"]
     return "\n".join(lines) + "\n"
