@@ -6,10 +6,13 @@ calling DODEFAULT, PROTECTED and HIDDEN members, _access and _assign hooks, INIT
 runs one loop body over objects of every class, so that each call site, property read and
 property write meets several classes. Mid-loop it adds and removes properties (some of a parent's
 member's name, which hide it), replaces objects held in properties, and catches the errors of
-unknown, protected and hidden members. The threaded programs hand objects to language threads,
-which write them while the main thread reads its own, and go on after the threads end.
+unknown, protected and hidden members. CREATEOBJECT names its classes in varying case, by
+constants and through a variable, from the program and from a procedure file whose classes have
+the same names but other members, so that a class found once for a name is never taken for
+another. The threaded programs hand objects to language threads, which write them while the main
+thread reads its own, and go on after the threads end.
 
-Usage: member_paths.py QZSH [FIRST_SEED COUNT]
+Usage: objects_differential.py QZSH [FIRST_SEED COUNT]
 Exit status 0 when every program printed the same both ways (and exited alike), without a
 sanitizer's report, 1 otherwise.
 """
@@ -80,10 +83,46 @@ def guarded(stmt, indent, report="? \"err\", e.ErrorNo, e.Message"):
     return [pad + "TRY", pad + "  " + stmt, pad + "CATCH TO e", pad + "  " + report, pad + "ENDTRY"]
 
 
+def class_name(rng):
+    name = rng.choice(["C0", "C1", "C2", "C3"])
+    return name.lower() if rng.randrange(3) == 0 else name
+
+
+# The procedure file: classes named as the program's, which its own CREATEOBJECT calls must find.
+LIBRARY = """FUNCTION LibMake(cn, k)
+  RETURN CREATEOBJECT(cn, k)
+ENDFUNC
+FUNCTION LibLevel(cn, k)
+  LOCAL o
+  o = CREATEOBJECT(cn, k)
+  RETURN TRANSFORM(o.Level) + o.Calc(k)
+ENDFUNC
+DEFINE CLASS C0 AS Custom
+  Level = 100
+  Alpha = "lib"
+  FUNCTION Init(a)
+    This.Level = This.Level + a
+  ENDFUNC
+  FUNCTION Calc(k)
+    RETURN "L0/" + TRANSFORM(k)
+  ENDFUNC
+ENDDEFINE
+DEFINE CLASS C1 AS C0
+  Level = 200
+  FUNCTION Calc(k)
+    RETURN "L1/" + DODEFAULT(k)
+  ENDFUNC
+ENDDEFINE
+DEFINE CLASS C2 AS Custom
+  Level = 300
+ENDDEFINE
+"""
+
+
 def statement(rng, obj):
     p = rng.choice(PROPS + ["Level", "Nothing"])
     m = rng.choice(METHODS + ["Missing"])
-    kind = rng.randrange(12)
+    kind = rng.randrange(15)
     if kind == 0:
         return "s = s + TRANSFORM(%s.%s(i))" % (obj, m)
     if kind == 1:
@@ -99,13 +138,22 @@ def statement(rng, obj):
     if kind == 6:
         return "REMOVEPROPERTY(%s, \"%s\")" % (obj, rng.choice(PROPS + METHODS + ["Extra"]))
     if kind == 7:
-        return "%s.Child = CREATEOBJECT(\"%s\", i)" % (obj, rng.choice(["C0", "C1", "C2", "C3"]))
+        return "%s.Child = CREATEOBJECT(\"%s\", i)" % (obj, class_name(rng))
     if kind == 8:
         return "? %s.Child.%s" % (obj, p)
     if kind == 9:
         return "? %s.Class, %s.Extra" % (obj, obj)
     if kind == 10:
         return "%s.Extra = %s.Extra + 1" % (obj, obj)
+    if kind == 11:
+        return "cn = \"%s\"" % class_name(rng)
+    if kind == 12:
+        return "%s.Child = CREATEOBJECT(cn, i)" % obj
+    if kind == 13:
+        return "? LibLevel(%s, i), CREATEOBJECT(%s, 1).Level" % (
+            rng.choice(["cn", '"%s"' % class_name(rng)]), rng.choice(["cn", '"%s"' % class_name(rng)]))
+    if kind == 14:
+        return "%s.Child = LibMake(%s, i)" % (obj, rng.choice(["cn", '"%s"' % class_name(rng)]))
     return "? %s.%s(i), %s.%s" % (obj, m, obj, p)
 
 
@@ -114,7 +162,8 @@ def program(seed, threads):
     parents = {"C0": rng.choice(["Custom", "Custom", "Empty"]), "C1": "C0", "C2": "C1",
                "C3": rng.choice(["C0", "C1"])}
     depth = {"C0": 0, "C1": 1, "C2": 2, "C3": 1 if parents["C3"] == "C0" else 2}
-    lines = ["LOCAL o, p, i, k, s, e, a, w", "s = \"\"", "DIMENSION a(4)"]
+    lines = ["LOCAL o, p, i, k, s, e, a, w, cn", "s = \"\"", "cn = \"%s\"" % class_name(rng), "DIMENSION a(4)",
+             "SET PROCEDURE TO lib.prg"]
     for k, c in enumerate(["C0", "C1", "C2", "C3"]):
         lines.append("a[%d] = CREATEOBJECT(\"%s\", %d)" % (k + 1, c, k))
     # Some objects start with an added property, one of them of a member's name.
@@ -137,6 +186,9 @@ def program(seed, threads):
     body += ["s = s + TRANSFORM(o.%s(i))" % m for m in METHODS]
     body += ["o.%s = o.%s + i" % (p, p) for p in rng.sample(PROPS, 2)]
     body += ["? " + ", ".join("o." + p for p in PROPS)]
+    # A name whose class changes with the round, found here and in the procedure file.
+    body += ["cn = IIF(MOD(k, 2) = 0, \"C\", \"c\") + TRANSFORM(MOD(i + k, 4))",
+             "? LibLevel(cn, i), LibLevel(\"%s\", i), CREATEOBJECT(cn, i).Level" % class_name(rng)]
     body.insert(rng.randrange(len(body)), "ADDPROPERTY(o, \"%s\", i)" % rng.choice(METHODS))
     body.insert(rng.randrange(len(body)), "REMOVEPROPERTY(o, \"%s\")" % rng.choice(METHODS))
     rounds = rng.randrange(2, 5)
@@ -184,9 +236,11 @@ def main():
     qzsh = os.path.abspath(sys.argv[1])
     first = int(sys.argv[2]) if len(sys.argv) > 2 else 1
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 12
-    threads = os.environ.get("MEMBER_PATHS_THREADS", "") == "1"
+    threads = os.environ.get("OBJECTS_DIFFERENTIAL_THREADS", "") == "1"
     failed = 0
     with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, "lib.prg"), "w") as f:
+            f.write(LIBRARY)
         for seed in range(first, first + count):
             text = program(seed, threads)
             path = os.path.join(work, "p%d.prg" % seed)
@@ -196,7 +250,7 @@ def main():
             reports = [m for m in (b"Sanitizer", b"runtime error:") if m in fast[2] + slow[2]]
             if fast != slow or b"end" not in fast[1] or reports:
                 failed += 1
-                kept = os.path.join(tempfile.gettempdir(), "member_paths_%d.prg" % seed)
+                kept = os.path.join(tempfile.gettempdir(), "objects_differential_%d.prg" % seed)
                 with open(kept, "w") as f:
                     f.write(text)
                 print("seed %d differs (program kept in %s)" % (seed, kept))
