@@ -485,10 +485,13 @@ bool Object::call_program_method(VmStack* stack, symbol_id_type symbol, size_t n
   if (e == nullptr || e->method == nullptr) return false;
   Object* owner = chain_link(this, e);
   if (owner == nullptr || !member_visible(stack, this, owner, e->visibility)) return false;
+  // The method runs as user_class_run_function runs it, THIS the first local.
+  const Program* program = e->method->program();
   if (!fill_slot) {
     MemberScope scope(stack, nargs);
     scope.enter(this, owner, symbol, ACCESS_CALL);
-    user_class_run_function(stack, e->method, nargs, result);
+    stack->last_call_nargs = nargs;
+    execute_program(stack, nargs, true, program, result);
     return true;
   }
   // THIS, a counted reference in the object's slot. The caller's reference holds the object for
@@ -510,7 +513,8 @@ bool Object::call_program_method(VmStack* stack, symbol_id_type symbol, size_t n
   {
     MemberScope scope(stack, nargs);
     scope.enter(this, owner, symbol, ACCESS_CALL);
-    user_class_run_function(stack, e->method, nargs, result);
+    stack->last_call_nargs = nargs;
+    execute_program(stack, nargs, true, program, result);
   }
   // Where the method assigned THIS, the slot's value is its own to release (by the caller); a
   // reference to this object again is dropped here like the first one.
@@ -880,13 +884,25 @@ void createobject_internal(VmStack* stack, Class* cls, Variant* slot, int argc, 
   }
   if (has_init) {
     slot->release(stack);
-    ScopedValue ignored(stack);
-    // A program class's INIT gets THIS in the slot as a held call does: result keeps the object.
-    const size_t nargs = static_cast<size_t>(argc);
-    if (slot != &stack->sp[nargs].value || !obj->call_program_method(stack, symbol_INIT, nargs, &ignored.value, true)) {
-      slot->set(obj);
-      obj->virtual_call(stack, symbol_INIT, nargs, &ignored.value);
+    // INIT's value is dropped as a ScopedValue drops it, without asking for the exceptions under
+    // way on the usual path: with the stack, its error going on, or when an error unwinds, with
+    // the stack and its own error dropped.
+    Variant ignored;
+    try {
+      // A program class's INIT gets THIS in the slot as a held call does: result keeps the object.
+      const size_t nargs = static_cast<size_t>(argc);
+      if (slot != &stack->sp[nargs].value || !obj->call_program_method(stack, symbol_INIT, nargs, &ignored, true)) {
+        slot->set(obj);
+        obj->virtual_call(stack, symbol_INIT, nargs, &ignored);
+      }
+    } catch (...) {
+      try {
+        ignored.release(stack);
+      } catch (...) {
+      }
+      throw;
     }
+    ignored.release(stack);
   }
   obj->cls->add_instance(obj);
 }
