@@ -715,7 +715,7 @@ void write_property_of_held(VmStack* stack, const Variant* held, symbol_id_type 
   Memvar* top = stack->sp;
   if (object_member_hooks.assign_stored != nullptr &&
       object_member_hooks.assign_stored(held->object.object, stack, symbol, &top->value)) {
-    pop(stack);
+    pop_plain(stack);  // the value, moved out
     return;
   }
   Memvar* value = push(stack);
@@ -736,8 +736,8 @@ void write_property_into_empty_slot(VmStack* stack, const Variant* held, symbol_
   Memvar* top = stack->sp;
   if (top->value.tag != VT_REFERENCE && object_member_hooks.assign_stored != nullptr &&
       object_member_hooks.assign_stored(held->object.object, stack, symbol, &top->value)) {
-    pop(stack);  // the value, moved out
-    pop(stack);  // the object's empty slot
+    pop_plain(stack);  // the value, moved out
+    pop_plain(stack);  // the object's empty slot
     return;
   }
   held->copy(&top[1].value);
