@@ -2,11 +2,14 @@
 #include "builtins/object_functions.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <unordered_set>
 #include <vector>
 
+#include "base/fast_paths.h"
+#include "builtins/arguments.h"
 #include "builtins/library.h"
 #include "compiler/build_input.h"
 #include "frontend/operands.h"
@@ -66,18 +69,47 @@ std::vector<chain_member_st> chain_members(Object* obj) {
 
 }  // namespace
 
-Class* getclass(VmStack* stack, const String& name) {
-  QZ_TRACE;
-  if (stack->symtable == nullptr) return nullptr;
-  symbol_id_type symbol = stack->symtable->symbolize(name);
-  const Module* module =
-      stack->frame != nullptr && stack->frame->program != nullptr ? stack->frame->program->owner_module() : nullptr;
+namespace {
+
+Class* find_class(VmStack* stack, const Module* module, symbol_id_type symbol) {
   if (module != nullptr) {
     auto it = module->classes.find(symbol);
     if (it != module->classes.end()) return it->second->as_class();
   }
   Library* lib = runtime_builtin_library(stack);
   return lib != nullptr ? lib->find_class(symbol) : nullptr;
+}
+
+}  // namespace
+
+Class* getclass(VmStack* stack, const String& name) {
+  QZ_TRACE;
+  if (stack->symtable == nullptr) return nullptr;
+  const Module* module =
+      stack->frame != nullptr && stack->frame->program != nullptr ? stack->frame->program->owner_module() : nullptr;
+  const size_t size = name.size();
+  if (!fast_paths_on() || size > class_name_cache_st::max_bytes) {
+    return find_class(stack, module, stack->symtable->symbolize(name));
+  }
+  // A class named again and again (CREATEOBJECT in a loop) is found through the stack's cache.
+  const char* bytes = name.read();
+  const Charset* charset = name.get_charset();
+  const uint64_t serial = module != nullptr ? module->serial : 0;
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 16777619u;
+  class_name_cache_st& e = stack->class_name_cache[(hash ^ serial) & (class_name_cache_size - 1)];
+  if (e.charset == charset && e.module == serial && e.size == size && std::memcmp(e.bytes, bytes, size) == 0) {
+    return e.cls;
+  }
+  Class* cls = find_class(stack, module, text_symbol(stack, name));
+  if (cls != nullptr) {
+    e.charset = charset;
+    e.module = serial;
+    e.cls = cls;
+    e.size = static_cast<uint8_t>(size);
+    std::memcpy(e.bytes, bytes, size);
+  }
+  return cls;
 }
 
 // CREATEOBJECT(class [, init arguments ...]): the arguments after the class name go to INIT.
@@ -89,8 +121,10 @@ void bi_createobject(VmStack* stack, size_t argc, Variant* result) {
     result->set_null();
     return;
   }
-  String name;
-  variant_cast(*name_argument, &name);
+  // A text argument is read where it is (the class is found before INIT's slot takes the object).
+  String converted;
+  if (name_argument->tag != VT_STRING) variant_cast(*name_argument, &converted);
+  const String& name = name_argument->tag == VT_STRING ? name_argument->string : converted;
   Class* cls = getclass(stack, name);
   if (cls == nullptr) throw RuntimeError(kErrClassNotFound, name);
   createobject_internal(stack, cls, name_argument, static_cast<int>(argc - 1), result);

@@ -21,6 +21,7 @@ Class::~Class() {
     delete m;
   }
   for (auto& [key, record] : added_members_) delete record;
+  delete chain_table_.load(std::memory_order_relaxed);
   delete definition_;
 }
 
@@ -158,24 +159,38 @@ size_t Class::added_member_count() const {
 
 void Class::add_instance(Object* obj) {
   QZ_TRACE;
-  std::lock_guard<std::mutex> lock(instances_lock_);
-  instances_.insert(obj);
-  registered_.store(instances_.size(), std::memory_order_release);
+  InstanceListLock lock(instances_lock_);
+  Object::instance_links_st& links = obj->instance_links_;
+  if (links.listed) return;
+  links.listed = true;
+  links.previous = last_instance_;
+  links.next = nullptr;
+  if (last_instance_ != nullptr) {
+    last_instance_->instance_links_.next = obj;
+  } else {
+    first_instance_ = obj;
+  }
+  last_instance_ = obj;
+  registered_.store(registered_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 void Class::remove_instance(VmStack*, Object* obj) {
   QZ_TRACE;
   // Most objects of the runtime's own classes (exceptions of caught errors) are never registered.
   if (registered_.load(std::memory_order_acquire) == 0) return;
-  std::lock_guard<std::mutex> lock(instances_lock_);
-  instances_.erase(obj);
-  registered_.store(instances_.size(), std::memory_order_release);
+  InstanceListLock lock(instances_lock_);
+  Object::instance_links_st& links = obj->instance_links_;
+  if (!links.listed) return;
+  (links.previous != nullptr ? links.previous->instance_links_.next : first_instance_) = links.next;
+  (links.next != nullptr ? links.next->instance_links_.previous : last_instance_) = links.previous;
+  links = Object::instance_links_st{};
+  registered_.store(registered_.load(std::memory_order_relaxed) - 1, std::memory_order_release);
 }
 
 size_t Class::instance_count() const {
   QZ_TRACE;
-  std::lock_guard<std::mutex> lock(instances_lock_);
-  return instances_.size();
+  InstanceListLock lock(instances_lock_);
+  return registered_.load(std::memory_order_relaxed);
 }
 
 }  // namespace qzbase

@@ -2,7 +2,8 @@
 //
 // A class is defined (members added by name), compiled once (every member gets the symbol id of
 // its name and enters the symbol map) and then only read: member lookups on the class maps take no
-// lock. The instance list is the one part that changes afterwards; it has its own mutex.
+// lock. The instance list is the one part that changes afterwards; it has its own mutex, taken
+// while other stacks than the running one exist.
 #pragma once
 
 #include <qzbase.h>
@@ -53,7 +54,40 @@ struct added_member_st {
 };
 
 using member_vector = std::vector<ClassMember*>;
+
 using member_symbol_map = std::unordered_map<symbol_id_type, ClassMember*>;
+
+class UserFunction;
+
+// A member of an instance's whole chain as the lookup along the chain meets it, for the member
+// operations' short ways: the first link of the chain whose class has a member of the symbol.
+struct chain_entry_st {
+  symbol_id_type symbol = 0;      // 0: a free entry
+  uint32_t depth = 0;             // the link's position in the chain (0: the object itself)
+  uint32_t visibility = 0;        // the member's
+  const Class* holder = nullptr;  // the link's class
+  const ClassMember* member = nullptr;
+  // The method of a program class, run as its generic call runs it; null for any other member.
+  const UserFunction* method = nullptr;
+  // The slot of a program class's stored property in the link's values, read (written) without an
+  // access (assign) method; -1 where the member is read (written) some other way.
+  int32_t read_slot = -1;
+  int32_t write_slot = -1;
+};
+
+// The entries of every symbol a chain of classes has, by an open-addressing table at most half
+// full. Made once, before the first instance of the chain's first class, and then only read.
+struct chain_table_st {
+  size_t mask = 0;
+  std::vector<chain_entry_st> entries;
+  const chain_entry_st* find(symbol_id_type symbol) const {
+    for (size_t i = (symbol * 0x9E3779B1u) & mask;; i = (i + 1) & mask) {
+      const chain_entry_st& e = entries[i];
+      if (e.symbol == symbol) return &e;
+      if (e.symbol == 0) return nullptr;
+    }
+  }
+};
 
 // Orders member names without regard to case.
 struct member_name_less {
@@ -85,18 +119,16 @@ class Class {
   ClassMember* find_member(const String& name) const;
   ClassMember* find_member(symbol_id_type symbol) const;
 
-  // The live instances created through the language. Adding one already present does nothing.
+  // The live instances created through the language, in the order they were listed. Adding one
+  // already present does nothing.
   void add_instance(Object* obj);
   void remove_instance(VmStack* stack, Object* obj);
   size_t instance_count() const;
   // Calls fn(Object*) for each instance while the list is locked: an instance met there is not
   // deleted before the call returns (its end removes it from the list first). fn must not add or
-  // remove instances.
+  // remove instances, run program code or wait. (Defined in object.h.)
   template <class F>
-  void for_each_instance(F&& fn) const {
-    std::lock_guard<std::mutex> lock(instances_lock_);
-    for (Object* obj : instances_) fn(obj);
-  }
+  void for_each_instance(F&& fn) const;
 
   const String& get_name() const { return name_.name; }
   symbol_id_type get_symbol() const { return name_.id; }
@@ -149,6 +181,11 @@ class Class {
   // The number of shared records of added properties the class keeps now.
   size_t added_member_count() const;
 
+  // The member table of the chain of an instance of this class; null where the member operations
+  // take their general way (no table made yet, a class not defined in source, or the process runs
+  // without its fast paths).
+  const chain_table_st* chain_table() const { return chain_table_.load(std::memory_order_acquire); }
+
   class_factory_type factory = nullptr;
   // Set for a native class whose methods run no program code on their caller's frame (whatever
   // DESTROY code a released value runs has frames of its own): a call of one may go without the
@@ -156,10 +193,14 @@ class Class {
   bool methods_need_no_slot = false;
 
  private:
+  // The instance list runs through the objects themselves (Object::instance_links_), oldest
+  // first; the lock is left alone while the running stack is the only one (vm/sole_stack.h).
   mutable std::mutex instances_lock_;
-  std::unordered_set<Object*> instances_;
-  // The size of instances_, read without the lock: an object torn down while the class has no
-  // registered instance was never registered (its registration happened before it was handed out).
+  Object* first_instance_ = nullptr;
+  Object* last_instance_ = nullptr;
+  // The number of listed instances, read without the lock: an object torn down while the class
+  // has no registered instance was never registered (its registration happened before it was
+  // handed out).
   std::atomic<size_t> registered_{0};
   member_vector members_;  // owned, in definition order
   std::map<String, ClassMember*, member_name_less> by_name_;
@@ -184,6 +225,10 @@ class Class {
   Symbol name_;
   named_operand_st* definition_;
   bool compiled_ = false;
+
+ protected:
+  // Set once by a derived class that makes the table (owned, freed with the class).
+  std::atomic<const chain_table_st*> chain_table_{nullptr};
 };
 
 }  // namespace qzbase

@@ -9,11 +9,9 @@
 
 namespace qzbase {
 
+// The empty texts share the one empty buffer (no allocation and no count for each object).
 Custom_Object::Custom_Object(Class* cls)
-    : Object(cls),
-      comment(String::fromBytes("", 0, Charset::ascii)),
-      name(cls->get_name()),
-      tag(String::fromBytes("", 0, Charset::ascii)) {
+    : Object(cls), comment(size_t{0}, Charset::ascii), name(size_t{0}, Charset::ascii), tag(size_t{0}, Charset::ascii) {
   QZ_TRACE;
 }
 
@@ -88,6 +86,28 @@ void custom_write_text(VmStack* stack, size_t nargs) {
   self->*Field = value;
 }
 
+void custom_read_name(VmStack* stack, size_t, Variant* result) {
+  QZ_TRACE;
+  Custom_Object* self = self_of(stack);
+  String copy;
+  {
+    std::shared_lock<PropertyMutex> lock(self->property_lock);
+    copy = self->name_given ? self->name : self->cls->get_name();
+  }
+  result->set_string(copy);
+}
+
+void custom_write_name(VmStack* stack, size_t nargs) {
+  QZ_TRACE;
+  if (nargs != 1) throw RuntimeError(kErrInvalidArgument);
+  String value;
+  variant_cast(stack->sp[0].value, &value);
+  Custom_Object* self = self_of(stack);
+  std::unique_lock<PropertyMutex> lock(self->property_lock);
+  self->name = value;
+  self->name_given = true;
+}
+
 }  // namespace
 
 // clang-format off
@@ -102,7 +122,7 @@ const native_member_def_st custom_members[] = {
     {"HelpContextID", 1, custom_read_int<&Custom_Object::help_context_id>,
      custom_write_int<&Custom_Object::help_context_id>, nullptr},
     {"Left", 1, custom_read_int<&Custom_Object::left>, custom_write_int<&Custom_Object::left>, nullptr},
-    {"Name", 1, custom_read_text<&Custom_Object::name>, custom_write_text<&Custom_Object::name>, nullptr},
+    {"Name", 1, custom_read_name, custom_write_name, nullptr},
     {"Objects", 1, custom_unavailable<"Objects">, nullptr, nullptr},
     {"Parent", 1, custom_unavailable<"Parent">, nullptr, nullptr},
     {"ParentClass", 1, custom_unavailable<"ParentClass">, nullptr, nullptr},

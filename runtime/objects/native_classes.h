@@ -14,7 +14,8 @@ namespace qzbase {
 // "Custom": the common properties of a visual base class, kept as plain values.
 class Custom_Object : public Object {
  public:
-  // Name starts as the name of the class the factory was called for.
+  // Name starts as the name of the class the factory was called for: read from the class until
+  // the first write (name_given), so that making an object takes no count on the class's name.
   explicit Custom_Object(Class* cls);
 
   String comment;
@@ -22,6 +23,7 @@ class Custom_Object : public Object {
   int32_t help_context_id = 0;
   int32_t left = 0;
   String name;
+  bool name_given = false;  // under property_lock, with name
   String tag;
   int32_t top = 0;
   int32_t whats_this_help_id = 0;

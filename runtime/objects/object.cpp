@@ -126,6 +126,11 @@ class MemberScope {
 // The DESTROY member: run with the object as THIS and its holder as owner, no visibility check.
 void run_destroy_member(Object* obj, VmStack* stack) {
   QZ_TRACE;
+  // No class of the chain has the member: an added property of that name has no method either.
+  if (const chain_table_st* table = obj->cls->chain_table();
+      table != nullptr && table->find(symbol_DESTROY) == nullptr) {
+    return;
+  }
   member_lookup_st m;
   if (!obj->find_member(symbol_DESTROY, &m) || m.method == nullptr) return;
   Memvar* mark = stack->sp;
@@ -162,6 +167,11 @@ void release_each(VmStack* stack, Variant* values, size_t count) {
 void release_values(VmStack* stack, std::vector<Variant>& values) {
   QZ_TRACE;
   release_each(stack, values.data(), values.size());
+}
+
+void release_values(VmStack* stack, Variant* values, size_t count) {
+  QZ_TRACE;
+  release_each(stack, values, count);
 }
 
 void (*Object::destroy_method_runner)(Object* obj, VmStack* stack) = run_destroy_member;
@@ -204,7 +214,8 @@ void member_assign(Object* obj, VmStack* stack, symbol_id_type symbol, size_t na
   obj->virtual_assign(stack, symbol, nargs);
 }
 bool member_call_held(Object* obj, VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
-  return obj->call_without_slot(stack, symbol, nargs, result);
+  return obj->call_program_method(stack, symbol, nargs, result, true) ||
+         obj->call_without_slot(stack, symbol, nargs, result);
 }
 
 }  // namespace
@@ -241,6 +252,11 @@ Object::~Object() {
 
 void Object::destroy(VmStack* stack) {
   QZ_TRACE;
+  // Nothing can add a property to an object at its end: one that never had any has none.
+  if (!has_added_.load(std::memory_order_acquire)) {
+    cls->remove_instance(stack, this);
+    return;
+  }
   // The values of a few properties are taken into the frame, more into a vector.
   constexpr size_t kFew = 8;
   Variant few[kFew];
@@ -364,6 +380,23 @@ bool Object::get_member(symbol_id_type symbol, const ClassMember** member, Objec
 template <MemberOp Op>
 void Object::member_operation(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
   QZ_TRACE;
+  // The short ways through the chain's member table: a program class's method, and a stored
+  // property read without index values or written with one value, where its read or write runs no
+  // code. Each does what the general way below does for that member.
+  if constexpr (Op == MemberOp::call) {
+    if (call_program_method(stack, symbol, nargs, result, false)) return;
+  } else if constexpr (Op == MemberOp::access) {
+    if (nargs == 0 && user_object_access_stored(this, stack, symbol, result)) return;
+  } else if constexpr (Op == MemberOp::assign) {
+    Variant* value = &stack->sp[0].value;
+    if (nargs == 1 && value->tag != VT_REFERENCE) {
+      // The value stays in its slot for the general way when the short one declines.
+      Variant copy;
+      value->copy(&copy);
+      if (user_object_assign_stored(this, stack, symbol, &copy)) return;
+      copy.release(stack);
+    }
+  }
   member_lookup_st m;
   // A member of the first link's class (read-only after compile, no lock, and it hides an added
   // property of the same symbol) is one probe of the class's table; the rest goes along the chain.
@@ -442,6 +475,60 @@ bool Object::stores_array(symbol_id_type symbol, const member_lookup_st& m) {
 void Object::virtual_call(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
   QZ_TRACE;
   member_operation<MemberOp::call>(stack, symbol, nargs, result);
+}
+
+bool Object::call_program_method(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result, bool fill_slot) {
+  QZ_TRACE;
+  const chain_table_st* table = cls->chain_table();
+  if (table == nullptr) return false;
+  const chain_entry_st* e = table->find(symbol);
+  if (e == nullptr || e->method == nullptr) return false;
+  Object* owner = chain_link(this, e);
+  if (owner == nullptr || !member_visible(stack, this, owner, e->visibility)) return false;
+  // The method runs as user_class_run_function runs it, THIS the first local.
+  const Program* program = e->method->program();
+  if (!fill_slot) {
+    MemberScope scope(stack, nargs);
+    scope.enter(this, owner, symbol, ACCESS_CALL);
+    stack->last_call_nargs = nargs;
+    execute_program(stack, nargs, true, program, result);
+    return true;
+  }
+  // THIS, a counted reference in the object's slot. The caller's reference holds the object for
+  // the whole call (nothing can take it away meanwhile), so both counts stay above zero: they are
+  // raised and dropped as a copy and its release would, without the general release's teardown
+  // checks, and without atomic operations while no other stack could hold the object.
+  Variant& slot = stack->sp[nargs].value;
+  object_control_st* const counts = control;
+  if (slot.tag != VT_FALSE || counts == nullptr) throw_assert_failed();
+  if (sole_stack()) {
+    counts->strong.store(counts->strong.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    counts->refs.store(counts->refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  } else {
+    counts->strong.fetch_add(1);
+    counts->refs.fetch_add(1);
+  }
+  slot.object = object_ptr_st{counts, this};
+  slot.tag = VT_OBJECT;
+  {
+    MemberScope scope(stack, nargs);
+    scope.enter(this, owner, symbol, ACCESS_CALL);
+    stack->last_call_nargs = nargs;
+    execute_program(stack, nargs, true, program, result);
+  }
+  // Where the method assigned THIS, the slot's value is its own to release (by the caller); a
+  // reference to this object again is dropped here like the first one.
+  if (slot.tag == VT_OBJECT && slot.object.object == this && slot.object.control == counts) {
+    if (sole_stack()) {
+      counts->strong.store(counts->strong.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+      counts->refs.store(counts->refs.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    } else {
+      counts->strong.fetch_sub(1);
+      counts->refs.fetch_sub(1);
+    }
+    slot.tag = VT_FALSE;
+  }
+  return true;
 }
 
 bool Object::call_without_slot(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
@@ -707,7 +794,7 @@ void added_property_access(VmStack* stack, size_t nargs, Variant* result) {
   QZ_TRACE;
   Object* owner = stack->method_context.owner;
   if (nargs == 0) {
-    std::shared_lock<PropertyMutex> lock(owner->property_lock);
+    PropertyReadLock lock(owner->property_lock);
     running_value(stack, owner->added_)->copy(result);
     return;
   }
@@ -724,7 +811,7 @@ void added_property_assign(VmStack* stack, size_t nargs) {
   if (nargs < 2) {
     ScopedValue fresh(stack);
     if (nargs == 1) stack->sp[0].value.copy(&fresh.value);
-    std::unique_lock<PropertyMutex> lock(owner->property_lock);
+    PropertyWriteLock lock(owner->property_lock);
     Variant& stored = *running_value(stack, owner->added_);
     old.value = std::move(stored);
     stored = std::move(fresh.value);
@@ -785,12 +872,37 @@ void createobject_internal(VmStack* stack, Class* cls, Variant* slot, int argc, 
   }
   // The object enters the instance list once INIT has run: another thread's AINSTANCE must not
   // reach an object still being made.
-  member_lookup_st init;
-  if (obj->find_member(symbol_INIT, &init) && init.method != nullptr) {
+  // A new object has no added property: the chain's member table (where there is one) tells
+  // whether a class of the chain has INIT with a method.
+  bool has_init;
+  if (const chain_table_st* table = obj->cls->chain_table(); table != nullptr) {
+    const chain_entry_st* e = table->find(symbol_INIT);
+    has_init = e != nullptr && e->member->method != nullptr;
+  } else {
+    member_lookup_st init;
+    has_init = obj->find_member(symbol_INIT, &init) && init.method != nullptr;
+  }
+  if (has_init) {
     slot->release(stack);
-    slot->set(obj);
-    ScopedValue ignored(stack);
-    obj->virtual_call(stack, symbol_INIT, static_cast<size_t>(argc), &ignored.value);
+    // INIT's value is dropped as a ScopedValue drops it, without asking for the exceptions under
+    // way on the usual path: with the stack, its error going on, or when an error unwinds, with
+    // the stack and its own error dropped.
+    Variant ignored;
+    try {
+      // A program class's INIT gets THIS in the slot as a held call does: result keeps the object.
+      const size_t nargs = static_cast<size_t>(argc);
+      if (slot != &stack->sp[nargs].value || !obj->call_program_method(stack, symbol_INIT, nargs, &ignored, true)) {
+        slot->set(obj);
+        obj->virtual_call(stack, symbol_INIT, nargs, &ignored);
+      }
+    } catch (...) {
+      try {
+        ignored.release(stack);
+      } catch (...) {
+      }
+      throw;
+    }
+    ignored.release(stack);
   }
   obj->cls->add_instance(obj);
 }

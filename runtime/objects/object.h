@@ -54,6 +54,7 @@ struct member_lookup_st {
 
 // Releases each value with the stack; every value is released, the first error goes on.
 void release_values(VmStack* stack, std::vector<Variant>& values);
+void release_values(VmStack* stack, Variant* values, size_t count);
 
 // The four member operations of an object (call, read, read by reference, write).
 enum class MemberOp { call, access, access_ref, assign };
@@ -94,6 +95,13 @@ class Object {
   // class, visible from here, whose class sets methods_need_no_slot. False, with nothing done,
   // for any other member (virtual_call then calls it with the object's slot pushed).
   bool call_without_slot(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result);
+  // The method symbol called into result as virtual_call calls it, where it is a program class's
+  // method that the class's chain table (Class::chain_table) finds, visible from here and hidden
+  // by no property added to the chain before it. With fill_slot, the object's slot (empty, above
+  // the arguments) is given the object first and emptied again after the call, and the caller's
+  // reference to the object stays in place for the whole call (object_member_hooks.call_held).
+  // False, with nothing done, in every other case.
+  bool call_program_method(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result, bool fill_slot);
   // virtual_access: reads the property symbol (with nargs index values) into result.
   virtual void virtual_access(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result);
   // virtual_access_ref: a reference to the property into result.
@@ -192,7 +200,37 @@ class Object {
   // Set with the first added property, under the lock, and never cleared: until then the class's
   // members are searched without the lock.
   std::atomic<bool> has_added_{false};
+
+  // The neighbours in the class's instance list, under the class's instance lock.
+  friend class Class;
+  struct instance_links_st {
+    Object* previous = nullptr;
+    Object* next = nullptr;
+    bool listed = false;
+  } instance_links_;
 };
+
+// The lock of a class's instance list, left alone while the running stack is the only one.
+class InstanceListLock {
+ public:
+  explicit InstanceListLock(std::mutex& m) : m_(sole_stack() ? nullptr : &m) {
+    if (m_ != nullptr) m_->lock();
+  }
+  ~InstanceListLock() {
+    if (m_ != nullptr) m_->unlock();
+  }
+  InstanceListLock(const InstanceListLock&) = delete;
+  InstanceListLock& operator=(const InstanceListLock&) = delete;
+
+ private:
+  std::mutex* m_;
+};
+
+template <class F>
+void Class::for_each_instance(F&& fn) const {
+  InstanceListLock lock(instances_lock_);
+  for (Object* obj = first_instance_; obj != nullptr; obj = obj->instance_links_.next) fn(obj);
+}
 
 // The functions of an added property's member (the current owner and member of the stack's method
 // context name it).

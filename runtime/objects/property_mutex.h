@@ -4,11 +4,14 @@
 // out, a map entry found or added): taking and dropping it uncontended is one atomic
 // read-modify-write and one plain store (a writer) or two read-modify-writes (a reader), where the
 // general rwlock costs several. Waiters spin briefly, then yield. Readers are preferred; nothing
-// that blocks or runs program code may be done under it.
+// that blocks or runs program code may be done under it. The guards at the end take it only while
+// another stack than the running one exists (vm/sole_stack.h).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+
+#include "vm/sole_stack.h"
 
 namespace qzbase {
 
@@ -52,6 +55,40 @@ class PropertyMutex {
   void lock_shared_slow();
 
   std::atomic<uint32_t> state_{0};
+};
+
+// The property lock as the member operations' short ways take it, shared (ReadLock) or exclusive
+// (WriteLock): not at all while the running stack is the only one in the process (sole_stack.h).
+// Nothing done under the guard may run program code or wait, so no other stack can come into
+// being while it stands; the guard remembers whether it took the lock.
+class PropertyReadLock {
+ public:
+  explicit PropertyReadLock(PropertyMutex& m) : m_(sole_stack() ? nullptr : &m) {
+    if (m_ != nullptr) m_->lock_shared();
+  }
+  ~PropertyReadLock() {
+    if (m_ != nullptr) m_->unlock_shared();
+  }
+  PropertyReadLock(const PropertyReadLock&) = delete;
+  PropertyReadLock& operator=(const PropertyReadLock&) = delete;
+
+ private:
+  PropertyMutex* m_;
+};
+
+class PropertyWriteLock {
+ public:
+  explicit PropertyWriteLock(PropertyMutex& m) : m_(sole_stack() ? nullptr : &m) {
+    if (m_ != nullptr) m_->lock();
+  }
+  ~PropertyWriteLock() {
+    if (m_ != nullptr) m_->unlock();
+  }
+  PropertyWriteLock(const PropertyWriteLock&) = delete;
+  PropertyWriteLock& operator=(const PropertyWriteLock&) = delete;
+
+ private:
+  PropertyMutex* m_;
 };
 
 }  // namespace qzbase

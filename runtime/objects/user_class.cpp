@@ -10,6 +10,7 @@
 #include <shared_mutex>
 #include <unordered_set>
 
+#include "base/fast_paths.h"
 #include "frontend/operands.h"
 #include "objects/property_items.h"
 #include "values/variant.h"
@@ -193,9 +194,60 @@ void UserClass::take_inherited_values() {
   });
 }
 
+void UserClass::make_chain_table() {
+  QZ_TRACE;
+  if (!fast_paths_on() || ancestors.empty()) return;
+  std::lock_guard<std::mutex> lock(chain_table_lock);
+  if (chain_table_.load(std::memory_order_relaxed) != nullptr) return;
+  for (const Class* link : ancestors) {
+    if (!link->is_compiled()) return;  // made with a later instance
+  }
+  {
+    std::vector<chain_entry_st> found;
+    std::unordered_set<symbol_id_type> seen;
+    for (size_t depth = 0; depth < ancestors.size(); ++depth) {
+      const Class* link = ancestors[depth];
+      const auto* user = link->factory == user_object_factory ? static_cast<const UserClass*>(link) : nullptr;
+      for (const ClassMember* member : link->members()) {
+        // The lookup along the chain meets the first link whose class has the symbol.
+        if (!seen.insert(member->symbol).second) continue;
+        chain_entry_st e;
+        e.symbol = member->symbol;
+        e.depth = static_cast<uint32_t>(depth);
+        e.visibility = member->visibility;
+        e.holder = link;
+        e.member = member;
+        if (user != nullptr) {
+          if (member->method == user_class_generic_call) {
+            auto it = user->methods.find(member->symbol);
+            if (it != user->methods.end()) e.method = it->second.function;
+          }
+          if (const plain_member_st* plain = user->plain_member(member->symbol); plain != nullptr) {
+            e.read_slot = plain->read_slot;
+            e.write_slot = plain->write_slot;
+          }
+        }
+        found.push_back(e);
+      }
+    }
+    auto table = std::make_unique<chain_table_st>();
+    size_t size = 4;
+    while (size < 2 * found.size()) size *= 2;
+    table->mask = size - 1;
+    table->entries.assign(size, chain_entry_st{});
+    for (const chain_entry_st& e : found) {
+      size_t i = (e.symbol * 0x9E3779B1u) & table->mask;
+      while (table->entries[i].symbol != 0) i = (i + 1) & table->mask;
+      table->entries[i] = e;
+    }
+    chain_table_.store(table.release(), std::memory_order_release);
+  }
+}
+
 void UserClass::create_instance(VmStack* stack, Object** out) {
   QZ_TRACE;
   if (factory == nullptr) throw RuntimeError(kErrAbstractClass, get_name());
+  if (chain_table_.load(std::memory_order_acquire) == nullptr) make_chain_table();
   Object* head = factory(stack, this);
   Object* last = head;
   try {
@@ -225,10 +277,33 @@ UserObject::~UserObject() {
 
 void UserObject::destroy(VmStack* stack) {
   QZ_TRACE;
-  destroy_releasing(stack, [this](std::vector<Variant>* taken) {
-    taken->reserve(values.size());
-    for (Variant& v : values) taken->emplace_back(std::move(v));
-  });
+  std::exception_ptr first;
+  try {
+    Object::destroy(stack);
+  } catch (...) {
+    first = std::current_exception();
+  }
+  // The values are taken under the lock and released after it (their DESTROY code must not run
+  // under it); a few into the frame, more into a vector.
+  constexpr size_t kFew = 8;
+  Variant few[kFew];
+  std::vector<Variant> many;
+  size_t count = values.size();
+  if (count > kFew) many.reserve(count);
+  {
+    PropertyWriteLock lock(property_lock);
+    if (count > kFew) {
+      for (Variant& v : values) many.emplace_back(std::move(v));
+    } else {
+      for (size_t i = 0; i < count; ++i) new (&few[i]) Variant(std::move(values[i]));
+    }
+  }
+  try {
+    release_values(stack, count > kFew ? many.data() : few, count);
+  } catch (...) {
+    if (!first) first = std::current_exception();
+  }
+  if (first) std::rethrow_exception(first);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -256,7 +331,7 @@ void user_class_generic_read(VmStack* stack, size_t nargs, Variant* result) {
   size_t slot = 0;
   UserObject* owner = running_owner(stack, &slot);
   if (nargs == 0) {
-    std::shared_lock<PropertyMutex> lock(owner->property_lock);
+    PropertyReadLock lock(owner->property_lock);
     owner->values[slot].copy(result);
     return;
   }
@@ -380,7 +455,7 @@ void user_class_generic_write(VmStack* stack, size_t nargs) {
     Variant fresh, old;
     if (nargs == 1) stack->sp[0].value.copy(&fresh);
     {
-      std::unique_lock<PropertyMutex> lock(owner->property_lock);
+      PropertyWriteLock lock(owner->property_lock);
       old = std::move(owner->values[slot]);
       owner->values[slot] = std::move(fresh);
     }
@@ -392,45 +467,40 @@ void user_class_generic_write(VmStack* stack, size_t nargs) {
 
 namespace {
 
-// The link of obj's chain whose member the symbol is, as find_member meets it, with that member's
-// entry, where every link up to it consults its class's maps and the member is visible from the
-// running code; null otherwise (the member operation then decides).
-UserObject* plain_member_owner(Object* obj, const VmStack* stack, symbol_id_type symbol,
-                               const UserClass::plain_member_st** entry) {
-  for (Object* link = obj; link != nullptr; link = link->chained) {
-    if (link->cls->factory != user_object_factory || link->has_own_members()) return nullptr;
-    const UserClass::plain_member_st* e = static_cast<const UserClass*>(link->cls)->plain_member(symbol);
-    if (e == nullptr) continue;
-    // The member operation's visibility: protected members for THIS, hidden ones for the code of
-    // the link that holds them.
-    uint32_t allowed = VISIBLE_PUBLIC;
-    if (stack->method_context.object == obj) allowed |= VISIBLE_PROTECTED;
-    if (stack->method_context.owner == link) allowed |= VISIBLE_HIDDEN;
-    if ((e->visibility & ~allowed) != 0) return nullptr;
-    *entry = e;
-    return static_cast<UserObject*>(link);
-  }
-  return nullptr;
+// The entry of a stored property of a program class that obj's chain reads (Write false) or writes
+// without running code, visible from here, with the link holding it in *owner; null otherwise.
+template <bool Write>
+__attribute__((always_inline)) inline const chain_entry_st* stored_member(Object* obj, const VmStack* stack,
+                                                                          symbol_id_type symbol, UserObject** owner) {
+  const chain_table_st* table = obj->cls->chain_table();
+  if (table == nullptr) return nullptr;
+  const chain_entry_st* e = table->find(symbol);
+  if (e == nullptr || (Write ? e->write_slot : e->read_slot) < 0) return nullptr;
+  // The object's own class holds most members: its link needs no check.
+  Object* link = e->depth == 0 ? obj : chain_link(obj, e);
+  if (link == nullptr || !member_visible(stack, obj, link, e->visibility)) return nullptr;
+  *owner = static_cast<UserObject*>(link);
+  return e;
 }
 
 }  // namespace
 
 bool user_object_access_stored(Object* obj, VmStack* stack, symbol_id_type symbol, Variant* result) {
-  const UserClass::plain_member_st* e = nullptr;
-  UserObject* owner = plain_member_owner(obj, stack, symbol, &e);
-  if (owner == nullptr || e->read_slot < 0) return false;
-  std::shared_lock<PropertyMutex> lock(owner->property_lock);
+  UserObject* owner = nullptr;
+  const chain_entry_st* e = stored_member<false>(obj, stack, symbol, &owner);
+  if (e == nullptr) return false;
+  PropertyReadLock lock(owner->property_lock);
   owner->values[static_cast<size_t>(e->read_slot)].copy(result);
   return true;
 }
 
 bool user_object_assign_stored(Object* obj, VmStack* stack, symbol_id_type symbol, Variant* value) {
-  const UserClass::plain_member_st* e = nullptr;
-  UserObject* owner = plain_member_owner(obj, stack, symbol, &e);
-  if (owner == nullptr || e->write_slot < 0) return false;
+  UserObject* owner = nullptr;
+  const chain_entry_st* e = stored_member<true>(obj, stack, symbol, &owner);
+  if (e == nullptr) return false;
   Variant old;
   {
-    std::unique_lock<PropertyMutex> lock(owner->property_lock);
+    PropertyWriteLock lock(owner->property_lock);
     Variant& stored = owner->values[static_cast<size_t>(e->write_slot)];
     if (stored.tag == VT_OBJECT || stored.tag == VT_ARRAY) return false;
     new (&old) Variant(static_cast<Variant&&>(stored));

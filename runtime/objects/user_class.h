@@ -21,6 +21,7 @@
 #include "values/held_teardowns.h"
 #include "vm/class_definition.h"
 #include "vm/symtable.h"
+#include "vm/vm_stack.h"
 
 namespace qzbase {
 
@@ -91,7 +92,12 @@ class UserClass : public Class, public ClassDefinition {
   void take_inherited_values();
 
  private:
+  // Makes the chain's member table (Class::chain_table) from the ancestors, where the fast paths
+  // are on and every class of the chain is compiled.
+  void make_chain_table();
+
   std::once_flag inherited_once;
+  std::mutex chain_table_lock;
 };
 
 // One link of an instance of a user class: the values of the class's properties, starting as their
@@ -140,6 +146,29 @@ class PropertyInPlace {
   Variant aside_[2];  // the copy's shares of another array than the property's, released after
   std::unique_ptr<HeldTeardowns> held_;
 };
+
+// The link of obj's chain holding the member e of its class's chain table, where the lookup along
+// the chain meets it there: no link before it has properties added (one of them could hide it);
+// null otherwise.
+inline Object* chain_link(Object* obj, const chain_entry_st* e) {
+  Object* link = obj;
+  for (uint32_t d = e->depth; d != 0; --d) {
+    if (link->has_own_members()) return nullptr;
+    link = link->chained;
+    if (link == nullptr) return nullptr;
+  }
+  return link->cls == e->holder ? link : nullptr;
+}
+
+// Whether a member of that visibility, held by owner in the chain of accessed, is visible from the
+// running code: protected members to THIS, hidden ones to the code of the link that holds them.
+inline bool member_visible(const VmStack* stack, const Object* accessed, const Object* owner, uint32_t visibility) {
+  if (visibility == VISIBLE_PUBLIC) return true;
+  uint32_t allowed = VISIBLE_PUBLIC;
+  if (stack->method_context.object == accessed) allowed |= VISIBLE_PROTECTED;
+  if (stack->method_context.owner == owner) allowed |= VISIBLE_HIDDEN;
+  return (visibility & ~allowed) == 0;
+}
 
 // The access_stored and assign_stored member operations of vm/object_members.h for an object whose
 // chain starts with objects of program-defined classes.

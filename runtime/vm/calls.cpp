@@ -209,14 +209,28 @@ void object_call(VmStack* stack, symbol_id_type symbol, size_t nargs) {
 
 void object_call_held(VmStack* stack, symbol_id_type symbol, size_t nargs, const Variant* held) {
   QZ_TRACE;
-  Variant temp;
-  if (object_member_hooks.call_held == nullptr ||
-      !object_member_hooks.call_held(held->object.object, stack, symbol, nargs, &temp)) {
+  // The member writes its value straight into the result's slot, empty since it was pushed (the
+  // operations since touched only the slots above it); a reference is then read in place.
+  Variant* result = &stack->sp[nargs + 1].value;
+  bool done = false;
+  if (object_member_hooks.call_held != nullptr && result->tag == VT_FALSE) {
+    try {
+      done = object_member_hooks.call_held(held->object.object, stack, symbol, nargs, result);
+    } catch (...) {
+      Variant lost(std::move(*result));  // let go without the stack, as a value of the call's own is
+      throw;
+    }
+  }
+  if (!done) {
     held->copy(&stack->sp[nargs].value);
     object_call(stack, symbol, nargs);
     return;
   }
-  set_call_result(stack, &stack->sp[nargs + 1].value, &temp);
+  if (result->tag == VT_REFERENCE) {
+    Variant reference(std::move(*result));
+    reference.copy(result);
+    reference.release(stack);
+  }
   pop_n(stack, nargs + 1);  // the arguments and the empty slot of the object
 }
 

@@ -137,8 +137,10 @@ bool write_property(const FusionSite& s, FusionOperands*) { return s.op<VmOpObje
 // An operation's change of the stack's height and the slots at the top it reads or writes (its
 // operands, the result's slot); false for one not followed. code_free: only operations that run
 // no program code are followed (pushes of constants and variables' values, operators, casts, and
-// calls of the built-ins vm_function_runs_no_code names).
-bool stack_effect(const VmOp* op, int* delta, int* touched, bool code_free = false) {
+// calls of the built-ins vm_function_runs_no_code names); with property_reads, reads of properties
+// without index values too, whose access methods run in frames of their own and are passed
+// nothing by reference, so that they cannot rebind a LOCAL of this frame either.
+bool stack_effect(const VmOp* op, int* delta, int* touched, bool code_free = false, bool property_reads = false) {
   unsigned opcode = stored_opcode(op);
   auto counted = [&](uint64_t count) {  // count values popped, the result in the slot below them
     int k = static_cast<int>(std::min<uint64_t>(count, 1024));
@@ -162,6 +164,9 @@ bool stack_effect(const VmOp* op, int* delta, int* touched, bool code_free = fal
     auto* call = static_cast<const VmOpCallSpecDo*>(op);
     if (code_free && (call->count > 64 || !vm_function_runs_no_code(call->function))) return false;
     counted(call->count);
+  } else if (property_reads && opcode == OP_OBJECT_READ_PROPERTY &&
+             static_cast<const VmOpObjectReadProperty*>(op)->count == 0) {
+    counted(1);  // the object popped, the value in the result's slot below it
   } else if (code_free) {
     return false;
   } else if (opcode == OP_CALL_SPEC_USER) {
@@ -364,6 +369,37 @@ bool local_object_call(const FusionSite& s, FusionOperands* out) {
     if (s.targeted[k]) return false;
   }
   out->aux = out->partner_aux = slot;
+  out->partner = static_cast<uint32_t>(j - i);
+  return true;
+}
+
+// ---- o.Value = expression, o a LOCAL read by name or by slot
+
+// The object's read is the first operation; its partner is the OBJECT_WRITE_PROPERTY of one value,
+// found by following the stack as local_object_call does, reads of properties without index
+// values admitted. aux: the read's opcode and the object's slot in bytes << 8; the partner's: the
+// slot, bit 16 when read by name.
+bool local_object_write(const FusionSite& s, FusionOperands* out) {
+  if (vm_function_runs_no_code == nullptr) return false;
+  const uint32_t slot = object_slot(s, 0);
+  if (slot == 0) return false;
+  constexpr size_t max_span = 256;
+  const size_t i = s.i;
+  int depth = 0;  // slots above the object's
+  size_t j = i + 1;
+  for (; j < s.n && j - i <= max_span && s.code[j]->opcode != OP_OBJECT_WRITE_PROPERTY; ++j) {
+    int delta, touched;
+    if (!stack_effect(s.code[j], &delta, &touched, true, true) || touched > depth) break;
+    depth += delta;
+  }
+  if (j >= s.n || s.code[j]->opcode != OP_OBJECT_WRITE_PROPERTY) return false;
+  if (depth != 1 || static_cast<const VmOpObjectWriteProperty*>(s.code[j])->count != 1) return false;
+  if (s.targeted.empty()) mark_jump_targets(s.code, s.n, &s.targeted);
+  for (size_t k = i + 1; k <= j; ++k) {
+    if (s.targeted[k]) return false;
+  }
+  out->aux = s.at(0)->opcode | (slot & 0xFFFF) << 8;
+  out->partner_aux = slot;
   out->partner = static_cast<uint32_t>(j - i);
   return true;
 }
@@ -584,6 +620,13 @@ constexpr FusionRule kRules[] = {
      OP_FUSED_CALL_ALLOC_LOCAL,
      OP_ESP_ALLOC,
      OP_FUSED_OBJECT_CALL_LOCAL},
+    {S::object_calls,
+     "o.Value = expression, o a LOCAL and the expression running no program code but property reads",
+     {kObjectReads},
+     local_object_write,
+     OP_FUSED_WRITE_ALLOC_LOCAL,
+     kFallbackInAux,
+     OP_FUSED_OBJECT_WRITE_LOCAL},
 
     // Once the reads are fused, which the chain's first operation may be.
     {S::text_chains,

@@ -718,12 +718,32 @@ void write_property_of_held(VmStack* stack, const Variant* held, symbol_id_type 
   Memvar* top = stack->sp;
   if (object_member_hooks.assign_stored != nullptr &&
       object_member_hooks.assign_stored(held->object.object, stack, symbol, &top->value)) {
-    pop(stack);
+    pop_plain(stack);  // the value, moved out
     return;
   }
   Memvar* value = push(stack);
   move_into(&value->value, &top->value);
   held->copy(&top->value);
+  object_write_property(stack, symbol, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// FUSED_OBJECT_WRITE_LOCAL: the value in slot 0 written to the property of the object that held
+// (a LOCAL) holds, whose own slot (1) was left empty: stored without the object's count where the
+// property's write runs no code; otherwise the object is put into its slot and the write runs as
+// compiled.
+void write_property_into_empty_slot(VmStack* stack, const Variant* held, symbol_id_type symbol) {
+  Memvar* top = stack->sp;
+  if (top->value.tag != VT_REFERENCE && object_member_hooks.assign_stored != nullptr &&
+      object_member_hooks.assign_stored(held->object.object, stack, symbol, &top->value)) {
+    pop_plain(stack);  // the value, moved out
+    pop_plain(stack);  // the object's empty slot
+    return;
+  }
+  held->copy(&top[1].value);
   object_write_property(stack, symbol, 1);
 }
 
@@ -998,9 +1018,10 @@ struct PositionOnUnwind {
 void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool may_defer) {
   QZ_TRACE;
   // One entry for every value of the opcode byte: the dispatch needs no range test of its own.
-  static const void* const dispatch[256] = {QZ_VM_OP_NAMES(
-      QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_1};
-  static_assert(kVmOpCountFused + 4 * 32 + 2 * 8 + 1 == 256, "one dispatch entry per opcode byte");
+  static const void* const dispatch[256] = {
+      QZ_VM_OP_NAMES(QZ_LABEL_ADDR)
+          QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_4 QZ_INVALID_2 QZ_INVALID_1};
+  static_assert(kVmOpCountFused + 4 * 32 + 8 + 4 + 2 + 1 == 256, "one dispatch entry per opcode byte");
   code_position pc = ip;
   // The body of the FOR loop whose step ran last (FUSED_FOR_STEP): see there.
   code_position loop_body = nullptr;
@@ -1889,6 +1910,33 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       NEXT();
     }
     goto op_OBJECT_CALL;
+  }
+  // fused read of a LOCAL's object for a FUSED_OBJECT_WRITE_LOCAL: an empty slot pushed in its
+  // place; aux: the read's opcode, the slot in bytes << 8
+  op_FUSED_WRITE_ALLOC_LOCAL : {
+    const bool by_name = (op->aux & 0xFF) == OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME;
+    const Memvar* m = slot_below(stack->frame_arg_top, op->aux >> 8);
+    if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT && control_is_live(m->value.object.control) &&
+        stack->sp != stack->slots &&
+        (!by_name || no_alias_named(stack, static_cast<const VmOpReadFileObjectOrMemvarByName*>(op)->symbol))) {
+      --stack->sp;  // slots below the stack pointer are empty
+      ++pc;
+      DISPATCH();
+    }
+    if (by_name) goto op_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME;
+    goto op_READ_LOCAL_MEMVAR_BY_OFFSET;
+  }
+  // the OBJECT_WRITE_PROPERTY of a FUSED_WRITE_ALLOC_LOCAL: an empty object slot means the read was
+  // passed over, and nothing since could have rebound the LOCAL, which then still holds the object
+  op_FUSED_OBJECT_WRITE_LOCAL : {
+    const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
+    if (stack->sp[1].value.tag == VT_FALSE && m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT &&
+        control_is_live(m->value.object.control)) {
+      ip = pc;
+      write_property_into_empty_slot(stack, &m->value, static_cast<const VmOpObjectWriteProperty*>(op)->symbol);
+      NEXT();
+    }
+    goto op_OBJECT_WRITE_PROPERTY;
   }
   // fused READ_CONST_INTEGER, comparison (BINARY_EQ .. BINARY_EQ_EQ, in aux) and
   // COND_FALSE_OR_NULL_JUMP: the integer on top compared with the constant

@@ -29,11 +29,13 @@ struct object_member_hooks_st {
   // DESTROY code). False, with nothing done, in every other case: assign then does the write. The
   // value is no reference.
   bool (*assign_stored)(Object* obj, VmStack* stack, symbol_id_type symbol, Variant* value);
-  // Calls the method symbol into result (empty on entry) as call does, where the method needs no
-  // slot of the object on the stack: a native method of a class whose methods run no program code
-  // on the caller's frame, found in the object's own class and visible from here; the object is
-  // kept alive by the caller meanwhile. False, with nothing done, in every other case: the object
-  // is then pushed and call does the call.
+  // Calls the method symbol into result (empty on entry) as call does, where the object's slot on
+  // the stack (above the arguments) is left empty: a native method of a class whose methods run no
+  // program code on the caller's frame, found in the object's own class and visible from here, runs
+  // without it; a program class's method found through its class's member table puts the object
+  // into the slot itself. The caller's reference to the object stays where it is for the whole
+  // call (nothing the call runs can take it away), keeping it alive. False, with nothing done, in
+  // every other case: the object is then pushed and call does the call.
   bool (*call_held)(Object* obj, VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result);
   // The method symbol called without arguments and then the property VALUE read, where the object
   // is the iterator FOR EACH makes over an array and the method its MoveNext: 1 with the next

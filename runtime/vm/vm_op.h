@@ -265,8 +265,22 @@ enum VmOpFusedType : uint8_t {
   // place (the LOCAL's text does not reach there); BINARY_ADD otherwise. aux: the LOCAL's slot in
   // bytes.
   OP_FUSED_ADD_PAST_LOCAL = 110,
+  // On the read of a LOCAL's object (a READ_FILE_OBJECT_OR_MEMVAR_BY_NAME of a local slot of its
+  // program, or a READ_LOCAL_MEMVAR_BY_OFFSET) whose OBJECT_WRITE_PROPERTY of one value is a
+  // FUSED_OBJECT_WRITE_LOCAL (o.Value = o.Value + 1): while the slot holds a LOCAL with a live
+  // object, no alias has the name and the stack has room, an empty slot pushed in place of the
+  // object; the read otherwise. aux: the read's opcode, and the slot in bytes << 8.
+  OP_FUSED_WRITE_ALLOC_LOCAL = 111,
+  // On the OBJECT_WRITE_PROPERTY whose object FUSED_WRITE_ALLOC_LOCAL reads, with only operations
+  // that cannot rebind the LOCAL between them (as for FUSED_OBJECT_CALL_LOCAL, and reads of
+  // properties without index values) and no jump into them: where the object's slot was left
+  // empty and the LOCAL holds a live object, the value is stored into the property without the
+  // object's count where the write runs no code (as FUSED_WRITE_PROPERTY_LOCAL stores it); else the
+  // object is put into its slot and the write runs as compiled. aux: the slot in bytes, bit 16
+  // when the object is read by name.
+  OP_FUSED_OBJECT_WRITE_LOCAL = 112,
 };
-inline constexpr unsigned kVmOpCountFused = 111;
+inline constexpr unsigned kVmOpCountFused = 113;
 
 // Every opcode's name in the order of its number, the fused ones last: the interpreter's labels and
 // its dispatch table are made from this list. The numbers are fixed (the compiled-module file stores
@@ -382,7 +396,9 @@ inline constexpr unsigned kVmOpCountFused = 111;
   X(FUSED_CALL_ALLOC_LOCAL)              /* 107 */ \
   X(FUSED_OBJECT_CALL_LOCAL)             /* 108 */ \
   X(FUSED_FOR_EACH_STEP)                 /* 109 */ \
-  X(FUSED_ADD_PAST_LOCAL)                /* 110 */
+  X(FUSED_ADD_PAST_LOCAL)                /* 110 */ \
+  X(FUSED_WRITE_ALLOC_LOCAL)             /* 111 */ \
+  X(FUSED_OBJECT_WRITE_LOCAL)            /* 112 */
 
 namespace vm_op_numbering {
 #define QZ_VM_OP_NUMBER(name) static_cast<unsigned>(OP_##name),
@@ -480,6 +496,10 @@ inline uint8_t stored_opcode(const VmOp* op) {
       return static_cast<uint8_t>(op->aux);
     case OP_FUSED_ADD_PAST_LOCAL:
       return OP_BINARY_ADD;
+    case OP_FUSED_WRITE_ALLOC_LOCAL:
+      return static_cast<uint8_t>(op->aux);
+    case OP_FUSED_OBJECT_WRITE_LOCAL:
+      return OP_OBJECT_WRITE_PROPERTY;
     default:
       return op->opcode;
   }

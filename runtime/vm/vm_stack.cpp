@@ -17,6 +17,7 @@
 #include "vm/frame_inline.h"
 #include "vm/program.h"
 #include "vm/runtime_vm.h"
+#include "vm/sole_stack.h"
 #include "vm/symtable.h"
 
 namespace qzbase {
@@ -119,8 +120,13 @@ void free_zeroed(T* p, size_t n) {
 
 }  // namespace
 
+std::atomic<uint32_t> live_stack_count{0};
+
 void VmStack::init(Runtime* rt, size_t slot_count, size_t undo_count) {
   QZ_TRACE;
+  // Counted before anything of the stack reaches an object (its default data session is one).
+  stack_count_weight = fast_paths_on() ? 1 : 2;
+  live_stack_count.fetch_add(stack_count_weight);
   memvars.max_load_factor(1.0f);
   data_sessions.max_load_factor(1.0f);
   session_mailbox = std::make_shared<session_mailbox_st>();
@@ -146,6 +152,7 @@ void VmStack::init(Runtime* rt, size_t slot_count, size_t undo_count) {
     set_current_data_session(get_default_data_session());
   } catch (...) {
     release_all();
+    live_stack_count.fetch_sub(stack_count_weight, std::memory_order_release);
     throw;
   }
 }
@@ -166,6 +173,8 @@ VmStack::~VmStack() {
     if (hook != nullptr) hook(this);
   }
   release_all();
+  // The last use of the stack is over: another thread left alone may go without locks.
+  live_stack_count.fetch_sub(stack_count_weight, std::memory_order_release);
 }
 
 void VmStack::end_kept_sessions() {

@@ -164,6 +164,20 @@ struct text_symbol_cache_st {
 };
 inline constexpr size_t text_symbol_cache_size = 32;
 
+// One entry of a stack's cache of classes named by text (CREATEOBJECT's first argument): the class
+// the name's bytes, in their character set, found from a frame of the module of that serial (0:
+// no module). A module never changes once loaded and its serial is never reused, and a stack keeps
+// its runtime's built-in library for life, so an entry stands until another name takes its place.
+struct class_name_cache_st {
+  static constexpr size_t max_bytes = 22;  // longer names are looked up every time
+  const Charset* charset = nullptr;        // null: the entry is empty
+  uint64_t module = 0;
+  Class* cls = nullptr;
+  uint8_t size = 0;
+  char bytes[max_bytes] = {};
+};
+inline constexpr size_t class_name_cache_size = 8;
+
 // One entry of a stack's cache of REPLACE statements whose field name is a constant: the field
 // number the statement's call op found in table, run by a frame of program, valid while the table
 // and the table epoch are the same (the epoch changes whenever a work area opens, closes or is
@@ -493,11 +507,15 @@ class VmStack {
   // REPLACE statements of a constant field name (see replace_cache_st), indexed by the fused call
   // operation's cache_slot.
   replace_cache_st replace_cache[replace_cache_size];
+  // Classes named by text (see class_name_cache_st), indexed by a hash of the bytes.
+  class_name_cache_st class_name_cache[class_name_cache_size];
 
  private:
   [[noreturn]] void throw_stack_overflow();
   void init(Runtime* runtime, size_t nslots, size_t nundo);
   void release_all() noexcept;
+  // What the stack adds to live_stack_count (vm/sole_stack.h) while it lives.
+  uint32_t stack_count_weight = 0;
   // Ends every session handed over, now and while their ends hand over more.
   void end_all_handed_sessions() noexcept;
   // Undoes the records from the undo top up to mark, newest first (at most limit of them).

@@ -1,7 +1,8 @@
 // local_object_call_fusion_test.cpp - o.Method(args) on a LOCAL fuses only where nothing between
 // the read of the LOCAL and the call can run program code (which could rebind the LOCAL), the
 // arguments fill exactly the call's count and no jump leads into the statement; FOR EACH's step
-// fuses only where it is whole.
+// fuses only where it is whole. o.Value = expression fuses likewise, where the expression's
+// operations run no program code but reads of properties.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -178,6 +179,131 @@ TEST(ForEachStepFusion, OnlyTheWholeStepFuses) {
     EXPECT_EQ(p->code()[0]->opcode, c.fuses ? unsigned{OP_FUSED_FOR_EACH_STEP} : unsigned{OP_ESP_ALLOC});
     EXPECT_EQ(stored_opcode(p->code()[0]), OP_ESP_ALLOC);
   }
+}
+
+// The LOCAL's read, the value's operations and OBJECT_WRITE_PROPERTY at positions 0, 1, ..., write.
+struct WriteShape {
+  const char* what;
+  bool by_name;
+  std::function<void(A&)> value;
+  uint64_t count;  // the write's count: the value and index values
+  bool fuses;
+};
+
+std::vector<unsigned> fused_write_opcodes(const WriteShape& s, size_t* write) {
+  A a;
+  a.local(kObject, 1);
+  if (s.by_name) {
+    a.op<VmOpReadFileObjectOrMemvarByName>(kObject);
+  } else {
+    a.op<VmOpReadLocalMemvarByOffset>(1);
+  }
+  s.value(a);
+  *write = a.size();
+  a.op<VmOpObjectWriteProperty>(kMethod, s.count);
+  a.op<VmOpReturn>();
+  std::unique_ptr<Program> p(a.build("WRITE"));
+  fuse_operations(p.get());
+  std::vector<unsigned> out;
+  for (const VmOp* const* c = p->code(); *c != nullptr; ++c) out.push_back((*c)->opcode);
+  EXPECT_EQ(stored_opcode(p->code()[0]),
+            s.by_name ? unsigned{OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME} : unsigned{OP_READ_LOCAL_MEMVAR_BY_OFFSET});
+  EXPECT_EQ(stored_opcode(p->code()[*write]), OP_OBJECT_WRITE_PROPERTY);
+  return out;
+}
+
+// o.Value + o.Step read through the LOCAL (the reads fuse themselves first).
+void two_property_reads(A& a) {
+  for (symbol_id_type property : {kMethod, kMethod + 1}) {
+    a.op<VmOpEspAlloc>();
+    a.op<VmOpReadLocalMemvarByOffset>(1);
+    a.op<VmOpObjectReadProperty>(property, 0);
+  }
+  a.op<VmOpBinaryAdd>();
+}
+
+TEST(LocalObjectWriteFusion, OnlyValuesThatRunNoProgramCodeButPropertyReadsFuse) {
+  ASSERT_NE(vm_function_runs_no_code, nullptr);
+  const WriteShape shapes[] = {
+      {"two property reads added", false, two_property_reads, 1, true},
+      {"by name", true, two_property_reads, 1, true},
+      {"a text function of a constant", false,
+       [](A& a) {
+         a.op<VmOpEspAlloc>();
+         a.op<VmOpReadConstInteger>(7);
+         a.op<VmOpCallSpecDo>(&bi_transform, 1);
+       },
+       1, true},
+      {"another built-in", false,
+       [](A& a) {
+         a.op<VmOpEspAlloc>();
+         a.op<VmOpCallSpecDo>(&other_function, 0);
+       },
+       1, false},
+      {"a method call", false,
+       [](A& a) {
+         a.op<VmOpEspAlloc>();
+         a.op<VmOpReadLocalMemvarByOffset>(1);
+         a.op<VmOpObjectCall>(kMethod, 0);
+       },
+       1, false},
+      {"an indexed property read", false,
+       [](A& a) {
+         a.op<VmOpEspAlloc>();
+         a.op<VmOpReadLocalMemvarByOffset>(1);
+         a.op<VmOpReadConstInteger>(1);
+         a.op<VmOpObjectReadProperty>(kMethod, 1);
+       },
+       1, false},
+      {"a macro", false, [](A& a) { a.op<VmOpMacro>(0); }, 1, false},
+      {"a reference", false, [](A& a) { a.op<VmOpReadLocalMemvarPointerByOffset>(1); }, 1, false},
+      {"an element write (index values)", false,
+       [](A& a) {
+         a.op<VmOpReadConstInteger>(1);
+         a.op<VmOpReadConstInteger>(2);
+       },
+       2, false},
+      {"no value", false, [](A&) {}, 1, false},
+      {"an operator reaching the object", false,
+       [](A& a) {
+         a.op<VmOpReadConstInteger>(1);
+         a.op<VmOpBinaryAdd>();
+         a.op<VmOpReadConstInteger>(1);
+       },
+       1, false},
+  };
+  for (const WriteShape& s : shapes) {
+    SCOPED_TRACE(s.what);
+    size_t write = 0;
+    std::vector<unsigned> ops = fused_write_opcodes(s, &write);
+    if (s.fuses) {
+      EXPECT_EQ(ops[0], unsigned{OP_FUSED_WRITE_ALLOC_LOCAL});
+      EXPECT_EQ(ops[write], unsigned{OP_FUSED_OBJECT_WRITE_LOCAL});
+    } else {
+      EXPECT_NE(ops[0], unsigned{OP_FUSED_WRITE_ALLOC_LOCAL});
+      EXPECT_EQ(ops[write], unsigned{OP_OBJECT_WRITE_PROPERTY});
+    }
+  }
+}
+
+// A jump into the statement (here to the value's push) keeps it as compiled.
+TEST(LocalObjectWriteFusion, AStatementAJumpLeadsIntoStaysAsCompiled) {
+  A a;
+  a.local(kObject, 1);
+  A::Label inside = a.new_label();
+  a.op<VmOpReadConstFalse>();
+  a.jump<VmOpCondFalseOrNullJump>(inside);
+  a.op<VmOpReadLocalMemvarByOffset>(1);
+  a.op<VmOpReadConstInteger>(1);
+  a.bind(inside);
+  a.op<VmOpReadConstInteger>(2);
+  a.op<VmOpBinaryAdd>();
+  a.op<VmOpObjectWriteProperty>(kMethod, 1);
+  a.op<VmOpReturn>();
+  std::unique_ptr<Program> p(a.build("JUMP"));
+  fuse_operations(p.get());
+  EXPECT_EQ(p->code()[2]->opcode, OP_READ_LOCAL_MEMVAR_BY_OFFSET);
+  EXPECT_EQ(p->code()[6]->opcode, OP_OBJECT_WRITE_PROPERTY);
 }
 
 }  // namespace

@@ -39,3 +39,15 @@ CATCH TO e
 ENDTRY
 s = CREATEOBJECT("Session")
 ? s.DataSessionId > 1
+* Name starts as the native class's name on each object and is each object's own once written,
+* an empty text included.
+LOCAL p, q
+p = CREATEOBJECT("Named")
+q = CREATEOBJECT("Named")
+? p.Name, q.Name
+p.Name = "first"
+q.Name = ""
+? p.Name, "[" + q.Name + "]", CREATEOBJECT("Named").Name, p.Class
+
+DEFINE CLASS Named AS Custom
+ENDDEFINE
