@@ -44,7 +44,9 @@ Library::Library(LibraryFile* file) : file_(file) {
 
 Library::~Library() {
   QZ_TRACE;
-  for (auto& entry : classes_) native_class_hooks.destroy(entry.second);
+  for (const auto& [symbol, index] : class_index_) {
+    if (Class* cls = class_slots_[index].cls.load(std::memory_order_acquire)) native_class_hooks.destroy(cls);
+  }
   delete file_;
 }
 
@@ -54,7 +56,7 @@ void Library::table_fault() const {
   throw RuntimeError(kErrNotAvailable, String(file_->path().filename()));
 }
 
-void Library::register_rows(Runtime* runtime) {
+void Library::register_callables() {
   QZ_TRACE;
   if (description_.functions != nullptr) {
     for (const module_function_st* row = description_.functions; row->name != nullptr; ++row) {
@@ -67,12 +69,6 @@ void Library::register_rows(Runtime* runtime) {
       parse_function_signature(row->result != nullptr ? row->result : "", &def.result);
       def.function = row->function;
       def.abbreviation = row->abbreviation;
-      if (!abbreviations_.emplace(key, &def).second) table_fault();
-      if (row->abbreviation != 0) {
-        for (size_t n = row->abbreviation; n < key.size(); ++n) {
-          if (!abbreviations_.emplace(key.substr(0, n), &def).second) table_fault();
-        }
-      }
     }
   }
   if (description_.result_widths != nullptr) {
@@ -87,24 +83,6 @@ void Library::register_rows(Runtime* runtime) {
       it->second.name = String::fromBytes(row->name, std::strlen(row->name), Charset::ascii);
       parse_function_signature(row->signature != nullptr ? row->signature : "", &it->second.signature);
       it->second.function = row->function;
-    }
-  }
-  if (description_.classes != nullptr) {
-    RuntimeVmState* vm = find_runtime_vm(runtime);
-    if (vm == nullptr || native_class_hooks.build == nullptr) throw_assert_failed();
-    for (const module_class_st* row = description_.classes; row->name != nullptr; ++row) {
-      String name = String::fromBytes(row->name, std::strlen(row->name), Charset::ascii);
-      Symbol class_name(name, &vm->symtable);
-      Class* cls = native_class_hooks.build(row, class_name, runtime);
-      // Two rows of one name: the first one stays.
-      bool kept = false;
-      try {
-        kept = classes_.emplace(class_name.id, cls).second;
-      } catch (...) {
-        native_class_hooks.destroy(cls);
-        throw;
-      }
-      if (!kept) native_class_hooks.destroy(cls);
     }
   }
   if (description_.sysvars != nullptr) {
@@ -125,20 +103,70 @@ void Library::register_rows(Runtime* runtime) {
   }
 }
 
+void Library::register_classes(Runtime* runtime) {
+  QZ_TRACE;
+  if (description_.classes == nullptr) return;
+  RuntimeVmState* vm = find_runtime_vm(runtime);
+  if (vm == nullptr || native_class_hooks.build == nullptr) throw_assert_failed();
+  size_t count = 0;
+  while (description_.classes[count].name != nullptr) ++count;
+  class_slots_ = std::make_unique<class_slot_st[]>(count);
+  for (size_t i = 0; i < count; ++i) {
+    const module_class_st* row = &description_.classes[i];
+    class_slots_[i].row = row;
+    Symbol class_name(String::fromBytes(row->name, std::strlen(row->name), Charset::ascii), &vm->symtable);
+    class_index_.emplace(class_name.id, i);  // two rows of one name: the first one stays
+  }
+}
+
+Class* Library::build_class(class_slot_st& slot) const {
+  QZ_TRACE;
+  std::lock_guard<std::mutex> guard(class_build_lock_);
+  Class* cls = slot.cls.load(std::memory_order_relaxed);
+  if (cls == nullptr) {
+    RuntimeVmState* vm = find_runtime_vm(runtime_);
+    Symbol class_name(String::fromBytes(slot.row->name, std::strlen(slot.row->name), Charset::ascii), &vm->symtable);
+    cls = native_class_hooks.build(slot.row, class_name, runtime_);
+    slot.cls.store(cls, std::memory_order_release);
+  }
+  return cls;
+}
+
 void Library::load_definitions(Runtime* runtime) {
   QZ_TRACE;
-  if (file_ == nullptr) {
-    register_rows(runtime);
-  } else {
+  runtime_ = runtime;
+  if (file_ != nullptr) {
     // A plug-in's flawed table (a bad signature letter, a clash) is the plug-in's fault, not a
     // broken invariant of the runtime.
     try {
-      register_rows(runtime);
+      check_abbreviations();
+      for (const auto& [symbol, index] : with_classes().class_index_) build_class(class_slots_[index]);
     } catch (const assert_failed_exception&) {
       table_fault();
     }
   }
   if (description_.attach != nullptr) description_.attach(runtime);
+}
+
+const Library& Library::callables() const {
+  if (__builtin_expect(!callables_ready_.load(std::memory_order_acquire), 0)) {
+    std::call_once(callables_once_, [this] {
+      const_cast<Library*>(this)->register_callables();
+      callables_ready_.store(true, std::memory_order_release);
+    });
+  }
+  return *this;
+}
+
+const Library& Library::with_classes() const {
+  if (runtime_ == nullptr) return *this;  // not loaded yet: no runtime to build the classes in
+  if (__builtin_expect(!classes_ready_.load(std::memory_order_acquire), 0)) {
+    std::call_once(classes_once_, [this] {
+      const_cast<Library*>(this)->register_classes(runtime_);
+      classes_ready_.store(true, std::memory_order_release);
+    });
+  }
+  return *this;
 }
 
 void Library::detach(Runtime* runtime) {
@@ -148,8 +176,26 @@ void Library::detach(Runtime* runtime) {
 
 const library_func_def_st* Library::find_function(std::string_view name) const {
   QZ_TRACE;
-  auto it = abbreviations_.find(fold(name));
-  return it == abbreviations_.end() ? nullptr : it->second;
+  const auto& functions = callables().functions_;
+  std::string key = fold(name);
+  auto it = functions.lower_bound(key);
+  if (it != functions.end() && it->first == key) return &it->second;
+  // An abbreviation: the names it begins follow it in order, and a clash-free table lets at most
+  // one of them take it.
+  for (; it != functions.end() && it->first.compare(0, key.size(), key) == 0; ++it) {
+    if (it->second.abbreviation != 0 && key.size() >= it->second.abbreviation) return &it->second;
+  }
+  return nullptr;
+}
+
+void Library::check_abbreviations() const {
+  QZ_TRACE;
+  for (const auto& [key, def] : callables().functions_) {
+    if (def.abbreviation == 0) continue;
+    for (size_t n = def.abbreviation; n < key.size(); ++n) {
+      if (find_function(std::string_view(key).substr(0, n)) != &def) table_fault();
+    }
+  }
 }
 
 const library_func_def_st* Library::find_function(const String& name) const {
@@ -159,32 +205,40 @@ const library_func_def_st* Library::find_function(const String& name) const {
 
 const library_command_def_st* Library::find_command(const String& name) const {
   QZ_TRACE;
-  auto it = commands_.find(fold(name));
-  return it == commands_.end() ? nullptr : &it->second;
+  const auto& commands = callables().commands_;
+  auto it = commands.find(fold(name));
+  return it == commands.end() ? nullptr : &it->second;
 }
 
 width_deducer_type Library::find_width_deducer(const String& name) const {
   QZ_TRACE;
-  auto it = width_deducers_.find(fold(name));
-  return it == width_deducers_.end() ? nullptr : it->second;
+  const auto& deducers = callables().width_deducers_;
+  auto it = deducers.find(fold(name));
+  return it == deducers.end() ? nullptr : it->second;
 }
 
 const library_func_def_st* Library::find_sysvar_reader(const String& name) const {
   QZ_TRACE;
-  auto it = sysvar_readers_.find(fold(name));
-  return it == sysvar_readers_.end() ? nullptr : &it->second;
+  const auto& readers = callables().sysvar_readers_;
+  auto it = readers.find(fold(name));
+  return it == readers.end() ? nullptr : &it->second;
 }
 
 const library_command_def_st* Library::find_sysvar_writer(const String& name) const {
   QZ_TRACE;
-  auto it = sysvar_writers_.find(fold(name));
-  return it == sysvar_writers_.end() ? nullptr : &it->second;
+  const auto& writers = callables().sysvar_writers_;
+  auto it = writers.find(fold(name));
+  return it == writers.end() ? nullptr : &it->second;
 }
 
 Class* Library::find_class(symbol_id_type symbol) const {
   QZ_TRACE;
-  auto it = classes_.find(symbol);
-  return it == classes_.end() ? nullptr : it->second;
+  const auto& index = with_classes().class_index_;
+  auto it = index.find(symbol);
+  if (it == index.end()) return nullptr;
+  class_slot_st& slot = class_slots_[it->second];
+  Class* cls = slot.cls.load(std::memory_order_acquire);
+  return cls != nullptr ? cls : build_class(slot);
 }
 
 }  // namespace qzbase

@@ -6,16 +6,22 @@
 //
 // A Library keeps the rows of one module_description_st in maps keyed without regard to case:
 // functions (with their abbreviations), commands, result-width deducers, system-variable readers
-// and writers, and the native classes by the symbol id of their names. It is filled once by
-// load_definitions and only read afterwards, so lookups take no lock. A native class is an
+// and writers, and the native classes by the symbol id of their names. A plug-in's tables are
+// filled by load_definitions, so that a flaw in them fails the load. The built-in library's own
+// tables (checked by its tests) are filled on the first lookup of each group, callables and
+// classes, so a program that calls nothing pays nothing for them at start-up. Once filled, the
+// maps are only read, so lookups take no lock beyond the one-time check. A native class is an
 // object of the objects layer, which builds and deletes it through native_class_hooks; a plug-in's
 // shared object is opened above (builtins/library.h) and reaches a Library as a LibraryFile.
 #pragma once
 
 #include <qzbase.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -76,10 +82,10 @@ class Library {
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
 
-  // Registers every row, then calls the attach hook. A name or abbreviation that is already
-  // taken is a broken invariant for the built-in library; for a plug-in (and for any other flaw
-  // of a plug-in's tables) it is kErrNotAvailable (1001) with the library's file name, and nothing
-  // is attached.
+  // Calls the attach hook; a plug-in's rows are registered and its classes built first. A name or
+  // abbreviation that is already taken is a broken invariant for the built-in library (its tests
+  // check its tables); for a plug-in (and for any other flaw of a plug-in's tables) it is
+  // kErrNotAvailable (1001) with the library's file name, and nothing is attached.
   void load_definitions(Runtime* runtime);
   // Calls the detach hook when there is one.
   void detach(Runtime* runtime);
@@ -93,12 +99,11 @@ class Library {
   const library_command_def_st* find_sysvar_writer(const String& name) const;
   Class* find_class(symbol_id_type symbol) const;
 
-  size_t function_count() const { return functions_.size(); }
-  size_t abbreviation_count() const { return abbreviations_.size(); }
-  size_t command_count() const { return commands_.size(); }
-  size_t width_deducer_count() const { return width_deducers_.size(); }
-  size_t sysvar_count() const { return sysvar_readers_.size(); }
-  size_t class_count() const { return classes_.size(); }
+  size_t function_count() const { return callables().functions_.size(); }
+  size_t command_count() const { return callables().commands_.size(); }
+  size_t width_deducer_count() const { return callables().width_deducers_.size(); }
+  size_t sysvar_count() const { return callables().sysvar_readers_.size(); }
+  size_t class_count() const { return with_classes().class_index_.size(); }
 
   const module_description_st& description() const { return description_; }
   LibraryFile* file() const { return file_; }
@@ -107,15 +112,35 @@ class Library {
   // Keys are the ASCII names folded to lower case: every row name is ASCII.
   std::map<std::string, library_func_def_st> functions_;
   std::map<std::string, width_deducer_type> width_deducers_;
-  std::unordered_map<std::string, const library_func_def_st*> abbreviations_;
   std::map<std::string, library_command_def_st> commands_;
   std::map<std::string, library_func_def_st> sysvar_readers_;
   std::map<std::string, library_command_def_st> sysvar_writers_;
-  std::unordered_map<symbol_id_type, Class*> classes_;  // owned
-  LibraryFile* file_ = nullptr;                         // owned; null for the built-in library
+  // A native class is built when first looked up: its row, and the class once built (owned).
+  struct class_slot_st {
+    const module_class_st* row = nullptr;
+    std::atomic<Class*> cls{nullptr};
+  };
+  std::unique_ptr<class_slot_st[]> class_slots_;
+  std::unordered_map<symbol_id_type, size_t> class_index_;  // the first row of each name
+  mutable std::mutex class_build_lock_;
+  LibraryFile* file_ = nullptr;  // owned; null for the built-in library
   module_description_st description_{};
+  // The built-in library's groups, filled on first use (see above).
+  Runtime* runtime_ = nullptr;
+  mutable std::once_flag callables_once_;
+  mutable std::once_flag classes_once_;
+  mutable std::atomic<bool> callables_ready_{false};
+  mutable std::atomic<bool> classes_ready_{false};
 
-  void register_rows(Runtime* runtime);
+  void register_callables();
+  // Every abbreviation of every function finds that function: a table where two functions take one
+  // abbreviation, or one takes another's name, is flawed (table_fault).
+  void check_abbreviations() const;
+  void register_classes(Runtime* runtime);
+  Class* build_class(class_slot_st& slot) const;
+  // This library with the group filled.
+  const Library& callables() const;
+  const Library& with_classes() const;
   [[noreturn]] void table_fault() const;
 };
 

@@ -8,8 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <string_view>
+#include <vector>
 
 namespace qzbase {
 
@@ -36,7 +36,7 @@ struct function_signature_entry_st {
 };
 
 struct function_signature_st {
-  std::list<function_signature_entry_st> entries;  // one per letter, the repeatable one included
+  std::vector<function_signature_entry_st> entries;  // one per letter, the repeatable one included
   uint64_t entry_count = 0;
   uint64_t required_count = 0;  // entries before '|'
   bool repeatable = false;      // the last entry carries '+'
@@ -46,7 +46,7 @@ struct function_signature_st {
 struct function_signature_iter_st {
   uint64_t index;  // entries handed out so far
   const function_signature_st* signature;
-  std::list<function_signature_entry_st>::const_iterator position;
+  std::vector<function_signature_entry_st>::const_iterator position;
 };
 
 // The outline of a signature string read at compile time, for the checks that tie a command's

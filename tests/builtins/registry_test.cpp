@@ -33,16 +33,20 @@ TEST(BuiltinRegistry, CountsMatchAndEveryNameAndAbbreviationIsRegistered) {
   EXPECT_EQ(lib->width_deducer_count(), 7u);
   EXPECT_EQ(lib->sysvar_count(), 85u);
   EXPECT_EQ(lib->class_count(), 15u);
-  // Registration raises on a clash, so reaching here proves the table clash-free; the key count
-  // proves no prefix was dropped.
-  size_t keys = 0;
+  // The table is clash-free: every name and every abbreviation finds its own row, so no
+  // abbreviation is taken by two functions or by another function's name.
   size_t abbreviated = 0;
   for (const module_function_st* row = builtin_functions; row->name; ++row) {
-    keys += 1 + (row->abbreviation ? std::strlen(row->name) - row->abbreviation : 0);
+    std::string name(row->name);
+    const library_func_def_st* own = lib->find_function(std::string_view(name));
+    ASSERT_NE(own, nullptr) << name;
+    EXPECT_EQ(own->function, row->function) << name;
+    for (size_t n = row->abbreviation; row->abbreviation != 0 && n < name.size(); ++n) {
+      EXPECT_EQ(lib->find_function(std::string_view(name).substr(0, n)), own) << name.substr(0, n);
+    }
     abbreviated += row->abbreviation != 0;
   }
   EXPECT_EQ(abbreviated, 14u);
-  EXPECT_EQ(lib->abbreviation_count(), keys);
 }
 
 TEST(BuiltinRegistry, FunctionLookupByNameAndAbbreviation) {
