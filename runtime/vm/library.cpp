@@ -135,7 +135,9 @@ Class* Library::build_class(class_slot_st& slot) const {
 void Library::load_definitions(Runtime* runtime) {
   QZ_TRACE;
   runtime_ = runtime;
-  if (file_ != nullptr) {
+  if (file_ == nullptr) {
+    check_abbreviations();  // nearly every program calls a function or a command
+  } else {
     // A plug-in's flawed table (a bad signature letter, a clash) is the plug-in's fault, not a
     // broken invariant of the runtime.
     try {

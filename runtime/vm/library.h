@@ -6,13 +6,11 @@
 //
 // A Library keeps the rows of one module_description_st in maps keyed without regard to case:
 // functions (with their abbreviations), commands, result-width deducers, system-variable readers
-// and writers, and the native classes by the symbol id of their names. A plug-in's tables are
-// filled by load_definitions, so that a flaw in them fails the load. The built-in library's own
-// tables (checked by its tests) are filled on the first lookup of each group, callables and
-// classes, so a program that calls nothing pays nothing for them at start-up. Once filled, the
-// maps are only read, so lookups take no lock beyond the one-time check. A native class is an
-// object of the objects layer, which builds and deletes it through native_class_hooks; a plug-in's
-// shared object is opened above (builtins/library.h) and reaches a Library as a LibraryFile.
+// and writers, and the native classes by the symbol id of their names. The callables are
+// registered and checked by load_definitions. A plug-in's classes are built there too, so that a
+// flaw in them fails the load; the built-in library builds each of its classes (checked by its
+// tests) on the first lookup, so a program pays only for the classes it uses. Once filled, the
+// maps are only read, so lookups take no lock beyond the one-time check.
 #pragma once
 
 #include <qzbase.h>
@@ -82,10 +80,9 @@ class Library {
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
 
-  // Calls the attach hook; a plug-in's rows are registered and its classes built first. A name or
-  // abbreviation that is already taken is a broken invariant for the built-in library (its tests
-  // check its tables); for a plug-in (and for any other flaw of a plug-in's tables) it is
-  // kErrNotAvailable (1001) with the library's file name, and nothing is attached.
+  // Registers the rows (a plug-in's classes built too), then calls the attach hook. A name or
+  // abbreviation that is already taken is a broken invariant for the built-in library; for a plug-in (and for any other
+  // flaw of a plug-in's tables) it is kErrNotAvailable (1001) with the library's file name, and nothing is attached.
   void load_definitions(Runtime* runtime);
   // Calls the detach hook when there is one.
   void detach(Runtime* runtime);
