@@ -185,6 +185,16 @@ void try_raise_again(VmStack* stack, size_t nargs) {
       stack->uncaught_exception.release(stack);
       stack->raising_uncaught = true;
     }
+    // The error of a CATCH test, raised from after the clauses: reported where the test failed.
+    const Variant& failed_test = stack->test_error;
+    if (value->tag == VT_OBJECT && failed_test.tag == VT_OBJECT && value->object.object == failed_test.object.object) {
+      if (stack->frame != nullptr && stack->frame->program == stack->test_error_program) {
+        stack->report_position = stack->test_error_position;
+      }
+      stack->test_error.release(stack);
+      stack->test_error_program = nullptr;
+      stack->test_error_position = nullptr;
+    }
     throw error;
   }
   // A THROWn value: the same exception object goes on to the next handler that takes it.
