@@ -45,8 +45,10 @@ enum LoopKind : uint32_t {
 
 class CodePath {
  public:
-  CodePath();                           // the root form
-  explicit CodePath(CodePath& parent);  // a child: sees the parent's declared variables
+  CodePath();  // the root form
+  // A child: sees the parent's declared variables. Not a copy, though its signature is a copy
+  // constructor's: explicit, so that no copy-initialisation makes a child by accident.
+  explicit CodePath(CodePath& parent);  // NOLINT(google-explicit-constructor)
   ~CodePath();
   CodePath(const CodePath&) = delete;
   CodePath& operator=(const CodePath&) = delete;

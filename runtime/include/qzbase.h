@@ -191,10 +191,12 @@ class QZ_EXPORT String {
   String();
   String(size_t n, const Charset* cs);
   String(const char* bytes, size_t n, const Charset* cs);
-  String(const char* text);
-  String(const char32_t* text);
-  String(const wchar_t* text);
-  String(const std::filesystem::path& p);
+  // C texts and paths convert to String implicitly, so that literals and paths pass where the
+  // library takes a String (hosts rely on it).
+  String(const char* text);                // NOLINT(google-explicit-constructor)
+  String(const char32_t* text);            // NOLINT(google-explicit-constructor)
+  String(const wchar_t* text);             // NOLINT(google-explicit-constructor)
+  String(const std::filesystem::path& p);  // NOLINT(google-explicit-constructor)
   String(const String& s, const char* begin, const char* end);
   String(const String& other) noexcept;
   String(String&& other) noexcept;
@@ -220,7 +222,7 @@ class QZ_EXPORT String {
   size_t align(size_t n);
   String substr(size_t start, size_t count) const;
   void convert(const Charset* target, int flags, CstranRecovery rec);
-  operator std::filesystem::path() const;
+  operator std::filesystem::path() const;  // NOLINT(google-explicit-constructor): as the other way
   CstranError strcpy(char* dst, size_t dstsize, const Charset* target, CstranRecovery rec) const;
   void add(String other);
   void add(const String* other);
@@ -848,7 +850,7 @@ class QZ_EXPORT Variant {
   void set_new_object(Object* obj);
   // The object of a tag-11 value. kErrNotAnObject (1924) for any other tag and for an empty object
   // reference (no control block, or the object already destroyed).
-  operator Object*() const;
+  operator Object*() const;  // NOLINT(google-explicit-constructor): the checked conversion hosts use
   void val_object(Object** out) const;
   // An empty object reference: a tag-11 value without a live object (no control block, or a
   // strong count of 0). vartype() answers "X" for it and member access raises kErrNotAnObject.
@@ -870,8 +872,9 @@ class QZ_EXPORT Variant {
 
   // --- arrays ---
 
-  operator Array*();              // kErrNotAnArray (232) unless tag 12
-  operator const Array*() const;  // kErrNotAnArray (232) unless tag 12
+  // kErrNotAnArray (232) unless tag 12. Implicit, as the other checked conversions.
+  operator Array*();              // NOLINT(google-explicit-constructor)
+  operator const Array*() const;  // NOLINT(google-explicit-constructor)
   // Makes this value (or a reference's target) an array of rows x cols (cols 0: one-dimensional),
   // carrying elements over by position. kErrInvalidArrayDimensions (230) when the size overflows or
   // cannot be allocated; the value is then unchanged.
@@ -880,13 +883,15 @@ class QZ_EXPORT Variant {
   void store_recursive(VmStack* stack, const Variant* value);
 
   // --- checked conversions used by the exported interface ---
-  // Each raises kErrOperandTypeMismatch (107) for a value of another kind.
+  // Each raises kErrOperandTypeMismatch (107) for a value of another kind. They are implicit so
+  // that a host writes `int n = v;` and `String s = v;`; bool stays explicit, since a value in a
+  // condition would otherwise convert silently.
 
   explicit operator bool() const;    // false or true only
-  operator integer_type_st() const;  // integer; numeric truncated; money / 10000
-  operator int() const;              // low 32 bits of operator integer_type_st
-  operator long() const;             // operator integer_type_st
-  operator String() const;           // string only (a shared copy)
+  operator integer_type_st() const;  // NOLINT(google-explicit-constructor): integer; numeric truncated; money / 10000
+  operator int() const;              // NOLINT(google-explicit-constructor): low 32 bits of the above
+  operator long() const;             // NOLINT(google-explicit-constructor): operator integer_type_st
+  operator String() const;           // NOLINT(google-explicit-constructor): string only (a shared copy)
 
   // --- data ---
 
@@ -1126,7 +1131,9 @@ enum MsgboxButton : int {
 // errendl and the buffer operations take an internal lock (a recursive mutex, so an overriding
 // internal_out may call back into the Screen), so concurrent writers never corrupt the buffer
 // and never split one outendl. The output mutex of lock_for_output is a separate, coarser lock
-// for writers that must keep several writes together (ScreenOutputLock).
+// for writers that must keep several writes together (ScreenOutputLock); ob_start, ob_get,
+// ob_end_flush and ob_end_clean take it as well, so such a group goes whole to the capture or
+// whole past it, and a capture read holds it whole or not at all.
 class QZ_EXPORT Screen {
  public:
   Screen();
@@ -1163,8 +1170,8 @@ class QZ_EXPORT Screen {
   void ob_end_clean();       // drops the capture and stops buffering
   bool ob_active() const;
 
-  // The output mutex (POSIX). A failing lock throws std::system_error; unlock_output flushes
-  // first.
+  // The output mutex (POSIX, recursive). A failing lock throws std::system_error; unlock_output
+  // flushes first.
   void lock_for_output();
   void unlock_output();
 

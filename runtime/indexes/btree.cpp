@@ -1222,6 +1222,30 @@ void Index::unlink_child_node_recursive(index_node_st* node, key_iterator_st* it
   unlink_child_node_recursive(&parent.node, &parent.it, path, level - 1);
 }
 
+std::streamoff Index::directory_reach() {
+  QZ_TRACE;
+  file->read_header(&header, header_offset);
+  const uint32_t length = header.key_length;
+  std::streamoff furthest = header.root;
+  std::unordered_set<std::streamoff> seen;
+  const auto visit = [&](auto& self, std::streamoff offset, int depth) -> void {
+    if (depth >= kMaxDepth || !seen.insert(offset).second) corrupted();
+    const index_node_st node = file->node(this, offset);
+    if (node.bitmap || node.root != (depth == 0)) corrupted();
+    furthest = std::max(furthest, offset);
+    if (node.leaf) {
+      key_iterator_st it;
+      for (goto_first_key(node, &it); it.index < static_cast<int32_t>(node.count); goto_next_key(node, &it)) {
+        furthest = std::max(furthest, static_cast<std::streamoff>(it.record));
+      }
+      return;
+    }
+    for (uint32_t i = 0; i < node.count; ++i) self(self, idx_load_be32(basic_entry(node, i) + length + 4), depth + 1);
+  };
+  visit(visit, header.root, 0);
+  return furthest;
+}
+
 void Index::repair_links() {
   QZ_TRACE;
   file->read_header(&header, header_offset);

@@ -14,10 +14,13 @@
 #include "indexes/index_keys.h"
 #include "indexes/key_runs.h"
 #include "platform/file.h"
+#include "platform/paths.h"
+#include "platform/runtime_platform.h"
 #include "tables/dbf_exceptions.h"
 #include "tables/dbf_file.h"
 #include "tables/table_object.h"
 #include "tables/uniqify.h"
+#include "vm/runtime_vm.h"
 
 namespace qzbase {
 
@@ -213,12 +216,13 @@ void IndexCursorHooks::open_unguarded(VmStack* stack) {
   std::filesystem::path found;
   if (!exists_ci(static_cast<std::filesystem::path>(name), true, true, error, found)) {
     // The way back to a table whose structural file was lost, or removed for being damaged: held
-    // exclusively for writing, it opens without tags and its header says so from now on, so
-    // that INDEX ON builds them again. Anyone else is told which file is missing: other users
-    // may keep keys in it, and a read-only open could not record that it is gone.
+    // exclusively for writing, it opens without tags, and its first write takes the header's
+    // flag away (a change the missing file would not hold), so that INDEX ON builds them again.
+    // A session that only reads leaves the table as it was: a file put back (a restore or copy
+    // under way) is used by the next open. Anyone else is told which file is missing: other
+    // users may keep keys in it, and a read-only open could not record that it is gone.
     if (!dbf_->is_shared() && (table->mode & OPEN_WRITE) != 0 && !is_memory_file_name(table->name)) {
-      dbf_->has_structural_index = false;
-      dbf_->update_dbf_header();
+      dbf_->forget_structural_index();
       return;
     }
     throw dbf_cdx_file_missing(name.u8str());
@@ -1183,14 +1187,19 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
     // Keys of compact leaves are gathered, sorted and laid down from the bottom up: full leaves,
     // one write each. Binary tags take their bits record by record.
     const size_t key_length = h.key_length;
-    // Runs of keys that do not fit the build's memory wait beside the index file.
-    std::string spill_directory;
-    if (!binary && !is_memory_file_name(cdx_->file->name)) {
-      std::filesystem::path parent = std::filesystem::path(cdx_->file->name.u8str()).parent_path();
-      spill_directory = parent.empty() ? std::string(".") : parent.string();
-    }
+    // Runs of keys that do not fit the build's memory wait beside the index file, else in the
+    // temporary folder.
     std::unique_ptr<KeyRuns> keys;
-    if (!binary) keys = std::make_unique<KeyRuns>(key_length, record_count, spill_directory);
+    if (!binary) {
+      std::string index_folder;
+      if (!is_memory_file_name(cdx_->file->name)) {
+        std::filesystem::path parent = std::filesystem::path(cdx_->file->name.u8str()).parent_path();
+        index_folder = parent.empty() ? std::string(".") : parent.string();
+      }
+      const RuntimePlatform* platform = runtime_platform(stack);
+      const std::string temporary = systemtempdir(platform != nullptr ? &platform->environment : nullptr).u8str();
+      keys = std::make_unique<KeyRuns>(key_length, record_count, spill_folders(index_folder, temporary));
+    }
     for (size_t n = 1; n <= record_count; ++n) {
       if (!dbf_->go(n, dbf_->current_record.get(),
                     n == 1 ? DbfFile::kReadaheadFlush | DbfFile::kReadBuffered : DbfFile::kReadBuffered)) {
@@ -1258,6 +1267,15 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
       }
     }
   }
+  // The tag's blocks go behind the file's end: a failure from here on, or a kill, leaves the
+  // file at the size it has now.
+  struct build_st {
+    IndexFile* file;
+    bool entered = false;
+    ~build_st() { file->end_build(entered); }
+  };
+  cdx_->begin_build();
+  build_st build{cdx_.get()};
   deferred.commit();
 
   // 9. The directory entry; the tag joins the lists. The entry's leaf is written before the
@@ -1265,6 +1283,7 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
   // that a failed tag is never found at the next open.
   try {
     if (!directory_->insert_key(dkey.data(), static_cast<size_t>(tag->header_offset))) corrupted();
+    build.entered = true;
   } catch (...) {
     try {
       cdx_->drop_cache();

@@ -263,6 +263,9 @@ class Index {
   // tag, keys out of order): its reads report that. The file is locked; nothing is deferred or
   // changing.
   void repair_links();
+  // The tag directory's reach: the greatest offset among its nodes and the headers of the tags it
+  // names. dbf_index_file_corrupted where the tree does not read whole.
+  std::streamoff directory_reach();
   // Binary tags: sets the record's bit for a key starting with 'T', clears it otherwise.
   bool replace_bit(size_t record, const char* key);
   // A new block at the file end.

@@ -17,6 +17,11 @@ constexpr uint32_t kDirectoryRoot = kIndexHeaderSize;
 // The mark of a change under way, in the directory header's kept bytes.
 constexpr std::streamoff kMarkOffset = idx_header_at::kept_begin;
 constexpr char kMark[4] = {'Q', 'z', 'c', 'h'};
+// The note of a tag build under way, beside it: four bytes, then the file's end before the build
+// (32 bits, little-endian).
+constexpr std::streamoff kBuildMarkOffset = kMarkOffset + sizeof kMark;
+constexpr char kBuildMark[4] = {'Q', 'z', 'b', 'd'};
+constexpr size_t kBuildMarkSize = sizeof kBuildMark + 4;
 
 // The file end rounded up to whole blocks: new blocks stay on the 512-byte grid.
 std::streamoff block_end(const File* file) {
@@ -337,8 +342,11 @@ void IndexFile::take_lock(bool reading) {
   end_offset = deferring_ ? std::max(disk_end, end_offset) : disk_end;
   // Marks are set and taken away under this lock: one found now is a dead writer's.
   if (byte_locked_ && !deferring_ && !changing_) {
+    // Both marks in one read: this happens at every lock.
+    char marks[sizeof kMark + kBuildMarkSize];
+    if (file->readex(kMarkOffset, marks, sizeof marks) != sizeof marks) return;
     try {
-      if (mark_found()) {
+      if (std::memcmp(marks, kMark, sizeof kMark) == 0) {
         repair_interrupted();
         marked_ = true;
         clear_mark();
@@ -347,6 +355,7 @@ void IndexFile::take_lock(bool reading) {
       // The mark stays for the next user; reads meanwhile report what they find.
       drop_cache();
     }
+    if (!building_ && std::memcmp(marks + sizeof kMark, kBuildMark, sizeof kBuildMark) == 0) recover_build();
   }
 }
 
@@ -387,21 +396,106 @@ void IndexFile::clear_mark() noexcept {
 
 void IndexFile::recover_at_open() {
   QZ_TRACE;
-  if ((file->mode & OPEN_WRITE) == 0 || !mark_found()) return;
+  if ((file->mode & OPEN_WRITE) == 0) return;
   if (shared()) {
     // Taking the lock repairs, unless a live writer set the mark and takes it away itself.
+    char marks[sizeof kMark + kBuildMarkSize];
+    if (file->readex(kMarkOffset, marks, sizeof marks) != sizeof marks) return;
+    if (std::memcmp(marks, kMark, sizeof kMark) != 0 &&
+        std::memcmp(marks + sizeof kMark, kBuildMark, sizeof kBuildMark) != 0) {
+      return;
+    }
     lock();
     unlock();
     return;
   }
-  try {
-    repair_interrupted();
-  } catch (const dbf_index_file_corrupted&) {
-    drop_cache();
-    return;
+  if (mark_found()) {
+    try {
+      repair_interrupted();
+      marked_ = true;
+      clear_mark();
+    } catch (const dbf_index_file_corrupted&) {
+      drop_cache();
+    }
   }
-  marked_ = true;
-  clear_mark();
+  recover_build();
+}
+
+void IndexFile::begin_build() {
+  QZ_TRACE;
+  QZ_ASSERT(!building_);
+  build_start_ = block_end(file);
+  char bytes[kBuildMarkSize];
+  if (file->readex(kBuildMarkOffset, bytes, sizeof bytes) != sizeof bytes) throw dbf_index_file_corrupted();
+  const bool free = std::all_of(bytes, bytes + sizeof bytes, [](char c) { return c == 0; }) ||
+                    std::memcmp(bytes, kBuildMark, sizeof kBuildMark) == 0;
+  if (free && build_start_ <= static_cast<std::streamoff>(UINT32_MAX)) {
+    std::memcpy(bytes, kBuildMark, sizeof kBuildMark);
+    idx_store_le32(bytes + sizeof kBuildMark, static_cast<uint32_t>(build_start_));
+    file->writeex(kBuildMarkOffset, bytes, sizeof bytes);
+    build_marked_ = true;
+  }
+  building_ = true;
+}
+
+void IndexFile::end_build(bool entered) noexcept {
+  QZ_TRACE;
+  if (!building_) return;
+  building_ = false;
+  if (!entered) cut_back(build_start_);
+  if (!build_marked_) return;
+  build_marked_ = false;
+  try {
+    // The directory's own header write may have taken the note away already.
+    char bytes[kBuildMarkSize];
+    if (file->readex(kBuildMarkOffset, bytes, sizeof bytes) != sizeof bytes ||
+        std::memcmp(bytes, kBuildMark, sizeof kBuildMark) != 0) {
+      return;
+    }
+    const char zero[kBuildMarkSize] = {};
+    file->writeex(kBuildMarkOffset, zero, sizeof zero);
+  } catch (...) {
+    // Left, the note only makes the next user look at the directory once more.
+  }
+}
+
+void IndexFile::recover_build() noexcept {
+  QZ_TRACE;
+  try {
+    char bytes[kBuildMarkSize];
+    if (file->readex(kBuildMarkOffset, bytes, sizeof bytes) != sizeof bytes ||
+        std::memcmp(bytes, kBuildMark, sizeof kBuildMark) != 0) {
+      return;
+    }
+    const auto end = static_cast<std::streamoff>(idx_load_le32(bytes + sizeof kBuildMark));
+    if (end >= static_cast<std::streamoff>(kIndexHeaderSize + kIndexNodeSize) &&
+        end % static_cast<std::streamoff>(kIndexBlockSize) == 0) {
+      cut_back(end);
+    }
+    const char zero[kBuildMarkSize] = {};
+    file->writeex(kBuildMarkOffset, zero, sizeof zero);
+  } catch (...) {
+    // The note stays for the next user.
+  }
+}
+
+void IndexFile::cut_back(std::streamoff end) noexcept {
+  QZ_TRACE;
+  try {
+    if (static_cast<std::streamoff>(file->get_size()) <= end) return;
+    drop_cache();
+    Index directory(this, 0);
+    directory.set_collation(nullptr);
+    // A build whose entry was made (its directory written whole, or in part) keeps its blocks.
+    if (directory.directory_reach() >= end) return;
+    auto* unix_file = dynamic_cast<FileUnix*>(file);
+    if (unix_file == nullptr) return;
+    unix_file->truncate(static_cast<uint64_t>(end));
+    end_offset = end;
+  } catch (...) {
+    // The blocks stay: unreachable, and never in anyone's way.
+  }
+  drop_cache();
 }
 
 void IndexFile::repair_interrupted() {

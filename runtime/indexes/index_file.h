@@ -121,6 +121,19 @@ class IndexFile {
   // At the open, before anything of the file is read; nothing happens in a read-only open.
   void recover_at_open();
 
+  // --- A tag built behind the file's end ---
+  //
+  // A tag's build writes its blocks behind the end of the file and its directory entry last.
+  // begin_build, before the first of those writes, notes where the file ends: in memory, and in
+  // the directory header's kept bytes (when they are zero there; another writer's bytes are left
+  // alone). end_build takes the note away again; unless the tag was entered, it first cuts the
+  // file back to that end, where no node of the directory and no tag it names lies beyond it.
+  // Whoever finds the note of a writer that died does the same: at an open held exclusively for
+  // writing, or when taking the lock of a shared file. A build that fails or is killed thus
+  // leaves the file at its old size.
+  void begin_build();
+  void end_build(bool entered) noexcept;
+
   File* file;
   const Charset* charset;
   std::streamoff end_offset = 0;  // where new blocks go
@@ -147,6 +160,13 @@ class IndexFile {
   // Repairs every tag after a writer that died; a tree that does not read whole is left for its
   // reads to report.
   void repair_interrupted();
+  // The note of a build that did not end: the file cut back (see begin_build), the note gone.
+  void recover_build() noexcept;
+  // Cuts the file back to end unless the directory reaches there; any failure leaves it.
+  void cut_back(std::streamoff end) noexcept;
+  bool building_ = false;
+  bool build_marked_ = false;       // this object has written the note
+  std::streamoff build_start_ = 0;  // the file's end when the build began
   // The slot of the offset, the least recently used one taken over when the offset is not cached,
   // made the most recently used.
   cache_entry& slot_for(std::streamoff offset);

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/file.h"
 
@@ -17,7 +20,45 @@ namespace qzbase {
 namespace {
 
 constexpr size_t kDefaultBudget = size_t{32} << 20;
+
+// Only the test configuration (QZ_FAULT_INJECTION) reads a budget from the environment.
+#ifdef QZ_FAULT_INJECTION
+size_t budget_from_environment() {
+  const char* text = std::getenv("QZ_TEST_KEY_BUILD_BUDGET");
+  return text != nullptr ? static_cast<size_t>(std::strtoull(text, nullptr, 10)) : 0;
+}
+std::atomic<size_t> budget_bytes{budget_from_environment()};
+#else
 std::atomic<size_t> budget_bytes{0};
+#endif
+
+std::atomic<spill_write_fault_hook> write_fault_hook{nullptr};
+
+// A folder that cannot take more: the data goes on to the next one.
+bool out_of_room(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+// Writes every byte at the offset: 0, or the errno of the write that failed.
+int write_at(int fd, uint64_t offset, const char* data, size_t bytes, const std::string& folder) {
+  file_change_point();
+  if (write_fault_injected()) return ENOSPC;
+  if (const spill_write_fault_hook hook = write_fault_hook.load(std::memory_order_acquire)) {
+    if (const int error = hook(folder)) return error;
+  }
+  while (bytes != 0) {
+    const ssize_t n = ::pwrite(fd, data, bytes, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    data += n;
+    bytes -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return 0;
+}
+
+String utf8_text(const std::string& text) { return String(text.data(), text.size(), Charset::utf8); }
 
 // The sort's memory per pair beside the pair itself: its work entries and its place in the order.
 size_t sort_bytes_per_pair() { return sort_key_work_bytes(1) + sizeof(uint32_t); }
@@ -75,6 +116,27 @@ size_t key_build_budget() {
   QZ_TRACE;
   const size_t b = budget_bytes.load(std::memory_order_relaxed);
   return b != 0 ? b : kDefaultBudget;
+}
+
+std::vector<std::string> spill_folders(const std::string& index_folder, const std::string& temporary_folder) {
+  QZ_TRACE;
+  std::vector<std::string> folders;
+  std::vector<std::filesystem::path> seen;
+  for (const std::string& folder : {index_folder, temporary_folder, std::string("/tmp")}) {
+    if (folder.empty()) continue;
+    // One folder named twice ("/tmp/" as TMPDIR) is tried once.
+    std::filesystem::path same = std::filesystem::path(folder).lexically_normal();
+    if (!same.has_filename() && same.has_parent_path() && same != same.root_path()) same = same.parent_path();
+    if (std::find(seen.begin(), seen.end(), same) != seen.end()) continue;
+    seen.push_back(same);
+    folders.push_back(folder);
+  }
+  return folders;
+}
+
+void set_spill_write_fault_hook(spill_write_fault_hook hook) {
+  QZ_TRACE;
+  write_fault_hook.store(hook, std::memory_order_release);
 }
 
 // One run being read: its pairs still in the file, and a buffer of those read.
@@ -160,9 +222,10 @@ class KeyRuns::Merger {
   bool advance_ = false;        // the top's current pair was handed out
 };
 
-KeyRuns::KeyRuns(size_t key_length, size_t expected_count, std::string spill_directory)
-    : key_length_(key_length), stride_(key_length + sizeof(uint32_t)), directory_(std::move(spill_directory)) {
+KeyRuns::KeyRuns(size_t key_length, size_t expected_count, std::vector<std::string> folders)
+    : key_length_(key_length), stride_(key_length + sizeof(uint32_t)), folders_(std::move(folders)) {
   QZ_TRACE;
+  if (folders_.empty()) folders_.emplace_back("/tmp");
   const size_t per_pair = stride_ + sort_bytes_per_pair();
   const size_t fits = std::max<size_t>(1, key_build_budget() / per_pair);
   capacity_ = std::max<size_t>(1, std::min(expected_count, fits));
@@ -253,7 +316,7 @@ const char* KeyRuns::next() {
 
 void KeyRuns::spill_chunk() {
   QZ_TRACE;
-  if (fd_ < 0) open_spill();
+  if (fd_ < 0) open_spill(0, 0);
   sort_key_order(gathered_, chunk_, key_length_, stride_, work_, order_);
   std::vector<char> out(std::min(kWriteBuffer / stride_ + 1, chunk_) * stride_);
   const size_t per_write = out.size() / stride_;
@@ -270,41 +333,86 @@ void KeyRuns::spill_chunk() {
   chunk_ = 0;
 }
 
-void KeyRuns::open_spill() {
-  QZ_TRACE;
-  std::vector<std::string> places;
-  if (!directory_.empty()) places.push_back(directory_);
-  places.emplace_back("/tmp");
-  int error = 0;
-  for (const std::string& dir : places) {
+int KeyRuns::make_spill_file(const std::string& folder) const {
 #if defined(O_TMPFILE)
-    fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ >= 0) return;
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
 #endif
-    // Without unnamed files: a name, unlinked at once.
-    std::string name = dir + (dir.back() == '/' ? "" : "/") + ".qzkeys-XXXXXX";
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ >= 0) {
-      ::unlink(name.c_str());
-      return;
+  // Without unnamed files: a name, unlinked at once.
+  std::string name = folder + (folder.back() == '/' ? "" : "/") + ".qzkeys-XXXXXX";
+  const int named = ::mkostemp(name.data(), O_CLOEXEC);
+  if (named < 0) return -errno;
+  ::unlink(name.c_str());
+  return named;
+}
+
+void KeyRuns::open_spill(size_t from, uint64_t size) {
+  QZ_TRACE;
+  for (size_t place = from; place < folders_.size(); ++place) {
+    const int fd = make_spill_file(folders_[place]);
+    if (fd < 0) {
+      last_failure_ = {false, place, -fd};
+      continue;
     }
-    error = errno;
+    // What the folder before took goes along: the runs are found by their offsets.
+    std::vector<char> buffer(size != 0 ? kWriteBuffer : 0);
+    int error = 0;
+    for (uint64_t at = 0; at < size && error == 0;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - at));
+      try {
+        read_spill(at, buffer.data(), n);
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+      error = write_at(fd, at, buffer.data(), n, folders_[place]);
+      at += n;
+    }
+    if (error != 0) {
+      ::close(fd);
+      last_failure_ = last_write_failure_ = {true, place, error};
+      failed_write_ = true;
+      if (!out_of_room(error)) raise_spill_failure();
+      continue;
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    place_ = place;
+    return;
   }
-  throw file_error(error);
+  raise_spill_failure();
+}
+
+// A write that failed is the cause to report (the folders after it could not help); else the
+// file could be made nowhere.
+void KeyRuns::raise_spill_failure() const {
+  QZ_TRACE;
+  const failure_st& failure = failed_write_ ? last_write_failure_ : last_failure_;
+  const std::string& folder = folders_[failure.place];
+  const std::string cause = std::error_code(failure.error, std::generic_category()).message();
+  if (failure.write) {
+    RuntimeError error(kErrWritingFile, utf8_text(folder));
+    error.message = utf8_text("Error writing to a temporary file in '" + folder + "' (" + cause + ").");
+    throw error;
+  }
+  RuntimeError error(kErrCannotCreateTempFile, utf8_text(folder));
+  std::string message = error.message.u8str();
+  if (!message.empty() && message.back() == '.') message.pop_back();
+  error.message = utf8_text(message + " (" + cause + ").");
+  throw error;
 }
 
 void KeyRuns::write_spill(uint64_t offset, const char* data, size_t bytes) {
   QZ_TRACE;
-  while (bytes != 0) {
-    const ssize_t n = ::pwrite(fd_, data, bytes, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw file_error(errno);
-    }
-    if (n == 0) throw file_error(ENOSPC);
-    data += n;
-    bytes -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
+  if (bytes == 0) return;
+  for (;;) {
+    const int error = write_at(fd_, offset, data, bytes, folders_[place_]);
+    if (error == 0) return;
+    last_failure_ = last_write_failure_ = {true, place_, error};
+    failed_write_ = true;
+    if (!out_of_room(error)) raise_spill_failure();
+    // The spill file grows at its end only: everything before the offset is complete.
+    open_spill(place_ + 1, offset);
   }
 }
 

@@ -282,6 +282,11 @@ bool write_refused() { return fail_at_write != 0 && writes_seen.fetch_add(1) + 1
 
 }  // namespace
 
+bool write_fault_injected() {
+  QZ_TRACE;
+  return write_refused();
+}
+
 void file_change_point() {
   QZ_TRACE;
   if (kill_at_change != 0 && changes_seen.fetch_add(1) + 1 == kill_at_change) ::raise(SIGKILL);

@@ -323,6 +323,9 @@ void file_change_point();
 // write or truncation of a FileUnix (counting from the process's start) changes nothing and
 // fails with ENOSPC, as it would on a full disk; the others go on as usual.
 extern const uint64_t fail_at_write;  // n, or 0 (the usual case: nothing is counted)
+// For writes that do not go through a FileUnix (a sort's spill file): counts the write as one of
+// those and tells whether the test's full disk refuses it. Always false outside test builds.
+bool write_fault_injected();
 
 inline bool FileUnix::within_written(uint64_t at, size_t size) const {
   return size <= map_reserved_ && at <= map_reserved_ - size && at + size <= map_size_;

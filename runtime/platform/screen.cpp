@@ -27,14 +27,25 @@ const msgbox_button_st msgbox_buttons[7] = {
 // The Screen's private state. `io` guards the buffer and every stream write (threads share
 // the screen); it is recursive so that a host's
 // internal_out may call back into the Screen. `output` is the coarser POSIX mutex of
-// lock_for_output.
+// lock_for_output, taken before `io` where both are held. Starting, reading and ending a capture
+// take it too, so that the writes made under it (a `?` line) go whole to the capture or whole past
+// it; it is recursive so that a writer holding it may start or end a capture itself.
 struct ScreenPrivate {
   std::recursive_mutex io;
   std::unique_ptr<Concat> buffer;
   bool interactive = false;
-  pthread_mutex_t output = PTHREAD_MUTEX_INITIALIZER;
+  pthread_mutex_t output;
 
+  ScreenPrivate() {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&output, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+  }
   ~ScreenPrivate() { pthread_mutex_destroy(&output); }
+  ScreenPrivate(const ScreenPrivate&) = delete;
+  ScreenPrivate& operator=(const ScreenPrivate&) = delete;
 };
 
 namespace {
@@ -46,6 +57,21 @@ const String& newline() {
   static const String text("\n", 1, Charset::ascii);
   return text;
 }
+
+// The output mutex for the scope of a capture's start, reading or end (no flush on leaving).
+class OutputHold {
+ public:
+  explicit OutputHold(pthread_mutex_t* output) : output_(output) {
+    const int rc = pthread_mutex_lock(output_);
+    if (rc != 0) throw std::system_error(rc, std::generic_category());
+  }
+  ~OutputHold() { pthread_mutex_unlock(output_); }
+  OutputHold(const OutputHold&) = delete;
+  OutputHold& operator=(const OutputHold&) = delete;
+
+ private:
+  pthread_mutex_t* output_;
+};
 
 }  // namespace
 
@@ -169,18 +195,21 @@ void Screen::errendl(const String& text) {
 
 void Screen::ob_start() {
   QZ_TRACE;
+  OutputHold hold(&priv_->output);
   std::lock_guard<std::recursive_mutex> guard(priv_->io);
   if (!priv_->buffer) priv_->buffer = std::make_unique<Concat>();
 }
 
 void Screen::ob_get(String* out) {
   QZ_TRACE;
+  OutputHold hold(&priv_->output);
   std::lock_guard<std::recursive_mutex> guard(priv_->io);
   *out = priv_->buffer ? priv_->buffer->to_string(false) : String();
 }
 
 void Screen::ob_end_flush() {
   QZ_TRACE;
+  OutputHold hold(&priv_->output);
   std::lock_guard<std::recursive_mutex> guard(priv_->io);
   if (!priv_->buffer) return;
   std::unique_ptr<Concat> buffer = std::move(priv_->buffer);
@@ -189,6 +218,7 @@ void Screen::ob_end_flush() {
 
 void Screen::ob_end_clean() {
   QZ_TRACE;
+  OutputHold hold(&priv_->output);
   std::lock_guard<std::recursive_mutex> guard(priv_->io);
   priv_->buffer.reset();
 }

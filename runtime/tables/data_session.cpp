@@ -2,6 +2,7 @@
 #include "tables/data_session.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "tables/table_object.h"
@@ -47,9 +48,23 @@ bool DataSession_Object::hand_over_end(Object* whole) {
   QZ_TRACE;
   session_mailbox_st* box = link_->mailbox.get();
   if (box == nullptr || link_->session.load(std::memory_order_acquire) == nullptr) return false;
-  std::lock_guard<std::mutex> lock(box->mutex);
-  // No thread runs the owner stack (or this one does): the session ends here.
-  if (!box->open || box->thread == std::thread::id() || box->thread == std::this_thread::get_id()) return false;
+  std::unique_lock<std::mutex> lock(box->mutex);
+  // No thread runs the owner stack: the session ends here.
+  if (!box->open || box->thread == std::thread::id()) return false;
+  if (box->thread == std::this_thread::get_id()) {
+    lock.unlock();
+    // The thread running the owner stack drops it: it ends now, unless one of its tables runs its
+    // own expression; then once the command that ran the expression is done.
+    VmStack* owner = link_->owner.load(std::memory_order_acquire);
+    if (owner == nullptr || owner->bound_session != this) return false;
+    try {
+      owner->kept_sessions.reserve(owner->kept_sessions.size() + 1);
+    } catch (...) {
+      return false;
+    }
+    owner->kept_sessions.push_back(resume_teardown_hold(whole));
+    return true;
+  }
   try {
     box->sessions.reserve(box->sessions.size() + 1);
   } catch (...) {

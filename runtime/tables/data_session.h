@@ -38,7 +38,9 @@ class DataSession_Object : public Object, public DataSessionState {
   void destroy(VmStack* stack) override;
   // The last reference dropped on another thread than the one running the owner stack: the
   // session (whole, the head of its chain) is handed to that stack, which ends it on its own thread
-  // once it no longer works in it. Not while no thread runs the owner stack.
+  // once it no longer works in it. Not while no thread runs the owner stack. Dropped on the
+  // thread running it while one of its tables runs its own expression, the session is kept until
+  // the command that ran the expression is done; otherwise it ends at once.
   bool hand_over_end(Object* whole) override;
 
   // The stack whose registry lists this session; null once it left (or when the stack is gone).

@@ -39,8 +39,7 @@ constexpr dbf_error_row_st kOpen[] = {
     {F::any_dbf_exception, kErrTable, D::none, nullptr, false},
 };
 
-// The duplicate or invalid field name also removes the new file: the table object does that
-// before it maps (it holds the half-made table).
+// Whatever fails, the files the create made are gone before it maps (create_table_files).
 constexpr dbf_error_row_st kCreate[] = {
     {F::field_name_dup_or_inv, kErrInvalidFieldName, D::none, nullptr, false},
     {F::file_error_exists, kErrFileExists, D::name_as_given, nullptr, false},

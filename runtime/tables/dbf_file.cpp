@@ -100,7 +100,8 @@ void DbfFile::read_dbf_header() {
   header_length = header.header_length;
   record_length = header.record_length;
   std::memcpy(kept_header_bytes, header.kept, sizeof kept_header_bytes);
-  has_structural_index = (header.flags & kDbfFlagStructuralIndex) != 0;
+  // A flag this open has found without its file stays off until the header is written.
+  has_structural_index = (header.flags & kDbfFlagStructuralIndex) != 0 && !index_flag_stale_;
   has_memo = (header.flags & kDbfFlagMemo) != 0;
   int codepage = codepage_of_mark(header.codepage_mark);
   if (codepage == 0) throw dbf_error_codepage_not_supported();
@@ -145,6 +146,7 @@ void DbfFile::write_dbf_header() {
   encode_dbf_header(header, raw);
   w.known = false;
   file_->writeex(0, reinterpret_cast<const char*>(raw), sizeof raw);
+  index_flag_stale_ = false;
   w.known = true;
   w.second = second;
   w.version = version_;
@@ -179,6 +181,13 @@ void DbfFile::touch() {
 
 void DbfFile::write_header_date() {
   QZ_TRACE;
+  if (index_flag_stale_) {
+    // The flag byte alone, before the first change: the record count in memory may already
+    // count an append whose record is not written yet.
+    const char flags = static_cast<char>(header_flags());
+    file_->writeex(kDbfFlagsOffset, &flags, 1);
+    index_flag_stale_ = false;
+  }
   header_date_written = true;
   written_header_.known = false;
   if ((file_->mode & OPEN_UNLINK_ON_CREATE) != 0) return;  // a cursor's file goes with it
@@ -186,6 +195,13 @@ void DbfFile::write_header_date() {
   dbf_header_date(to_time(last_modified_ns), &header);
   const char raw[3] = {static_cast<char>(header.year), static_cast<char>(header.month), static_cast<char>(header.day)};
   file_->writeex(1, raw, sizeof raw);
+}
+
+void DbfFile::forget_structural_index() {
+  QZ_TRACE;
+  if (!has_structural_index) return;
+  has_structural_index = false;
+  index_flag_stale_ = (file_->mode & OPEN_UNLINK_ON_CREATE) == 0;
 }
 
 void DbfFile::last_modified_yyyymmdd(uint32_t* year, uint32_t* month, uint32_t* day) const {
@@ -545,6 +561,7 @@ void DbfFile::free() {
   recno = 0;
   bof = eof = appending = false;
   header_date_written = false;
+  index_flag_stale_ = false;
   written_header_ = written_header_st{};
 }
 

@@ -153,7 +153,13 @@ class DbfFile {
   // Writes the date of the last-modified time into the header (bytes 1 to 3 alone, so that a
   // record count another process wrote stays as it is). The first record write of an open file
   // does it: a table changed in place carries the date of its change, also after it is closed.
+  // A structural index flag that is to go (forget_structural_index) goes first, in its own write.
   void write_header_date();
+  // The structural index file the header names is missing: the table goes on without tags, and
+  // the header's flag goes with the first write of the table (a record write or a header written
+  // whole). Until then the file stays as it is, so that a program that only reads leaves the
+  // table as it found it, and a file put back meanwhile is opened again next time.
+  void forget_structural_index();
   bool is_shared() const { return (file_->mode & OPEN_SHARED) != 0; }
   bool is_writable() const { return (file_->mode & OPEN_WRITE) != 0; }
   bool is_shared_writable() const { return is_shared() && is_writable(); }
@@ -318,6 +324,7 @@ class DbfFile {
   bool tail_taken_ahead(uint64_t size);
   void check_tail(uint64_t size);
   bool uncounted_record_ = false;  // a whole record lies behind the count (see check_tail)
+  bool index_flag_stale_ = false;  // the header on disk still names a structural index file
   void open_memo_file();
   // The field's values from its raw descriptor.
   void load_field_header(DbfField* field);

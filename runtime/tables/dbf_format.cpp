@@ -133,7 +133,7 @@ void decode_dbf_header(const unsigned char* raw, dbf_header_st* out) {
   out->header_length = get_u16(raw + 8);
   out->record_length = get_u16(raw + 10);
   std::memcpy(out->kept, raw + 20, 8);
-  out->flags = raw[28] & (kDbfFlagStructuralIndex | kDbfFlagMemo);
+  out->flags = raw[kDbfFlagsOffset] & (kDbfFlagStructuralIndex | kDbfFlagMemo);
   out->codepage_mark = raw[29];
 }
 
@@ -148,7 +148,7 @@ void encode_dbf_header(const dbf_header_st& header, unsigned char* raw) {
   put_u16(raw + 8, header.header_length);
   put_u16(raw + 10, header.record_length);
   std::memcpy(raw + 20, header.kept, 8);
-  raw[28] = header.flags & (kDbfFlagStructuralIndex | kDbfFlagMemo);
+  raw[kDbfFlagsOffset] = header.flags & (kDbfFlagStructuralIndex | kDbfFlagMemo);
   raw[29] = header.codepage_mark;
 }
 

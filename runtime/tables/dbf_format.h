@@ -23,6 +23,7 @@ inline constexpr const char kNullFlagsName[] = "_NullFlags";
 inline constexpr char kNullFlagsType = '0';
 
 // Header flag bits (byte 28).
+inline constexpr size_t kDbfFlagsOffset = 28;  // the header byte of the two flags below
 inline constexpr uint8_t kDbfFlagStructuralIndex = 1;
 inline constexpr uint8_t kDbfFlagMemo = 2;
 

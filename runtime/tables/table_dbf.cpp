@@ -142,24 +142,14 @@ ObjectPointer Table_Object_QzDbf::create(VmStack* stack, String name, const crea
   dbf_error_context_st context;
   context.name = name;
   context.target_path = utf8_path(path);
-  File* file = nullptr;
-  try {
-    // Never over an existing file: the old table, in use or not, stays as it is.
-    file = opts.in_memory ? create_file(String("memory:///table.dbf"), OPEN_UNLINK_ON_CREATE)
-                          : create_file(utf8_path(path), OPEN_NEW);
-  } catch (...) {
-    raise_dbf_error(dbf_errors::create, context);
-  }
   DbfFile* dbf = nullptr;
   try {
-    dbf = DbfFile::create(file, &opts, fields, count);
-  } catch (const dbf_error_field_name_dup_or_inv&) {
-    // The file is ours (made exclusively above): a bad field name leaves nothing behind.
-    if (!opts.in_memory) {
-      std::error_code ignored;
-      std::filesystem::remove(path, ignored);
+    if (opts.in_memory) {
+      dbf = DbfFile::create(create_file(String("memory:///table.dbf"), OPEN_UNLINK_ON_CREATE), &opts, fields, count);
+    } else {
+      // Never over an existing file: the old table, in use or not, stays as it is.
+      dbf = create_table_files(context.target_path, &opts, fields, count, &context);
     }
-    raise_dbf_error(dbf_errors::create, context);
   } catch (...) {
     raise_dbf_error(dbf_errors::create, context);
   }

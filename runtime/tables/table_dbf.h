@@ -6,8 +6,10 @@
 // through update. Index operations reach the tags through the file's index hooks.
 //
 // Guarantees:
-// - create makes the file exclusively: an existing one gives kErrFileExists naming the file and stays
-//   untouched, so CREATE TABLE over a table in use elsewhere never destroys it.
+// - create never replaces a table: an existing one gives kErrFileExists naming the file and stays
+//   untouched, so CREATE TABLE over a table in use elsewhere never destroys it. A create that
+//   fails, or is killed, leaves no table under the name (see create_table_files), so the same
+//   CREATE TABLE can be run again.
 // - Every operation ends in the catch-all (kErrRuleRecursion, kErrTableCorrupted, kErrFilesystem,
 //   kErrTable, kErrNumericOverflow), so failures of the file layer it does not list (a corrupt
 //   record met by SKIP, a re-entered file, an I/O error) reach programs as language errors TRY can
@@ -38,6 +40,17 @@ namespace qzbase {
 // Completes or undoes the file swap of a rebuild that a crash stopped, from the files it left
 // beside the table (named after it); nothing happens while another holder uses the table.
 void finish_table_swap(const String& table_name);
+
+// Makes a new table on disk under table_name (a path ending in .dbf) and returns it open
+// exclusively. Its files are made under build names beside it (name~build.dbf and .fpt) and
+// renamed into place once complete: the memo file first, the table file last and never over an
+// existing one (file_error_exists). A memo or index file under the name that belongs to no table
+// is replaced or removed. On any failure the files it made are gone; a process killed on the way
+// leaves no table under the name (at most a memo file without a table, which the next create of
+// the name replaces or removes) and build files that the next create or open of the name
+// removes. context takes the build names, so that a failed write names the file it was for.
+DbfFile* create_table_files(const String& table_name, createopts_st* options, fielddef_st* fields, size_t count,
+                            dbf_error_context_st* context);
 
 class Table_Object_QzDbf : public Table_Object {
  public:

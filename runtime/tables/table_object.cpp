@@ -237,10 +237,10 @@ Current_Table_Guard::Current_Table_Guard(VmStack* stack, Table_Object* table) : 
   area_ = ds != nullptr ? ds->current_area : 0;
   // The session that holds the table lives at least as long as the binding: code the expression
   // calls may drop its last reference, and its end would free the table and the running program.
-  if (ds != nullptr && control_is_live(control_of(ds))) {
-    stack->kept_sessions.reserve(stack->kept_sessions.size() + 1);
-    session_ = ObjectPointer(ds);
-  }
+  // It is not held here (a hold of this thread's would make a release on another thread never the
+  // last one): its end, wherever its last reference goes, waits for the binding to be over
+  // (DataSession_Object::hand_over_end).
+  stack->bound_session = ds;
   stack->bound_table = table;
   previous_trace_ = thread_bound_table;
   thread_bound_table = table;
@@ -249,16 +249,8 @@ Current_Table_Guard::Current_Table_Guard(VmStack* stack, Table_Object* table) : 
 Current_Table_Guard::~Current_Table_Guard() {
   QZ_TRACE;
   stack_->bound_table = nullptr;
+  stack_->bound_session = nullptr;
   thread_bound_table = previous_trace_;
-  if (!session_.empty()) {
-    // Dropped meanwhile: it ends once the command that bound the table is done with it (room
-    // was reserved, so this cannot throw).
-    if (control_of(session_.get())->strong.load() == 1) {
-      stack_->kept_sessions.push_back(std::move(session_));
-    } else {
-      session_.release(stack_);  // not the last reference: nothing ends
-    }
-  }
   if (session_id_ == 0) return;
   DataSession_Object* ds = stack_->current_data_session;
   if (ds == nullptr || ds->session_id != session_id_) {

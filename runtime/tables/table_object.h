@@ -341,7 +341,6 @@ class Current_Table_Guard {
   Table_Object* previous_trace_;
   int32_t session_id_;
   int32_t area_;
-  ObjectPointer session_;  // the current session while bound (empty: it has no references)
 };
 
 // The table bound on the running thread (for the crash handlers), null when none.

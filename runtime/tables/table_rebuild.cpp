@@ -22,8 +22,13 @@
 // - REINDEX brings back the order and the record from before.
 // - A field whose layout changes goes through its value; a blank (logical or number) stays blank
 //   where the new field keeps blanks as spaces, rather than becoming F or 0.
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -215,14 +220,18 @@ class TemporaryTable {
   TemporaryTable& operator=(const TemporaryTable&) = delete;
 
   DbfFile* create(OpenMode mode, createopts_st* options, std::vector<fielddef_st>& defs) {
+    return create(mode, options, defs.data(), defs.size());
+  }
+  DbfFile* create(OpenMode mode, createopts_st* options, fielddef_st* defs, size_t count) {
     // Never over an existing file: the name is fresh, and a clash must not destroy anything.
     File* file = create_file(path_, mode | OPEN_NEW);
     made_ = true;
-    file_ = DbfFile::create(file, options, defs.data(), defs.size());
+    file_ = DbfFile::create(file, options, defs, count);
     return file_;
   }
   DbfFile* file() const { return file_; }
   const String& path() const { return path_; }
+  bool made() const { return made_; }
   // The file is the caller's from now on; nothing is removed any more.
   DbfFile* release() {
     released_ = true;
@@ -810,6 +819,77 @@ void finish_table_swap(const String& table_name) {
     remove_swap_files(table, "build");
     remove_swap_files(table, "old");
   } catch (const file_error&) {  // left for the next open
+  }
+}
+
+namespace {
+
+// Renames from to to unless to exists (file_error_exists); the rename is one step where the file
+// system offers it, else a second name made and the first removed.
+void rename_new_name(const fs::path& from, const fs::path& to) {
+  file_change_point();
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  const int error = errno;
+  if (error == EEXIST) throw file_error_exists(EEXIST);
+  if (error != EINVAL && error != ENOSYS && error != ENOTSUP) throw file_error(error);
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) throw file_error_exists(EEXIST);
+    throw file_error(errno);
+  }
+  ::unlink(from.c_str());
+}
+
+}  // namespace
+
+DbfFile* create_table_files(const String& table_name, createopts_st* options, fielddef_st* fields, size_t count,
+                            dbf_error_context_st* context) {
+  QZ_TRACE;
+  const fs::path table = path_of(table_name);
+  const fs::path built = swap_path(table, "build");
+  // The memo file's extension follows the table's (fpt for dbf).
+  const fs::path memo_built = path_of(memo_file_name(utf8_of(built)));
+  const fs::path memo = path_of(memo_file_name(table_name));
+  context->build_path = utf8_of(built);
+  context->built_for = table_name;
+  const auto taken = [&] {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(table, error));
+  };
+  // A copy to this name that a crash stopped once it was complete is the table now.
+  finish_table_swap(table_name);
+  if (taken()) throw file_error_exists(EEXIST);
+  // What a create or copy stopped by a crash left under the build names is no one's; one under
+  // way elsewhere holds its table file, and this create's exclusive make of it is refused.
+  if (any_of_set(built) && !(file_exists(built) && held(built))) {
+    remove_swap_files(table, "build");
+    remove_file(memo_built);
+  }
+  TemporaryTable temp(utf8_of(built), true);
+  bool memo_placed = false;
+  try {
+    DbfFile* dbf = temp.create(0, options, fields, count);
+    if (taken()) throw file_error_exists(EEXIST);
+    // The memo file first: until the table file takes its name, no table is under it. A memo or
+    // index file already there belongs to no table.
+    if (file_exists(memo_built)) {
+      rename_file(memo_built, memo);
+      memo_placed = true;
+    } else {
+      remove_file(memo);
+    }
+    std::string extension = table.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".dbf") remove_file(companion(table, ".cdx"));
+    rename_new_name(built, table);
+    // The open files carry the names they are known by from now on.
+    dbf->file()->name = table_name;
+    if (FptFile* fpt = dbf->memo_file()) fpt->file()->name = utf8_of(memo);
+    return temp.release();
+  } catch (...) {
+    std::error_code ignored;
+    if (memo_placed) fs::remove(memo, ignored);
+    if (temp.made()) fs::remove(memo_built, ignored);
+    throw;
   }
 }
 

@@ -135,7 +135,8 @@ using DebugMessage_Set_Next_Statement = DebugMessageU32<DEBUG_SET_NEXT_STATEMENT
 // Step kinds: 1 stops stepping; any other kind asks for a step.
 class DebugMessage_Step : public DebugMessage {
  public:
-  DebugMessage_Step(uint32_t kind = 0, uint32_t value = 0) : DebugMessage(DEBUG_STEP), kind(kind), value(value) {}
+  explicit DebugMessage_Step(uint32_t kind = 0, uint32_t value = 0)
+      : DebugMessage(DEBUG_STEP), kind(kind), value(value) {}
   size_t buffer_capacity() const override { return 64; }
   bool write_fields(DebugMessageBuffer& b) const override;
   bool read_fields(DebugMessageBuffer& b) override;
@@ -145,7 +146,7 @@ class DebugMessage_Step : public DebugMessage {
 
 class DebugMessage_Module_Push : public DebugMessage {
  public:
-  DebugMessage_Module_Push(uint64_t module_id = 0, const String& name = String())
+  explicit DebugMessage_Module_Push(uint64_t module_id = 0, const String& name = String())
       : DebugMessage(DEBUG_MODULE_PUSH), module_id(module_id), name(name) {}
   size_t buffer_capacity() const override { return 1024; }
   bool write_fields(DebugMessageBuffer& b) const override;
@@ -195,7 +196,7 @@ class DebugMessage_Frame_Push_Memvar : public DebugMessage {
 
 class DebugMessage_Exception : public DebugMessage {
  public:
-  DebugMessage_Exception(uint32_t code = 0, const String& message = String())
+  explicit DebugMessage_Exception(uint32_t code = 0, const String& message = String())
       : DebugMessage(DEBUG_EXCEPTION), code(code), message(message) {}
   size_t buffer_capacity() const override { return 1200; }
   bool write_fields(DebugMessageBuffer& b) const override;

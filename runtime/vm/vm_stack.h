@@ -409,9 +409,12 @@ class VmStack {
 
   memvar_map memvars;                   // the bindings every frame sees
   Table_Object* bound_table = nullptr;  // set while a table evaluates its own expressions
-  // Data sessions whose last reference went while one of their tables ran its own expression
-  // (a filter function that drops the Session object): they end once the command that ran the
-  // expression has returned (end_kept_sessions), not under the running code.
+  // The session that was current when bound_table was bound (the one holding it); null when none.
+  DataSession_Object* bound_session = nullptr;
+  // The bound session when its last reference went on this stack's own thread while the table
+  // ran its own expression (a filter function that drops the Session object): it ends once the
+  // command that ran the expression has returned (end_kept_sessions), not under the running code.
+  // The last reference going on another thread hands the session over instead (handed_sessions).
   std::vector<ObjectPointer> kept_sessions;
   // Ends the kept sessions, the newest first; what their end raises goes on (the rest wait).
   void end_kept_sessions();

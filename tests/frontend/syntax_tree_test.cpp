@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <set>
 #include <string>
@@ -95,6 +96,8 @@ TEST(SyntaxTree, OwnedListOwnership) {
   EXPECT_EQ(first.size(), 1u);
 }
 
+// Its assertion is the sanitizer build: a destructor that follows a null child crashes there, and
+// one that misses a child it owns leaks, which fails the test.
 TEST(SyntaxTree, EveryOperandClassWithNullChildren) {
   std::vector<Operand*> nodes = {
       new Operand(loc(0), OPERAND_CONSTANT),
@@ -153,55 +156,119 @@ TEST(SyntaxTree, EveryOperandClassWithNullChildren) {
   delete new named_operand_st(String("Custom"), nullptr);
 }
 
-TEST(SyntaxTree, OperandKindsAndCodes) {
-  EXPECT_EQ(OperandList(loc(0)).kind, 1u);
-  EXPECT_EQ(Name(loc(0), String("a")).kind, 2u);
-  EXPECT_EQ(Const_Null(loc(0)).kind, 3u);
-  EXPECT_EQ(Const_Null(loc(0)).const_type, 4u);
-  EXPECT_EQ(Const<bool>(loc(0), true).const_type, 1u);
-  EXPECT_EQ(Const<long>(loc(0), 1).const_type, 5u);
-  EXPECT_EQ(Const<numeric_type_st>(loc(0), numeric_type_st{}).const_type, 6u);
-  EXPECT_EQ(Const<money_type_st>(loc(0), money_type_st{}).const_type, 7u);
-  EXPECT_EQ(Const<date_st>(loc(0), date_st{}).const_type, 8u);
-  EXPECT_EQ(Const<datetime_st>(loc(0), datetime_st{}).const_type, 9u);
-  EXPECT_EQ(Const_String(loc(0), String("x")).const_type, 10u);
-  EXPECT_EQ(Variable(loc(0), String("a"), 0).kind, 4u);
-  EXPECT_EQ(VariableWithIndex(loc(0), nullptr, nullptr).kind, 5u);
-  EXPECT_EQ(Path(loc(0), nullptr, 0).kind, 6u);
-  EXPECT_EQ(Reference(loc(0), nullptr).kind, 7u);
-  EXPECT_EQ(Unary_Func_Neg(loc(0), nullptr).kind, 8u);
-  EXPECT_EQ(Unary_Func_Neg(loc(0), nullptr).op, 1u);
-  EXPECT_EQ(Unary_Func_Precedence(loc(0), nullptr).op, 2u);
-  EXPECT_EQ(Binary_Func_In_Str(loc(0), nullptr, nullptr).kind, 9u);
-  EXPECT_EQ(Call(loc(0), String("f"), nullptr).kind, 10u);
-  EXPECT_EQ(WithPathItem(loc(0)).kind, 4u);
-
-  // The binary classes and their op codes agree with the table; the comparison and logical ones
-  // derive from Binary_Func_Bool.
-  std::vector<BinaryOperator*> ops = {
-      new Binary_Func_Add(loc(0), nullptr, nullptr),  new Binary_Func_Sub(loc(0), nullptr, nullptr),
-      new Binary_Func_Mul(loc(0), nullptr, nullptr),  new Binary_Func_Div(loc(0), nullptr, nullptr),
-      new Binary_Func_Mod(loc(0), nullptr, nullptr),  new Binary_Func_Pow(loc(0), nullptr, nullptr),
-      new Binary_Func_Eq(loc(0), nullptr, nullptr),   new Binary_Func_Lt(loc(0), nullptr, nullptr),
-      new Binary_Func_LtEq(loc(0), nullptr, nullptr), new Binary_Func_Gt(loc(0), nullptr, nullptr),
-      new Binary_Func_GtEq(loc(0), nullptr, nullptr), new Binary_Func_LtGt(loc(0), nullptr, nullptr),
-      new Binary_Func_EqEq(loc(0), nullptr, nullptr), new Binary_Func_And(loc(0), nullptr, nullptr),
-      new Binary_Func_Or(loc(0), nullptr, nullptr),   new Binary_Func_In_Str(loc(0), nullptr, nullptr),
-  };
-  ASSERT_EQ(binary_operator_table_size, 16u);
-  for (size_t i = 0; i < ops.size(); ++i) {
-    EXPECT_EQ(ops[i]->op, i);
-    EXPECT_EQ(binary_operator_table[i].op, i);
-    EXPECT_EQ(dynamic_cast<Binary_Func_Bool*>(ops[i]) != nullptr, i >= 6) << i;
-    EXPECT_EQ(std::string(binary_operator_table[i].base_class), i >= 6 ? "Binary_Func_Bool" : "BinaryOperator");
-    delete ops[i];
+// The compiler dispatches on a node's code (kind, const_type, op), never on its C++ class, and the
+// diagnostics name nodes through the tables of operands.cpp. So every class must carry the code of
+// the row that names it, and every row must name a class that exists: a class with the code of
+// another row would be compiled as that other node. The numbers themselves are nowhere stored.
+template <class Row>
+std::optional<uint32_t> code_of(std::span<const Row> table, const std::string& node_class, uint32_t Row::*code) {
+  for (const Row& row : table) {
+    if (node_class == row.node_class) return row.*code;
   }
-  EXPECT_EQ(operand_kind_table_size, 10u);
-  for (size_t i = 0; i < operand_kind_table_size; ++i) EXPECT_EQ(operand_kind_table[i].kind, i + 1);
-  EXPECT_EQ(const_type_table_size, 8u);
-  EXPECT_EQ(unary_operator_table_size, 3u);
-  EXPECT_EQ(path_item_kind_table_size, 5u);
-  for (size_t i = 0; i < path_item_kind_table_size; ++i) EXPECT_EQ(path_item_kind_table[i].kind, i);
+  return std::nullopt;
+}
+
+TEST(SyntaxTree, OperandKindsAndCodes) {
+  const std::span<const operand_kind_row_st> kinds(operand_kind_table, operand_kind_table_size);
+  const std::span<const const_type_row_st> consts(const_type_table, const_type_table_size);
+  const std::span<const operator_row_st> unary(unary_operator_table, unary_operator_table_size);
+  const std::span<const operator_row_st> binary(binary_operator_table, binary_operator_table_size);
+  const std::span<const path_item_kind_row_st> items(path_item_kind_table, path_item_kind_table_size);
+
+  // Each node class, the table row it answers to, and the codes it carries.
+  struct node_case {
+    std::string kind_class;  // its row of the kinds
+    std::string code_class;  // its row of the constants or operators ("" for none)
+    std::unique_ptr<Operand> node;
+  };
+  std::vector<node_case> cases;
+  auto add = [&](const char* kind_class, const char* code_class, Operand* node) {
+    cases.push_back({kind_class, code_class, std::unique_ptr<Operand>(node)});
+  };
+  add("OperandList", "", new OperandList(loc(0)));
+  add("Name", "", new Name(loc(0), String("a")));
+  add("SkalarType", "Const<bool>", new Const<bool>(loc(0), true));
+  add("SkalarType", "Const_Null", new Const_Null(loc(0)));
+  add("SkalarType", "Const<long>", new Const<long>(loc(0), 1));
+  add("SkalarType", "Const<numeric_type_st>", new Const<numeric_type_st>(loc(0), numeric_type_st{}));
+  add("SkalarType", "Const<money_type_st>", new Const<money_type_st>(loc(0), money_type_st{}));
+  add("SkalarType", "Const<date_st>", new Const<date_st>(loc(0), date_st{}));
+  add("SkalarType", "Const<datetime_st>", new Const<datetime_st>(loc(0), datetime_st{}));
+  add("SkalarType", "Const_String", new Const_String(loc(0), String("x")));
+  add("Variable", "", new Variable(loc(0), String("a"), 0));
+  add("VariableWithIndex", "", new VariableWithIndex(loc(0), nullptr, nullptr));
+  add("Path", "", new Path(loc(0), nullptr, 0));
+  add("Reference", "", new Reference(loc(0), nullptr));
+  add("Unary_Func", "Unary_Func_Not", new Unary_Func_Not(loc(0), nullptr));
+  add("Unary_Func", "Unary_Func_Neg", new Unary_Func_Neg(loc(0), nullptr));
+  add("Unary_Func", "Unary_Func_Precedence", new Unary_Func_Precedence(loc(0), nullptr));
+  add("BinaryOperator", "Binary_Func_Add", new Binary_Func_Add(loc(0), nullptr, nullptr));
+  add("BinaryOperator", "Binary_Func_Sub", new Binary_Func_Sub(loc(0), nullptr, nullptr));
+  add("BinaryOperator", "Binary_Func_Mul", new Binary_Func_Mul(loc(0), nullptr, nullptr));
+  add("BinaryOperator", "Binary_Func_Div", new Binary_Func_Div(loc(0), nullptr, nullptr));
+  add("BinaryOperator", "Binary_Func_Mod", new Binary_Func_Mod(loc(0), nullptr, nullptr));
+  add("BinaryOperator", "Binary_Func_Pow", new Binary_Func_Pow(loc(0), nullptr, nullptr));
+  add("BinaryOperator", "Binary_Func_Eq", new Binary_Func_Eq(loc(0), nullptr, nullptr));
+  add("BinaryOperator", "Binary_Func_Lt", new Binary_Func_Lt(loc(0), nullptr, nullptr));
+  add("BinaryOperator", "Binary_Func_LtEq", new Binary_Func_LtEq(loc(0), nullptr, nullptr));
+  add("BinaryOperator", "Binary_Func_Gt", new Binary_Func_Gt(loc(0), nullptr, nullptr));
+  add("BinaryOperator", "Binary_Func_GtEq", new Binary_Func_GtEq(loc(0), nullptr, nullptr));
+  add("BinaryOperator", "Binary_Func_LtGt", new Binary_Func_LtGt(loc(0), nullptr, nullptr));
+  add("BinaryOperator", "Binary_Func_EqEq", new Binary_Func_EqEq(loc(0), nullptr, nullptr));
+  add("BinaryOperator", "Binary_Func_And", new Binary_Func_And(loc(0), nullptr, nullptr));
+  add("BinaryOperator", "Binary_Func_Or", new Binary_Func_Or(loc(0), nullptr, nullptr));
+  add("BinaryOperator", "Binary_Func_In_Str", new Binary_Func_In_Str(loc(0), nullptr, nullptr));
+  add("Call", "", new Call(loc(0), String("f"), nullptr));
+
+  std::set<std::string> kind_rows_met, code_rows_met;
+  for (const node_case& c : cases) {
+    SCOPED_TRACE(c.code_class.empty() ? c.kind_class : c.code_class);
+    const auto kind = code_of(kinds, c.kind_class, &operand_kind_row_st::kind);
+    ASSERT_TRUE(kind.has_value());
+    EXPECT_EQ(c.node->kind, *kind);
+    kind_rows_met.insert(c.kind_class);
+    if (c.code_class.empty()) continue;
+    code_rows_met.insert(c.code_class);
+    if (auto* constant = dynamic_cast<SkalarType*>(c.node.get())) {
+      const auto code = code_of(consts, c.code_class, &const_type_row_st::const_type);
+      ASSERT_TRUE(code.has_value());
+      EXPECT_EQ(constant->const_type, *code);
+    } else if (auto* op = dynamic_cast<Unary_Func*>(c.node.get())) {
+      const auto code = code_of(unary, c.code_class, &operator_row_st::op);
+      ASSERT_TRUE(code.has_value());
+      EXPECT_EQ(op->op, *code);
+    } else {
+      auto* binary_node = dynamic_cast<BinaryOperator*>(c.node.get());
+      ASSERT_NE(binary_node, nullptr);
+      const auto code = code_of(binary, c.code_class, &operator_row_st::op);
+      ASSERT_TRUE(code.has_value());
+      EXPECT_EQ(binary_node->op, *code);
+      // The comparison and logical operators share the boolean base class their row names.
+      const operator_row_st& row = binary[*code];
+      EXPECT_EQ(dynamic_cast<Binary_Func_Bool*>(binary_node) != nullptr,
+                std::string(row.base_class) == "Binary_Func_Bool");
+    }
+  }
+  // Every row is some class's: no row is left without its node.
+  EXPECT_EQ(kind_rows_met.size(), kinds.size());
+  EXPECT_EQ(code_rows_met.size(), consts.size() + unary.size() + binary.size());
+  // A row's code is also its place in its table, where the diagnostics look it up.
+  for (size_t i = 0; i < binary.size(); ++i) EXPECT_EQ(binary[i].op, i);
+  for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(kinds[i].kind, i + 1);
+
+  const std::pair<const char*, std::unique_ptr<PathItem>> path_items[] = {
+      {"NamePathItem", std::make_unique<NamePathItem>(loc(0), String("a"))},
+      {"NameIndexPathItem", std::make_unique<NameIndexPathItem>(loc(0), String("b"), nullptr)},
+      {"FunctionPathItem", std::make_unique<FunctionPathItem>(loc(0), String("c"), nullptr)},
+      {"IndexPathItem", std::make_unique<IndexPathItem>(loc(0), nullptr)},
+      {"WithPathItem", std::make_unique<WithPathItem>(loc(0))},
+  };
+  for (const auto& [name, item] : path_items) {
+    const auto kind = code_of(items, name, &path_item_kind_row_st::kind);
+    ASSERT_TRUE(kind.has_value()) << name;
+    EXPECT_EQ(item->kind, *kind) << name;
+  }
+  EXPECT_EQ(std::size(path_items), items.size());
 }
 
 // Its assertion is the leak checker of the sanitizer build: a child the root does not release is

@@ -197,6 +197,9 @@ using K = std::vector<uint32_t>;
 
 }  // namespace
 
+// A program's tokens are all held while it compiles, so a token's size is what a megabyte of source
+// costs in memory (bench/compile weighs it): one token to a 64-byte cache line. The header's
+// static_assert holds the same at compile time; this names it among the tokenizer's promises.
 TEST(Tokenizer, TokenIsCompact) { EXPECT_EQ(sizeof(token_st), 64u); }
 
 TEST(Tokenizer, TableUtf8) { check_table(Charset::utf8, utf8); }

@@ -1,6 +1,8 @@
 // Keys of a tag build within a memory budget: the order of pairs sorted in memory and of pairs
 // spilled as runs and merged (in one pass and in several) is the stable order by key bytes, and
-// the spill file is never seen in a directory.
+// the spill file is never seen in a directory. The spill file takes the first folder that can
+// hold it, moving on (with what it holds) when one fills up; when none can, the error names the
+// folder and the cause.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -97,13 +100,14 @@ TEST(KeyRuns, SpilledRunsMergeToTheInMemoryOrder) {
     Budget budget(c.budget);
     testing_files::TempDir dir;
     const auto keys = make_keys(c.count, c.key_length, c.distinct, static_cast<unsigned>(c.count + c.key_length));
-    KeyRuns runs(c.key_length, c.count, dir.path.string());
+    KeyRuns runs(c.key_length, c.count, {dir.path.string()});
     for (size_t i = 0; i < keys.size(); ++i) runs.add(keys[i].data(), static_cast<uint32_t>(i + 1));
     EXPECT_EQ(runs.count(), c.count);
     EXPECT_EQ(sorted(runs, c.key_length), expected(keys));
     EXPECT_EQ(runs.spilled(), c.spills);
     if (c.spills) {
       EXPECT_GT(runs.runs_written(), 1u);
+      EXPECT_EQ(runs.spill_folder(), dir.path.string());
     }
     EXPECT_EQ(runs.merge_passes() > 1, c.several_passes);
     // The spill file has no name in the directory, not even while it is read.
@@ -114,25 +118,133 @@ TEST(KeyRuns, SpilledRunsMergeToTheInMemoryOrder) {
 TEST(KeyRuns, FewerPairsThanExpectedStayInMemory) {
   // A FOR condition leaves out records: the pairs that come fit although the table would not.
   Budget budget(20000);
-  KeyRuns runs(8, 100000, "");
+  KeyRuns runs(8, 100000, {});
   const auto keys = make_keys(100, 8, 0, 3);
   for (size_t i = 0; i < keys.size(); ++i) runs.add(keys[i].data(), static_cast<uint32_t>(i + 1));
   EXPECT_EQ(sorted(runs, 8), expected(keys));
   EXPECT_FALSE(runs.spilled());
 }
 
-TEST(KeyRuns, ASpillDirectoryThatCannotBeUsedFallsBackToTheTemporaryDirectory) {
-  Budget budget(2000);
-  const auto keys = make_keys(1000, 6, 10, 4);
-  KeyRuns runs(6, keys.size(), "/nonexistent/directory");
-  for (size_t i = 0; i < keys.size(); ++i) runs.add(keys[i].data(), static_cast<uint32_t>(i + 1));
-  EXPECT_EQ(sorted(runs, 6), expected(keys));
-  EXPECT_TRUE(runs.spilled());
+TEST(KeyRuns, SpillFoldersAreTheIndexFolderThenTheTemporaryFolderThenTmpEachOnce) {
+  struct Case {
+    const char* index_folder;
+    const char* temporary;
+    std::vector<std::string> folders;
+  };
+  const Case cases[] = {
+      {"/data/t", "/scratch", {"/data/t", "/scratch", "/tmp"}},
+      {"", "/scratch", {"/scratch", "/tmp"}},  // an index in memory
+      {"/data/t", "/tmp", {"/data/t", "/tmp"}},
+      {"/data/t", "/tmp/", {"/data/t", "/tmp/"}},
+      {"/tmp", "/scratch", {"/tmp", "/scratch"}},
+      {"/data/t/", "/data/t", {"/data/t/", "/tmp"}},
+      {"", "", {"/tmp"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.index_folder << " | " << c.temporary);
+    EXPECT_EQ(spill_folders(c.index_folder, c.temporary), c.folders);
+  }
 }
 
-// A run that cannot be written (the file size limit, as a full disk would) raises the file error
-// with its errno instead of losing keys; the spill file goes with the builder.
-TEST(KeyRuns, ARunThatCannotBeWrittenRaisesTheFileError) {
+// The folders a test treats as failing, and how: a folder named here refuses its writes with the
+// errno from the given write on (counting from 1 over that folder's writes).
+struct FolderFault {
+  std::string folder;
+  int error;
+  int from_write;
+};
+std::vector<FolderFault> folder_faults;
+std::map<std::string, int> folder_writes;
+
+int failing_folder(const std::string& folder) {
+  const int n = ++folder_writes[folder];
+  for (const FolderFault& f : folder_faults) {
+    if (f.folder == folder && n >= f.from_write) return f.error;
+  }
+  return 0;
+}
+
+struct FaultScope {
+  explicit FaultScope(std::vector<FolderFault> faults) {
+    folder_faults = std::move(faults);
+    folder_writes.clear();
+    set_spill_write_fault_hook(&failing_folder);
+  }
+  ~FaultScope() {
+    set_spill_write_fault_hook(nullptr);
+    folder_faults.clear();
+  }
+};
+
+TEST(KeyRuns, TheSpillFileTakesTheFirstFolderThatHoldsIt) {
+  // Folders a, b, c (real directories) and x, a plain file where a folder is expected: no spill
+  // file can be made "in" it, whoever runs the test.
+  testing_files::TempDir root;
+  for (const char* name : {"a", "b", "c"}) fs::create_directory(root.path / name);
+  root.write("x", "not a folder");
+  const auto at = [&](const char* name) { return (root.path / name).string(); };
+  struct Case {
+    const char* what;
+    std::vector<const char*> folders;
+    std::vector<FolderFault> faults;  // folder names, made absolute below
+    const char* lands_in;             // null: the build fails
+    int error_code;
+    const char* named;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"the first folder", {"a", "b"}, {}, "a", 0, nullptr, nullptr},
+      {"not a folder: the next", {"x", "b", "c"}, {}, "b", 0, nullptr, nullptr},
+      {"full from the start", {"a", "b"}, {{"a", ENOSPC, 1}}, "b", 0, nullptr, nullptr},
+      {"fills up after two runs", {"a", "b"}, {{"a", ENOSPC, 3}}, "b", 0, nullptr, nullptr},
+      {"a quota, then no folder", {"a", "x", "c"}, {{"a", EDQUOT, 2}}, "c", 0, nullptr, nullptr},
+      {"a size limit in the second too", {"a", "b", "c"}, {{"a", EFBIG, 2}, {"b", EFBIG, 4}}, "c", 0, nullptr, nullptr},
+      {"every folder full",
+       {"a", "b"},
+       {{"a", ENOSPC, 2}, {"b", ENOSPC, 1}},
+       nullptr,
+       1105,
+       "b",
+       "No space left on device"},
+      // The write that failed is the cause, not the folders after it that could not be used.
+      {"full, then no folder", {"a", "x"}, {{"a", ENOSPC, 2}}, nullptr, 1105, "a", "No space left on device"},
+      {"no folder at all", {"x", "x/y"}, {}, nullptr, 1101, "x/y", "Not a directory"},
+      // Not a matter of room: no other folder would help.
+      {"an input/output error", {"a", "b"}, {{"a", EIO, 2}}, nullptr, 1105, "a", "Input/output error"},
+  };
+  Budget budget(2000);
+  const auto keys = make_keys(1500, 6, 40, 11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> folders;
+    for (const char* f : c.folders) folders.push_back(at(f));
+    std::vector<FolderFault> faults;
+    for (const FolderFault& f : c.faults) faults.push_back({at(f.folder.c_str()), f.error, f.from_write});
+    FaultScope scope(faults);
+    KeyRuns runs(6, keys.size(), folders);
+    try {
+      for (size_t i = 0; i < keys.size(); ++i) runs.add(keys[i].data(), static_cast<uint32_t>(i + 1));
+      const std::vector<Pair> got = sorted(runs, 6);
+      ASSERT_NE(c.lands_in, nullptr) << "no error";
+      EXPECT_EQ(got, expected(keys));
+      EXPECT_GT(runs.runs_written(), 3u);
+      EXPECT_EQ(runs.spill_folder(), at(c.lands_in));
+    } catch (const RuntimeError& e) {
+      ASSERT_EQ(c.lands_in, nullptr) << e.message.u8str();
+      EXPECT_EQ(e.code, c.error_code);
+      EXPECT_EQ(e.detail.u8str(), at(c.named));
+      const std::string message = e.message.u8str();
+      EXPECT_NE(message.find("'" + at(c.named) + "'"), std::string::npos) << message;
+      EXPECT_NE(message.find(c.cause), std::string::npos) << message;
+    }
+    for (const char* name : {"a", "b", "c"}) EXPECT_TRUE(fs::is_empty(root.path / name)) << name;
+  }
+}
+
+// Under a file size limit (the process's: every folder alike) no folder takes the runs: the error
+// names the last folder tried and the limit, instead of losing keys; the spill file goes with the
+// builder.
+TEST(KeyRuns, ARunThatNoFolderCanHoldRaisesTheWriteError) {
   testing_files::TempDir dir;
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -144,12 +256,15 @@ TEST(KeyRuns, ARunThatCannotBeWrittenRaisesTheFileError) {
       ::setrlimit(RLIMIT_FSIZE, &limit);
       set_key_build_budget(3000);
       const auto keys = make_keys(2000, 8, 0, 5);
-      KeyRuns runs(8, keys.size(), dir.path.string());
+      KeyRuns runs(8, keys.size(), spill_folders(dir.path.string(), ""));
       for (size_t i = 0; i < keys.size(); ++i) runs.add(keys[i].data(), static_cast<uint32_t>(i + 1));
       runs.sort();
       code = 2;  // no error
-    } catch (const file_error& e) {
-      code = e.error_number == EFBIG ? 0 : 3;
+    } catch (const RuntimeError& e) {
+      code = e.code == 1105 && e.detail.u8str() == "/tmp" &&
+                     e.message.u8str() == "Error writing to a temporary file in '/tmp' (File too large)."
+                 ? 0
+                 : 3;
     } catch (...) {
       code = 4;
     }

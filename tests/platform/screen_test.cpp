@@ -383,6 +383,53 @@ TEST(ScreenTest, OutputLockKeepsWritesTogether) {
   for (size_t i = 0; i < s.out_text.size(); i += 2) EXPECT_EQ(s.out_text[i], s.out_text[i + 1]);
 }
 
+// Writers keep their lines together with the output lock while another thread starts, reads and
+// ends captures (dropping some, writing others out): each line goes whole to the screen or whole
+// to a capture, and what a capture holds when read is whole lines.
+TEST(ScreenTest, CapturesStartAndEndBetweenOtherThreadsLines) {
+  CaptureScreen s;
+  constexpr int kWriters = 3;
+  constexpr int kLines = 3000;
+  std::atomic<int> running{kWriters};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kLines; ++i) {
+        ScreenOutputLock lock(&s);
+        s.out(String(std::string(1, static_cast<char>('a' + w)).c_str()));
+        s.out(String(std::to_string(i).c_str()));
+        s.outendl(String(";"));
+      }
+      running.fetch_sub(1);
+    });
+  }
+  std::vector<std::string> read;
+  for (int round = 0; running.load() > 0; ++round) {
+    s.ob_start();
+    String got;
+    s.ob_get(&got);
+    read.push_back(text(got));
+    if (round % 2 == 0) {
+      s.ob_end_clean();
+    } else {
+      s.ob_end_flush();
+    }
+  }
+  for (auto& t : writers) t.join();
+  // A whole line is a writer's letter, a number and ";".
+  auto whole_lines = [](const std::string& all) {
+    std::istringstream in(all);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.size() < 3 || line[0] < 'a' || line[0] >= 'a' + kWriters || line.back() != ';') return false;
+      if (line.find_first_not_of("0123456789", 1) != line.size() - 1) return false;
+    }
+    return all.empty() || all.back() == '\n';
+  };
+  EXPECT_TRUE(whole_lines(s.out_text)) << s.out_text.substr(0, 200);
+  for (const std::string& r : read) EXPECT_TRUE(whole_lines(r)) << r;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The per-thread screen override
 // ---------------------------------------------------------------------------------------------

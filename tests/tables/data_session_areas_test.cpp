@@ -353,6 +353,47 @@ TEST_F(SessionAreas, AHandedSessionStaysWhileItsThreadWorksInIt) {
   held.release(owner);
 }
 
+// The last reference of the current session goes while one of its tables runs its own
+// expression: dropped on another thread, the session is handed over and stays after the command
+// while the stack works in it; dropped on the stack's own thread, it stays until the command is
+// done, then ends although it is current.
+TEST_F(SessionAreas, ASessionDroppedWhileItsTableRunsAnExpressionEndsOnlyWhenItsThreadMayLeaveIt) {
+  for (const bool on_another_thread : {true, false}) {
+    SCOPED_TRACE(on_another_thread ? "dropped on another thread" : "dropped on its own thread");
+    VmStack* owner = stack;
+    ObjectPointer session = CreateObject(owner, String("Session"), nullptr, 0);
+    auto* s = static_cast<DataSession_Object*>(session.get());
+    const int32_t number = s->session_id;
+    MemTable* t = nullptr;
+    ObjectPointer held = table("x.dbf", &t);
+    s->assign(held, stack->symtable, String("x"), 1, false);
+    owner->set_current_data_session(s);
+    {
+      Current_Table_Guard bound(owner, t);
+      if (on_another_thread) {
+        std::thread([&] { session.release(nullptr); }).join();
+      } else {
+        session.release(owner);
+      }
+      EXPECT_EQ(owner->find_data_session(number), s);
+      EXPECT_TRUE(t->closes.empty());
+    }
+    // What the end of the command that ran the expression does.
+    owner->end_kept_sessions();
+    owner->end_handed_sessions();
+    if (on_another_thread) {
+      EXPECT_EQ(owner->current_data_session, s);
+      EXPECT_TRUE(t->closes.empty());
+      owner->set_current_data_session(ds);
+      owner->end_handed_sessions();
+    }
+    EXPECT_EQ(t->closes.size(), 1u);
+    EXPECT_EQ(owner->find_data_session(number), nullptr);
+    EXPECT_EQ(owner->current_data_session, ds);
+    held.release(owner);
+  }
+}
+
 // While no thread runs the owner stack, a session ends where it is dropped and leaves the owner's
 // registry alone: the entry is dead, and the owner neither finds the freed session nor keeps the
 // entry once it looked.
