@@ -4,7 +4,8 @@
 // these functions give back are UTF-16LE. Flags: 1 ignores case, 2 lets "." match line ends, 4
 // makes "^" and "$" match at every line; an unknown escape is always a pattern error
 // (kErrPatternSyntax, 9007). A call whose matching runs past the engine's time limit raises
-// kErrPatternTimeLimit (9017) and changes nothing.
+// kErrPatternTimeLimit (9017), one whose backtracking outgrows the room the text is given
+// (regex_stack_limit) kErrPatternMemoryLimit (9018); either changes nothing.
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 

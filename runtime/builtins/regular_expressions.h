@@ -6,6 +6,7 @@
 
 #include <qzbase.h>
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 
@@ -17,9 +18,31 @@ namespace qzbase {
 // instead of running for hours, while a simple pattern goes through texts of tens of megabytes.
 inline constexpr int32_t kRegexTimeLimit = 10000;
 
-// The error a matcher's failed status stands for: the time limit, or a pattern the engine refuses.
+// The most bytes of backtracking state ICU's matching engine may keep while it matches a text of
+// `units` units: 64 a unit, never less than the engine's default of 8 MB, at most what the engine
+// takes. A repeat that saves its state at every unit keeps 16 bytes a step, with up to four capture
+// groups inside it no more than 64: such a pattern goes through any text the time limit lets it
+// finish. One that keeps more stops with kErrPatternMemoryLimit on a long enough text.
+inline int32_t regex_stack_limit(int32_t units) {
+  constexpr int64_t kBytesPerUnit = 64;
+  constexpr int64_t kLeast = int64_t{8} << 20;
+  const int64_t limit = static_cast<int64_t>(units) * kBytesPerUnit;
+  return static_cast<int32_t>(limit < kLeast ? kLeast : limit > INT32_MAX ? INT32_MAX : limit);
+}
+
+// The error a matcher's failed status stands for: the time limit, the limit of its backtracking
+// state, memory that could not be had, or a pattern the engine refuses.
 inline int regex_error(UErrorCode status) {
-  return status == U_REGEX_TIME_OUT ? kErrPatternTimeLimit : kErrPatternSyntax;
+  switch (status) {
+    case U_REGEX_TIME_OUT:
+      return kErrPatternTimeLimit;
+    case U_REGEX_STACK_OVERFLOW:
+      return kErrPatternMemoryLimit;
+    case U_MEMORY_ALLOCATION_ERROR:
+      return kErrOutOfMemory;
+    default:
+      return kErrPatternSyntax;
+  }
 }
 
 struct RegexCloser {
@@ -43,12 +66,14 @@ inline Regex compile_regex(const char16_t* units, int32_t length, uint32_t flags
 }
 
 // A matcher of its own for a compiled pattern, over `length` units of text, which must outlive it
-// (ICU reads the text where it lies). Null, with *status set, on failure.
+// (ICU reads the text where it lies), with the time limit and room for backtracking as the text
+// needs (regex_stack_limit). Null, with *status set, on failure.
 inline Regex regex_matcher(const URegularExpression* compiled, const char16_t* text, int32_t length,
                            UErrorCode* status) {
   static const char16_t kNoText[] = u"";
   Regex matcher(uregex_clone(compiled, status));  // a clone starts without a limit
   if (matcher) uregex_setTimeLimit(matcher.get(), kRegexTimeLimit, status);
+  if (matcher) uregex_setStackLimit(matcher.get(), regex_stack_limit(length), status);
   if (matcher) uregex_setText(matcher.get(), text != nullptr ? text : kNoText, length, status);
   return matcher;
 }

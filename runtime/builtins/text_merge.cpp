@@ -19,7 +19,8 @@ namespace qzbase {
 
 namespace {
 
-enum PieceKind : long { PIECE_LITERAL = 0, PIECE_EXPRESSION = 1, PIECE_LINE_END = 2 };
+// The tags of compiler/text_blocks.h.
+enum PieceKind : long { PIECE_LITERAL = 0, PIECE_EXPRESSION = 1, PIECE_LINE_END = 2, PIECE_GROUP = 3 };
 
 using SetTextmergeTo = CommandClauses<STMT_SET_TEXTMERGE_TO>;
 
@@ -88,24 +89,16 @@ void store_collected_text(VmStack* stack) {
   value->set_string(text);
 }
 
-}  // namespace
-
-void bi_stackcall_text(VmStack* stack, size_t argc, Variant* result) {
-  QZ_TRACE;
-  if (argc < 2 || (argc - 2) % 2 != 0) throw_assert_failed();
+// The text of a TEXT block as its pieces come.
+struct text_block_st {
+  Concat text;
   String pretext;
   long flags = 0;
   bool have_pretext = false;
-  pretext_or_flags(argument(stack, 1), &pretext, &flags, &have_pretext);
-  const bool show = static_cast<integer_type_st>(argument(stack, 2)).value != 0;
-
-  Concat text;
-  if (have_pretext) text.append(pretext);
   bool line_start = true;
   bool line_empty = true;
-  for (size_t i = 3; i < argc; i += 2) {
-    const long kind = piece_kind(stack, i);
-    const Variant& value = argument(stack, i + 1);
+
+  void add(long kind, const Variant& value) {
     switch (kind) {
       case PIECE_LITERAL: {
         String piece = piece_text(value);
@@ -128,11 +121,35 @@ void bi_stackcall_text(VmStack* stack, size_t argc, Variant* result) {
         line_start = true;
         line_empty = true;
         break;
+      case PIECE_GROUP: {
+        // An array of (kind, value) pairs, itself holding groups in the longest blocks.
+        if (value.tag != VT_ARRAY || value.array.count() % 2 != 0) throw RuntimeError(kErrNotAvailable);
+        const Array& pieces = value.array;
+        for (size_t i = 1; i < pieces.count(); i += 2) {
+          const Variant* group_kind = pieces.read(i);
+          if (group_kind->tag != VT_INTEGER) throw RuntimeError(kErrNotAvailable);
+          add(static_cast<long>(group_kind->integer.value), *pieces.read(i + 1));
+        }
+        break;
+      }
       default:
         throw RuntimeError(kErrNotAvailable);
     }
   }
-  String joined = text.to_string(false);
+};
+
+}  // namespace
+
+void bi_stackcall_text(VmStack* stack, size_t argc, Variant* result) {
+  QZ_TRACE;
+  if (argc < 2 || (argc - 2) % 2 != 0) throw_assert_failed();
+  text_block_st block;
+  pretext_or_flags(argument(stack, 1), &block.pretext, &block.flags, &block.have_pretext);
+  const bool show = static_cast<integer_type_st>(argument(stack, 2)).value != 0;
+
+  if (block.have_pretext) block.text.append(block.pretext);
+  for (size_t i = 3; i < argc; i += 2) block.add(piece_kind(stack, i), argument(stack, i + 1));
+  String joined = block.text.to_string(false);
   if (show) screen_of(stack)->outendl(joined);
   result->set_string(joined);
 }

@@ -233,8 +233,9 @@ Statement* BuildInput::parse_statement(const String& text) {
     out->statement = reinterpret_cast<Statement*>(value);
   };
   int result = 0;
+  parse_status_st status;
   try {
-    result = parse_tokens(buffer.cbegin(), buffer.cend(), QZ_TOKEN_START_STATEMENT, &parsed, callback);
+    result = parse_tokens(buffer.cbegin(), buffer.cend(), QZ_TOKEN_START_STATEMENT, &parsed, callback, &status);
   } catch (...) {
     delete parsed.statement;
     throw;
@@ -243,7 +244,7 @@ Statement* BuildInput::parse_statement(const String& text) {
   // A header holding a literal that cannot be built is a syntax error, as in a program file.
   if (result != 0 || statement == nullptr || parsed.diagnosed) {
     delete statement;
-    throw RuntimeError(kErrSyntax);
+    throw RuntimeError(result != 0 && status.error_code == kErrNestingTooDeep ? kErrNestingTooDeep : kErrSyntax);
   }
   return statement;
 }
@@ -257,8 +258,12 @@ Operand* BuildInput::parse_expression(const String& text) {
   token_list_type::const_iterator end = buffer.cend();
   while (end != buffer.cbegin() && ((end - 1)->kind == TOKEN_BLANK || (end - 1)->kind == TOKEN_LINE_END)) --end;
   bool diagnosed = false;
+  parse_status_st status;
   std::unique_ptr<Operand> operand(
-      parse_expression_tokens(buffer.cbegin(), end, nullptr, &note_diagnostic, &diagnosed));
+      parse_expression_tokens(buffer.cbegin(), end, &status, &note_diagnostic, &diagnosed));
+  // A text nested past the parser's bound fails as one past the compiler's does; any other
+  // failure is a syntax error of the text.
+  if (operand == nullptr && status.error_code == kErrNestingTooDeep) throw RuntimeError(kErrNestingTooDeep);
   if (operand == nullptr || diagnosed) throw RuntimeError(kErrSyntax);
   // The parser accepts once an expression is complete: text after it ("2))") is an error here.
   for (token_list_type::const_iterator it = buffer.cbegin(); it != end; ++it) {

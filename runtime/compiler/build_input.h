@@ -79,12 +79,14 @@ class BuildInput {
 
   // One operand from [it, end); on success `it` is moved past the tokens it used. A partial parse
   // takes the longest prefix that is one operand; otherwise the tokens must be exactly one.
-  // RuntimeError with the scanner's code (kErrSyntax, kErrAmbiguousSyntax,
+  // RuntimeError with the scanner's code (kErrSyntax, kErrAmbiguousSyntax, kErrNestingTooDeep,
   // kErrParserStackExhausted) when nothing parses.
   Operand* parse_operand(token_list_type::const_iterator& it, token_list_type::const_iterator end, bool partial);
-  // One expression, whole (kErrSyntax when it does not parse); owned by the caller.
+  // One expression, whole (kErrSyntax when it does not parse, kErrNestingTooDeep when it nests past
+  // the parser's bound); owned by the caller.
   Operand* parse_expression(const String& text);
-  // One statement, whole (kErrSyntax when it does not parse); owned by the caller.
+  // One statement, whole (kErrSyntax when it does not parse, kErrNestingTooDeep as above); owned by
+  // the caller.
   Statement* parse_statement(const String& text);
   // Compiles a syntax-tree operand into a linked program without frame slots (owned by the
   // caller); build messages throw kErrSyntax.

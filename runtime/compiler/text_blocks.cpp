@@ -3,6 +3,7 @@
 
 #include <qzbase.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace qzbase {
 
 namespace {
 
-enum MergeTag : long { TAG_LITERAL = 0, TAG_EXPRESSION = 1, TAG_LINE_BREAK = 2 };
+enum MergeTag : long { TAG_LITERAL = 0, TAG_EXPRESSION = 1, TAG_LINE_BREAK = 2, TAG_GROUP = 3 };
 
 struct merge_context_st {
   owned_list<Operand>* out;
@@ -78,6 +79,25 @@ class CallArguments {
   std::vector<size_t> borrowed_;
   std::unique_ptr<Call> call_;
 };
+
+// Gathers the pairs into groups while there are more than one call takes, each group an ARRAY of
+// up to kTextPiecesPerCall pairs passed as one pair (TAG_GROUP): a block of any length passes
+// through the stack a bounded number of values at a time.
+void group_pieces(owned_list<Operand>* pairs, const document_location_st& location) {
+  constexpr size_t kOperands = 2 * kTextPiecesPerCall;
+  while (pairs->size() > kOperands) {
+    owned_list<Operand> groups;
+    for (size_t begin = 0; begin < pairs->size(); begin += kOperands) {
+      const size_t end = std::min(pairs->size(), begin + kOperands);
+      owned_list<Operand> group;
+      for (size_t i = begin; i < end; ++i) group.push_back(pairs->release(i));
+      auto call = std::make_unique<Call>(location, String("array"), nullptr);
+      call->arguments.reset(new OperandList(location, std::move(group)));
+      append_pair(&groups, location, TAG_GROUP, std::move(call));
+    }
+    *pairs = std::move(groups);
+  }
+}
 
 // The target forms an assignment can write.
 bool assignable(const Operand* target) {
@@ -185,6 +205,7 @@ int compile_text_options(const statement_list::const_iterator& end, statement_li
     path.compiler->add_message(kErrSyntax, text->location);  // once, not for each version
   }
 
+  group_pieces(&pairs, text->location);
   CallArguments arguments(text->location);
   if (pretext != nullptr && pretext->value != nullptr) {
     arguments.borrow(pretext->value);

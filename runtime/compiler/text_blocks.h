@@ -1,7 +1,9 @@
 // text_blocks.h - TEXT ... ENDTEXT blocks and the \ and \\ text-merge lines.
 //
 // A text is passed to the built-ins as a flat run of (tag, value) pairs: tag 0 a literal string,
-// tag 1 a merged expression (an empty one as the empty string), tag 2 the line break "\n". The
+// tag 1 a merged expression (an empty one as the empty string), tag 2 the line break "\n". A TEXT
+// block with more pairs than one call takes (kTextPiecesPerCall) passes them in groups: tag 3, an
+// array (made by ARRAY) of up to that many pairs, groups of groups for the longest blocks. The
 // expressions between "<<" and ">>" are parsed once, at compile time; whether they are merged is
 // decided when the code runs, by SET TEXTMERGE, unless a TEXT block asks for merging itself.
 #pragma once
@@ -15,6 +17,10 @@
 #include "frontend/owned_list.h"
 
 namespace qzbase {
+
+// The most (tag, value) pairs one call of the TEXT built-in or of a group takes: the values of one
+// call lie on the stack at once, which must have room for them beside the program's own.
+inline constexpr size_t kTextPiecesPerCall = 4096;
 
 // TEXT [TO target [ADDITIVE]] [TEXTMERGE] [NOSHOW] [PRETEXT value] ... ENDTEXT.
 int compile_stmt_textmerge_block(const statement_list::const_iterator& end, statement_list::iterator& it,

@@ -185,6 +185,16 @@ void try_raise_again(VmStack* stack, size_t nargs) {
       stack->uncaught_exception.release(stack);
       stack->raising_uncaught = true;
     }
+    // The error of a CATCH test, raised from after the clauses: reported where the test failed.
+    const Variant& failed_test = stack->test_error;
+    if (value->tag == VT_OBJECT && failed_test.tag == VT_OBJECT && value->object.object == failed_test.object.object) {
+      if (stack->frame != nullptr && stack->frame->program == stack->test_error_program) {
+        stack->report_position = stack->test_error_position;
+      }
+      stack->test_error.release(stack);
+      stack->test_error_program = nullptr;
+      stack->test_error_position = nullptr;
+    }
     throw error;
   }
   // A THROWn value: the same exception object goes on to the next handler that takes it.
@@ -211,6 +221,164 @@ void try_raise_again(VmStack* stack, size_t nargs) {
 
 // ---- TRY -------------------------------------------------------------------------------------
 
+namespace {
+
+// What the parts of one TRY's code share.
+struct try_code_st {
+  const document_location_st& location;  // of the TRY statement
+  CompiledCodeCollection* code;
+  CodePath& path;
+  VmOpInstallErrorHandler* handler;  // of the protected statements
+  TryBlock& block;
+  symbol_id_type error;  // the temporary "tryerror"
+  symbol_id_type next;   // the temporary "trynext"
+  AddressLabelRecord* normal;
+  std::vector<VmOpInstallErrorHandler*> body_handlers;  // of the CATCH code
+  AddressLabelRecord* label(const char* name) const { return path.compiler->create_addresslabel(String(name)); }
+};
+
+// Where a CATCH body (or a test's error, raised again) starts: the failing statement's values go,
+// and errors from there on pass through the FINALLY statements when there are any.
+void enter_catch_code(try_code_st& t, AddressLabelRecord* at, AddressLabelRecord* catch_end,
+                      const document_location_st& at_location) {
+  t.code->place_label(at);
+  t.code->push_back(at_location, new VmOpUnwindContinue());
+  auto* body_handler = new VmOpInstallErrorHandler(at->key(), catch_end->key(), {});
+  body_handler->error_variable = t.error;
+  t.code->push_back(at_location, body_handler);
+  t.body_handlers.push_back(body_handler);
+}
+
+// One CATCH clause: its test, when it has a WHEN, out of the flow of the code (the first test
+// also makes test_failed, where the error of a failing test goes on); then its start, the error
+// object's way to the TO variable, its statements and the jump to ENDTRY.
+void compile_catch_clause(const statement_list::const_iterator& end, statement_list::iterator& it, try_code_st& t,
+                          AddressLabelRecord* catch_end, AddressLabelRecord*& test_failed, const Variable* error_temp) {
+  const auto* clause = static_cast<const Cmd_CatchTo*>(*it++);
+  CompiledCodeCollection* code = t.code;
+  AddressLabelRecord* body_label = t.label("catch to");
+  catch_clause_st entry{body_label->key(), t.error, nullptr};
+  CodePath scope(t.path);
+  scope.try_block = &t.block;
+  if (!always_true(clause->when)) {
+    // Follows a jump: run only by the handler search, which binds the error object to the
+    // CATCH TO variable while it runs.
+    AddressLabelRecord* test = t.label("catch test");
+    code->place_label(test);
+    compiler_type_info_st type{0, false, -1};
+    compiletime_compact_constexpr(clause->when, code, scope, &type);
+    code->push_back(clause->location, new VmOpReturnValue());
+    entry.test = test->key();
+    if (clause->variable != nullptr && clause->variable->kind == OPERAND_VARIABLE) {
+      entry.bound = t.path.symbolize(static_cast<const Variable*>(clause->variable)->name);
+    }
+    if (test_failed == nullptr) test_failed = t.label("catch test failed");
+  }
+  t.handler->clauses.push_back(entry);
+  enter_catch_code(t, body_label, catch_end, clause->location);
+  if (clause->variable != nullptr) {
+    if (clause->variable->kind != OPERAND_VARIABLE) throw_assert_failed();
+    const auto* variable = static_cast<const Variable*>(clause->variable);
+    compile_read_temp(clause->variable->location, t.error, code, scope);
+    compile_assign_to_variable(t.path.symbolize(variable->name), variable->location, code, scope);
+  } else if (clause->macro_variable.size() != 0) {
+    // The name is known only when the clause runs: a built-in assigns by that name.
+    const call_argument_st arguments[] = {call_argument_st::variable_at(clause->location, clause->macro_variable),
+                                          call_argument_st::of(error_temp)};
+    compiler_type_info_st type{0, false, -1};
+    compile_call_builtin_function(clause->location, arguments, "__catch_to_macro", code, scope, &type);
+    code->push_back(clause->location, new VmOpEspFree());
+  }
+  compile_statement_list(end, it, code, scope);
+  code->push_jump(new VmOpJump(t.normal->key()));
+}
+
+// The CATCH clauses. Each WHEN becomes a test out of the flow of the code (the handler search
+// runs it before the error goes anywhere, so an error no clause takes is reported where it was
+// raised); a clause the search picks starts at its "catch to" label.
+void compile_catch_clauses(const statement_list::const_iterator& end, statement_list::iterator& it, try_code_st& t,
+                           const Variable* error_temp) {
+  if (!at_kind(end, it, STMT_CATCH)) return;
+  const document_location_st& first = (*it)->location;
+  AddressLabelRecord* catch_end = t.label("catch end");
+  AddressLabelRecord* test_failed = nullptr;
+  while (at_kind(end, it, STMT_CATCH)) compile_catch_clause(end, it, t, catch_end, test_failed, error_temp);
+  if (test_failed != nullptr) {
+    // A test that fails ends the search: its own error goes on from here.
+    enter_catch_code(t, test_failed, catch_end, first);
+    raise_again(first, t.error, t.code, t.path);
+    t.handler->test_failed = test_failed->key();
+  }
+  t.code->place_label(catch_end);
+}
+
+// The ways into the FINALLY statements (an error no clause takes, and each jump out of the TRY,
+// numbered in "trynext"), or without FINALLY the jumps out themselves.
+void route_exits(try_code_st& t, const std::vector<TryBlock::pending_exit_st>& exits,
+                 AddressLabelRecord* finally_label) {
+  CompiledCodeCollection* code = t.code;
+  if (finally_label != nullptr) {
+    // An error the TRY's clauses do not take, from its protected block or its CATCH code, runs
+    // the FINALLY statements before it goes on.
+    AddressLabelRecord* raise = t.label("uncaught");
+    t.handler->passing = raise->key();
+    for (VmOpInstallErrorHandler* body_handler : t.body_handlers) body_handler->passing = raise->key();
+    code->place_label(raise);
+    code->push_back(t.location, new VmOpUnwindContinue());
+    set_next(t.location, t.next, 1, code, t.path);
+    code->push_jump(new VmOpJump(finally_label->key()));
+  }
+  for (size_t k = 0; k < exits.size(); ++k) {
+    code->place_label(exits[k].label);
+    if (finally_label != nullptr) {
+      set_next(exits[k].location, t.next, static_cast<int64_t>(k) + 2, code, t.path);
+      code->push_jump(new VmOpJump(finally_label->key()));
+    } else {
+      exits[k].reissue(code, t.path);
+    }
+  }
+}
+
+// The FINALLY statements, then where "trynext" says: on after the TRY, the error raised again, or
+// the jump out that came through. The result is compile_statement_list's; closed_enclosing_loop
+// tells that an end statement of the enclosing loop inside them closed that loop.
+int compile_finally(const statement_list::const_iterator& end, statement_list::iterator& it, try_code_st& t,
+                    const std::vector<TryBlock::pending_exit_st>& exits, AddressLabelRecord* finally_label,
+                    AddressLabelRecord* after, bool* closed_enclosing_loop) {
+  CompiledCodeCollection* code = t.code;
+  CodePath& path = t.path;
+  const document_location_st& finally_location = (*it)->location;
+  set_next(finally_location, t.next, 0, code, path);
+  code->place_label(finally_label);
+  ++it;  // FINALLY
+  const uint32_t loop_kind = path.loop_kind;
+  const int result = compile_statement_list(end, it, code, path);
+  *closed_enclosing_loop = loop_kind != LOOP_NONE && path.loop_kind == LOOP_NONE;
+  AddressLabelRecord* raise_after = t.label("raise after finally");
+  std::vector<AddressLabelRecord*> targets;
+  auto test_next = [&](int64_t value, AddressLabelRecord* target) {
+    compile_read_temp(finally_location, t.next, code, path);
+    code->push_back(finally_location, new VmOpReadConstInteger(value));
+    code->push_back(finally_location, new VmOpBinaryEq());
+    code->push_back(finally_location, new VmOpCondTrueJump(target->key()));
+  };
+  test_next(1, raise_after);
+  for (size_t k = 0; k < exits.size(); ++k) {
+    targets.push_back(t.label("after finally leave"));
+    test_next(static_cast<int64_t>(k) + 2, targets.back());
+  }
+  code->push_jump(new VmOpJump(after->key()));
+  code->place_label(raise_after);
+  raise_again(finally_location, t.error, code, path);
+  for (size_t k = 0; k < exits.size(); ++k) {
+    code->place_label(targets[k]);
+    exits[k].reissue(code, path);
+  }
+  return result;
+}
+
+}  // namespace
+
 int compile_stmt_try(const statement_list::const_iterator& end, statement_list::iterator& it,
                      CompiledCodeCollection* code, CodePath& path) {
   QZ_TRACE;
@@ -228,10 +396,10 @@ int compile_stmt_try(const statement_list::const_iterator& end, statement_list::
   const symbol_id_type error = path.symbolize(error_temp->name);
   const symbol_id_type next = path.symbolize(next_temp->name);
 
+  // The protected statements, under the handler that takes their errors.
   code->place_label(begin);
   auto* handler = new VmOpInstallErrorHandler(begin->key(), protected_end->key(), {});
   code->push_back(location, handler);
-
   TryBlock block;
   block.outer = try_block_between(path, nullptr);
   {
@@ -242,132 +410,20 @@ int compile_stmt_try(const statement_list::const_iterator& end, statement_list::
   code->place_label(protected_end);
   code->push_jump(new VmOpJump(normal->key()));
 
-  // The CATCH clauses. Each WHEN becomes a test out of the flow of the code (the handler search
-  // runs it before the error goes anywhere, so an error no clause takes is reported where it was
-  // raised); a clause the search picks starts at its "catch to" label.
-  std::vector<VmOpInstallErrorHandler*> body_handlers;
-  if (at_kind(end, it, STMT_CATCH)) {
-    const document_location_st& first = (*it)->location;
-    AddressLabelRecord* catch_end = label("catch end");
-    // Where a CATCH body (or a test's error, raised again) starts: the failing statement's values
-    // go, and errors from there on pass through the FINALLY statements when there are any.
-    auto enter_catch_code = [&](AddressLabelRecord* at, const document_location_st& at_location) {
-      code->place_label(at);
-      code->push_back(at_location, new VmOpUnwindContinue());
-      auto* body_handler = new VmOpInstallErrorHandler(at->key(), catch_end->key(), {});
-      body_handler->error_variable = error;
-      code->push_back(at_location, body_handler);
-      body_handlers.push_back(body_handler);
-    };
-    AddressLabelRecord* test_failed = nullptr;
-    while (at_kind(end, it, STMT_CATCH)) {
-      const auto* clause = static_cast<const Cmd_CatchTo*>(*it++);
-      AddressLabelRecord* body_label = label("catch to");
-      catch_clause_st entry{body_label->key(), error, nullptr};
-      CodePath scope(path);
-      scope.try_block = &block;
-      if (!always_true(clause->when)) {
-        // Follows a jump: run only by the handler search, which binds the error object to the
-        // CATCH TO variable while it runs.
-        AddressLabelRecord* test = label("catch test");
-        code->place_label(test);
-        compiler_type_info_st type{0, false, -1};
-        compiletime_compact_constexpr(clause->when, code, scope, &type);
-        code->push_back(clause->location, new VmOpReturnValue());
-        entry.test = test->key();
-        if (clause->variable != nullptr && clause->variable->kind == OPERAND_VARIABLE) {
-          entry.bound = path.symbolize(static_cast<const Variable*>(clause->variable)->name);
-        }
-        if (test_failed == nullptr) test_failed = label("catch test failed");
-      }
-      handler->clauses.push_back(entry);
-      enter_catch_code(body_label, clause->location);
-      if (clause->variable != nullptr) {
-        if (clause->variable->kind != OPERAND_VARIABLE) throw_assert_failed();
-        const auto* variable = static_cast<const Variable*>(clause->variable);
-        compile_read_temp(clause->variable->location, error, code, scope);
-        compile_assign_to_variable(path.symbolize(variable->name), variable->location, code, scope);
-      } else if (clause->macro_variable.size() != 0) {
-        // The name is known only when the clause runs: a built-in assigns by that name.
-        const call_argument_st arguments[] = {call_argument_st::variable_at(clause->location, clause->macro_variable),
-                                              call_argument_st::of(error_temp.get())};
-        compiler_type_info_st type{0, false, -1};
-        compile_call_builtin_function(clause->location, arguments, "__catch_to_macro", code, scope, &type);
-        code->push_back(clause->location, new VmOpEspFree());
-      }
-      compile_statement_list(end, it, code, scope);
-      code->push_jump(new VmOpJump(normal->key()));
-    }
-    if (test_failed != nullptr) {
-      // A test that fails ends the search: its own error goes on from here.
-      enter_catch_code(test_failed, first);
-      raise_again(first, error, code, path);
-      handler->test_failed = test_failed->key();
-    }
-    code->place_label(catch_end);
-  }
+  try_code_st t{location, code, path, handler, block, error, next, normal, {}};
+  compile_catch_clauses(end, it, t, error_temp.get());
   handler->error_variable = error;
 
   const bool has_finally = at_kind(end, it, STMT_FINALLY);
-  const document_location_st& finally_location = has_finally ? (*it)->location : location;
   AddressLabelRecord* finally_label = has_finally ? label("finally") : nullptr;
-  if (has_finally) {
-    // An error the TRY's clauses do not take, from its protected block or its CATCH code, runs
-    // the FINALLY statements before it goes on.
-    AddressLabelRecord* raise = label("uncaught");
-    handler->passing = raise->key();
-    for (VmOpInstallErrorHandler* body_handler : body_handlers) body_handler->passing = raise->key();
-    code->place_label(raise);
-    code->push_back(location, new VmOpUnwindContinue());
-    set_next(location, next, 1, code, path);
-    code->push_jump(new VmOpJump(finally_label->key()));
-  }
   const std::vector<TryBlock::pending_exit_st> exits = std::move(block.exits);
   block.exits.clear();
-  std::vector<AddressLabelRecord*> reissue_labels;
-  for (size_t k = 0; k < exits.size(); ++k) {
-    code->place_label(exits[k].label);
-    if (has_finally) {
-      set_next(exits[k].location, next, static_cast<int64_t>(k) + 2, code, path);
-      code->push_jump(new VmOpJump(finally_label->key()));
-    } else {
-      exits[k].reissue(code, path);
-    }
-  }
+  route_exits(t, exits, finally_label);
   code->place_label(normal);
 
   int result = 0;
   bool closed_enclosing_loop = false;
-  if (has_finally) {
-    set_next(finally_location, next, 0, code, path);
-    code->place_label(finally_label);
-    ++it;  // FINALLY
-    const uint32_t loop_kind = path.loop_kind;
-    result = compile_statement_list(end, it, code, path);
-    // An end statement of the enclosing loop inside the FINALLY statements closed that loop: the
-    // TRY has no ENDTRY of its own.
-    closed_enclosing_loop = loop_kind != LOOP_NONE && path.loop_kind == LOOP_NONE;
-    AddressLabelRecord* raise_after = label("raise after finally");
-    std::vector<AddressLabelRecord*> targets;
-    auto test_next = [&](int64_t value, AddressLabelRecord* target) {
-      compile_read_temp(finally_location, next, code, path);
-      code->push_back(finally_location, new VmOpReadConstInteger(value));
-      code->push_back(finally_location, new VmOpBinaryEq());
-      code->push_back(finally_location, new VmOpCondTrueJump(target->key()));
-    };
-    test_next(1, raise_after);
-    for (size_t k = 0; k < exits.size(); ++k) {
-      targets.push_back(label("after finally leave"));
-      test_next(static_cast<int64_t>(k) + 2, targets.back());
-    }
-    code->push_jump(new VmOpJump(after->key()));
-    code->place_label(raise_after);
-    raise_again(finally_location, error, code, path);
-    for (size_t k = 0; k < exits.size(); ++k) {
-      code->place_label(targets[k]);
-      exits[k].reissue(code, path);
-    }
-  }
+  if (has_finally) result = compile_finally(end, it, t, exits, finally_label, after, &closed_enclosing_loop);
   code->place_label(after);
   give_back_return_temps(block, compiler);
 

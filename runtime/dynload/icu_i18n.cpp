@@ -94,6 +94,8 @@ QZ_ICU_FORWARD(URegularExpression*, uregex_open,
 QZ_ICU_FORWARD(URegularExpression*, uregex_clone, (const URegularExpression* regex, UErrorCode* status),
                (regex, status))
 QZ_ICU_FORWARD(void, uregex_close, (URegularExpression * regex), (regex))
+QZ_ICU_FORWARD(void, uregex_setStackLimit, (URegularExpression * regex, int32_t limit, UErrorCode* status),
+               (regex, limit, status))
 QZ_ICU_FORWARD(void, uregex_setTimeLimit, (URegularExpression * regex, int32_t limit, UErrorCode* status),
                (regex, limit, status))
 QZ_ICU_FORWARD(void, uregex_setText,

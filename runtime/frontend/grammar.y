@@ -7,8 +7,8 @@
  *
  * Behaviour is Bison's GLR parser: deterministic while one stack is open, deferred actions while
  * several are, readings merged by %dprec (no %merge), errors through yyerror (kErrSyntax,
- * kErrAmbiguousSyntax, kErrParserStackExhausted), no error recovery. A start form's action reports
- * its result and accepts at once.
+ * kErrAmbiguousSyntax, kErrNestingTooDeep, kErrParserStackExhausted), no error recovery. A start
+ * form's action reports its result and accepts at once.
  *
  * Ambiguities resolved (see the sections): the member operator and its member
  * touch, and a member named AND or OR ends a chain (member_access); the AND and OR productions
@@ -71,9 +71,13 @@ class Scanner;
 }
 
 %code top {
-/* Stack limits: room for 1,000 items at first, doubled on demand up to 100,000. */
+/* Stack limits: room for 1,000 items at first, doubled on demand up to 100,000. A text nested past
+   them fails as nested too deep; the allocations go through parser.cpp, which tells that from a
+   stack that could not be had. */
 #define YYINITDEPTH 1000
 #define YYMAXDEPTH 100000
+#define YYMALLOC qzbase::parser_malloc
+#define YYREALLOC qzbase::parser_realloc
 /* The generated function is the raw parser; yyparse (parser.cpp) runs it on a stack deep enough
    for the input (see parser.h). */
 #define yyparse qz_glr_parse

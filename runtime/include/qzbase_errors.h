@@ -120,7 +120,8 @@ namespace qzbase {
   X(kErrOutOfMemory, 43, "There is not enough memory to complete this operation.", nullptr) \
   X(kErrStringTooLong, 1903, "String is too long to fit.", nullptr) \
   X(kErrRecordInUse, 109, "Record is in use by another user.", "Record %s is in use by another user.") \
-  X(kErrPatternTimeLimit, 9017, "Matching engine stopped: the pattern takes too long on this text.", nullptr)
+  X(kErrPatternTimeLimit, 9017, "Matching engine stopped: the pattern takes too long on this text.", nullptr) \
+  X(kErrPatternMemoryLimit, 9018, "Matching engine stopped: the pattern needs too much memory on this text.", nullptr)
 
 // clang-format on
 

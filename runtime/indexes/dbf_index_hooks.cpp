@@ -1185,59 +1185,56 @@ void IndexCursorHooks::finish_index_rebuild(VmStack* stack) {
   open_unguarded(stack);
 }
 
-void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* options,
-                                        const internal_indexdef_st* def) try {
-  QZ_TRACE;
-  if (stack == nullptr) throw RuntimeError(kErrNotAvailable, String("keys of index tags"));
-  DbfBusyGuard busy(dbf_);
+namespace {
+
+// Steps 1 to 4 of a new tag: its key and FOR condition, checked against the table before the
+// index file is touched.
+void check_tag_definition(VmStack* stack, DbfFile* dbf, const internal_indexdef_st* def, IndexExpressionInfo* key) {
   // 1. The collation and the key.
-  Collation* collation = collation_for_group(dbf_->charset(), def->collation_name);
-  IndexExpressionInfo key;
-  Index::analze_expression(stack, dbf_, def->key_expression, collation, &key);
+  Collation* collation = collation_for_group(dbf->charset(), def->collation_name);
+  Index::analze_expression(stack, dbf, def->key_expression, collation, key);
   // 2. Its length.
-  if (key.key_length < 1 || key.key_length > kIndexMaxKeyLength || (key.nullable && key.key_length < 2)) {
+  if (key->key_length < 1 || key->key_length > kIndexMaxKeyLength || (key->nullable && key->key_length < 2)) {
     throw dbf_invalid_index_key_len();
   }
   // 3. Binary tags hold one bit per record.
-  const bool binary = def->binary != 0;
   const bool has_for = !def->for_expression.is_empty();
-  if (binary) {
-    if (key.key_type != INDEX_KEY_LOGICAL) throw RuntimeError(kErrInvalidBinaryIndex);
+  if (def->binary != 0) {
+    if (key->key_type != INDEX_KEY_LOGICAL) throw RuntimeError(kErrInvalidBinaryIndex);
     if (has_for) throw RuntimeError(kErrNotAvailable, String("Binary index with filter"));
-    key.nullable = false;
-    key.key_length = 1;
+    key->nullable = false;
+    key->key_length = 1;
   }
   // 4. The FOR condition.
   if (has_for) {
     IndexExpressionInfo condition;
-    Index::analze_expression(stack, dbf_, def->for_expression, collation, &condition);
+    Index::analze_expression(stack, dbf, def->for_expression, collation, &condition);
     if (!Index::is_condition(condition)) throw dbf_index_filter_must_be_logical();
   }
-  // 5. The file (one another process made meanwhile is used, never replaced). From here to the
-  // directory entry the file stays locked, and the table's append lock keeps other processes'
-  // appends out of the records being visited.
-  DbfAppendLock append(dbf_);
-  if (!adopt_structural_index(stack)) create_compound_auto_open_index_file();
-  LockAllIndexes locks(dbf_);
-  refresh_tag_list(stack);
+}
 
-  // 6. The name.
+// Step 6: the definition's name in upper case, made unique among the tags and short enough for
+// the directory. A name that had to be altered is refused unless the options accept it.
+String new_tag_name(const std::vector<std::unique_ptr<DbfIndex>>& tags, const Charset* charset,
+                    const internal_indexdef_st* def, const createopts_st* options) {
   string_set_ci names;
-  for (const auto& t : tags_) names.insert(t->name);
+  for (const auto& t : tags) names.insert(t->name);
   bool invalid = false, duplicate = false, too_long = false;
-  const size_t max_bytes = 11 - dbf_->charset()->min_bytes();
-  const String tag_name =
-      uniqify(names, def->tag_name.upper(), dbf_->charset(), max_bytes, &invalid, &duplicate, &too_long);
+  const size_t max_bytes = 11 - charset->min_bytes();
+  String name = uniqify(names, def->tag_name.upper(), charset, max_bytes, &invalid, &duplicate, &too_long);
   if (options == nullptr || !options->accept_altered_tag_names) {
     if (invalid) throw dbf_error_index_tag_name_invalid_characters();
     if (too_long) throw dbf_error_index_tag_name_too_long();
     if (duplicate) throw dbf_error_index_tag_name_duplicate();
   }
-  const std::string dkey = directory_key(tag_name);
+  return name;
+}
 
-  // 7. Header and root leaf at the file end.
+// Step 7, first half: the new tag with its header, which takes the first block at the file end.
+std::unique_ptr<DbfIndex> new_tag(IndexFile* cdx, const internal_indexdef_st* def, const IndexExpressionInfo& key) {
+  const bool has_for = !def->for_expression.is_empty();
   const bool machine = collation_group_by_name(def->collation_name) == COLLATION_GROUP_MACHINE;
-  auto tag = std::make_unique<DbfIndex>(cdx_.get(), 0);
+  auto tag = std::make_unique<DbfIndex>(cdx, 0);
   idx_header_st& h = tag->header;
   init_directory_header(&h);
   h.key_length = static_cast<uint16_t>(key.key_length);
@@ -1249,18 +1246,21 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
   if (def->candidate) opts |= IDX_OPT_ENFORCED_UNIQUE;
   if (has_for) opts |= IDX_OPT_FOR;
   if (key.nullable) opts |= IDX_OPT_NULLABLE;
-  if (binary) opts |= IDX_OPT_BINARY;
+  if (def->binary != 0) opts |= IDX_OPT_BINARY;
   opts |= machine ? IDX_OPT_MACHINE : IDX_OPT_COLLATED;
   h.options = opts;
   h.descending = def->descending != 0;
   tag->header_offset = tag->alloc(kIndexHeaderSize);
-  // Nobody reaches the tag before its directory entry: its header and nodes stay in memory until
-  // every key is in and are written once then; a failure writes none of them.
-  DeferredTagWrites deferred(cdx_.get(), tag->header_offset);
+  return tag;
+}
+
+// Step 7, second half: an empty root leaf after the header, and both written (to the deferred
+// writes of the build).
+void write_empty_root(IndexFile* cdx, DbfIndex* tag, size_t record_count) {
+  idx_header_st& h = tag->header;
   index_node_st root;
   root.offset = tag->alloc(kIndexNodeSize);
-  const size_t record_count = dbf_->reccount();
-  if (binary) {
+  if (tag->binary()) {
     tag->init_leaf_node(&root);
   } else {
     tag->init_compact_node(&root, h.key_length, record_count != 0 ? record_count : 255, h.key_length, h.key_length,
@@ -1268,166 +1268,213 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
   }
   root.root = true;
   h.root = static_cast<uint32_t>(root.offset);
-  cdx_->write_header(&h, tag->header_offset);
-  cdx_->write_node(&root);
+  cdx->write_header(&h, tag->header_offset);
+  cdx->write_node(&root);
+}
 
-  // 8. Every record's key, in physical order.
-  tag->name = tag_name;
-  tag->open(stack, dbf_);
-  {
-    // A record being edited or appended keeps its unsaved changes: the walk borrows the record
-    // buffers, and they come back as they were; an unchanged record is read afresh.
-    struct restore_st {
-      DbfFile* dbf;
-      size_t recno;
-      bool eof, bof, appending, keep;
-      std::unique_ptr<char[]> current, old;
-      explicit restore_st(DbfFile* d)
-          : dbf(d), recno(d->recno), eof(d->eof), bof(d->bof), appending(d->appending), keep(d->modified()) {
-        if (!keep) return;
-        current.reset(new char[dbf->record_length]);
-        old.reset(new char[dbf->record_length]);
-        std::memcpy(current.get(), dbf->current_record.get(), dbf->record_length);
-        std::memcpy(old.get(), dbf->old_record.get(), dbf->record_length);
-      }
-      restore_st(const restore_st&) = delete;
-      restore_st& operator=(const restore_st&) = delete;
-      ~restore_st() {
-        if (keep) {
-          std::memcpy(dbf->current_record.get(), current.get(), dbf->record_length);
-          std::memcpy(dbf->old_record.get(), old.get(), dbf->record_length);
-          dbf->recno = recno;
-          dbf->eof = eof;
-          dbf->bof = bof;
-          dbf->appending = appending;
-          return;
-        }
-        try {
-          if (!eof && recno >= 1 && recno <= dbf->record_count) {
-            dbf->go_to_in_file(recno);
-          } else {
-            dbf->go_eof();
-          }
-          dbf->bof = bof;
-        } catch (...) {  // the record stays where the walk left it
-        }
-      }
-    } restore(dbf_);
-    char buffer[kIndexMaxKeyLength];
-    const bool enforced = h.option(IDX_OPT_ENFORCED_UNIQUE);
-    // Keys of compact leaves are gathered, sorted and laid down from the bottom up: full leaves,
-    // one write each. Binary tags take their bits record by record.
-    const size_t key_length = h.key_length;
-    // Runs of keys that do not fit the build's memory wait beside the index file, else in the
-    // temporary folder.
-    std::unique_ptr<KeyRuns> keys;
-    if (!binary) {
-      std::string index_folder;
-      if (!is_memory_file_name(cdx_->file->name)) {
-        std::filesystem::path parent = std::filesystem::path(cdx_->file->name.u8str()).parent_path();
-        index_folder = parent.empty() ? std::string(".") : parent.string();
-      }
-      const RuntimePlatform* platform = runtime_platform(stack);
-      const std::string temporary = systemtempdir(platform != nullptr ? &platform->environment : nullptr).u8str();
-      keys = std::make_unique<KeyRuns>(key_length, record_count, spill_folders(index_folder, temporary));
+// A record being edited or appended keeps its unsaved changes while a build walks the table: the
+// walk borrows the record buffers, and they come back as they were; an unchanged record is read
+// afresh.
+struct record_restore_st {
+  DbfFile* dbf;
+  size_t recno;
+  bool eof, bof, appending, keep;
+  std::unique_ptr<char[]> current, old;
+  explicit record_restore_st(DbfFile* d)
+      : dbf(d), recno(d->recno), eof(d->eof), bof(d->bof), appending(d->appending), keep(d->modified()) {
+    if (!keep) return;
+    current.reset(new char[dbf->record_length]);
+    old.reset(new char[dbf->record_length]);
+    std::memcpy(current.get(), dbf->current_record.get(), dbf->record_length);
+    std::memcpy(old.get(), dbf->old_record.get(), dbf->record_length);
+  }
+  record_restore_st(const record_restore_st&) = delete;
+  record_restore_st& operator=(const record_restore_st&) = delete;
+  ~record_restore_st() {
+    if (keep) {
+      std::memcpy(dbf->current_record.get(), current.get(), dbf->record_length);
+      std::memcpy(dbf->old_record.get(), old.get(), dbf->record_length);
+      dbf->recno = recno;
+      dbf->eof = eof;
+      dbf->bof = bof;
+      dbf->appending = appending;
+      return;
     }
-    for (size_t n = 1; n <= record_count; ++n) {
-      if (!dbf_->go(n, dbf_->current_record.get(),
-                    n == 1 ? DbfFile::kReadaheadFlush | DbfFile::kReadBuffered : DbfFile::kReadBuffered)) {
-        break;
-      }
-      std::memcpy(dbf_->old_record.get(), dbf_->current_record.get(), dbf_->record_length);
-      dbf_->recno = n;
-      dbf_->bof = dbf_->eof = dbf_->appending = false;
-      if (!tag->eval_filter(stack)) continue;
-      tag->eval_key(stack, buffer, sizeof buffer);
-      if (binary) {
-        tag->insert_key(buffer, n);
-        continue;
-      }
-      keys->add(buffer, static_cast<uint32_t>(n));
-    }
-    if (!binary) {
-      // Gathered in record order: equal keys keep it.
-      keys->sort();
-      if (!keys->spilled()) {
-        const char* gathered = keys->pairs();
-        uint32_t* order = keys->order();
-        size_t count = keys->count();
-        const size_t stride = key_length + 4;
-        for (size_t i = 1; enforced && i < count; ++i) {
-          if (std::memcmp(gathered + static_cast<size_t>(order[i]) * stride,
-                          gathered + static_cast<size_t>(order[i - 1]) * stride, key_length) == 0) {
-            throw dbf_unique_key_violation(tag->name.u8str());
-          }
-        }
-        if (h.option(IDX_OPT_UNIQUE)) count = keep_first_of_each_key(gathered, count, key_length, stride, order);
-        tag->load_sorted(gathered, count, order);
+    try {
+      if (!eof && recno >= 1 && recno <= dbf->record_count) {
+        dbf->go_to_in_file(recno);
       } else {
-        // Equal keys stand next to each other in the merged order, in record order: a candidate tag
-        // refuses the second, a unique one keeps the first of each value.
-        struct distinct_st : SortedPairs {
-          SortedPairs& in;
-          size_t key_length;
-          const String& tag_name;
-          bool refuse;
-          bool keep_first;
-          std::vector<char> last;
-          bool any = false;
-          distinct_st(SortedPairs& i, size_t n, const String& name, bool refuse, bool keep_first)
-              : in(i), key_length(n), tag_name(name), refuse(refuse), keep_first(keep_first), last(n) {}
-          const char* next() override {
-            for (;;) {
-              const char* pair = in.next();
-              if (pair == nullptr) return nullptr;
-              if (any && std::memcmp(pair, last.data(), key_length) == 0) {
-                if (refuse) throw dbf_unique_key_violation(tag_name.u8str());
-                if (keep_first) continue;
-              }
-              std::memcpy(last.data(), pair, key_length);
-              any = true;
-              return pair;
-            }
-          }
-        } distinct(*keys, key_length, tag->name, enforced, h.option(IDX_OPT_UNIQUE));
-        if (enforced || h.option(IDX_OPT_UNIQUE)) {
-          tag->load_sorted(distinct);
-        } else {
-          tag->load_sorted(*keys);
-        }
+        dbf->go_eof();
       }
+      dbf->bof = bof;
+    } catch (...) {  // the record stays where the walk left it
     }
   }
-  // The tag's blocks go behind the file's end: a failure from here on, or a kill, leaves the
-  // file at the size it has now.
-  struct build_st {
-    IndexFile* file;
-    bool entered = false;
-    ~build_st() { file->end_build(entered); }
-  };
-  cdx_->begin_build();
-  build_st build{cdx_.get()};
-  deferred.commit();
+};
 
-  // 9. The directory entry; the tag joins the lists. The entry's leaf is written before the
-  // directory's header: when a later write of the insert fails, the entry is taken out again, so
-  // that a failed tag is never found at the next open.
+// Equal keys stand next to each other in the merged order of spilled runs, in record order: a
+// candidate tag refuses the second, a unique one keeps the first of each value.
+struct distinct_keys_st : SortedPairs {
+  SortedPairs& in;
+  size_t key_length;
+  const String& tag_name;
+  bool refuse;
+  bool keep_first;
+  std::vector<char> last;
+  bool any = false;
+  distinct_keys_st(SortedPairs& i, size_t n, const String& name, bool refuse, bool keep_first)
+      : in(i), key_length(n), tag_name(name), refuse(refuse), keep_first(keep_first), last(n) {}
+  const char* next() override {
+    for (;;) {
+      const char* pair = in.next();
+      if (pair == nullptr) return nullptr;
+      if (any && std::memcmp(pair, last.data(), key_length) == 0) {
+        if (refuse) throw dbf_unique_key_violation(tag_name.u8str());
+        if (keep_first) continue;
+      }
+      std::memcpy(last.data(), pair, key_length);
+      any = true;
+      return pair;
+    }
+  }
+};
+
+// The gathered keys of a compact tag, sorted (equal keys keep their record order) and laid down
+// from the bottom up: full leaves, one write each.
+void lay_down_keys(KeyRuns& keys, DbfIndex* tag) {
+  const idx_header_st& h = tag->header;
+  const size_t key_length = h.key_length;
+  const bool enforced = h.option(IDX_OPT_ENFORCED_UNIQUE);
+  keys.sort();
+  if (keys.spilled()) {
+    distinct_keys_st distinct(keys, key_length, tag->name, enforced, h.option(IDX_OPT_UNIQUE));
+    if (enforced || h.option(IDX_OPT_UNIQUE)) {
+      tag->load_sorted(distinct);
+    } else {
+      tag->load_sorted(keys);
+    }
+    return;
+  }
+  const char* gathered = keys.pairs();
+  uint32_t* order = keys.order();
+  size_t count = keys.count();
+  const size_t stride = key_length + 4;
+  for (size_t i = 1; enforced && i < count; ++i) {
+    if (std::memcmp(gathered + static_cast<size_t>(order[i]) * stride,
+                    gathered + static_cast<size_t>(order[i - 1]) * stride, key_length) == 0) {
+      throw dbf_unique_key_violation(tag->name.u8str());
+    }
+  }
+  if (h.option(IDX_OPT_UNIQUE)) count = keep_first_of_each_key(gathered, count, key_length, stride, order);
+  tag->load_sorted(gathered, count, order);
+}
+
+// Step 8: every record's key, in physical order. Keys of compact tags are gathered and laid down
+// at the end; binary tags take their bits record by record.
+void build_tag_keys(VmStack* stack, DbfFile* dbf, DbfIndex* tag, size_t record_count) {
+  record_restore_st restore(dbf);
+  const bool binary = tag->binary();
+  // Runs of keys that do not fit the build's memory wait beside the index file, else in the
+  // temporary folder.
+  std::unique_ptr<KeyRuns> keys;
+  if (!binary) {
+    std::string index_folder;
+    if (!is_memory_file_name(tag->file->file->name)) {
+      std::filesystem::path parent = std::filesystem::path(tag->file->file->name.u8str()).parent_path();
+      index_folder = parent.empty() ? std::string(".") : parent.string();
+    }
+    const RuntimePlatform* platform = runtime_platform(stack);
+    const std::string temporary = systemtempdir(platform != nullptr ? &platform->environment : nullptr).u8str();
+    keys = std::make_unique<KeyRuns>(tag->header.key_length, record_count, spill_folders(index_folder, temporary));
+  }
+  char buffer[kIndexMaxKeyLength];
+  for (size_t n = 1; n <= record_count; ++n) {
+    if (!dbf->go(n, dbf->current_record.get(),
+                 n == 1 ? DbfFile::kReadaheadFlush | DbfFile::kReadBuffered : DbfFile::kReadBuffered)) {
+      break;
+    }
+    std::memcpy(dbf->old_record.get(), dbf->current_record.get(), dbf->record_length);
+    dbf->recno = n;
+    dbf->bof = dbf->eof = dbf->appending = false;
+    if (!tag->eval_filter(stack)) continue;
+    tag->eval_key(stack, buffer, sizeof buffer);
+    if (binary) {
+      tag->insert_key(buffer, n);
+      continue;
+    }
+    keys->add(buffer, static_cast<uint32_t>(n));
+  }
+  if (!binary) lay_down_keys(*keys, tag);
+}
+
+// The blocks of a tag being built go behind the file's end: a failure before its directory entry
+// is made, or a kill, leaves the file at the size it had.
+struct build_st {
+  IndexFile* file;
+  bool entered = false;
+  ~build_st() { file->end_build(entered); }
+};
+
+// Step 9: the tag's entry in the directory. The entry's leaf is written before the directory's
+// header: when a later write of the insert fails, the entry is taken out again, so that a failed
+// tag is never found at the next open.
+void enter_in_directory(Index* directory, IndexFile* cdx, const std::string& dkey, std::streamoff header_offset) {
   try {
-    if (!directory_->insert_key(dkey.data(), static_cast<size_t>(tag->header_offset))) corrupted();
-    build.entered = true;
+    if (!directory->insert_key(dkey.data(), static_cast<size_t>(header_offset))) {
+      throw dbf_index_file_corrupted(cdx->file->name.u8str());
+    }
   } catch (...) {
     try {
-      cdx_->drop_cache();
+      cdx->drop_cache();
       index_node_st node;
       key_iterator_st it;
-      const auto offset = static_cast<uint32_t>(tag->header_offset);
-      if (directory_->seek_record(dkey.data(), offset, &node, &it) == SEEK_RESULT_FOUND) {
-        directory_->delete_key(dkey.data(), offset);
+      const auto offset = static_cast<uint32_t>(header_offset);
+      if (directory->seek_record(dkey.data(), offset, &node, &it) == SEEK_RESULT_FOUND) {
+        directory->delete_key(dkey.data(), offset);
       }
     } catch (...) {  // the failure being reported is the insert's
     }
     throw;
   }
+}
+
+}  // namespace
+
+void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* options,
+                                        const internal_indexdef_st* def) try {
+  QZ_TRACE;
+  if (stack == nullptr) throw RuntimeError(kErrNotAvailable, String("keys of index tags"));
+  DbfBusyGuard busy(dbf_);
+  // 1. to 4. The collation, the key and its length, what a binary tag allows, the FOR condition.
+  IndexExpressionInfo key;
+  check_tag_definition(stack, dbf_, def, &key);
+  // 5. The file (one another process made meanwhile is used, never replaced). From here to the
+  // directory entry the file stays locked, and the table's append lock keeps other processes'
+  // appends out of the records being visited.
+  DbfAppendLock append(dbf_);
+  if (!adopt_structural_index(stack)) create_compound_auto_open_index_file();
+  LockAllIndexes locks(dbf_);
+  refresh_tag_list(stack);
+  // 6. The name.
+  const String tag_name = new_tag_name(tags_, dbf_->charset(), def, options);
+  const std::string dkey = directory_key(tag_name);
+  // 7. Header and root leaf at the file end. Nobody reaches the tag before its directory entry:
+  // its header and nodes stay in memory until every key is in and are written once then; a
+  // failure writes none of them.
+  const size_t record_count = dbf_->reccount();
+  std::unique_ptr<DbfIndex> tag = new_tag(cdx_.get(), def, key);
+  DeferredTagWrites deferred(cdx_.get(), tag->header_offset);
+  write_empty_root(cdx_.get(), tag.get(), record_count);
+  // 8. Every record's key, in physical order.
+  tag->name = tag_name;
+  tag->open(stack, dbf_);
+  build_tag_keys(stack, dbf_, tag.get(), record_count);
+  cdx_->begin_build();
+  build_st build{cdx_.get()};
+  deferred.commit();
+  // 9. The directory entry; the tag joins the lists.
+  enter_in_directory(directory_.get(), cdx_.get(), dkey, tag->header_offset);
+  build.entered = true;
   directory_version_ = directory_->header.version;
   DbfIndex* added = tag.get();
   link_dependents(dbf_, added);

@@ -694,6 +694,37 @@ void IndexFile::write_change(std::streamoff offset, const char* data, size_t siz
 void IndexFile::commit_change() {
   QZ_TRACE;
   if (!changing_) return;
+  // 1. The change's nodes, existing blocks apart from new ones.
+  split_change_nodes();
+  // 2. What the existing blocks hold now, and 3. the headers' bytes from before where needed.
+  read_blocks_before();
+  read_headers_before();
+  // 4. Roots that move into a new block.
+  std::vector<moved_root_st> moved;
+  find_moved_roots(&moved);
+  std::vector<std::streamoff>& written = commit_written_;  // existing blocks and headers rewritten so far
+  written.clear();
+  bool grown = false;
+  bool marked_now = false;  // the mark was set for this change
+  try {
+    // 5. The new blocks; 6. the mark, then the existing blocks; 7. the headers.
+    write_new_blocks(moved, &grown);
+    if (!commit_fresh_.empty() || commit_existing_.size() > 1 || !moved.empty()) marked_now = set_mark();
+    write_existing_blocks(moved, &written);
+    write_change_headers(&written);
+  } catch (...) {
+    undo_change(written, grown, marked_now);
+    throw;
+  }
+  // The cache takes the written nodes' buffers, giving the pool its own in return.
+  for (const index_node_st* n : commit_fresh_) adopt(pending_nodes_.owner(n));
+  for (const index_node_st* n : commit_existing_) adopt(pending_nodes_.owner(n));
+  changing_ = false;
+  pending_nodes_.clear();
+  pending_headers_.clear();
+}
+
+void IndexFile::split_change_nodes() {
   std::vector<index_node_st*>& fresh = commit_fresh_;
   std::vector<index_node_st*>& existing = commit_existing_;
   fresh.clear();
@@ -710,8 +741,12 @@ void IndexFile::commit_change() {
     std::sort(fresh.begin(), fresh.end(),
               [](const index_node_st* a, const index_node_st* b) { return a->offset < b->offset; });
   }
+}
+
+void IndexFile::read_blocks_before() {
   // What the existing blocks hold now, to put back should a write fail: the cached copy, which
   // stays as it is until every write is done, or else the block read from the file.
+  const std::vector<index_node_st*>& existing = commit_existing_;
   std::vector<const char*>& before = commit_before_;
   before.resize(existing.size());
   commit_read_.resize(existing.size() * kIndexNodeSize);
@@ -728,133 +763,132 @@ void IndexFile::commit_change() {
     }
     before[i] = to;
   }
+}
+
+void IndexFile::read_headers_before() {
   // The headers' bytes from before are read where a failure or a moving root could need them:
   // with more than one header, or where an old root is rewritten as an ordinary node.
   bool root_demoted = false;
-  for (size_t i = 0; i < existing.size(); ++i) {
-    const uint16_t attributes = idx_load_le16(before[i] + idx_node_at::attributes);
-    if ((attributes & IDX_NODE_ROOT) != 0 && !existing[i]->root) root_demoted = true;
+  for (size_t i = 0; i < commit_existing_.size(); ++i) {
+    const uint16_t attributes = idx_load_le16(commit_before_[i] + idx_node_at::attributes);
+    if ((attributes & IDX_NODE_ROOT) != 0 && !commit_existing_[i]->root) root_demoted = true;
   }
-  if (root_demoted || pending_headers_.size() > 1) {
-    for (size_t i = 0; i < pending_headers_.size(); ++i) {
-      pending_header_st& h = pending_headers_[i];
-      if (file->readex(h.offset, h.before, kIndexHeaderSize) != kIndexHeaderSize) {
-        abandon_change();
-        throw dbf_index_file_corrupted();
-      }
-      h.have_before = true;
+  if (!root_demoted && pending_headers_.size() <= 1) return;
+  for (size_t i = 0; i < pending_headers_.size(); ++i) {
+    pending_header_st& h = pending_headers_[i];
+    if (file->readex(h.offset, h.before, kIndexHeaderSize) != kIndexHeaderSize) {
+      abandon_change();
+      throw dbf_index_file_corrupted();
     }
+    h.have_before = true;
   }
-  const auto before_of = [&](std::streamoff offset) -> const char* {
-    for (size_t i = 0; i < existing.size(); ++i) {
-      if (existing[i]->offset == offset) return before[i];
-    }
-    return nullptr;
-  };
+}
+
+const char* IndexFile::block_before(std::streamoff offset) const {
+  for (size_t i = 0; i < commit_existing_.size(); ++i) {
+    if (commit_existing_[i]->offset == offset) return commit_before_[i];
+  }
+  return nullptr;
+}
+
+void IndexFile::find_moved_roots(std::vector<moved_root_st>* moved) {
   // A root that moves to a new block while its old block is rewritten: the new block first holds
   // the old root and the header points there, so the old block changes where no walk goes.
-  struct moved_root_st {
-    pending_header_st* header;
-    std::streamoff to;
-    const char* old_root;
-  };
-  std::vector<moved_root_st> moved;
   for (size_t i = 0; i < pending_headers_.size(); ++i) {
     pending_header_st& h = pending_headers_[i];
     if (!h.have_before) continue;
     const std::streamoff from = idx_load_le32(h.before + idx_header_at::root);
     const std::streamoff to = idx_load_le32(h.after + idx_header_at::root);
-    const char* old_root = from != to && to >= change_start_end_ ? before_of(from) : nullptr;
-    if (old_root != nullptr && pending_node(to) != nullptr) moved.push_back({&h, to, old_root});
+    const char* old_root = from != to && to >= change_start_end_ ? block_before(from) : nullptr;
+    if (old_root != nullptr && pending_node(to) != nullptr) moved->push_back({&h, to, old_root});
   }
-  std::vector<std::streamoff>& written = commit_written_;  // existing blocks and headers rewritten so far
-  written.clear();
-  bool grown = false;
-  bool marked_now = false;  // the mark was set for this change
-  try {
-    // The new blocks first, adjacent ones in one write: where the disk or the size limit refuses
-    // them, nothing the tags use has changed.
-    std::vector<char>& run = commit_run_;
+}
+
+void IndexFile::write_new_blocks(const std::vector<moved_root_st>& moved, bool* grown) {
+  // The new blocks first, adjacent ones in one write: where the disk or the size limit refuses
+  // them, nothing the tags use has changed.
+  std::vector<char>& run = commit_run_;
+  run.clear();
+  std::streamoff run_start = 0;
+  const auto write_run = [&] {
+    if (run.empty()) return;
+    *grown = true;
+    write_change(run_start, run.data(), run.size());
     run.clear();
-    std::streamoff run_start = 0;
-    const auto write_run = [&] {
-      if (run.empty()) return;
-      grown = true;
-      write_change(run_start, run.data(), run.size());
-      run.clear();
-    };
-    for (const index_node_st* n : fresh) {
-      if (!run.empty() && run_start + static_cast<std::streamoff>(run.size()) != n->offset) write_run();
-      if (run.empty()) run_start = n->offset;
-      const char* image = n->raw;
-      for (const moved_root_st& m : moved) {
-        if (m.to == n->offset) image = m.old_root;
-      }
-      run.insert(run.end(), image, image + kIndexNodeSize);
-    }
-    write_run();
-    if (!fresh.empty() || existing.size() > 1 || !moved.empty()) marked_now = set_mark();
+  };
+  for (const index_node_st* n : commit_fresh_) {
+    if (!run.empty() && run_start + static_cast<std::streamoff>(run.size()) != n->offset) write_run();
+    if (run.empty()) run_start = n->offset;
+    const char* image = n->raw;
     for (const moved_root_st& m : moved) {
-      char header[kIndexHeaderSize];
-      std::memcpy(header, m.header->before, kIndexHeaderSize);
-      idx_store_le32(header + idx_header_at::root, static_cast<uint32_t>(m.to));
-      written.push_back(m.header->offset);
-      write_change(m.header->offset, header, kIndexHeaderSize);
+      if (m.to == n->offset) image = m.old_root;
     }
-    for (const index_node_st* n : existing) {
-      written.push_back(n->offset);
-      write_change(n->offset, n->raw, kIndexNodeSize);
-    }
-    for (const moved_root_st& m : moved) {
-      const index_node_st* root = pending_node(m.to);
-      write_change(root->offset, root->raw, kIndexNodeSize);
-    }
-    for (size_t i = 0; i < pending_headers_.size(); ++i) {
-      const pending_header_st& h = pending_headers_[i];
-      if (h.have_before && std::memcmp(h.before, h.after, kIndexHeaderSize) == 0) continue;
-      // A header whose old bytes are not known is the only one: its write is the last.
-      if (h.have_before && std::find(written.begin(), written.end(), h.offset) == written.end()) {
-        written.push_back(h.offset);
-      }
-      write_change(h.offset, h.after, kIndexHeaderSize);
-    }
-  } catch (...) {
-    // Back to the bytes from before, the last written first; then the file's old end.
-    for (auto at = written.rbegin(); at != written.rend(); ++at) {
-      const char* image = before_of(*at);
-      if (image == nullptr) {
-        const pending_header_st* h = pending_header(*at);
-        if (h == nullptr || !h->have_before) continue;
-        try {
-          file->writeex(*at, h->before, kIndexHeaderSize);
-        } catch (...) {
-        }
-        continue;
-      }
-      try {
-        file->writeex(*at, image, kIndexNodeSize);
-      } catch (...) {
-      }
-    }
-    if (grown) {
-      try {
-        if (auto* unix_file = dynamic_cast<FileUnix*>(file))
-          unix_file->truncate(static_cast<uint64_t>(change_start_end_));
-      } catch (...) {
-      }
-    }
-    drop_cache();
-    abandon_change();
-    // The tags are as before the change: the mark it set goes with it.
-    if (marked_now) clear_mark();
-    throw;
+    run.insert(run.end(), image, image + kIndexNodeSize);
   }
-  // The cache takes the written nodes' buffers, giving the pool its own in return.
-  for (const index_node_st* n : fresh) adopt(pending_nodes_.owner(n));
-  for (const index_node_st* n : existing) adopt(pending_nodes_.owner(n));
-  changing_ = false;
-  pending_nodes_.clear();
-  pending_headers_.clear();
+  write_run();
+}
+
+void IndexFile::write_existing_blocks(const std::vector<moved_root_st>& moved, std::vector<std::streamoff>* written) {
+  // The headers of moving roots point at the old roots' copies; then the existing blocks are
+  // rewritten, and the moved roots take their new content.
+  for (const moved_root_st& m : moved) {
+    char header[kIndexHeaderSize];
+    std::memcpy(header, m.header->before, kIndexHeaderSize);
+    idx_store_le32(header + idx_header_at::root, static_cast<uint32_t>(m.to));
+    written->push_back(m.header->offset);
+    write_change(m.header->offset, header, kIndexHeaderSize);
+  }
+  for (const index_node_st* n : commit_existing_) {
+    written->push_back(n->offset);
+    write_change(n->offset, n->raw, kIndexNodeSize);
+  }
+  for (const moved_root_st& m : moved) {
+    const index_node_st* root = pending_node(m.to);
+    write_change(root->offset, root->raw, kIndexNodeSize);
+  }
+}
+
+void IndexFile::write_change_headers(std::vector<std::streamoff>* written) {
+  for (size_t i = 0; i < pending_headers_.size(); ++i) {
+    const pending_header_st& h = pending_headers_[i];
+    if (h.have_before && std::memcmp(h.before, h.after, kIndexHeaderSize) == 0) continue;
+    // A header whose old bytes are not known is the only one: its write is the last.
+    if (h.have_before && std::find(written->begin(), written->end(), h.offset) == written->end()) {
+      written->push_back(h.offset);
+    }
+    write_change(h.offset, h.after, kIndexHeaderSize);
+  }
+}
+
+void IndexFile::undo_change(const std::vector<std::streamoff>& written, bool grown, bool marked_now) noexcept {
+  // Back to the bytes from before, the last written first; then the file's old end.
+  for (auto at = written.rbegin(); at != written.rend(); ++at) {
+    const char* image = block_before(*at);
+    if (image == nullptr) {
+      const pending_header_st* h = pending_header(*at);
+      if (h == nullptr || !h->have_before) continue;
+      try {
+        file->writeex(*at, h->before, kIndexHeaderSize);
+      } catch (...) {
+      }
+      continue;
+    }
+    try {
+      file->writeex(*at, image, kIndexNodeSize);
+    } catch (...) {
+    }
+  }
+  if (grown) {
+    try {
+      if (auto* unix_file = dynamic_cast<FileUnix*>(file))
+        unix_file->truncate(static_cast<uint64_t>(change_start_end_));
+    } catch (...) {
+    }
+  }
+  drop_cache();
+  abandon_change();
+  // The tags are as before the change: the mark it set goes with it.
+  if (marked_now) clear_mark();
 }
 
 void init_directory_header(idx_header_st* header) {

@@ -266,7 +266,21 @@ class IndexFile {
   index_node_st* pending_node(std::streamoff offset);
   pending_header_st* pending_header(std::streamoff offset);
   void write_change(std::streamoff offset, const char* data, size_t size);
-  void undo_change(const std::vector<std::streamoff>& written) noexcept;
+  // The steps of commit_change.
+  struct moved_root_st {
+    pending_header_st* header;
+    std::streamoff to;     // the root's new block, which first takes the old root's bytes
+    const char* old_root;  // those bytes
+  };
+  void split_change_nodes();
+  void read_blocks_before();
+  void read_headers_before();
+  const char* block_before(std::streamoff offset) const;  // null: not an existing block of the change
+  void find_moved_roots(std::vector<moved_root_st>* moved);
+  void write_new_blocks(const std::vector<moved_root_st>& moved, bool* grown);
+  void write_existing_blocks(const std::vector<moved_root_st>& moved, std::vector<std::streamoff>* written);
+  void write_change_headers(std::vector<std::streamoff>* written);
+  void undo_change(const std::vector<std::streamoff>& written, bool grown, bool marked_now) noexcept;
   bool changing_ = false;
   std::streamoff change_start_end_ = 0;  // the file's end in blocks when the change began
   change_pool<index_node_st> pending_nodes_;

@@ -124,177 +124,175 @@ const char* find_bytes(const char* p, const char* end, const char* needle, size_
   return nullptr;
 }
 
-// The needle scan over [data, end) of s. Count: whether char_pos is maintained (the
-// internal users that do not read it skip the counting).
-template <bool Count>
-int scan_impl(const String& s, const const_string_st* needles, size_t n, size_t& char_pos, String::scan_callback cb,
-              void* ctx, bool single) {
-  const char* text = s.read();
-  const char* end = s.end();
-  const Charset* cs = s.get_charset();
-  if (n == 0 || text == end) return 0;
+// The hits of one scan, each passed to the callback and counted.
+struct scan_report_st {
+  const String& s;
+  String::scan_callback cb;
+  void* ctx;
+  bool single;
+  const size_t& char_pos;
   int hits = 0;
-  auto report = [&](const char* hb, const char* he, size_t index, size_t hit_chars) {
+  bool operator()(const char* hb, const char* he, size_t index, size_t hit_chars) {
     ++hits;
     return cb(s, hb, he, char_pos, single ? 1 : index, hit_chars, ctx);
-  };
+  }
+};
 
-  bool same = true;
+// 1a. One needle in a single-byte text: its hits by find_bytes.
+template <bool Count>
+void scan_one_needle(const char* text, const char* end, const const_string_st& needle, size_t& char_pos,
+                     scan_report_st& report) {
+  const char* nb = needle.begin;
+  const size_t len = static_cast<size_t>(needle.end - nb);
+  if (len == 0) return;
+  const char* p = text;
+  while (p < end) {
+    const char* hit = find_bytes(p, end, nb, len);
+    if (hit == nullptr) {
+      if (Count) char_pos += static_cast<size_t>(end - p);
+      break;
+    }
+    if (Count) char_pos += static_cast<size_t>(hit - p);
+    const bool go_on = report(hit, hit + len, 0, len);
+    p = hit + len;
+    if (Count) char_pos += len;
+    if (!go_on) break;
+  }
+}
+
+// 1b. Several needles in a single-byte text: a byte map of the needles' first bytes lets the scan
+// skip with one test per byte.
+template <bool Count>
+void scan_byte_needles(const char* text, const char* end, const const_string_st* needles, size_t n, size_t& char_pos,
+                       scan_report_st& report) {
+  bool first[256] = {};
+  bool any = false;
   for (size_t i = 0; i < n; ++i)
-    if (needles[i].charset != cs) same = false;
-
-  // 0. Single-byte text, needles in other charsets: when each needle character is the decoding of
-  //    exactly one byte of the text's charset, matching those bytes is matching the characters.
-  if (!same && is_single_byte_charset(cs)) {
-    std::vector<const_string_st> coded;
-    std::string bytes;
-    if (needles_as_bytes(needles, n, cs, &coded, &bytes))
-      return scan_impl<Count>(s, coded.data(), n, char_pos, cb, ctx, single);
-  }
-
-  // 1. Fixed width, every needle in the same charset object: compare units directly.
-  if (same && fixed_width(cs)) {
-    size_t w = cs->min_bytes();
-    bool stop = false;
-    if (w == 1 && n == 1) {
-      // One needle: its hits by find_bytes.
-      const char* nb = needles[0].begin;
-      const size_t len = static_cast<size_t>(needles[0].end - nb);
-      if (len == 0) return 0;
-      const char* p = text;
-      while (p < end) {
-        const char* hit = find_bytes(p, end, nb, len);
-        if (hit == nullptr) {
-          if (Count) char_pos += static_cast<size_t>(end - p);
-          break;
-        }
-        if (Count) char_pos += static_cast<size_t>(hit - p);
-        const bool go_on = report(hit, hit + len, 0, len);
-        p = hit + len;
-        if (Count) char_pos += len;
-        if (!go_on) break;
-      }
-    } else if (w == 1) {
-      // A byte map of the needles' first bytes lets the scan skip with one test per byte.
-      bool first[256] = {};
-      bool any = false;
-      for (size_t i = 0; i < n; ++i)
-        if (needles[i].end > needles[i].begin) {
-          first[static_cast<unsigned char>(*needles[i].begin)] = true;
-          any = true;
-        }
-      if (!any) return 0;
-      const char* p = text;
-      while (p < end && !stop) {
-        if (!first[static_cast<unsigned char>(*p)]) {
-          ++p;
-          if (Count) ++char_pos;
-          continue;
-        }
-        size_t matched = n;
-        for (size_t i = 0; i < n; ++i) {
-          size_t len = static_cast<size_t>(needles[i].end - needles[i].begin);
-          if (len == 0 || len > static_cast<size_t>(end - p)) continue;
-          if (std::memcmp(p, needles[i].begin, len) == 0) {
-            matched = i;
-            break;
-          }
-        }
-        if (matched == n) {
-          ++p;
-          if (Count) ++char_pos;
-          continue;
-        }
-        size_t len = static_cast<size_t>(needles[matched].end - needles[matched].begin);
-        if (!report(p, p + len, matched, len)) stop = true;
-        p += len;
-        if (Count) char_pos += len;
-      }
-    } else {
-      const char* p = text;
-      while (p + w <= end && !stop) {
-        size_t matched = n;
-        for (size_t i = 0; i < n; ++i) {
-          size_t len = static_cast<size_t>(needles[i].end - needles[i].begin) / w * w;
-          if (len == 0 || len > static_cast<size_t>(end - p)) continue;
-          if (std::memcmp(p, needles[i].begin, len) == 0) {
-            matched = i;
-            break;
-          }
-        }
-        if (matched == n) {
-          p += w;
-          if (Count) ++char_pos;
-          continue;
-        }
-        size_t len = static_cast<size_t>(needles[matched].end - needles[matched].begin) / w * w;
-        if (!report(p, p + len, matched, len / w)) stop = true;
-        p += len;
-        if (Count) char_pos += len / w;
+    if (needles[i].end > needles[i].begin) {
+      first[static_cast<unsigned char>(*needles[i].begin)] = true;
+      any = true;
+    }
+  if (!any) return;
+  const char* p = text;
+  bool stop = false;
+  while (p < end && !stop) {
+    if (!first[static_cast<unsigned char>(*p)]) {
+      ++p;
+      if (Count) ++char_pos;
+      continue;
+    }
+    size_t matched = n;
+    for (size_t i = 0; i < n; ++i) {
+      size_t len = static_cast<size_t>(needles[i].end - needles[i].begin);
+      if (len == 0 || len > static_cast<size_t>(end - p)) continue;
+      if (std::memcmp(p, needles[i].begin, len) == 0) {
+        matched = i;
+        break;
       }
     }
-    return hits;
+    if (matched == n) {
+      ++p;
+      if (Count) ++char_pos;
+      continue;
+    }
+    size_t len = static_cast<size_t>(needles[matched].end - needles[matched].begin);
+    if (!report(p, p + len, matched, len)) stop = true;
+    p += len;
+    if (Count) char_pos += len;
   }
+}
 
-  // 2. UTF-8 text and needles in the same charset, every needle well formed without U+FFFD: byte
-  //    matching is code-point matching (a needle's first byte is never a trail byte, so a byte match
-  //    starts at a character boundary). The characters skipped are counted by decoding them.
-  if (same && is_utf8_charset(cs)) {
-    bool clean = true;
-    bool first[256] = {};
-    bool any = false;
-    for (size_t i = 0; i < n && clean; ++i) {
-      if (!clean_utf8(needles[i].begin, needles[i].end, cs)) clean = false;
-      if (needles[i].end > needles[i].begin) {
-        first[static_cast<unsigned char>(*needles[i].begin)] = true;
-        any = true;
+// 1c. Needles in a text of units of w bytes (w > 1): compared unit-aligned.
+template <bool Count>
+void scan_wide_units(const char* text, const char* end, size_t w, const const_string_st* needles, size_t n,
+                     size_t& char_pos, scan_report_st& report) {
+  const char* p = text;
+  bool stop = false;
+  while (p + w <= end && !stop) {
+    size_t matched = n;
+    for (size_t i = 0; i < n; ++i) {
+      size_t len = static_cast<size_t>(needles[i].end - needles[i].begin) / w * w;
+      if (len == 0 || len > static_cast<size_t>(end - p)) continue;
+      if (std::memcmp(p, needles[i].begin, len) == 0) {
+        matched = i;
+        break;
       }
     }
-    if (clean) {
-      if (!any) return 0;
-      const char* p = text;
-      const char* counted = text;  // characters before `counted` are in char_pos
-      bool stop = false;
-      while (p < end && !stop) {
-        if (n == 1) {
-          // One needle: straight to its next hit.
-          const char* hit =
-              find_bytes(p, end, needles[0].begin, static_cast<size_t>(needles[0].end - needles[0].begin));
-          if (hit == nullptr) break;
-          p = hit;
-        } else if (!first[static_cast<unsigned char>(*p)]) {
-          ++p;
-          continue;
-        }
-        size_t matched = n;
-        for (size_t i = 0; i < n; ++i) {
-          size_t len = static_cast<size_t>(needles[i].end - needles[i].begin);
-          if (len == 0 || len > static_cast<size_t>(end - p)) continue;
-          if (std::memcmp(p, needles[i].begin, len) == 0) {
-            matched = i;
-            break;
-          }
-        }
-        if (matched == n) {
-          ++p;
-          continue;
-        }
-        size_t len = static_cast<size_t>(needles[matched].end - needles[matched].begin);
-        if (Count) {
-          char_pos += cs->count_chars(counted, p);
-        }
-        size_t hit_chars = cs->count_chars(p, p + len);
-        if (!report(p, p + len, matched, hit_chars)) stop = true;
-        p += len;
-        if (Count) char_pos += hit_chars;
-        counted = p;
-      }
-      if (Count && !stop && counted < end) char_pos += cs->count_chars(counted, end);
-      return hits;
+    if (matched == n) {
+      p += w;
+      if (Count) ++char_pos;
+      continue;
+    }
+    size_t len = static_cast<size_t>(needles[matched].end - needles[matched].begin) / w * w;
+    if (!report(p, p + len, matched, len / w)) stop = true;
+    p += len;
+    if (Count) char_pos += len / w;
+  }
+}
+
+// 2. UTF-8 text and needles in the same charset, every needle well formed without U+FFFD: byte
+//    matching is code-point matching (a needle's first byte is never a trail byte, so a byte match
+//    starts at a character boundary). The characters skipped are counted by decoding them. False
+//    when a needle is not clean: the scan is then left to the general path.
+template <bool Count>
+bool scan_utf8(const char* text, const char* end, const Charset* cs, const const_string_st* needles, size_t n,
+               size_t& char_pos, scan_report_st& report) {
+  bool clean = true;
+  bool first[256] = {};
+  bool any = false;
+  for (size_t i = 0; i < n && clean; ++i) {
+    if (!clean_utf8(needles[i].begin, needles[i].end, cs)) clean = false;
+    if (needles[i].end > needles[i].begin) {
+      first[static_cast<unsigned char>(*needles[i].begin)] = true;
+      any = true;
     }
   }
+  if (!clean) return false;
+  if (!any) return true;
+  const char* p = text;
+  const char* counted = text;  // characters before `counted` are in char_pos
+  bool stop = false;
+  while (p < end && !stop) {
+    if (n == 1) {
+      // One needle: straight to its next hit.
+      const char* hit = find_bytes(p, end, needles[0].begin, static_cast<size_t>(needles[0].end - needles[0].begin));
+      if (hit == nullptr) break;
+      p = hit;
+    } else if (!first[static_cast<unsigned char>(*p)]) {
+      ++p;
+      continue;
+    }
+    size_t matched = n;
+    for (size_t i = 0; i < n; ++i) {
+      size_t len = static_cast<size_t>(needles[i].end - needles[i].begin);
+      if (len == 0 || len > static_cast<size_t>(end - p)) continue;
+      if (std::memcmp(p, needles[i].begin, len) == 0) {
+        matched = i;
+        break;
+      }
+    }
+    if (matched == n) {
+      ++p;
+      continue;
+    }
+    size_t len = static_cast<size_t>(needles[matched].end - needles[matched].begin);
+    if (Count) {
+      char_pos += cs->count_chars(counted, p);
+    }
+    size_t hit_chars = cs->count_chars(p, p + len);
+    if (!report(p, p + len, matched, hit_chars)) stop = true;
+    p += len;
+    if (Count) char_pos += hit_chars;
+    counted = p;
+  }
+  if (Count && !stop && counted < end) char_pos += cs->count_chars(counted, end);
+  return true;
+}
 
-  // 3. General path: decode text and needles with their own charsets, compare code points.
+// 3. General path: decode text and needles with their own charsets, compare code points.
+template <bool Count>
+void scan_decoded(const char* text, const char* end, const Charset* cs, const const_string_st* needles, size_t n,
+                  size_t& char_pos, scan_report_st& report) {
   std::vector<Needle> ns(n);
   for (size_t i = 0; i < n; ++i) {
     ns[i].begin = needles[i].begin;
@@ -333,7 +331,50 @@ int scan_impl(const String& s, const const_string_st* needles, size_t n, size_t&
     if (Count) char_pos += hit_chars;
     if (!go_on) break;
   }
-  return hits;
+}
+
+// The needle scan over [data, end) of s. Count: whether char_pos is maintained (the
+// internal users that do not read it skip the counting).
+template <bool Count>
+int scan_impl(const String& s, const const_string_st* needles, size_t n, size_t& char_pos, String::scan_callback cb,
+              void* ctx, bool single) {
+  const char* text = s.read();
+  const char* end = s.end();
+  const Charset* cs = s.get_charset();
+  if (n == 0 || text == end) return 0;
+  scan_report_st report{s, cb, ctx, single, char_pos};
+
+  bool same = true;
+  for (size_t i = 0; i < n; ++i)
+    if (needles[i].charset != cs) same = false;
+
+  // 0. Single-byte text, needles in other charsets: when each needle character is the decoding of
+  //    exactly one byte of the text's charset, matching those bytes is matching the characters.
+  if (!same && is_single_byte_charset(cs)) {
+    std::vector<const_string_st> coded;
+    std::string bytes;
+    if (needles_as_bytes(needles, n, cs, &coded, &bytes))
+      return scan_impl<Count>(s, coded.data(), n, char_pos, cb, ctx, single);
+  }
+  // 1. Fixed width, every needle in the same charset object: compare units directly.
+  if (same && fixed_width(cs)) {
+    const size_t w = cs->min_bytes();
+    if (w == 1 && n == 1) {
+      scan_one_needle<Count>(text, end, needles[0], char_pos, report);
+    } else if (w == 1) {
+      scan_byte_needles<Count>(text, end, needles, n, char_pos, report);
+    } else {
+      scan_wide_units<Count>(text, end, w, needles, n, char_pos, report);
+    }
+    return report.hits;
+  }
+  // 2. UTF-8 text and needles in the same charset, compared as bytes where that is exact.
+  if (same && is_utf8_charset(cs) && scan_utf8<Count>(text, end, cs, needles, n, char_pos, report)) {
+    return report.hits;
+  }
+  // 3. Anything else, character by character.
+  scan_decoded<Count>(text, end, cs, needles, n, char_pos, report);
+  return report.hits;
 }
 
 // Bytes the text [b, e) in cs takes in target with recovery 0; a binary side or the same charset

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "values/errors.h"
@@ -263,9 +264,10 @@ class RunningTest {
 
 // Runs a clause's WHEN test, code of frame f's program, with f's variables: a frame of its own
 // on top of the stack that reads f's slots and frame variables. An error the test raises ends
-// the search; its exception object goes to *raised.
-Verdict run_test(VmStack* stack, const VmFrame* f, const catch_clause_st& clause, const Variant* error,
-                 Variant* raised) {
+// the search; its exception object goes to *raised, the position of the failing operation (in f's
+// program) to *raised_at.
+Verdict run_test(VmStack* stack, const VmFrame* f, const catch_clause_st& clause, const Variant* error, Variant* raised,
+                 code_position* raised_at) {
   const frame_registers_st r = registers_of(stack, f);
   VmFrame test{};
   test.depth = stack->frame->depth + 1;
@@ -283,6 +285,7 @@ Verdict run_test(VmStack* stack, const VmFrame* f, const catch_clause_st& clause
   test.caller_frame_memvars = stack->frame_memvars;
   Variant result;
   std::optional<RunningTest> test_scope;
+  code_position position = test.position;
   auto as_raised = [&](int code, const String& message, const String& detail) {
     raised->release(stack);
     exception_hooks.for_error(stack, code, message, detail, raised);
@@ -297,7 +300,6 @@ Verdict run_test(VmStack* stack, const VmFrame* f, const catch_clause_st& clause
     stack->frame_memvars = r.frame_memvars;
     {
       TestBinding binding(stack, clause.bound, error);
-      code_position position = test.position;
       vm_execute_opcode(stack, position, &result);
     }
     stack->leave_frame(&test);
@@ -308,6 +310,7 @@ Verdict run_test(VmStack* stack, const VmFrame* f, const catch_clause_st& clause
     }
     result.release(stack);
     as_raised(e.code, e.message, e.detail);
+    *raised_at = position;
     return Verdict::raised;
   } catch (const RuntimeThrow& t) {
     if (stack->frame == &test) {
@@ -317,6 +320,7 @@ Verdict run_test(VmStack* stack, const VmFrame* f, const catch_clause_st& clause
     result.release(stack);
     raised->release(stack);
     t.value.copy(raised);
+    *raised_at = nullptr;  // raised by a THROW, which names its own place
     return Verdict::raised;
   } catch (...) {
     if (stack->frame == &test) {
@@ -353,8 +357,9 @@ bool find_passing(const VmStack* stack, route_st* route) {
 }
 
 // The report of an error no handler takes, and the user's answer: RECOVERY_CONTINUE (Retry,
-// Ignore, or a debugger that took the error) or RECOVERY_PROPAGATE.
-RuntimeErrorRecovery report_uncaught_at(VmStack* stack, int answer) {
+// Ignore, or a debugger that took the error) or RECOVERY_PROPAGATE. The report names the running
+// frame's position, or `reported` in its place when given (an operation of the same program).
+RuntimeErrorRecovery report_uncaught_at(VmStack* stack, int answer, code_position reported) {
   const RuntimeError& last_error = stack->last_error;
   if (answer >= 0) {
     stack->release_stack_to(stack->frame_local_base);
@@ -368,7 +373,7 @@ RuntimeErrorRecovery report_uncaught_at(VmStack* stack, int answer) {
   if (screen == nullptr) return RECOVERY_PROPAGATE;
 
   uint32_t line, column;
-  frame_location(frame, &line, &column);
+  program_location(program, reported != nullptr ? reported : frame->position, &line, &column);
   write_report_head(screen, last_error.code, last_error.message, program, line, column);
 
   int choice = screen->msgbox(String(), String(), MSGBOX_CANCEL | MSGBOX_RETRY | MSGBOX_IGNORE, MSGBOX_CANCEL, 1);
@@ -397,8 +402,8 @@ RuntimeErrorRecovery report_uncaught_at(VmStack* stack, int answer) {
       unsigned long number = 0;
       for (const VmFrame* f = frame; f != nullptr; f = f->previous) ++number;
       for (const VmFrame* f = frame; f != nullptr; f = f->previous, --number) {
-        uint32_t l, c;
-        frame_location(f, &l, &c);
+        uint32_t l = line, c = column;
+        if (f != frame) frame_location(f, &l, &c);
         write_error_line(screen,
                          format_line(kReportTraceLineBytes, " #%03lu in %s, line %u, column %u, program %s", number,
                                      module_name(f->program).c_str(), l, c, program_name(f->program).c_str()));
@@ -436,7 +441,8 @@ bool VmStack::find_handler(Variant* error, const VmFrame** frame_out, intptr_t* 
           if (v == Verdict::declined) continue;
         } else if (clause.test != 0) {
           Variant raised;
-          Verdict v = run_test(this, f, clause, error, &raised);
+          code_position raised_at = nullptr;
+          Verdict v = run_test(this, f, clause, error, &raised, &raised_at);
           if (v == Verdict::declined) continue;
           if (v == Verdict::raised) {
             // The test's error goes on instead, from the TRY's code after its protected block.
@@ -445,6 +451,15 @@ bool VmStack::find_handler(Variant* error, const VmFrame** frame_out, intptr_t* 
             if (!passes) {
               error->release(this);
               *error = std::move(raised);
+              // Raised again there, it is reported where the test failed.
+              test_error.release(this);
+              test_error_program = nullptr;
+              test_error_position = nullptr;
+              if (raised_at != nullptr) {
+                error->copy(&test_error);
+                test_error_program = f->program;
+                test_error_position = raised_at;
+              }
             }
             raised.release(this);
             goto found;
@@ -475,6 +490,8 @@ RuntimeErrorRecovery VmStack::handle_exception(how_to_handle_st& h) {
   // Raised again after FINALLY statements: reported already, it only goes on outward.
   const bool passing_on = raising_uncaught;
   raising_uncaught = false;
+  // Raised again after a CATCH test that failed: reported where the test failed.
+  const code_position reported = std::exchange(report_position, nullptr);
 
   error(last_error.code, last_error.message, last_error.detail);
 
@@ -492,7 +509,7 @@ RuntimeErrorRecovery VmStack::handle_exception(how_to_handle_st& h) {
   // the user goes on with the program.
   // An error inside a WHEN condition ends the search that ran it: no report, no question.
   if (!passing_on && !in_condition) {
-    RuntimeErrorRecovery recovery = report_uncaught_at(this, answer);
+    RuntimeErrorRecovery recovery = report_uncaught_at(this, answer, reported);
     if (recovery == RECOVERY_CONTINUE) return recovery;
   }
   // On its way out it runs the FINALLY statements of the TRY blocks it leaves.

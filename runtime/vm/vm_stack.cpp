@@ -353,6 +353,7 @@ void VmStack::release_all() noexcept {
   textmerge_target = nullptr;
   ignoring_interrupts([&] { textmerge_value.release(nullptr); });
   ignoring_interrupts([&] { uncaught_exception.release(nullptr); });
+  ignoring_interrupts([&] { test_error.release(nullptr); });
   ignoring_interrupts([&] { pending_throw.value.release(nullptr); });
 }
 

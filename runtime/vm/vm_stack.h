@@ -456,6 +456,14 @@ class VmStack {
   // raising_uncaught, and the next handle_exception passes the error on without asking again.
   Variant uncaught_exception;
   bool raising_uncaught = false;
+  // The exception object of the error a CATCH test (a clause's WHEN) raised, which its TRY raises
+  // again from the code after its clauses, with the program and position of the operation that
+  // failed in the test; empty when none. When the TRY raises that object again it sets
+  // report_position, and the next handle_exception reports the error there, where it was raised.
+  Variant test_error;
+  const Program* test_error_program = nullptr;
+  code_position test_error_position = nullptr;
+  code_position report_position = nullptr;
   // The frame of the TRY test (a clause's WHEN) the handler search runs now; null when none. A
   // THROW that no handler inside the test takes leaves the test with its value.
   const VmFrame* running_test = nullptr;

@@ -298,21 +298,31 @@ TEST(ParserErrors, EqualPriorityReadingsFailWith9012) {
   EXPECT_EQ(p.status.error_code, 9012u);
 }
 
-// Nesting beyond the parser's stack fails with 9013. After nodes were already built the failed
-// parse releases them: the sanitizer build's leak checker decides that case.
-TEST(ParserErrors, BeyondTheStackLimitFailsWith9013) {
-  const std::string cases[] = {
-      std::string(60000, '(') + "a",                          // nested parentheses
-      "f(1, a.b) + x[2] * " + std::string(60000, '(') + "a",  // the same after built nodes
-      std::string(60000, '-') + "5",                          // a run of prefix operators
+// Nesting beyond the parser's stack fails as nested too deep (103), or as a syntax error (10) when
+// the parentheses of the text do not pair, quoted ones aside. After nodes were already built the
+// failed parse releases them: the sanitizer build's leak checker decides that case.
+TEST(ParserErrors, BeyondTheStackLimitFailsAsNestedTooDeep) {
+  const std::string deep(60000, '(');
+  const std::string closed(60000, ')');
+  const struct {
+    std::string text;
+    uint32_t code;
+  } cases[] = {
+      {deep + "a" + closed, 103u},                          // nested parentheses
+      {"f(1, a.b) + x[2] * " + deep + "a" + closed, 103u},  // the same after built nodes
+      {std::string(60000, '-') + "5", 103u},                // a run of prefix operators
+      {deep + "')' + \"(\" + [)] + x[1]" + closed, 103u},   // quoted parentheses do not count
+      {deep + "a", 10u},                                    // never closed
+      {deep + "a" + closed + ")", 10u},                     // closed once too often
+      {deep + "a" + closed + "'", 10u},                     // a quoted text left open
   };
-  for (const std::string& text : cases) {
-    SCOPED_TRACE(text.substr(0, 24));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(c.text.size() - 24));
     parse_st p;
-    run_parse(p, text, false);
+    run_parse(p, c.text, false);
     EXPECT_EQ(p.result, nullptr);
     EXPECT_EQ(p.status.result, 2);
-    EXPECT_EQ(p.status.error_code, 9013u);
+    EXPECT_EQ(p.status.error_code, c.code);
   }
 }
 

@@ -136,6 +136,7 @@ const Row expected_rows[] = {
     {1903, "String is too long to fit.", nullptr},
     {109, "Record is in use by another user.", "Record %s is in use by another user."},
     {9017, "Matching engine stopped: the pattern takes too long on this text.", nullptr},
+    {9018, "Matching engine stopped: the pattern needs too much memory on this text.", nullptr},
 };
 
 std::string str(const String& s) { return std::string(s.read(), s.size()); }

@@ -4,6 +4,7 @@
 # file, through EVALUATE and macros, in a #if of the preprocessor, in nested blocks, in recursion
 # that alternates frames and EVALUATE, on the main thread under small stack limits and on a
 # language thread (whose stack does not depend on the limit). Shallower ones still give their value.
+# A program file nested past the parser's stack raises 103 as well.
 # Usage: deep_expressions.sh QZSH
 set -u
 qzsh=$1
@@ -176,4 +177,22 @@ status=$?
 if [ "$status" != 0 ] && [ "$status" != 103 ]; then
   fail "calls.prg, default stack: status $status: $(head -c 300 err)"
 fi
+# Past the parser's stack a program file fails with the same report of 103, at any depth; one
+# whose parentheses do not pair is a syntax error however deep.
+for levels in 50000 120000; do
+  { printf 'x = '; printf '(%.0s' $(seq $levels); printf 1; printf ')%.0s' $(seq $levels); printf '\n? x\n'; } \
+    > deep_parens.prg
+  "$qzsh" deep_parens.prg > out 2> err
+  status=$?
+  if [ "$status" != 103 ] || ! grep -q "$compile_error" err || [ -s out ]; then
+    fail "deep_parens.prg, $levels levels: status $status, expected 103 with its report: $(head -c 300 err)"
+  fi
+  { printf 'x = '; printf '(%.0s' $(seq $levels); printf 1; printf ')%.0s' $(seq $((levels - 1))); printf '\n? x\n'; } \
+    > unpaired_parens.prg
+  "$qzsh" unpaired_parens.prg > out 2> err
+  status=$?
+  if [ "$status" != 10 ] || ! head -n 1 err | grep -q '^(Parser error) 10 - Syntax error\.' || [ -s out ]; then
+    fail "unpaired_parens.prg, $levels levels: status $status, expected 10 with its report: $(head -c 300 err)"
+  fi
+done
 exit $failed

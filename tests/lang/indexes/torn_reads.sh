@@ -12,7 +12,7 @@ set -eu
 qzsh=$1
 rounds=${2:-2}
 modes=${3:-both}
-. "$(dirname "$0")/work_dir.sh"
+. "$(dirname "$0")/../tables/work_dir.sh"
 
 cat > make.prg <<'PRG'
 LOCAL i

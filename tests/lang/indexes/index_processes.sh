@@ -6,7 +6,7 @@
 set -eu
 qzsh=$1
 reader=$2/tables/interop/read_cdx.pl
-. "$(dirname "$0")/work_dir.sh"
+. "$(dirname "$0")/../tables/work_dir.sh"
 
 cat > make.prg <<'PRG'
 LOCAL i
