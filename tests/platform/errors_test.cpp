@@ -144,8 +144,8 @@ std::string str(const String& s) { return std::string(s.read(), s.size()); }
 TEST(ErrorTable, EveryRowAsListed) {
   const error_st* rows = nullptr;
   int n = get_list_of_errors(&rows);
-  ASSERT_EQ(n, 111);
-  ASSERT_EQ(sizeof(expected_rows) / sizeof(expected_rows[0]), 111u);
+  ASSERT_EQ(n, 112);
+  ASSERT_EQ(sizeof(expected_rows) / sizeof(expected_rows[0]), 112u);
   for (int i = 0; i < n; ++i) {
     SCOPED_TRACE(expected_rows[i].code);
     EXPECT_EQ(static_cast<int>(rows[i].code), expected_rows[i].code);
