@@ -576,6 +576,14 @@ constexpr FusionRule kRules[] = {
      OP_READ_CONST_INTEGER,
      0},
 
+    {S::pairs,
+     "f(args), f a user function of the module",
+     {{OP_CALL_SPEC_USER}},
+     always,
+     OP_FUSED_CALL_USER_INLINE,
+     OP_CALL_SPEC_USER,
+     0},
+
     // Last, over the element and call pairs fused before it; the call falls back to OBJECT_CALL.
     {S::object_calls,
      "o.Method(args), o a LOCAL and the arguments running no program code",

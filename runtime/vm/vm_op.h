@@ -265,8 +265,12 @@ enum VmOpFusedType : uint8_t {
   // place (the LOCAL's text does not reach there); BINARY_ADD otherwise. aux: the LOCAL's slot in
   // bytes.
   OP_FUSED_ADD_PAST_LOCAL = 110,
+  // On a CALL_SPEC_USER: run by execute_program's loop (may_defer) and within the frame limit, the
+  // callee's frame is entered in the stack's inline_frames and its code runs in the same loop, its
+  // return going on after the call; CALL_SPEC_USER otherwise (a native call of execute_program).
+  OP_FUSED_CALL_USER_INLINE = 111,
 };
-inline constexpr unsigned kVmOpCountFused = 111;
+inline constexpr unsigned kVmOpCountFused = 112;
 
 // Every opcode's name in the order of its number, the fused ones last: the interpreter's labels and
 // its dispatch table are made from this list. The numbers are fixed (the compiled-module file stores
@@ -382,7 +386,8 @@ inline constexpr unsigned kVmOpCountFused = 111;
   X(FUSED_CALL_ALLOC_LOCAL)              /* 107 */ \
   X(FUSED_OBJECT_CALL_LOCAL)             /* 108 */ \
   X(FUSED_FOR_EACH_STEP)                 /* 109 */ \
-  X(FUSED_ADD_PAST_LOCAL)                /* 110 */
+  X(FUSED_ADD_PAST_LOCAL)                /* 110 */ \
+  X(FUSED_CALL_USER_INLINE)              /* 111 */
 
 namespace vm_op_numbering {
 #define QZ_VM_OP_NUMBER(name) static_cast<unsigned>(OP_##name),
@@ -480,6 +485,8 @@ inline uint8_t stored_opcode(const VmOp* op) {
       return static_cast<uint8_t>(op->aux);
     case OP_FUSED_ADD_PAST_LOCAL:
       return OP_BINARY_ADD;
+    case OP_FUSED_CALL_USER_INLINE:
+      return OP_CALL_SPEC_USER;
     default:
       return op->opcode;
   }
