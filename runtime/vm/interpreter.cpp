@@ -445,7 +445,7 @@ void unary_neg(VmStack* stack) {
 // Whether a FOR loop with an integer counter a and an integer step st ends at the limit: 1 when
 // it ends, 0 when it goes on, -1 when the operations one by one must decide (a limit neither
 // integer nor numeric, or a NaN). A numeric limit is common: VAL() and arithmetic give one.
-inline int for_ends(int64_t a, int64_t st, const Variant* limit) {
+__attribute__((always_inline)) inline int for_ends(int64_t a, int64_t st, const Variant* limit) {
   if (__builtin_expect(limit->tag == VT_INTEGER, 1)) {
     int64_t b = limit->integer.value;
     return st > 0 ? a > b : (st < 0 ? a < b : a == b);
@@ -1306,13 +1306,17 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     JUMP_TO(VmOpForCondFalseJump, op);
   }
   op_INIT_LOCAL_PARAMETERS : {  // VmOpInitLocalParameters
-    uint64_t count = static_cast<const VmOpInitLocalParameters*>(op)->count;
-    if (count == 1 && stack->frame_arg_top[-1].flag == MEMVAR_NONE) {  // the common case inline
-      stack->frame_arg_top[-1].flag = MEMVAR_LOCAL;
+    // The common case inline: every parameter's slot still unmarked.
+    const uint64_t count = static_cast<const VmOpInitLocalParameters*>(op)->count;
+    Memvar* top = stack->frame_arg_top;
+    uint64_t k = 1;
+    while (k <= count && top[-static_cast<ptrdiff_t>(k)].flag == MEMVAR_NONE) ++k;
+    if (k > count) {
+      for (k = 1; k <= count; ++k) top[-static_cast<ptrdiff_t>(k)].flag = MEMVAR_LOCAL;
       stack->bindings_changed();
       NEXT();
     }
-    stack->init_local_parameters(count);
+    stack->init_local_parameters(count);  // raises
     NEXT();
   }
   op_INIT_PARAMETER : {  // VmOpInitParameter
