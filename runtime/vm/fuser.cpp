@@ -584,6 +584,22 @@ constexpr FusionRule kRules[] = {
      OP_CALL_SPEC_USER,
      0},
 
+    // Once the element reads and writes of one LOCAL index are fused: the others.
+    {S::pairs,
+     "a[i, j], a found by name",
+     {{OP_READ_ARRAY_ITEM_BY_NAME}},
+     always,
+     OP_FUSED_READ_ARRAY_ITEM_NAMED,
+     OP_READ_ARRAY_ITEM_BY_NAME,
+     0},
+    {S::pairs,
+     "a[i, j] = value, a found by name",
+     {{OP_WRITE_ARRAY_BY_NAME}},
+     always,
+     OP_FUSED_WRITE_ARRAY_NAMED,
+     OP_WRITE_ARRAY_BY_NAME,
+     0},
+
     // Last, over the element and call pairs fused before it; the call falls back to OBJECT_CALL.
     {S::object_calls,
      "o.Method(args), o a LOCAL and the arguments running no program code",

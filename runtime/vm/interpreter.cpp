@@ -996,9 +996,9 @@ struct PositionOnUnwind {
 void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool may_defer) {
   QZ_TRACE;
   // One entry for every value of the opcode byte: the dispatch needs no range test of its own.
-  static const void* const dispatch[256] = {
-      QZ_VM_OP_NAMES(QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8};
-  static_assert(kVmOpCountFused + 4 * 32 + 2 * 8 == 256, "one dispatch entry per opcode byte");
+  static const void* const dispatch[256] = {QZ_VM_OP_NAMES(
+      QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_4 QZ_INVALID_2};
+  static_assert(kVmOpCountFused + 4 * 32 + 8 + 4 + 2 == 256, "one dispatch entry per opcode byte");
   // The running frame's position: ip, or an inline frame's own while the loop runs a call inline.
   code_position* ipp = &ip;
   code_position pc = ip;
@@ -1376,9 +1376,12 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     m->value.copy(&slot->value);
     NEXT();
   }
-  op_READ_ARRAY_ITEM_BY_NAME : {  // VmOpReadArrayItemByName
+  op_READ_ARRAY_ITEM_BY_NAME:  // VmOpReadArrayItemByName
+  op_FUSED_READ_ARRAY_ITEM_NAMED : {
     auto* o = static_cast<const VmOpReadArrayItemByName*>(op);
-    Memvar* m = named_memvar(stack, o->symbol);
+    Memvar* m = nullptr;
+    if (op->opcode == OP_FUSED_READ_ARRAY_ITEM_NAMED) m = element_memvar_if_any(stack, op, o->symbol);
+    if (m == nullptr) m = named_memvar(stack, o->symbol);
     Variant* container = deref(&m->value);
     Memvar* sp = stack->sp;
     if (size_t n = inline_element(container, o->count, sp)) {  // the common case inline, as in READ_MEMVAR_INDEX_LOCAL
@@ -1540,9 +1543,12 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     assign_top(stack, target);
     NEXT();
   }
-  op_WRITE_ARRAY_BY_NAME : {  // VmOpWriteArrayByName
+  op_WRITE_ARRAY_BY_NAME:  // VmOpWriteArrayByName
+  op_FUSED_WRITE_ARRAY_NAMED : {
     auto* o = static_cast<const VmOpWriteArrayByName*>(op);
-    Memvar* m = named_memvar(stack, o->symbol);
+    Memvar* m = nullptr;
+    if (op->opcode == OP_FUSED_WRITE_ARRAY_NAMED) m = element_memvar_if_any(stack, op, o->symbol);
+    if (m == nullptr) m = named_memvar(stack, o->symbol);
     Variant* container = deref(&m->value);
     Memvar* sp = stack->sp;
     if (size_t n = inline_element(container, o->count, sp)) {  // the common case inline, as in WRITE_ARRAY_BY_OFFSET

@@ -269,8 +269,13 @@ enum VmOpFusedType : uint8_t {
   // callee's frame is entered in the stack's inline_frames and its code runs in the same loop, its
   // return going on after the call; CALL_SPEC_USER otherwise (a native call of execute_program).
   OP_FUSED_CALL_USER_INLINE = 111,
+  // On a READ_ARRAY_ITEM_BY_NAME: the variable found through the stack's name cache, the element
+  // read as READ_ARRAY_ITEM_BY_NAME reads it; READ_ARRAY_ITEM_BY_NAME where the name denotes nothing.
+  OP_FUSED_READ_ARRAY_ITEM_NAMED = 112,
+  // On a WRITE_ARRAY_BY_NAME: the same for the element's write.
+  OP_FUSED_WRITE_ARRAY_NAMED = 113,
 };
-inline constexpr unsigned kVmOpCountFused = 112;
+inline constexpr unsigned kVmOpCountFused = 114;
 
 // Every opcode's name in the order of its number, the fused ones last: the interpreter's labels and
 // its dispatch table are made from this list. The numbers are fixed (the compiled-module file stores
@@ -387,7 +392,9 @@ inline constexpr unsigned kVmOpCountFused = 112;
   X(FUSED_OBJECT_CALL_LOCAL)             /* 108 */ \
   X(FUSED_FOR_EACH_STEP)                 /* 109 */ \
   X(FUSED_ADD_PAST_LOCAL)                /* 110 */ \
-  X(FUSED_CALL_USER_INLINE)              /* 111 */
+  X(FUSED_CALL_USER_INLINE)              /* 111 */ \
+  X(FUSED_READ_ARRAY_ITEM_NAMED)         /* 112 */ \
+  X(FUSED_WRITE_ARRAY_NAMED)             /* 113 */
 
 namespace vm_op_numbering {
 #define QZ_VM_OP_NUMBER(name) static_cast<unsigned>(OP_##name),
@@ -487,6 +494,10 @@ inline uint8_t stored_opcode(const VmOp* op) {
       return OP_BINARY_ADD;
     case OP_FUSED_CALL_USER_INLINE:
       return OP_CALL_SPEC_USER;
+    case OP_FUSED_READ_ARRAY_ITEM_NAMED:
+      return OP_READ_ARRAY_ITEM_BY_NAME;
+    case OP_FUSED_WRITE_ARRAY_NAMED:
+      return OP_WRITE_ARRAY_BY_NAME;
     default:
       return op->opcode;
   }
