@@ -259,6 +259,12 @@ bool read_local_by_name(const FusionSite& s, FusionOperands* out) {
   return slot != 0;
 }
 
+// aux: the read's own (the LOCAL's slot in bytes), which its fallback reads.
+bool local_const_cmp_jump(const FusionSite& s, FusionOperands* out) {
+  out->aux = s.at(0)->aux;
+  return true;
+}
+
 // ---- Elements of an array at a LOCAL integer index, the index read by name
 
 // With READ_ADD_WRITE_LOCAL at k (s = s + a[i]): the sum's slot at bit 20 and bit 30.
@@ -582,6 +588,14 @@ constexpr FusionRule kRules[] = {
      always,
      OP_FUSED_CALL_USER_INLINE,
      OP_CALL_SPEC_USER,
+     0},
+
+    {S::pairs,
+     "CASE k = 0, k a LOCAL",
+     {kLocalNameRead, {OP_FUSED_CONST_CMP_JUMP}},
+     local_const_cmp_jump,
+     OP_FUSED_LOCAL_CONST_CMP_JUMP,
+     OP_FUSED_READ_LOCAL_BY_NAME,
      0},
 
     // Once the element reads and writes of one LOCAL index are fused: the others.

@@ -997,8 +997,8 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   QZ_TRACE;
   // One entry for every value of the opcode byte: the dispatch needs no range test of its own.
   static const void* const dispatch[256] = {QZ_VM_OP_NAMES(
-      QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_4 QZ_INVALID_2};
-  static_assert(kVmOpCountFused + 4 * 32 + 8 + 4 + 2 == 256, "one dispatch entry per opcode byte");
+      QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_4 QZ_INVALID_1};
+  static_assert(kVmOpCountFused + 4 * 32 + 8 + 4 + 1 == 256, "one dispatch entry per opcode byte");
   // The running frame's position: ip, or an inline frame's own while the loop runs a call inline.
   code_position* ipp = &ip;
   code_position pc = ip;
@@ -1679,6 +1679,22 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       NEXT();
     }
     goto op_READ_BY_NAME;
+  }
+  // fused READ_BY_NAME of a LOCAL and FUSED_CONST_CMP_JUMP: the LOCAL's integer compared with the
+  // constant, nothing pushed; aux: the slot in bytes
+  op_FUSED_LOCAL_CONST_CMP_JUMP : {
+    const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
+    if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_INTEGER &&
+        (no_table_hides_names(stack) || cached_as_no_field(stack, op))) {
+      const VmOp* compare = pc[1];
+      if (!int_cmp_result(compare->aux, m->value.integer.value,
+                          static_cast<const VmOpReadConstInteger*>(compare)->value)) {
+        JUMP_TO(VmOpCondFalseOrNullJump, pc[3]);
+      }
+      pc += 4;
+      DISPATCH();
+    }
+    goto op_FUSED_READ_LOCAL_BY_NAME;
   }
   // fused BINARY_ADD in a chain that starts with the read of a LOCAL: the right text appended in
   // place where the LOCAL is the left text's only other holder and sees none of the bytes past it

@@ -274,8 +274,13 @@ enum VmOpFusedType : uint8_t {
   OP_FUSED_READ_ARRAY_ITEM_NAMED = 112,
   // On a WRITE_ARRAY_BY_NAME: the same for the element's write.
   OP_FUSED_WRITE_ARRAY_NAMED = 113,
+  // On a FUSED_READ_LOCAL_BY_NAME followed by FUSED_CONST_CMP_JUMP (CASE k = 0, IF n < 2, n a
+  // LOCAL): where the LOCAL holds an integer and the read would take the slot, it is compared with
+  // the constant and the jump taken, nothing pushed; FUSED_READ_LOCAL_BY_NAME otherwise. aux: the
+  // slot in bytes.
+  OP_FUSED_LOCAL_CONST_CMP_JUMP = 114,
 };
-inline constexpr unsigned kVmOpCountFused = 114;
+inline constexpr unsigned kVmOpCountFused = 115;
 
 // Every opcode's name in the order of its number, the fused ones last: the interpreter's labels and
 // its dispatch table are made from this list. The numbers are fixed (the compiled-module file stores
@@ -394,7 +399,8 @@ inline constexpr unsigned kVmOpCountFused = 114;
   X(FUSED_ADD_PAST_LOCAL)                /* 110 */ \
   X(FUSED_CALL_USER_INLINE)              /* 111 */ \
   X(FUSED_READ_ARRAY_ITEM_NAMED)         /* 112 */ \
-  X(FUSED_WRITE_ARRAY_NAMED)             /* 113 */
+  X(FUSED_WRITE_ARRAY_NAMED)             /* 113 */ \
+  X(FUSED_LOCAL_CONST_CMP_JUMP)          /* 114 */
 
 namespace vm_op_numbering {
 #define QZ_VM_OP_NUMBER(name) static_cast<unsigned>(OP_##name),
@@ -466,6 +472,7 @@ inline uint8_t stored_opcode(const VmOp* op) {
     case OP_FUSED_WRITE_ITEM_LOCAL_INDEX:
     case OP_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX:
     case OP_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX:
+    case OP_FUSED_LOCAL_CONST_CMP_JUMP:
       return OP_READ_BY_NAME;
     case OP_FUSED_READ_ITEM_LOCAL_INDEX:
     case OP_FUSED_READ_ITEM_NAMED_LOCAL_INDEX:

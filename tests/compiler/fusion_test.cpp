@@ -54,8 +54,9 @@ TEST_F(Fusion, CommonStatementsFuseAndPrintTheSame) {
       // limit and the printed s read from their slots.
       {"LOCAL i, n, s\nn = 3\ns = 0\nFOR i = 1 TO n\n  s = s + i\nENDFOR\n?? s\n",
        "READ_LOCAL_BY_NAME FOR_TEST ADD_LOCAL_BY_NAME FOR_STEP READ_LOCAL_BY_NAME", "6"},
-      // The constant compared and the jump; the comparison itself fused too, for a jump into it.
-      {"LOCAL n\nn = 1\nIF n < 2\n  ?? \"y\"\nENDIF\n", "READ_LOCAL_BY_NAME CONST_CMP_JUMP CMP_JUMP", "y"},
+      // The LOCAL compared with the constant and the jump; the constant's and the comparison's own
+      // fused too, for a jump into them.
+      {"LOCAL n\nn = 1\nIF n < 2\n  ?? \"y\"\nENDIF\n", "LOCAL_CONST_CMP_JUMP CONST_CMP_JUMP CMP_JUMP", "y"},
       // n = n + 1 into the slot, n - 1 on the integer on top.
       {"LOCAL n\nn = 5\nn = n + 1\n?? n - 1\n", "CONST_ADD_LOCAL READ_LOCAL_BY_NAME CONST_ADD_SUB", "5"},
       // a[i] = v with v a LOCAL: the value's read stores, the index's read is the element write;
