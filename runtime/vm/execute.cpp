@@ -70,17 +70,6 @@ void eval_int_array(VmStack* stack, const Operand* const* operands, size_t n, in
 
 namespace {
 
-enum class Rethrow { none, error, pending_throw, quit };
-
-// What execute_program raises once the frame is released.
-// Kept to three words: every call sets one up, and only a call an error leaves fills it.
-struct rethrow_st {
-  Rethrow choice = Rethrow::none;
-  std::unique_ptr<RuntimeError> error;  // copied when chosen: DESTROY code may replace the stack's
-  std::unique_ptr<RuntimeThrow> pending;
-  QuitKind quit = QUIT_QUIT;
-};
-
 // Points the frame at the unwind code (keeping the position where it stopped).
 void start_unwind(VmFrame& frame) {
   code_position unwind = unwind_code();
@@ -109,13 +98,13 @@ void move_to_catch_variable(VmStack* stack, symbol_id_type symbol, Variant& valu
 }
 
 // A RuntimeError caught in the frame.
-void on_error(VmStack* stack, VmFrame& frame, const RuntimeError& e, rethrow_st& r) {
-  if (r.choice != Rethrow::none) {  // already unwinding: the chosen rethrow stands
+void on_error(VmStack* stack, VmFrame& frame, const RuntimeError& e, frame_rethrow_st& r) {
+  if (r.choice != FrameRethrow::none) {  // already unwinding: the chosen rethrow stands
     start_unwind(frame);
     return;
   }
   if (e.handled) {
-    r.choice = Rethrow::error;
+    r.choice = FrameRethrow::error;
     r.error = std::make_unique<RuntimeError>(e);
     start_unwind(frame);
     return;
@@ -134,7 +123,7 @@ void on_error(VmStack* stack, VmFrame& frame, const RuntimeError& e, rethrow_st&
       } else {
         stack->pending_throw =
             RuntimeThrow(how.value, const_cast<VmFrame*>(how.frame), how.symbol, static_cast<size_t>(how.target));
-        r.choice = Rethrow::pending_throw;
+        r.choice = FrameRethrow::pending_throw;
         r.pending = std::make_unique<RuntimeThrow>(stack->pending_throw);
         start_unwind(frame);
       }
@@ -142,7 +131,7 @@ void on_error(VmStack* stack, VmFrame& frame, const RuntimeError& e, rethrow_st&
     case RECOVERY_CONTINUE:
       break;
     case RECOVERY_PROPAGATE:
-      r.choice = Rethrow::error;
+      r.choice = FrameRethrow::error;
       r.error = std::make_unique<RuntimeError>(stack->last_error);
       start_unwind(frame);
       break;
@@ -153,8 +142,8 @@ void on_error(VmStack* stack, VmFrame& frame, const RuntimeError& e, rethrow_st&
 }
 
 // A RuntimeThrow caught in the frame.
-void on_throw(VmStack* stack, VmFrame& frame, const RuntimeThrow& t, rethrow_st& r) {
-  if (r.choice != Rethrow::none) {
+void on_throw(VmStack* stack, VmFrame& frame, const RuntimeThrow& t, frame_rethrow_st& r) {
+  if (r.choice != FrameRethrow::none) {
     start_unwind(frame);
     return;
   }
@@ -168,7 +157,7 @@ void on_throw(VmStack* stack, VmFrame& frame, const RuntimeThrow& t, rethrow_st&
     frame.position = reinterpret_cast<code_position>(t.target_position);
     return;
   }
-  r.choice = Rethrow::pending_throw;
+  r.choice = FrameRethrow::pending_throw;
   r.pending = std::make_unique<RuntimeThrow>(stack->pending_throw);
   start_unwind(frame);
 }
@@ -207,6 +196,92 @@ bool vm_defer_throw(VmStack* stack, const RuntimeThrow& t) {
   return true;
 }
 
+namespace {
+
+// The rethrow choice of f: the running frame of execute_program (whose own is base_rethrow) or an
+// inline frame its loop runs above it.
+frame_rethrow_st& rethrow_of(VmStack* stack, const VmFrame* f, const VmFrame* base, frame_rethrow_st& base_rethrow) {
+  if (f == base) return base_rethrow;
+  inline_frame_st* entry = stack->inline_entry_of(f);
+  if (!f->inline_call || &entry->frame != f) throw_assert_failed();
+  return entry->rethrow;
+}
+
+// Ends the inline frames above base, newest first, as an exception that is no interrupt of the
+// language passes: released (leave_only: a broken invariant, the registers only).
+void drop_inline_frames(VmStack* stack, const VmFrame* base, bool leave_only) noexcept {
+  while (stack->frame != nullptr && stack->frame != base && stack->frame->inline_call) {
+    VmFrame* f = stack->frame;
+    stack->inline_entry_of(f)->rethrow.reset();
+    if (leave_only) {
+      stack->leave_frame(f);
+      continue;
+    }
+    try {
+      stack->end_frame(f);
+    } catch (...) {
+    }
+    if (stack->frame == f) stack->leave_frame(f);
+  }
+}
+
+// Throws what r chose (r is reset first), or hands it back to the caller's loop (hand_back, where
+// nothing else is handed back yet): true then. False when nothing was chosen.
+bool raise_chosen(VmStack* stack, frame_rethrow_st& r, bool hand_back) {
+  if (hand_back && stack->deferred == VmStack::Deferred::none) {
+    if (r.choice == FrameRethrow::error) {
+      stack->deferred_error = *r.error;
+      stack->deferred = VmStack::Deferred::error;
+      r.reset();
+      return true;
+    }
+    if (r.choice == FrameRethrow::pending_throw) {
+      stack->deferred_throw = *r.pending;
+      stack->deferred = VmStack::Deferred::thrown;
+      r.reset();
+      return true;
+    }
+  }
+  switch (r.choice) {
+    case FrameRethrow::error: {
+      RuntimeError e(*r.error);
+      r.reset();
+      throw e;
+    }
+    case FrameRethrow::pending_throw: {
+      RuntimeThrow t(*r.pending);
+      r.reset();
+      throw t;
+    }
+    case FrameRethrow::quit: {
+      QuitKind kind = r.quit;
+      r.reset();
+      throw RuntimeQuit(kind);
+    }
+    case FrameRethrow::none:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool vm_end_unwound_inline_frame(VmStack* stack) {
+  QZ_TRACE;
+  VmFrame* f = stack->frame;
+  frame_rethrow_st& r = stack->inline_entry_of(f)->rethrow;
+  if (r.choice == FrameRethrow::none) {
+    if (!stack->end_frame_quick(f)) stack->end_frame(f);
+    return false;
+  }
+  try {
+    stack->end_frame(f);
+  } catch (...) {
+  }
+  // The caller is the loop of execute_program: it takes the error or THROW handed back.
+  return raise_chosen(stack, r, true);
+}
+
 void execute_program(VmStack* stack, size_t nargs, bool extra, const Program* program, Variant* result) {
   QZ_TRACE;
   const bool hand_back = stack->caller_takes_interrupt;  // for this call only
@@ -221,49 +296,61 @@ void execute_program(VmStack* stack, size_t nargs, bool extra, const Program* pr
       throw;
     }
   }
-  rethrow_st r;
+  frame.result = result;
+  frame_rethrow_st r;
+  // The loop runs this frame and the calls it runs inline above it (VmFrame::inline_call); an
+  // interrupt is the running frame's, the newest of them.
   try {
     for (;;) {
       try {
         vm_execute_opcode(stack, frame.position, result, true);
       } catch (const RuntimeQuit& q) {
-        if (r.choice == Rethrow::none) {
-          r.choice = Rethrow::quit;
-          r.quit = q.kind;
+        VmFrame* f = stack->frame;
+        frame_rethrow_st& fr = rethrow_of(stack, f, &frame, r);
+        if (fr.choice == FrameRethrow::none) {
+          fr.choice = FrameRethrow::quit;
+          fr.quit = q.kind;
         }
-        start_unwind(frame);
+        start_unwind(*f);
         continue;
       } catch (const RuntimeError& e) {
-        on_error(stack, frame, e, r);
+        on_error(stack, *stack->frame, e, rethrow_of(stack, stack->frame, &frame, r));
         continue;
       } catch (const RuntimeThrow& t) {
-        on_throw(stack, frame, t, r);
+        on_throw(stack, *stack->frame, t, rethrow_of(stack, stack->frame, &frame, r));
         continue;
       } catch (const std::bad_alloc&) {
         // Memory ran out: the language's error, which TRY can catch.
-        on_error(stack, frame, RuntimeError(kErrOutOfMemory), r);
+        on_error(stack, *stack->frame, RuntimeError(kErrOutOfMemory), rethrow_of(stack, stack->frame, &frame, r));
         continue;
       }
-      if (__builtin_expect(stack->deferred == VmStack::Deferred::none, 1)) break;
+      if (__builtin_expect(stack->deferred == VmStack::Deferred::none, 1)) {
+        if (stack->frame != &frame) throw_assert_failed();
+        break;
+      }
       // A command's error or THROW handed back without unwinding: taken as if it had been thrown
       // there.
+      VmFrame* f = stack->frame;
+      frame_rethrow_st& fr = rethrow_of(stack, f, &frame, r);
       if (stack->deferred == VmStack::Deferred::error) {
         RuntimeError e(std::move(stack->deferred_error));
         stack->deferred = VmStack::Deferred::none;
-        on_error(stack, frame, e, r);
+        on_error(stack, *f, e, fr);
       } else {
         RuntimeThrow t(stack->deferred_throw);
         stack->deferred_throw.value.release(stack);
         stack->deferred = VmStack::Deferred::none;
-        on_throw(stack, frame, t, r);
+        on_throw(stack, *f, t, fr);
       }
     }
     if (stack->sp != stack->frame_local_base) throw_assert_failed();
   } catch (const assert_failed_exception&) {
+    drop_inline_frames(stack, &frame, true);
     stack->leave_frame(&frame);  // a broken invariant: the registers only
     throw;
   } catch (...) {
     // Any other exception (std::bad_alloc, ...): the frame is released before it passes.
+    drop_inline_frames(stack, &frame, false);
     try {
       stack->end_frame(&frame);
     } catch (...) {
@@ -272,7 +359,7 @@ void execute_program(VmStack* stack, size_t nargs, bool extra, const Program* pr
   }
   // The loop has returned: the teardown is finished whatever DESTROY code raises, and what it
   // raises goes to the caller (a chosen rethrow wins over it).
-  if (r.choice == Rethrow::none) {
+  if (r.choice == FrameRethrow::none) {
     if (!fast_paths_on() || !stack->end_frame_quick(&frame)) stack->end_frame(&frame);
     return;
   }
@@ -281,28 +368,7 @@ void execute_program(VmStack* stack, size_t nargs, bool extra, const Program* pr
   } catch (...) {
   }
   // The calling frame's interpreter takes an error or THROW without the unwinding of a rethrow.
-  if (hand_back && stack->deferred == VmStack::Deferred::none) {
-    if (r.choice == Rethrow::error) {
-      stack->deferred_error = *r.error;
-      stack->deferred = VmStack::Deferred::error;
-      return;
-    }
-    if (r.choice == Rethrow::pending_throw) {
-      stack->deferred_throw = *r.pending;
-      stack->deferred = VmStack::Deferred::thrown;
-      return;
-    }
-  }
-  switch (r.choice) {
-    case Rethrow::error:
-      throw RuntimeError(*r.error);
-    case Rethrow::pending_throw:
-      throw RuntimeThrow(*r.pending);
-    case Rethrow::quit:
-      throw RuntimeQuit(r.quit);
-    case Rethrow::none:
-      break;
-  }
+  raise_chosen(stack, r, hand_back);
 }
 
 namespace {

@@ -59,6 +59,12 @@ class UserFunction : public Function {
 // its locals do not fit (the caller's registers restored, the arguments left for the caller).
 void execute_program(VmStack* stack, size_t nargs, bool extra, const Program* program, Variant* result);
 
+// The end of the running frame, an inline frame (VmFrame::inline_call) whose unwinding the
+// interpreter loop has finished (OP_UNWIND): the frame released and left, then what it chose to
+// raise handed back to the loop of its caller (true: the loop must leave) or thrown. Without a
+// choice it ends as a return does (false).
+bool vm_end_unwound_inline_frame(VmStack* stack);
+
 // For a command about to raise e: when the interpreter of a frame called this command directly
 // (and so takes the error in that frame as it would take it thrown), e moves into the stack and
 // true is returned; the command must then return at once. False: the command throws e itself.

@@ -21,6 +21,8 @@ inline void VmStack::fill_frame(VmFrame* f, const Program* program, uint64_t dep
   f->caller_nargs = frame_nargs;
   f->stack = this;
   f->caller_frame_memvars = frame_memvars;
+  f->result = nullptr;
+  f->inline_call = false;
 }
 
 // Checks everything enter_frame raises on before changing a register: on false the full

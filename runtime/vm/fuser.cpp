@@ -264,6 +264,12 @@ bool read_local_by_name(const FusionSite& s, FusionOperands* out) {
   return slot != 0;
 }
 
+// aux: the read's own (the LOCAL's slot in bytes), which its fallback reads.
+bool local_const_cmp_jump(const FusionSite& s, FusionOperands* out) {
+  out->aux = s.at(0)->aux;
+  return true;
+}
+
 // ---- Elements of an array at a LOCAL integer index, the index read by name
 
 // With READ_ADD_WRITE_LOCAL at k (s = s + a[i]): the sum's slot at bit 20 and bit 30.
@@ -610,6 +616,38 @@ constexpr FusionRule kRules[] = {
      always,
      OP_FUSED_CONST_ADD_LOCAL,
      OP_READ_CONST_INTEGER,
+     0},
+
+    {S::pairs,
+     "f(args), f a user function of the module",
+     {{OP_CALL_SPEC_USER}},
+     always,
+     OP_FUSED_CALL_USER_INLINE,
+     OP_CALL_SPEC_USER,
+     0},
+
+    {S::pairs,
+     "CASE k = 0, k a LOCAL",
+     {kLocalNameRead, {OP_FUSED_CONST_CMP_JUMP}},
+     local_const_cmp_jump,
+     OP_FUSED_LOCAL_CONST_CMP_JUMP,
+     OP_FUSED_READ_LOCAL_BY_NAME,
+     0},
+
+    // Once the element reads and writes of one LOCAL index are fused: the others.
+    {S::pairs,
+     "a[i, j], a found by name",
+     {{OP_READ_ARRAY_ITEM_BY_NAME}},
+     always,
+     OP_FUSED_READ_ARRAY_ITEM_NAMED,
+     OP_READ_ARRAY_ITEM_BY_NAME,
+     0},
+    {S::pairs,
+     "a[i, j] = value, a found by name",
+     {{OP_WRITE_ARRAY_BY_NAME}},
+     always,
+     OP_FUSED_WRITE_ARRAY_NAMED,
+     OP_WRITE_ARRAY_BY_NAME,
      0},
 
     // Last, over the element and call pairs fused before it; the call falls back to OBJECT_CALL.

@@ -27,6 +27,7 @@
 #include "vm/calls.h"
 #include "vm/data_session_state.h"
 #include "vm/execute.h"
+#include "vm/frame_inline.h"
 #include "vm/object_members.h"
 #include "vm/program.h"
 #include "vm/shared_ops.h"
@@ -446,7 +447,7 @@ void unary_neg(VmStack* stack) {
 // Whether a FOR loop with an integer counter a and an integer step st ends at the limit: 1 when
 // it ends, 0 when it goes on, -1 when the operations one by one must decide (a limit neither
 // integer nor numeric, or a NaN). A numeric limit is common: VAL() and arithmetic give one.
-inline int for_ends(int64_t a, int64_t st, const Variant* limit) {
+__attribute__((always_inline)) inline int for_ends(int64_t a, int64_t st, const Variant* limit) {
   if (__builtin_expect(limit->tag == VT_INTEGER, 1)) {
     int64_t b = limit->integer.value;
     return st > 0 ? a > b : (st < 0 ? a < b : a == b);
@@ -953,11 +954,11 @@ __attribute__((noinline, cold)) void read_memvar_or_empty(VmStack* stack, symbol
 // that threw leaves no deferral open behind it either.
 struct PositionOnUnwind {
   VmStack* stack;
-  code_position& ip;
-  const code_position* pc;  // null once the loop left normally
+  code_position* const& ipp;  // the running frame's position (an inline call moves it)
+  const code_position* pc;    // null once the loop left normally
   ~PositionOnUnwind() {
     if (pc != nullptr) {
-      ip = *pc;
+      *ipp = *pc;
       stack->error_deferral_top = nullptr;
     }
   }
@@ -1000,7 +1001,7 @@ struct PositionOnUnwind {
 #define LEAVE()             \
   do {                      \
     on_unwind.pc = nullptr; \
-    ip = pc;                \
+    *ipp = pc;              \
     return;                 \
   } while (0)
 // With the frame's loop below (may_defer), an operator's type error leaves as a handed-back
@@ -1018,15 +1019,23 @@ struct PositionOnUnwind {
 void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool may_defer) {
   QZ_TRACE;
   // One entry for every value of the opcode byte: the dispatch needs no range test of its own.
-  static const void* const dispatch[256] = {
-      QZ_VM_OP_NAMES(QZ_LABEL_ADDR)
-          QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_4 QZ_INVALID_2 QZ_INVALID_1};
-  static_assert(kVmOpCountFused + 4 * 32 + 8 + 4 + 2 + 1 == 256, "one dispatch entry per opcode byte");
+  static const void* const dispatch[256] = {QZ_VM_OP_NAMES(
+      QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_2 QZ_INVALID_1};
+  static_assert(kVmOpCountFused + 4 * 32 + 8 + 2 + 1 == 256, "one dispatch entry per opcode byte");
+  // The running frame's position: ip, or an inline frame's own while the loop runs a call inline.
+  code_position* ipp = &ip;
   code_position pc = ip;
+  // Back after execute_program took an interrupt of an inline frame: that frame goes on.
+  if (may_defer && stack->frame != nullptr && stack->frame->inline_call) {
+    VmFrame* f = stack->frame;
+    ipp = &f->position;
+    pc = f->position;
+    result = f->result;
+  }
   // The body of the FOR loop whose step ran last (FUSED_FOR_STEP): see there.
   code_position loop_body = nullptr;
   const VmOp* op;
-  PositionOnUnwind on_unwind{stack, ip, &pc};
+  PositionOnUnwind on_unwind{stack, ipp, &pc};
 
   {
     DISPATCH();
@@ -1035,10 +1044,41 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     VmFrame* f = stack->frame;
     if (f == nullptr) broken();
     stack->release_stack_to(stack->frame_local_base);
+    if (may_defer && f->inline_call) {
+      f->position = f->saved_position;
+      goto inline_unwound;
+    }
     on_unwind.pc = nullptr;
     ip = f->saved_position;
     return;
   }
+  // The end of an inline frame whose unwinding is done: released, and what it chose to raise handed
+  // back to its caller (which leaves with it) or thrown at the call.
+  inline_unwound : {
+    VmFrame* caller = stack->frame->previous;
+    ipp = &caller->position;
+    pc = caller->position;
+    result = caller->result;
+    if (vm_end_unwound_inline_frame(stack)) LEAVE();
+    goto inline_returned;
+  }
+  // RETURN_VALUE, RETURN_POINTER, RETURN and a macro's RETURN: the loop leaves, or an inline frame
+  // returns to its caller, which goes on after the call with the arguments popped.
+  frame_return:
+    if (!(may_defer && stack->frame->inline_call)) LEAVE();
+    {
+      VmFrame* f = stack->frame;
+      if (stack->sp != stack->frame_local_base) broken();
+      VmFrame* caller = f->previous;
+      ipp = &caller->position;
+      pc = caller->position;
+      result = caller->result;
+      if (!stack->end_frame_quick(f)) stack->end_frame(f);
+    }
+  inline_returned:
+    if (__builtin_expect(stack->deferred != VmStack::Deferred::none, 0)) LEAVE();
+    for (size_t n = static_cast<const VmOpCallSpecUser*>(*pc)->count; n != 0; --n) pop(stack);
+    NEXT();
   op_UNWIND_CONTINUE:  // VmOpUnwindContinue
     stack->release_stack_to(stack->frame_local_base);
     NEXT();
@@ -1131,7 +1171,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   }
   op_CALL_SPEC_USER : {  // VmOpCallSpecUser: call_user_function without a call of its own
     auto* o = static_cast<const VmOpCallSpecUser*>(op);
-    ip = pc;
+    *ipp = pc;
     size_t n = o->count;
     stack->last_call_nargs = n;
     stack->caller_takes_interrupt = may_defer;
@@ -1142,21 +1182,43 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     for (; n != 0; --n) pop(stack);
     NEXT();
   }
+  // fused CALL_SPEC_USER: the callee's frame entered in the stack's inline_frames and its code run
+  // by this loop (see frame_return); the call as compiled where execute_program's loop does not
+  // run this one or a check of the entry fails (the full entry then raises)
+  op_FUSED_CALL_USER_INLINE : {
+    if (!may_defer) goto op_CALL_SPEC_USER;
+    auto* o = static_cast<const VmOpCallSpecUser*>(op);
+    const uint64_t depth = stack->frame->depth + 1;
+    if (depth > max_frame_depth) goto op_CALL_SPEC_USER;
+    *ipp = pc;
+    inline_frame_st* entry = stack->inline_frame_at(depth);
+    const size_t n = o->count;
+    Variant* callee_result = &stack->sp[n].value;
+    if (!stack->enter_frame_quick(&entry->frame, o->function->program(), n, false)) goto op_CALL_SPEC_USER;
+    stack->last_call_nargs = n;
+    entry->frame.inline_call = true;
+    entry->frame.result = callee_result;
+    entry->rethrow.choice = FrameRethrow::none;
+    ipp = &entry->frame.position;
+    result = callee_result;
+    pc = entry->frame.position;
+    DISPATCH();
+  }
   op_CALL_SPEC_DYNAMIC : {  // VmOpCallSpecDynamic
     auto* o = static_cast<const VmOpCallSpecDynamic*>(op);
-    ip = pc;
+    *ipp = pc;
     call_dynamic(stack, o->symbol, o->count);
     NEXT();
   }
   op_CALL_SPEC_DO : {  // VmOpCallSpecDo
     auto* o = static_cast<const VmOpCallSpecDo*>(op);
-    ip = pc;
+    *ipp = pc;
     call_native_function(stack, o->function, o->count);
     NEXT();
   }
   op_CALL_SPEC_VOID : {  // VmOpCallSpecVoid
     auto* o = static_cast<const VmOpCallSpecVoid*>(op);
-    ip = pc;
+    *ipp = pc;
     if (!may_defer) {
       call_native_command(stack, o->function, o->count);
       NEXT();
@@ -1267,13 +1329,17 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     JUMP_TO(VmOpForCondFalseJump, op);
   }
   op_INIT_LOCAL_PARAMETERS : {  // VmOpInitLocalParameters
-    uint64_t count = static_cast<const VmOpInitLocalParameters*>(op)->count;
-    if (count == 1 && stack->frame_arg_top[-1].flag == MEMVAR_NONE) {  // the common case inline
-      stack->frame_arg_top[-1].flag = MEMVAR_LOCAL;
+    // The common case inline: every parameter's slot still unmarked.
+    const uint64_t count = static_cast<const VmOpInitLocalParameters*>(op)->count;
+    Memvar* top = stack->frame_arg_top;
+    uint64_t k = 1;
+    while (k <= count && top[-static_cast<ptrdiff_t>(k)].flag == MEMVAR_NONE) ++k;
+    if (k > count) {
+      for (k = 1; k <= count; ++k) top[-static_cast<ptrdiff_t>(k)].flag = MEMVAR_LOCAL;
       stack->bindings_changed();
       NEXT();
     }
-    stack->init_local_parameters(count);
+    stack->init_local_parameters(count);  // raises
     NEXT();
   }
   op_INIT_PARAMETER : {  // VmOpInitParameter
@@ -1284,34 +1350,34 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   op_JUMP:  // VmOpJump
     JUMP_TO(VmOpJump, op);
   op_MACRO : {  // VmOpMacro
-    ip = pc;
-    if (run_macro(stack, pc, result)) LEAVE();
+    *ipp = pc;
+    if (run_macro(stack, pc, result)) goto frame_return;
     NEXT();
   }
   op_OBJECT_CALL : {  // VmOpObjectCall
     auto* o = static_cast<const VmOpObjectCall*>(op);
-    ip = pc;
+    *ipp = pc;
     object_call(stack, o->symbol, o->count);
     NEXT();
   }
   op_OBJECT_CALL_POINTER : {  // VmOpObjectCallPointer
     auto* o = static_cast<const VmOpObjectCallPointer*>(op);
-    ip = pc;
+    *ipp = pc;
     object_call_pointer(stack, o->symbol, o->count);
     NEXT();
   }
   op_RETURN_VALUE:  // VmOpReturnValue
     return_top(stack, result);
-    LEAVE();
+    goto frame_return;
   op_RETURN_POINTER : {  // VmOpReturnPointer
     if (stack->sp->value.tag != VT_REFERENCE) broken();
     return_top(stack, result);  // the same target and owner
-    LEAVE();
+    goto frame_return;
   }
   op_RETURN:  // VmOpReturn
     if (result->tag != VT_FALSE) result->release(stack);
     result->tag = VT_TRUE;
-    LEAVE();
+    goto frame_return;
   op_READ_BY_NAME:  // VmOpReadByName
     read_by_name(stack, op, static_cast<const VmOpReadByName*>(op)->symbol);
     NEXT();
@@ -1333,9 +1399,12 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     m->value.copy(&slot->value);
     NEXT();
   }
-  op_READ_ARRAY_ITEM_BY_NAME : {  // VmOpReadArrayItemByName
+  op_READ_ARRAY_ITEM_BY_NAME:  // VmOpReadArrayItemByName
+  op_FUSED_READ_ARRAY_ITEM_NAMED : {
     auto* o = static_cast<const VmOpReadArrayItemByName*>(op);
-    Memvar* m = named_memvar(stack, o->symbol);
+    Memvar* m = nullptr;
+    if (op->opcode == OP_FUSED_READ_ARRAY_ITEM_NAMED) m = element_memvar_if_any(stack, op, o->symbol);
+    if (m == nullptr) m = named_memvar(stack, o->symbol);
     Variant* container = deref(&m->value);
     Memvar* sp = stack->sp;
     if (size_t n = inline_element(container, o->count, sp)) {  // the common case inline, as in READ_MEMVAR_INDEX_LOCAL
@@ -1345,7 +1414,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       for (uint64_t i = 0; i < o->count; ++i) pop_plain(stack);
       NEXT();
     }
-    ip = pc;
+    *ipp = pc;
     read_element(stack, o->count, container);
     NEXT();
   }
@@ -1361,7 +1430,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       for (uint64_t i = 0; i < o->count; ++i) pop_plain(stack);
       NEXT();
     }
-    ip = pc;
+    *ipp = pc;
     read_element(stack, o->count, container);
     NEXT();
   }
@@ -1414,13 +1483,13 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     broken();
   op_OBJECT_READ_PROPERTY : {  // VmOpObjectReadProperty
     auto* o = static_cast<const VmOpObjectReadProperty*>(op);
-    ip = pc;
+    *ipp = pc;
     object_read_property(stack, o->symbol, o->count);
     NEXT();
   }
   op_OBJECT_READ_PROPERTY_POINTER : {  // VmOpObjectReadPropertyPointer
     auto* o = static_cast<const VmOpObjectReadPropertyPointer*>(op);
-    ip = pc;
+    *ipp = pc;
     object_read_property_pointer(stack, o->symbol, o->count);
     NEXT();
   }
@@ -1452,7 +1521,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     NEXT();
   }
   op_STORE : {  // VmOpStore
-    ip = pc;    // a DESTROY the store runs may raise an error: the handlers look at this position
+    *ipp = pc;  // a DESTROY the store runs may raise an error: the handlers look at this position
     Memvar* sp = stack->sp;
     sp[1].value.store_recursive(stack, &sp[0].value);
     pop(stack);
@@ -1477,7 +1546,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     NEXT();
   op_WRITE_MEMVAR_BY_NAME : {  // VmOpWriteMemvarByName
     Memvar* m;
-    ip = pc;  // as in STORE
+    *ipp = pc;  // as in STORE
     stack->alloc_undefined_memvar(static_cast<const VmOpWriteMemvarByName*>(op)->symbol, &m);
     assign_top(stack, deref(&m->value));
     NEXT();
@@ -1493,13 +1562,16 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       pop_plain(stack);
       NEXT();
     }
-    ip = pc;  // as in STORE
+    *ipp = pc;  // as in STORE
     assign_top(stack, target);
     NEXT();
   }
-  op_WRITE_ARRAY_BY_NAME : {  // VmOpWriteArrayByName
+  op_WRITE_ARRAY_BY_NAME:  // VmOpWriteArrayByName
+  op_FUSED_WRITE_ARRAY_NAMED : {
     auto* o = static_cast<const VmOpWriteArrayByName*>(op);
-    Memvar* m = named_memvar(stack, o->symbol);
+    Memvar* m = nullptr;
+    if (op->opcode == OP_FUSED_WRITE_ARRAY_NAMED) m = element_memvar_if_any(stack, op, o->symbol);
+    if (m == nullptr) m = named_memvar(stack, o->symbol);
     Variant* container = deref(&m->value);
     Memvar* sp = stack->sp;
     if (size_t n = inline_element(container, o->count, sp)) {  // the common case inline, as in WRITE_ARRAY_BY_OFFSET
@@ -1510,14 +1582,14 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
         NEXT();
       }
     }
-    ip = pc;
+    *ipp = pc;
     write_element(stack, o->count, container);
     NEXT();
   }
   op_WRITE_ARRAY_BY_OFFSET : {  // VmOpWriteArrayByOffset
     auto* o = static_cast<const VmOpWriteArrayByOffset*>(op);
     Memvar* m = defined_local(stack, o->offset);
-    ip = pc;
+    *ipp = pc;
     Variant* container = deref(&m->value);
     Memvar* sp = stack->sp;
     if (size_t n = inline_element(container, o->count, sp)) {
@@ -1535,7 +1607,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   }
   op_OBJECT_WRITE_PROPERTY : {  // VmOpObjectWriteProperty
     auto* o = static_cast<const VmOpObjectWriteProperty*>(op);
-    ip = pc;
+    *ipp = pc;
     object_write_property(stack, o->symbol, o->count);
     NEXT();
   }
@@ -1630,6 +1702,22 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       NEXT();
     }
     goto op_READ_BY_NAME;
+  }
+  // fused READ_BY_NAME of a LOCAL and FUSED_CONST_CMP_JUMP: the LOCAL's integer compared with the
+  // constant, nothing pushed; aux: the slot in bytes
+  op_FUSED_LOCAL_CONST_CMP_JUMP : {
+    const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
+    if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_INTEGER &&
+        (no_table_hides_names(stack) || cached_as_no_field(stack, op))) {
+      const VmOp* compare = pc[1];
+      if (!int_cmp_result(compare->aux, m->value.integer.value,
+                          static_cast<const VmOpReadConstInteger*>(compare)->value)) {
+        JUMP_TO(VmOpCondFalseOrNullJump, pc[3]);
+      }
+      pc += 4;
+      DISPATCH();
+    }
+    goto op_FUSED_READ_LOCAL_BY_NAME;
   }
   // fused BINARY_ADD in a chain that starts with the read of a LOCAL: the right text appended in
   // place where the LOCAL is the left text's only other holder and sees none of the bytes past it
@@ -1832,7 +1920,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   // between as compiled): see fused_out_of_line
   op_FUSED_REPLACE_NAME:
   op_FUSED_REPLACE_CALL : {
-    ip = pc;
+    *ipp = pc;
     if (fused_out_of_line(stack, pc, may_defer) == 0) goto command_done;
     goto op_CALL_SPEC_VOID;  // the command as compiled
   }
@@ -1843,7 +1931,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     const Memvar* m = slot_below(stack->frame_arg_top, op->aux);
     if (!push_value_for_held(stack, m, pc, true)) goto op_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME;
     pc += 2;  // at the write: an error or a call-out finds the position the write has
-    ip = pc;
+    *ipp = pc;
     write_property_of_held(stack, &m->value, static_cast<const VmOpObjectWriteProperty*>(*pc)->symbol);
     NEXT();
   }
@@ -1853,7 +1941,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     const Memvar* m = stack->frame_arg_top - static_cast<const VmOpReadLocalMemvarByOffset*>(op)->offset;
     if (!push_value_for_held(stack, m, pc, false)) goto op_READ_LOCAL_MEMVAR_BY_OFFSET;
     pc += 2;
-    ip = pc;
+    *ipp = pc;
     write_property_of_held(stack, &m->value, static_cast<const VmOpObjectWriteProperty*>(*pc)->symbol);
     NEXT();
   }
@@ -1905,7 +1993,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
     if (stack->sp[o->count].value.tag == VT_FALSE && m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT &&
         control_is_live(m->value.object.control)) {
-      ip = pc;
+      *ipp = pc;
       object_call_held(stack, o->symbol, o->count, &m->value);
       NEXT();
     }

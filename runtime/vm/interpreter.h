@@ -30,6 +30,9 @@ namespace qzbase {
 // command's operation and the interrupt in the stack's deferred_error or deferred_throw, for the
 // caller to handle as if it had been thrown there. A user function called by CALL_SPEC_USER hands
 // back what it would rethrow to its caller in the same way (VmStack::caller_takes_interrupt).
+// There the fused call (FUSED_CALL_USER_INLINE) runs the callee in this same loop, its frame an
+// inline frame (VmFrame::inline_call) whose interrupts execute_program takes for it; entered while
+// the running frame is such a frame, the loop goes on with that frame, at its own position.
 void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool may_defer = false);
 
 // Marks the sequences of the program that have a fused operation (see VmOpFusedType), by the rules

@@ -279,8 +279,22 @@ enum VmOpFusedType : uint8_t {
   // object is put into its slot and the write runs as compiled. aux: the slot in bytes, bit 16
   // when the object is read by name.
   OP_FUSED_OBJECT_WRITE_LOCAL = 112,
+  // On a CALL_SPEC_USER: run by execute_program's loop (may_defer) and within the frame limit, the
+  // callee's frame is entered in the stack's inline_frames and its code runs in the same loop, its
+  // return going on after the call; CALL_SPEC_USER otherwise (a native call of execute_program).
+  OP_FUSED_CALL_USER_INLINE = 113,
+  // On a READ_ARRAY_ITEM_BY_NAME: the variable found through the stack's name cache, the element
+  // read as READ_ARRAY_ITEM_BY_NAME reads it; READ_ARRAY_ITEM_BY_NAME where the name denotes nothing.
+  OP_FUSED_READ_ARRAY_ITEM_NAMED = 114,
+  // On a WRITE_ARRAY_BY_NAME: the same for the element's write.
+  OP_FUSED_WRITE_ARRAY_NAMED = 115,
+  // On a FUSED_READ_LOCAL_BY_NAME followed by FUSED_CONST_CMP_JUMP (CASE k = 0, IF n < 2, n a
+  // LOCAL): where the LOCAL holds an integer and the read would take the slot, it is compared with
+  // the constant and the jump taken, nothing pushed; FUSED_READ_LOCAL_BY_NAME otherwise. aux: the
+  // slot in bytes.
+  OP_FUSED_LOCAL_CONST_CMP_JUMP = 116,
 };
-inline constexpr unsigned kVmOpCountFused = 113;
+inline constexpr unsigned kVmOpCountFused = 117;
 
 // Every opcode's name in the order of its number, the fused ones last: the interpreter's labels and
 // its dispatch table are made from this list. The numbers are fixed (the compiled-module file stores
@@ -398,7 +412,11 @@ inline constexpr unsigned kVmOpCountFused = 113;
   X(FUSED_FOR_EACH_STEP)                 /* 109 */ \
   X(FUSED_ADD_PAST_LOCAL)                /* 110 */ \
   X(FUSED_WRITE_ALLOC_LOCAL)             /* 111 */ \
-  X(FUSED_OBJECT_WRITE_LOCAL)            /* 112 */
+  X(FUSED_OBJECT_WRITE_LOCAL)            /* 112 */ \
+  X(FUSED_CALL_USER_INLINE)              /* 113 */ \
+  X(FUSED_READ_ARRAY_ITEM_NAMED)         /* 114 */ \
+  X(FUSED_WRITE_ARRAY_NAMED)             /* 115 */ \
+  X(FUSED_LOCAL_CONST_CMP_JUMP)          /* 116 */
 
 namespace vm_op_numbering {
 #define QZ_VM_OP_NUMBER(name) static_cast<unsigned>(OP_##name),
@@ -470,6 +488,7 @@ inline uint8_t stored_opcode(const VmOp* op) {
     case OP_FUSED_WRITE_ITEM_LOCAL_INDEX:
     case OP_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX:
     case OP_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX:
+    case OP_FUSED_LOCAL_CONST_CMP_JUMP:
       return OP_READ_BY_NAME;
     case OP_FUSED_READ_ITEM_LOCAL_INDEX:
     case OP_FUSED_READ_ITEM_NAMED_LOCAL_INDEX:
@@ -500,6 +519,12 @@ inline uint8_t stored_opcode(const VmOp* op) {
       return static_cast<uint8_t>(op->aux);
     case OP_FUSED_OBJECT_WRITE_LOCAL:
       return OP_OBJECT_WRITE_PROPERTY;
+    case OP_FUSED_CALL_USER_INLINE:
+      return OP_CALL_SPEC_USER;
+    case OP_FUSED_READ_ARRAY_ITEM_NAMED:
+      return OP_READ_ARRAY_ITEM_BY_NAME;
+    case OP_FUSED_WRITE_ARRAY_NAMED:
+      return OP_WRITE_ARRAY_BY_NAME;
     default:
       return op->opcode;
   }

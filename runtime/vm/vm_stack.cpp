@@ -355,6 +355,8 @@ void VmStack::release_all() noexcept {
   ignoring_interrupts([&] { uncaught_exception.release(nullptr); });
   ignoring_interrupts([&] { test_error.release(nullptr); });
   ignoring_interrupts([&] { pending_throw.value.release(nullptr); });
+  delete[] inline_frames;
+  inline_frames = nullptr;
 }
 
 // --- slots -------------------------------------------------------------------------------------
@@ -362,6 +364,11 @@ void VmStack::release_all() noexcept {
 void VmStack::throw_stack_overflow() {
   QZ_TRACE;
   throw RuntimeError(kErrStackOverflow);
+}
+
+void VmStack::make_inline_frames() {
+  QZ_TRACE;
+  inline_frames = new inline_frame_st[max_frame_depth + 1]();
 }
 
 void VmStack::pop() {

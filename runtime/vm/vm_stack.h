@@ -192,8 +192,24 @@ struct replace_cache_st {
 inline constexpr unsigned replace_cache_bits = 5;
 inline constexpr size_t replace_cache_size = size_t{1} << replace_cache_bits;
 
-// One running call. Lives on the native stack of the code that runs the call; VmStack::enter_frame
-// fills it and VmStack::leave_frame restores the caller from it.
+// What a frame raises once it is released, chosen while it unwinds: nothing, an error, a THROW on
+// its way to an outer frame, or QUIT. Only a call that an interrupt leaves fills the pointers.
+enum class FrameRethrow : uint8_t { none, error, pending_throw, quit };
+struct frame_rethrow_st {
+  FrameRethrow choice = FrameRethrow::none;
+  QuitKind quit = QUIT_QUIT;
+  std::unique_ptr<RuntimeError> error;  // copied when chosen: DESTROY code may replace the stack's
+  std::unique_ptr<RuntimeThrow> pending;
+  void reset() {
+    choice = FrameRethrow::none;
+    error.reset();
+    pending.reset();
+  }
+};
+
+// One running call. Lives on the native stack of the code that runs the call, or, for a call its
+// caller's interpreter loop runs itself, in the stack's inline_frames; VmStack::enter_frame fills it
+// and VmStack::leave_frame restores the caller from it.
 struct VmFrame {
   uint64_t depth;                // 1 for a frame without a caller, else the caller's + 1
   VmFrame* previous;             // the calling frame, null for the outermost
@@ -209,6 +225,16 @@ struct VmFrame {
   uint64_t caller_nargs;
   VmStack* stack;
   memvar_map* caller_frame_memvars;
+  Variant* result;   // where the frame's RETURN leaves its value (set by the code that runs it)
+  bool inline_call;  // run by the interpreter loop of its caller's frame (see inline_frame_st)
+};
+
+// A call that the interpreter loop of execute_program runs without a native call of its own: its
+// frame, and what it raises once released. The entry of a frame of depth d is inline_frames[d]:
+// the running frames have one depth each.
+struct inline_frame_st {
+  VmFrame frame;
+  frame_rethrow_st rethrow;
 };
 
 // The deepest nesting of frames.
@@ -336,6 +362,14 @@ class VmStack {
   // code does not stop the release: the rest is released, the frame left, and the first interrupt
   // raised again.
   void end_frame(VmFrame* frame);
+  // The entry for an inline frame of that depth (1 .. max_frame_depth), the entries made on the
+  // first call (std::bad_alloc when they cannot be).
+  inline_frame_st* inline_frame_at(uint64_t depth) {
+    if (__builtin_expect(inline_frames == nullptr, 0)) make_inline_frames();
+    return &inline_frames[depth];
+  }
+  // The entry of f, an inline frame.
+  inline_frame_st* inline_entry_of(const VmFrame* f) { return &inline_frames[f->depth]; }
   // The common cases of enter_frame and end_frame without a call (vm/frame_inline.h). Each returns
   // false, having changed nothing the full function would not redo, when the full one must run.
   inline bool enter_frame_quick(VmFrame* frame, const Program* program, size_t nargs, bool extra);
@@ -520,6 +554,8 @@ class VmStack {
 
  private:
   [[noreturn]] void throw_stack_overflow();
+  void make_inline_frames();
+  inline_frame_st* inline_frames = nullptr;  // max_frame_depth + 1 entries once made
   void init(Runtime* runtime, size_t nslots, size_t nundo);
   void release_all() noexcept;
   // What the stack adds to live_stack_count (vm/sole_stack.h) while it lives.

@@ -54,8 +54,9 @@ TEST_F(Fusion, CommonStatementsFuseAndPrintTheSame) {
       // limit and the printed s read from their slots.
       {"LOCAL i, n, s\nn = 3\ns = 0\nFOR i = 1 TO n\n  s = s + i\nENDFOR\n?? s\n",
        "READ_LOCAL_BY_NAME FOR_TEST ADD_LOCAL_BY_NAME FOR_STEP READ_LOCAL_BY_NAME", "6"},
-      // The constant compared and the jump; the comparison itself fused too, for a jump into it.
-      {"LOCAL n\nn = 1\nIF n < 2\n  ?? \"y\"\nENDIF\n", "READ_LOCAL_BY_NAME CONST_CMP_JUMP CMP_JUMP", "y"},
+      // The LOCAL compared with the constant and the jump; the constant's and the comparison's own
+      // fused too, for a jump into them.
+      {"LOCAL n\nn = 1\nIF n < 2\n  ?? \"y\"\nENDIF\n", "LOCAL_CONST_CMP_JUMP CONST_CMP_JUMP CMP_JUMP", "y"},
       // n = n + 1 into the slot, n - 1 on the integer on top.
       {"LOCAL n\nn = 5\nn = n + 1\n?? n - 1\n", "CONST_ADD_LOCAL READ_LOCAL_BY_NAME CONST_ADD_SUB", "5"},
       // a[i] = v with v a LOCAL: the value's read stores, the index's read is the element write;
@@ -69,9 +70,18 @@ TEST_F(Fusion, CommonStatementsFuseAndPrintTheSame) {
       // a[i] = an expression: the element write alone; constant indexes fuse nothing.
       {"LOCAL a[2], i\nFOR i = 1 TO 2\n  a[i] = i * 2\nENDFOR\n?? a[1] + a[2]\n",
        "NULL_CAST FOR_TEST READ_LOCAL_BY_NAME WRITE_ITEM_LOCAL_INDEX FOR_STEP", "6"},
-      // An array found by name, the index a LOCAL: the value's read is not part of the write.
+      // An array found by name, the index a LOCAL: the value's read is not part of the write; the
+      // element operations themselves find the name through the cache (a jump into them, or a
+      // constant index).
       {"PRIVATE p\nDIMENSION p[2]\nLOCAL i\nFOR i = 1 TO 2\n  p[i] = i\nENDFOR\n?? p[2]\n",
-       "NULL_CAST FOR_TEST READ_LOCAL_BY_NAME WRITE_ITEM_NAMED_LOCAL_INDEX FOR_STEP", "2"},
+       "NULL_CAST FOR_TEST READ_LOCAL_BY_NAME WRITE_ITEM_NAMED_LOCAL_INDEX WRITE_ARRAY_NAMED FOR_STEP "
+       "READ_ARRAY_ITEM_NAMED",
+       "2"},
+      // Two indexes: the element operations alone.
+      {"PRIVATE p\nDIMENSION p[2, 3]\nLOCAL i, j\ni = 2\nj = 3\np[i, j] = 7\n?? p[i, j] + p[2, 3]\n",
+       "READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME WRITE_ARRAY_NAMED READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME "
+       "READ_ARRAY_ITEM_NAMED READ_ARRAY_ITEM_NAMED",
+       "14"},
       // !cond and its jump.
       {"LOCAL b\nb = .F.\nIF !b\n  ?? \"n\"\nENDIF\n", "READ_LOCAL_BY_NAME NOT_JUMP", "n"},
       // o.Value written and read, o a LOCAL.

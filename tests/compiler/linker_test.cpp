@@ -148,7 +148,7 @@ TEST_F(Linker, ClassesGetTheirMembersAndAncestorChains) {
   EXPECT_EQ(area->kind, MEMBER_METHOD);
   const UserFunction* method = shape->methods.at(rt.sym("AREA")).function;
   EXPECT_EQ(method->program()->owner_module(), &m);
-  EXPECT_EQ(method->program()->op(0)->opcode, OP_CALL_SPEC_USER);
+  EXPECT_EQ(stored_opcode(method->program()->op(0)), OP_CALL_SPEC_USER);  // fused or not
   // A second link (the build links before class initialisers run, the loader again) changes nothing.
   EXPECT_EQ(error_of([&] { link_module(linker, &m); }), 0);
   EXPECT_EQ(chain(circle), (std::vector<std::string>{"Circle", "Shape", "Custom"}));
