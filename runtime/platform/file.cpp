@@ -70,6 +70,17 @@ void every_thread_barrier() { ::syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_
 
 off_t to_offset(std::streampos position) { return static_cast<off_t>(static_cast<std::streamoff>(position)); }
 
+// An open-file-description lock request over [position, position + length).
+struct flock lock_range(short type, std::streampos position, size_t length) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);  // l_pid must be 0 for open-file-description locks
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = to_offset(position);
+  fl.l_len = static_cast<off_t>(length);
+  return fl;
+}
+
 // Writes everything, retrying short writes and EINTR; offset < 0 writes at the file position.
 void write_fully(int fd, const char* data, size_t size, off_t offset) {
   while (size > 0) {
@@ -738,13 +749,7 @@ void FileUnix::remove() {
 
 bool FileUnix::lock(std::streampos position, size_t length) {
   QZ_TRACE;
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = to_offset(position);
-  fl.l_len = static_cast<off_t>(length);
-  fl.l_pid = 0;  // required for open-file-description locks
+  struct flock fl = lock_range(F_WRLCK, position, length);
   // The kernel would let a thread wait for ever on a lock of its own process.
   if (FileHoldings::held_by_other(this, static_cast<uint64_t>(fl.l_start), length)) return false;
   while (::fcntl(fd, F_OFD_SETLKW, &fl) != 0) {
@@ -757,13 +762,7 @@ bool FileUnix::lock(std::streampos position, size_t length) {
 
 bool FileUnix::unlock(std::streampos position, size_t length) {
   QZ_TRACE;
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = to_offset(position);
-  fl.l_len = static_cast<off_t>(length);
-  fl.l_pid = 0;
+  struct flock fl = lock_range(F_UNLCK, position, length);
   int rc;
   do {
     rc = ::fcntl(fd, F_OFD_SETLK, &fl);
@@ -774,13 +773,7 @@ bool FileUnix::unlock(std::streampos position, size_t length) {
 
 bool FileUnix::locked_elsewhere(std::streampos position, size_t length) {
   QZ_TRACE;
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = to_offset(position);
-  fl.l_len = static_cast<off_t>(length);
-  fl.l_pid = 0;
+  struct flock fl = lock_range(F_WRLCK, position, length);
   int rc;
   do {
     rc = ::fcntl(fd, F_OFD_GETLK, &fl);
