@@ -2020,7 +2020,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
     if (stack->sp[1].value.tag == VT_FALSE && m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT &&
         control_is_live(m->value.object.control)) {
-      ip = pc;
+      *ipp = pc;
       write_property_into_empty_slot(stack, &m->value, static_cast<const VmOpObjectWriteProperty*>(op)->symbol);
       NEXT();
     }
