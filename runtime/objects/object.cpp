@@ -552,7 +552,6 @@ namespace {
 
 const Program* enter_inline_method(Object* obj, VmStack* stack, symbol_id_type symbol, size_t nargs,
                                    inline_method_st* scope) {
-  QZ_TRACE;
   // What call_program_method checks before it runs the method, and what its scope sets.
   if (!fast_paths_on()) return nullptr;
   const chain_table_st* table = obj->cls->chain_table();

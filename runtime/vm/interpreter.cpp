@@ -1075,8 +1075,14 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       ipp = &caller->position;
       pc = caller->position;
       result = caller->result;
-      if (__builtin_expect(stack->inline_entry_of(f)->method.active, 0)) {
-        vm_end_inline_method_frame(stack, f);
+      if (inline_method_st* method = &stack->inline_entry_of(f)->method; __builtin_expect(method->active, 0)) {
+        // The usual end, as vm_end_inline_method_frame ends it, without a call of its own.
+        Variant* this_slot = &stack->frame_arg_top[-1].value;
+        if (stack->end_frame_quick(f)) {
+          object_member_hooks.leave_inline_method(stack, method, this_slot);
+        } else {
+          vm_end_inline_method_frame(stack, f);
+        }
         goto method_returned;
       }
       if (!stack->end_frame_quick(f)) stack->end_frame(f);
