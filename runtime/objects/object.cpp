@@ -9,6 +9,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "base/fast_paths.h"
 #include "frontend/operands.h"
 #include "objects/map.h"
 #include "objects/property_items.h"
@@ -41,6 +42,38 @@ bool visible(const VmStack* stack, const Object* accessed, const member_lookup_s
   return (m.visibility & ~allowed) == 0;
 }
 
+// An object made through the language on this stack works in the data session it was made in.
+void switch_to_object_session(VmStack* stack, const Object* obj) {
+  if (obj->creating_stack_id == 0 || obj->creating_stack_id != stack->id) return;
+  // Numbers are the stack's own: the current session with that number is the one the registry
+  // would give, so the usual call on an object made in the current session needs no lookup.
+  const DataSessionState* current = stack->session_state;
+  const int32_t number = obj->data_session_id.load(std::memory_order_relaxed);
+  if (current != nullptr && current->session_id == number) {
+    stack->method_context.data_session_id = number;
+    return;
+  }
+  DataSession_Object* session = stack->find_data_session(number);
+  if (session == nullptr) return;
+  stack->method_context.data_session_id = number;
+  if (session != stack->current_data_session) stack->set_current_data_session(session);
+}
+
+// The session a member's scope saved made current again, unless the member ended it (then the
+// stack already fell back on its default session).
+void restore_saved_session(VmStack* stack, DataSession_Object* saved) {
+  if (saved == nullptr) {
+    stack->set_current_data_session(nullptr);
+    return;
+  }
+  for (const auto& [id, link] : stack->data_sessions) {
+    if (link->session.load(std::memory_order_acquire) == saved) {
+      stack->set_current_data_session(saved);
+      return;
+    }
+  }
+}
+
 // Sets the method context, the native-call registers and (for an object made on this stack) the
 // data session for one member function, and restores all of them on every exit.
 class MemberScope {
@@ -65,7 +98,7 @@ class MemberScope {
     stack_->method_context = saved_;
     stack_->native_arg_top = arg_top_;
     stack_->native_nargs = nargs_;
-    if (stack_->current_data_session != session_.session) restore_session();
+    if (stack_->current_data_session != session_.session) restore_saved_session(stack_, session_.session);
   }
   MemberScope(const MemberScope&) = delete;
   MemberScope& operator=(const MemberScope&) = delete;
@@ -79,42 +112,11 @@ class MemberScope {
     c.cls = owner->cls;
     c.member = member;
     c.mode = mode;
-    switch_session(obj);
+    switch_to_object_session(stack_, obj);
   }
   void reenter(uint32_t mode) { stack_->method_context.mode = mode; }
 
  private:
-  // An object made through the language on this stack works in the data session it was made in.
-  void switch_session(const Object* obj) {
-    if (obj->creating_stack_id == 0 || obj->creating_stack_id != stack_->id) return;
-    // Numbers are the stack's own: the current session with that number is the one the registry
-    // would give, so the usual call on an object made in the current session needs no lookup.
-    const DataSessionState* current = stack_->session_state;
-    const int32_t number = obj->data_session_id.load(std::memory_order_relaxed);
-    if (current != nullptr && current->session_id == number) {
-      stack_->method_context.data_session_id = number;
-      return;
-    }
-    DataSession_Object* session = stack_->find_data_session(number);
-    if (session == nullptr) return;
-    stack_->method_context.data_session_id = number;
-    if (session != stack_->current_data_session) stack_->set_current_data_session(session);
-  }
-  // The saved session again, unless the member ended it (then the stack already fell back on its
-  // default session).
-  void restore_session() {
-    if (session_.session == nullptr) {
-      stack_->set_current_data_session(nullptr);
-      return;
-    }
-    for (const auto& [id, link] : stack_->data_sessions) {
-      if (link->session.load(std::memory_order_acquire) == session_.session) {
-        stack_->set_current_data_session(session_.session);
-        return;
-      }
-    }
-  }
-
   VmStack* stack_;
   method_context_st saved_;
   // The session to return to, in the stack's list of them while the member runs.
@@ -213,6 +215,42 @@ void member_access_ref(Object* obj, VmStack* stack, symbol_id_type symbol, size_
 void member_assign(Object* obj, VmStack* stack, symbol_id_type symbol, size_t nargs) {
   obj->virtual_assign(stack, symbol, nargs);
 }
+// THIS, a counted reference in the object's slot of a method call. The caller's reference holds
+// the object for the whole call (nothing can take it away meanwhile), so both counts stay above
+// zero: they are raised and dropped as a copy and its release would, without the general
+// release's teardown checks, and without atomic operations while no other stack could hold the
+// object.
+void hold_in_slot(Object* obj, object_control_st* counts, Variant* slot) {
+  if (sole_stack()) {
+    counts->strong.store(counts->strong.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    counts->refs.store(counts->refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  } else {
+    counts->strong.fetch_add(1);
+    counts->refs.fetch_add(1);
+  }
+  slot->object = object_ptr_st{counts, obj};
+  slot->tag = VT_OBJECT;
+}
+
+// After the call: where the method assigned THIS, the slot's value is its own to release (by the
+// caller); a reference to the object again is dropped like the first one.
+void drop_from_slot(Object* obj, object_control_st* counts, Variant* slot) noexcept {
+  if (slot->tag == VT_OBJECT && slot->object.object == obj && slot->object.control == counts) {
+    if (sole_stack()) {
+      counts->strong.store(counts->strong.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+      counts->refs.store(counts->refs.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    } else {
+      counts->strong.fetch_sub(1);
+      counts->refs.fetch_sub(1);
+    }
+    slot->tag = VT_FALSE;
+  }
+}
+
+const Program* enter_inline_method(Object* obj, VmStack* stack, symbol_id_type symbol, size_t nargs,
+                                   inline_method_st* scope);
+void leave_inline_method(VmStack* stack, inline_method_st* scope, Variant* this_slot) noexcept;
+
 bool member_call_held(Object* obj, VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
   return obj->call_program_method(stack, symbol, nargs, result, true) ||
          obj->call_without_slot(stack, symbol, nargs, result);
@@ -230,7 +268,9 @@ void install_object_hooks() {
                                                user_object_access_stored,
                                                user_object_assign_stored,
                                                member_call_held,
-                                               array_iterator_next};
+                                               array_iterator_next,
+                                               enter_inline_method,
+                                               leave_inline_method};
 }
 
 Object::~Object() {
@@ -494,42 +534,68 @@ bool Object::call_program_method(VmStack* stack, symbol_id_type symbol, size_t n
     execute_program(stack, nargs, true, program, result);
     return true;
   }
-  // THIS, a counted reference in the object's slot. The caller's reference holds the object for
-  // the whole call (nothing can take it away meanwhile), so both counts stay above zero: they are
-  // raised and dropped as a copy and its release would, without the general release's teardown
-  // checks, and without atomic operations while no other stack could hold the object.
   Variant& slot = stack->sp[nargs].value;
   object_control_st* const counts = control;
   if (slot.tag != VT_FALSE || counts == nullptr) throw_assert_failed();
-  if (sole_stack()) {
-    counts->strong.store(counts->strong.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    counts->refs.store(counts->refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  } else {
-    counts->strong.fetch_add(1);
-    counts->refs.fetch_add(1);
-  }
-  slot.object = object_ptr_st{counts, this};
-  slot.tag = VT_OBJECT;
+  hold_in_slot(this, counts, &slot);
   {
     MemberScope scope(stack, nargs);
     scope.enter(this, owner, symbol, ACCESS_CALL);
     stack->last_call_nargs = nargs;
     execute_program(stack, nargs, true, program, result);
   }
-  // Where the method assigned THIS, the slot's value is its own to release (by the caller); a
-  // reference to this object again is dropped here like the first one.
-  if (slot.tag == VT_OBJECT && slot.object.object == this && slot.object.control == counts) {
-    if (sole_stack()) {
-      counts->strong.store(counts->strong.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-      counts->refs.store(counts->refs.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-    } else {
-      counts->strong.fetch_sub(1);
-      counts->refs.fetch_sub(1);
-    }
-    slot.tag = VT_FALSE;
-  }
+  drop_from_slot(this, counts, &slot);
   return true;
 }
+
+namespace {
+
+const Program* enter_inline_method(Object* obj, VmStack* stack, symbol_id_type symbol, size_t nargs,
+                                   inline_method_st* scope) {
+  // What call_program_method checks before it runs the method, and what its scope sets.
+  if (!fast_paths_on()) return nullptr;
+  const chain_table_st* table = obj->cls->chain_table();
+  if (table == nullptr) return nullptr;
+  const chain_entry_st* e = table->find(symbol);
+  if (e == nullptr || e->method == nullptr) return nullptr;
+  Object* owner = chain_link(obj, e);
+  if (owner == nullptr || !member_visible(stack, obj, owner, e->visibility)) return nullptr;
+  Variant* slot = &stack->sp[nargs].value;
+  object_control_st* const counts = obj->control;
+  if (slot->tag != VT_FALSE || counts == nullptr) return nullptr;
+  hold_in_slot(obj, counts, slot);
+  scope->active = true;
+  scope->object = obj;
+  scope->counts = counts;
+  scope->saved_context = stack->method_context;
+  scope->session = saved_session_st{stack->current_data_session, stack->saved_sessions};
+  scope->native_arg_top = stack->native_arg_top;
+  scope->native_nargs = stack->native_nargs;
+  stack->native_arg_top = stack->sp + nargs;
+  stack->native_nargs = nargs;
+  stack->saved_sessions = &scope->session;
+  method_context_st& c = stack->method_context;
+  c.object = obj;
+  c.owner = owner;
+  c.cls = owner->cls;
+  c.member = symbol;
+  c.mode = ACCESS_CALL;
+  switch_to_object_session(stack, obj);
+  return e->method->program();
+}
+
+void leave_inline_method(VmStack* stack, inline_method_st* scope, Variant* this_slot) noexcept {
+  // What MemberScope gives back, then what call_program_method does to the slot.
+  stack->saved_sessions = scope->session.previous;
+  stack->method_context = scope->saved_context;
+  stack->native_arg_top = scope->native_arg_top;
+  stack->native_nargs = scope->native_nargs;
+  scope->active = false;
+  if (stack->current_data_session != scope->session.session) restore_saved_session(stack, scope->session.session);
+  if (this_slot != nullptr) drop_from_slot(scope->object, scope->counts, this_slot);
+}
+
+}  // namespace
 
 bool Object::call_without_slot(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
   QZ_TRACE;

@@ -277,6 +277,24 @@ UserObject::~UserObject() {
 
 void UserObject::destroy(VmStack* stack) {
   QZ_TRACE;
+  // Values whose release runs no code (plain values and texts) may as well go with the
+  // destructor: where the link holds nothing else, only the base part's end is left.
+  if (fast_paths_on()) {
+    bool code_free = true;
+    {
+      PropertyReadLock lock(property_lock);
+      for (const Variant& v : values) {
+        if (v.tag > VT_STRING) {
+          code_free = false;
+          break;
+        }
+      }
+    }
+    if (code_free) {
+      Object::destroy(stack);
+      return;
+    }
+  }
   std::exception_ptr first;
   try {
     Object::destroy(stack);

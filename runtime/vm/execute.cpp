@@ -13,6 +13,7 @@
 #include "vm/error_handlers.h"
 #include "vm/frame_inline.h"
 #include "vm/interpreter.h"
+#include "vm/object_members.h"
 #include "vm/program.h"
 
 namespace qzbase {
@@ -212,16 +213,18 @@ frame_rethrow_st& rethrow_of(VmStack* stack, const VmFrame* f, const VmFrame* ba
 void drop_inline_frames(VmStack* stack, const VmFrame* base, bool leave_only) noexcept {
   while (stack->frame != nullptr && stack->frame != base && stack->frame->inline_call) {
     VmFrame* f = stack->frame;
-    stack->inline_entry_of(f)->rethrow.reset();
+    inline_frame_st* entry = stack->inline_entry_of(f);
+    entry->rethrow.reset();
     if (leave_only) {
       stack->leave_frame(f);
-      continue;
+    } else {
+      try {
+        stack->end_frame(f);
+      } catch (...) {
+      }
+      if (stack->frame == f) stack->leave_frame(f);
     }
-    try {
-      stack->end_frame(f);
-    } catch (...) {
-    }
-    if (stack->frame == f) stack->leave_frame(f);
+    if (entry->method.active) object_member_hooks.leave_inline_method(stack, &entry->method, nullptr);
   }
 }
 
@@ -266,11 +269,29 @@ bool raise_chosen(VmStack* stack, frame_rethrow_st& r, bool hand_back) {
 
 }  // namespace
 
+void vm_end_inline_method_frame(VmStack* stack, VmFrame* f) {
+  QZ_TRACE;
+  inline_method_st* method = &stack->inline_entry_of(f)->method;
+  Variant* this_slot = &stack->frame_arg_top[-1].value;  // above the arguments
+  try {
+    if (!stack->end_frame_quick(f)) stack->end_frame(f);
+  } catch (...) {
+    object_member_hooks.leave_inline_method(stack, method, nullptr);
+    throw;
+  }
+  object_member_hooks.leave_inline_method(stack, method, this_slot);
+}
+
 bool vm_end_unwound_inline_frame(VmStack* stack) {
   QZ_TRACE;
   VmFrame* f = stack->frame;
-  frame_rethrow_st& r = stack->inline_entry_of(f)->rethrow;
+  inline_frame_st* entry = stack->inline_entry_of(f);
+  frame_rethrow_st& r = entry->rethrow;
   if (r.choice == FrameRethrow::none) {
+    if (entry->method.active) {
+      vm_end_inline_method_frame(stack, f);
+      return false;
+    }
     if (!stack->end_frame_quick(f)) stack->end_frame(f);
     return false;
   }
@@ -278,6 +299,8 @@ bool vm_end_unwound_inline_frame(VmStack* stack) {
     stack->end_frame(f);
   } catch (...) {
   }
+  // The slot of a method's object keeps its reference, released with the caller's slots.
+  if (entry->method.active) object_member_hooks.leave_inline_method(stack, &entry->method, nullptr);
   // The caller is the loop of execute_program: it takes the error or THROW handed back.
   return raise_chosen(stack, r, true);
 }

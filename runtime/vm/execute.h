@@ -65,6 +65,12 @@ void execute_program(VmStack* stack, size_t nargs, bool extra, const Program* pr
 // choice it ends as a return does (false).
 bool vm_end_unwound_inline_frame(VmStack* stack);
 
+// The end of f, the running frame, an inline method's (inline_method_st active) that returned: the
+// frame released and left, then the method's scope given back and the object's slot emptied
+// (object_member_hooks.leave_inline_method). An interrupt raised by DESTROY code at the frame's end
+// goes on after the scope is given back.
+void vm_end_inline_method_frame(VmStack* stack, VmFrame* f);
+
 // For a command about to raise e: when the interpreter of a frame called this command directly
 // (and so takes the error in that frame as it would take it thrown), e moves into the stack and
 // true is returned; the command must then return at once. False: the command throws e itself.

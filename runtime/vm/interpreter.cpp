@@ -1059,7 +1059,9 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     ipp = &caller->position;
     pc = caller->position;
     result = caller->result;
+    const bool method = stack->inline_entry_of(stack->frame)->method.active;
     if (vm_end_unwound_inline_frame(stack)) LEAVE();
+    if (method) goto method_returned;
     goto inline_returned;
   }
   // RETURN_VALUE, RETURN_POINTER, RETURN and a macro's RETURN: the loop leaves, or an inline frame
@@ -1073,12 +1075,37 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       ipp = &caller->position;
       pc = caller->position;
       result = caller->result;
+      if (inline_method_st* method = &stack->inline_entry_of(f)->method; __builtin_expect(method->active, 0)) {
+        // The usual end, as vm_end_inline_method_frame ends it, without a call of its own.
+        Variant* this_slot = &stack->frame_arg_top[-1].value;
+        if (stack->end_frame_quick(f)) {
+          object_member_hooks.leave_inline_method(stack, method, this_slot);
+        } else {
+          vm_end_inline_method_frame(stack, f);
+        }
+        goto method_returned;
+      }
       if (!stack->end_frame_quick(f)) stack->end_frame(f);
     }
   inline_returned:
     if (__builtin_expect(stack->deferred != VmStack::Deferred::none, 0)) LEAVE();
     for (size_t n = static_cast<const VmOpCallSpecUser*>(*pc)->count; n != 0; --n) pop(stack);
     NEXT();
+  // An inline method's frame has ended (FUSED_OBJECT_CALL_LOCAL): its value is in the call's result
+  // slot (a reference read in place, as object_call_held reads it), and the arguments and the
+  // emptied slot of the object go.
+  method_returned : {
+    if (__builtin_expect(stack->deferred != VmStack::Deferred::none, 0)) LEAVE();
+    const size_t n = static_cast<const VmOpObjectCall*>(*pc)->count;
+    Variant* value = &stack->sp[n + 1].value;
+    if (__builtin_expect(value->tag == VT_REFERENCE, 0)) {
+      Variant reference(std::move(*value));
+      reference.copy(value);
+      reference.release(stack);
+    }
+    for (size_t k = n + 1; k != 0; --k) pop(stack);
+    NEXT();
+  }
   op_UNWIND_CONTINUE:  // VmOpUnwindContinue
     stack->release_stack_to(stack->frame_local_base);
     NEXT();
@@ -1199,6 +1226,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     entry->frame.inline_call = true;
     entry->frame.result = callee_result;
     entry->rethrow.choice = FrameRethrow::none;
+    entry->method.active = false;
     ipp = &entry->frame.position;
     result = callee_result;
     pc = entry->frame.position;
@@ -1994,7 +2022,32 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     if (stack->sp[o->count].value.tag == VT_FALSE && m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT &&
         control_is_live(m->value.object.control)) {
       *ipp = pc;
-      object_call_held(stack, o->symbol, o->count, &m->value);
+      // A program class's method under execute_program's loop and within the frame limit: its
+      // frame entered in the stack's inline_frames and its code run by this loop, as
+      // FUSED_CALL_USER_INLINE runs a function (see method_returned).
+      const size_t n = o->count;
+      const uint64_t depth = stack->frame->depth + 1;
+      Variant* callee_result = &stack->sp[n + 1].value;
+      if (may_defer && depth <= max_frame_depth && callee_result->tag == VT_FALSE) {
+        inline_frame_st* entry = stack->inline_frame_at(depth);
+        const Program* program =
+            object_member_hooks.enter_inline_method(m->value.object.object, stack, o->symbol, n, &entry->method);
+        if (program != nullptr) {
+          if (stack->enter_frame_quick(&entry->frame, program, n, true)) {
+            stack->last_call_nargs = n;
+            entry->frame.inline_call = true;
+            entry->frame.result = callee_result;
+            entry->rethrow.choice = FrameRethrow::none;
+            ipp = &entry->frame.position;
+            result = callee_result;
+            pc = entry->frame.position;
+            DISPATCH();
+          }
+          // The entry's checks failed: the call as compiled, whose full entry raises.
+          object_member_hooks.leave_inline_method(stack, &entry->method, &stack->sp[n].value);
+        }
+      }
+      object_call_held(stack, o->symbol, n, &m->value);
       NEXT();
     }
     goto op_OBJECT_CALL;
@@ -2020,7 +2073,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
     if (stack->sp[1].value.tag == VT_FALSE && m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT &&
         control_is_live(m->value.object.control)) {
-      ip = pc;
+      *ipp = pc;
       write_property_into_empty_slot(stack, &m->value, static_cast<const VmOpObjectWriteProperty*>(op)->symbol);
       NEXT();
     }

@@ -229,14 +229,6 @@ struct VmFrame {
   bool inline_call;  // run by the interpreter loop of its caller's frame (see inline_frame_st)
 };
 
-// A call that the interpreter loop of execute_program runs without a native call of its own: its
-// frame, and what it raises once released. The entry of a frame of depth d is inline_frames[d]:
-// the running frames have one depth each.
-struct inline_frame_st {
-  VmFrame frame;
-  frame_rethrow_st rethrow;
-};
-
 // The deepest nesting of frames.
 inline constexpr uint64_t max_frame_depth = 128;
 
@@ -259,6 +251,27 @@ struct method_context_st {
   symbol_id_type member = 0;    // the member's symbol
   uint32_t mode = ACCESS_NONE;  // AccessorMode
   int32_t data_session_id = 0;  // the data session of THIS (0: none)
+};
+
+// The member scope of a method that the interpreter loop runs inline (active): what the call
+// replaced, given back when its frame ends, and the object its slot (THIS) was given.
+struct inline_method_st {
+  bool active = false;
+  method_context_st saved_context;
+  saved_session_st session{nullptr, nullptr};  // in the stack's list of saved sessions meanwhile
+  Memvar* native_arg_top = nullptr;
+  uint64_t native_nargs = 0;
+  Object* object = nullptr;
+  object_control_st* counts = nullptr;
+};
+
+// A call that the interpreter loop of execute_program runs without a native call of its own: its
+// frame, what it raises once released and, for a method, its member scope. The entry of a frame
+// of depth d is inline_frames[d]: the running frames have one depth each.
+struct inline_frame_st {
+  VmFrame frame;
+  frame_rethrow_st rethrow;
+  inline_method_st method;
 };
 
 // The output of SET TEXTMERGE TO.

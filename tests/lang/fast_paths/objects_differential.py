@@ -9,8 +9,12 @@ member's name, which hide it), replaces objects held in properties, and catches 
 unknown, protected and hidden members. CREATEOBJECT names its classes in varying case, by
 constants and through a variable, from the program and from a procedure file whose classes have
 the same names but other members, so that a class found once for a name is never taken for
-another. The threaded programs hand objects to language threads, which write them while the main
-thread reads its own, and go on after the threads end.
+another. A method Probe, of one of several bodies per program, raises errors and THROWs from inside
+a method, catches them there (returning from inside TRY), calls methods of its own object through
+a LOCAL, declares a PRIVATE a function reads, and calls a function that calls a method, so that
+methods run inside methods and functions and end every way a frame can. The threaded programs
+hand objects to language threads, which write them while the main thread reads its own, and go on
+after the threads end.
 
 Usage: objects_differential.py QZSH [FIRST_SEED COUNT]
 Exit status 0 when every program printed the same both ways (and exited alike), without a
@@ -63,6 +67,8 @@ def class_text(rng, name, parent, depth, hooks, quiet):
         lines.append("  %sFUNCTION %s(k)" % (vis + " " if vis else "", m))
         lines += ["    " + b for b in body]
         lines.append("  ENDFUNC")
+    if depth == 0 or rng.randrange(4) == 0:
+        lines += probe_text(rng, name, depth)
     if hooks and own:
         p = rng.choice(own)
         lines += ["  FUNCTION %s_Access()" % p, "    RETURN This.%s" % p, "  ENDFUNC"]
@@ -76,6 +82,34 @@ def class_text(rng, name, parent, depth, hooks, quiet):
         lines += ["  FUNCTION Destroy()", "    ?? \" ~%s\"" % name, "  ENDFUNC"]
     lines.append("ENDDEFINE")
     return lines
+
+
+# The bodies of Probe(k): each ends its frame another way.
+PROBES = [
+    # an error or a THROW raised inside the method, or its value
+    ["IF k %% 3 = 0", "  THROW \"probe\" + TRANSFORM(k)", "ENDIF", "IF k %% 4 = 1", "  ERROR 1098, \"odd\"",
+     "ENDIF", "RETURN k * %(n)d"],
+    # methods of its own object through a LOCAL, run inside this one
+    ["LOCAL q", "q = This", "RETURN TRANSFORM(q.Calc(k)) + \"/\" + TRANSFORM(q.Label(k))"],
+    # an error caught inside the method, returning from inside TRY and CATCH
+    ["LOCAL e", "TRY", "  IF k %% 2 = 0", "    RETURN This.Nothing", "  ENDIF", "  RETURN \"try%(n)d\"",
+     "CATCH TO e", "  RETURN \"caught\" + TRANSFORM(e.ErrorNo)", "ENDTRY"],
+    # a PRIVATE of the method's frame, read by a function it calls
+    ["PRIVATE pv", "pv = k + %(n)d", "RETURN PvRead()"],
+    # a function that calls a method of the object through its own LOCAL
+    ["RETURN FnCalc(This, k) + %(n)d"],
+    # the parent's Probe
+    ["RETURN TRANSFORM(DODEFAULT(k)) + \"^%(name)s\""],
+]
+HELPERS = ["FUNCTION PvRead()", "  RETURN pv * 2", "ENDFUNC", "FUNCTION FnCalc(x, k)", "  LOCAL y", "  y = x",
+           "  RETURN LEN(TRANSFORM(y.Calc(k)))", "ENDFUNC"]
+
+
+def probe_text(rng, name, depth):
+    body = PROBES[rng.randrange(len(PROBES) - (1 if depth == 0 else 0))]
+    vis = rng.choice(["", "", "", "", "PROTECTED"])
+    return (["  %sFUNCTION Probe(k)" % (vis + " " if vis else "")] +
+            ["    " + (b % {"n": rng.randrange(1, 9), "name": name}) for b in body] + ["  ENDFUNC"])
 
 
 def guarded(stmt, indent, report="? \"err\", e.ErrorNo, e.Message"):
@@ -122,7 +156,7 @@ ENDDEFINE
 def statement(rng, obj):
     p = rng.choice(PROPS + ["Level", "Nothing"])
     m = rng.choice(METHODS + ["Missing"])
-    kind = rng.randrange(15)
+    kind = rng.randrange(16)
     if kind == 0:
         return "s = s + TRANSFORM(%s.%s(i))" % (obj, m)
     if kind == 1:
@@ -154,6 +188,8 @@ def statement(rng, obj):
             rng.choice(["cn", '"%s"' % class_name(rng)]), rng.choice(["cn", '"%s"' % class_name(rng)]))
     if kind == 14:
         return "%s.Child = LibMake(%s, i)" % (obj, rng.choice(["cn", '"%s"' % class_name(rng)]))
+    if kind == 15:
+        return "s = s + TRANSFORM(%s.Probe(i))" % obj
     return "? %s.%s(i), %s.%s" % (obj, m, obj, p)
 
 
@@ -183,7 +219,7 @@ def program(seed, threads):
         lines += ["ENDFOR", "FOR k = 1 TO 3", "  w[k].Join()", "  ? w[k].Done", "  w[k] = .NULL.", "ENDFOR"]
     body = [statement(rng, "o") for _ in range(rng.randrange(4, 9))]
     # Every member at every site, after the random statements have added and removed properties.
-    body += ["s = s + TRANSFORM(o.%s(i))" % m for m in METHODS]
+    body += ["s = s + TRANSFORM(o.%s(i))" % m for m in METHODS + ["Probe"]]
     body += ["o.%s = o.%s + i" % (p, p) for p in rng.sample(PROPS, 2)]
     body += ["? " + ", ".join("o." + p for p in PROPS)]
     # A name whose class changes with the round, found here and in the procedure file.
@@ -201,6 +237,7 @@ def program(seed, threads):
     lines += guarded("p.Alpha = p.Alpha + i", 2)
     lines += guarded("? p.Alpha, p.Calc(i)", 2)
     lines += ["ENDFOR", "FOR k = 1 TO 4", "  a[k] = .NULL.", "ENDFOR", "? \"end\""]
+    lines += HELPERS
     for c in ["C0", "C1", "C2", "C3"]:
         lines += class_text(rng, c, parents[c], depth[c], rng.randrange(3) == 0, threads)
     if threads:
