@@ -442,13 +442,32 @@ bool byte_case_table(const Charset* cs, uint8_t* table) {
   return whole.size() == 256 && std::memcmp(whole.read(), table, 256) == 0;
 }
 
-// True when the n bytes of text in from convert into to (recovery 1) as the same bytes.
-bool converts_as_itself(const Charset* from, const Charset* to, const char* text, size_t n) {
-  char out[512];
-  const char* src = text;
-  char* dst = out;
-  if (n > sizeof out || from->convert(&src, text + n, &dst, out + sizeof out, to, 1) != 0) return false;
-  return src == text + n && static_cast<size_t>(dst - out) == n && std::memcmp(out, text, n) == 0;
+// True when ASCII text converts between cs and UTF-8 (recovery 1) byte for byte, both ways. UTF-8
+// is ASCII's own bytes and the conversions pivot through UTF-16: so the ASCII bytes must decode in
+// cs as U+0000 .. U+007F and those units encode in cs as the same bytes. Asked of cs's own
+// decoder and encoder, which for the table-driven code pages opens no ICU converter.
+bool ascii_converts_as_itself(const Charset* cs) {
+  constexpr size_t kAscii = 128;
+  char ascii[kAscii];
+  for (size_t b = 0; b < kAscii; ++b) ascii[b] = static_cast<char>(b);
+  char16_t units[kAscii + 8];
+  const char* src = ascii;
+  char16_t* unit = units;
+  if (cs->out(&src, ascii + kAscii, &unit, units + kAscii + 8) != 0 || src != ascii + kAscii ||
+      unit != units + kAscii) {
+    return false;
+  }
+  for (size_t b = 0; b < kAscii; ++b) {
+    if (units[b] != static_cast<char16_t>(b)) return false;
+  }
+  char back[kAscii + 8];
+  const char16_t* from = units;
+  char* dst = back;
+  if (cs->in(&from, units + kAscii, &dst, back + kAscii + 8, 1) != 0 || from != units + kAscii ||
+      dst != back + kAscii) {
+    return false;
+  }
+  return std::memcmp(back, ascii, kAscii) == 0;
 }
 
 // True when the eight bytes at p are all ASCII.
@@ -469,12 +488,41 @@ inline uint64_t case_map_ascii_word(uint64_t x) {
   return x ^ (letters >> 2);
 }
 
+// String::upper and String::lower of each byte of a single-byte charset, valid when bytewise is
+// true (every byte maps to exactly one byte, and a whole text maps as its bytes one by one).
+struct sbcs_case_st {
+  bool bytewise;
+  uint8_t upper[256];
+  uint8_t lower[256];
+};
+
+// Made on the first case mapping of a charset kind (by the slots of sbcs_tables), apart from the
+// other tables, which nearly every text operation needs: the mapping of the bytes outside ASCII
+// asks ICU, which a program that maps no case then never opens. Shared by every thread; never
+// freed.
+std::atomic<const sbcs_case_st*> sbcs_case_slots[kSbcsSlots];
+
+const sbcs_case_st* sbcs_case_tables(const Charset* cs) {
+  if (sbcs_tables(cs) == nullptr) return nullptr;
+  size_t slot = (cs->csid() & 0xFFFF) * 2 + (cs->is_flagged() ? 1 : 0);
+  const sbcs_case_st* t = sbcs_case_slots[slot].load(std::memory_order_acquire);
+  if (t != nullptr) return t;
+  auto made = std::make_unique<sbcs_case_st>();
+  made->bytewise = byte_case_table<true>(cs, made->upper) && byte_case_table<false>(cs, made->lower);
+  // Another thread may have made them meanwhile: the first stored wins, the same either way.
+  const sbcs_case_st* expected = nullptr;
+  if (sbcs_case_slots[slot].compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) {
+    return made.release();
+  }
+  return expected;
+}
+
 template <bool Upper>
 String case_map(const String& s) {
   const Charset* cs = s.get_charset();
   if (is_single_byte_charset(cs)) {
-    const sbcs_tables_st* t = sbcs_tables(cs);
-    if (t != nullptr && t->case_bytewise) {
+    const sbcs_case_st* t = sbcs_case_tables(cs);
+    if (t != nullptr && t->bytewise) {
       const uint8_t* map = Upper ? t->upper : t->lower;
       String out(s.size(), cs);
       auto* w = reinterpret_cast<uint8_t*>(s.size() ? out.write() : nullptr);
@@ -558,11 +606,7 @@ const sbcs_tables_st* make_sbcs_tables(const Charset* cs, size_t slot) {
     const char* p = &c;
     made->decode[b] = cs->next(&p, p + 1);
   }
-  made->case_bytewise = byte_case_table<true>(cs, made->upper) && byte_case_table<false>(cs, made->lower);
-  char ascii[128];
-  for (int b = 0; b < 128; ++b) ascii[b] = static_cast<char>(b);
-  made->ascii_identity = converts_as_itself(cs, Charset::utf8, ascii, sizeof ascii) &&
-                         converts_as_itself(Charset::utf8, cs, ascii, sizeof ascii);
+  made->ascii_identity = ascii_converts_as_itself(cs);
   // Another thread may have made them meanwhile: the first stored wins, the same either way.
   const sbcs_tables_st* expected = nullptr;
   if (sbcs_slots[slot].compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return made.release();

@@ -666,3 +666,40 @@ TEST(StringOpsFree, Utf8CaseMapsOfLongAsciiRuns) {
     }
   }
 }
+
+namespace {
+
+// Whether the n bytes of text convert from `from` into `to` (recovery 1) as the same bytes.
+bool converts_unchanged(const Charset* from, const Charset* to, const char* text, size_t n) {
+  char out[512];
+  const char* src = text;
+  char* dst = out;
+  if (from->convert(&src, text + n, &dst, out + sizeof out, to, 1) != 0) return false;
+  return src == text + n && static_cast<size_t>(dst - out) == n && std::memcmp(out, text, n) == 0;
+}
+
+}  // namespace
+
+// The per-byte tables of every single-byte charset (plain and flagged), which ask the charset's
+// own decoder and encoder, say that ASCII keeps its bytes exactly where a conversion of all ASCII
+// to UTF-8 and back through the general converter keeps them.
+TEST(SingleByteTables, AgreeWithTheGeneralConversions) {
+  __init_character_sets();
+  char ascii[128];
+  for (int b = 0; b < 128; ++b) ascii[b] = static_cast<char>(b);
+  int single_byte = 0;
+  for (const charset_st& row : charset_table) {
+    for (size_t flag : {size_t{0}, kCharsetFlaggedBit}) {
+      const Charset* cs = get_charset_by_csid(static_cast<size_t>(row.csid) | flag);
+      ASSERT_NE(cs, nullptr) << row.name;
+      if (!is_single_byte_charset(cs)) continue;
+      ++single_byte;
+      const sbcs_tables_st* t = sbcs_tables(cs);
+      ASSERT_NE(t, nullptr) << row.name;
+      const bool expected = converts_unchanged(cs, Charset::utf8, ascii, sizeof ascii) &&
+                            converts_unchanged(Charset::utf8, cs, ascii, sizeof ascii);
+      EXPECT_EQ(t->ascii_identity, expected) << row.name << (flag ? " (flagged)" : "");
+    }
+  }
+  EXPECT_GT(single_byte, 20);
+}
