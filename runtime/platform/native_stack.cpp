@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 extern "C" void* __libc_stack_end;  // the C library's: the top of the main thread's stack in use
 
@@ -47,7 +48,12 @@ bool main_thread_stack(uintptr_t* low, size_t* size) {
         to = 0;
         continue;
       }
-      if (field == kRest) continue;
+      if (field == kRest) {
+        // The rest of the line, up to its end (which the next step reads) or the buffer's.
+        const void* end = std::memchr(buffer + i, '\n', static_cast<size_t>(n - i));
+        i = end != nullptr ? static_cast<const char*>(end) - buffer - 1 : n;
+        continue;
+      }
       uintptr_t digit;
       if (c >= '0' && c <= '9') {
         digit = static_cast<uintptr_t>(c - '0');
