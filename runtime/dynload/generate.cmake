@@ -23,3 +23,19 @@ set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/dynload/icu_common.cpp P
   COMPILE_DEFINITIONS "QZ_ICU_UC_LIBRARY=\"${QZ_ICU_UC_SONAME}\"")
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/dynload/icu_i18n.cpp PROPERTIES
   COMPILE_DEFINITIONS "QZ_ICU_I18N_LIBRARY=\"${QZ_ICU_I18N_SONAME}\"")
+
+# ICU's simple case mappings of the Basic Multilingual Plane, so that a case mapping opens no ICU.
+add_executable(qz_gen_simple_case ${CMAKE_CURRENT_LIST_DIR}/gen/gen_simple_case.cpp)
+target_link_libraries(qz_gen_simple_case PRIVATE ICU::uc)
+# The generator runs on the build machine: keep sanitizers out of it.
+target_compile_options(qz_gen_simple_case PRIVATE -fno-sanitize=all)
+target_link_options(qz_gen_simple_case PRIVATE -fno-sanitize=all)
+file(MAKE_DIRECTORY ${QZ_GENERATED_DIR}/dynload)
+set(QZ_SIMPLE_CASE_CPP ${QZ_GENERATED_DIR}/dynload/simple_case.cpp)
+add_custom_command(
+  OUTPUT ${QZ_SIMPLE_CASE_CPP}
+  COMMAND qz_gen_simple_case ${QZ_SIMPLE_CASE_CPP}
+  DEPENDS qz_gen_simple_case ${CMAKE_CURRENT_LIST_DIR}/gen/gen_simple_case.cpp
+  COMMENT "Generating ICU's simple case mappings"
+  VERBATIM)
+list(APPEND QZ_GENERATED_SOURCES ${QZ_SIMPLE_CASE_CPP})

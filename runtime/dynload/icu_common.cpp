@@ -18,6 +18,7 @@
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@
 
 #include "base/fast_paths.h"
 #include "dynload/loaded_library.h"
+#include "dynload/simple_case.h"
 
 #ifndef QZ_ICU_UC_LIBRARY
 #define QZ_ICU_UC_LIBRARY "libicuuc.so.72"
@@ -217,8 +219,33 @@ QZ_ICU_ASCII_FORWARD(UBool, u_isgraph, c > ' ' && c < 0x7F)
 QZ_ICU_ASCII_FORWARD(UBool, u_islower, ascii_lower_letter(c))
 QZ_ICU_ASCII_FORWARD(UBool, u_isspace, (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20))
 QZ_ICU_ASCII_FORWARD(UBool, u_isupper, ascii_upper_letter(c))
-QZ_ICU_ASCII_FORWARD(UChar32, u_tolower, ascii_upper_letter(c) ? c + ('a' - 'A') : c)
-QZ_ICU_ASCII_FORWARD(UChar32, u_toupper, ascii_lower_letter(c) ? c - ('a' - 'A') : c)
+
+namespace {
+
+// ICU's simple case mapping of c, for a code point of the Basic Multilingual Plane, from the tables
+// generated from ICU at build time.
+UChar32 plane_case(UChar32 c, const uint32_t* mapped) {
+  const uint32_t* end = qzbase::kSimpleCaseCodes + qzbase::kSimpleCaseCount;
+  const uint32_t* at = std::lower_bound(qzbase::kSimpleCaseCodes, end, static_cast<uint32_t>(c));
+  if (at == end || *at != static_cast<uint32_t>(c)) return c;
+  return static_cast<UChar32>(mapped[at - qzbase::kSimpleCaseCodes]);
+}
+
+}  // namespace
+
+// Case mappings: ASCII by arithmetic, the rest of the Basic Multilingual Plane by the generated
+// tables, the other planes by ICU.
+#define QZ_ICU_CASE_FORWARD(name, ascii_answer, mapped)                                           \
+  extern "C" UChar32 name(UChar32 c) {                                                            \
+    if (static_cast<uint32_t>(c) < 0x10000 && ::qzbase::fast_paths_on()) {                        \
+      return ascii(c) ? (ascii_answer) : plane_case(c, mapped);                                   \
+    }                                                                                             \
+    static std::atomic<decltype(&::name)> slot{nullptr};                                          \
+    return ::qzbase::loaded_function(::qzbase::icu_common_library(), slot, QZ_ICU_NAME(name))(c); \
+  }
+
+QZ_ICU_CASE_FORWARD(u_tolower, ascii_upper_letter(c) ? c + ('a' - 'A') : c, qzbase::kSimpleCaseLower)
+QZ_ICU_CASE_FORWARD(u_toupper, ascii_lower_letter(c) ? c - ('a' - 'A') : c, qzbase::kSimpleCaseUpper)
 QZ_ICU_FORWARD(int8_t, u_charType, (UChar32 c), (c))
 QZ_ICU_FORWARD(UChar*, u_strFromUTF8WithSub,
                (UChar * dest, int32_t destCapacity, int32_t* pDestLength, const char* src, int32_t srcLength,

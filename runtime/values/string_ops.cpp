@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/fast_paths.h"
+#include "values/charset.h"
 #include "values/charset_registry.h"
 #include "values/collation.h"
 #include "values/string_internal.h"
@@ -427,10 +428,62 @@ String case_map_general(const String& s) {
   return u32;
 }
 
+// The UTF-16 units of code point c at *out; the number written.
+size_t utf16_units(char32_t c, char16_t* out) {
+  if (c < 0x10000) {
+    out[0] = static_cast<char16_t>(c);
+    return 1;
+  }
+  out[0] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+  out[1] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+  return 2;
+}
+
+// byte_case_table (below) for a table-driven code page, with the code page's own coders: each byte
+// decoded, mapped and encoded again, one at a time and all 256 in one go, as the general mapping
+// does through UTF-32 (whose decoding takes ICU's converter). 1 or 0 as byte_case_table answers;
+// -1 where the code page is another kind or its encoder reports anything but success, which the
+// general mapping then decides.
+template <bool Upper>
+int byte_case_table_direct(const Charset* cs, uint8_t* table) {
+  if (dynamic_cast<const Manual_SBCSCharset*>(cs) == nullptr) return -1;
+  char16_t all_units[2 * 256];
+  size_t all_count = 0;
+  bool one_byte_each = true;
+  for (int b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    const char* p = &byte;
+    const char32_t c = cs->next(&p, p + 1);
+    const auto m =
+        static_cast<char32_t>(Upper ? u_toupper(static_cast<UChar32>(c)) : u_tolower(static_cast<UChar32>(c)));
+    char16_t units[2];
+    const size_t count = utf16_units(m, units);
+    std::memcpy(all_units + all_count, units, count * sizeof(char16_t));
+    all_count += count;
+    const char16_t* src = units;
+    char out[8] = {};
+    char* dst = out;
+    if (cs->in(&src, units + count, &dst, out + sizeof out, 0) != 0 || src != units + count) return -1;
+    if (dst - out != 1) one_byte_each = false;
+    table[b] = static_cast<uint8_t>(out[0]);
+  }
+  if (!one_byte_each) return 0;
+  const char16_t* src = all_units;
+  char whole[2 * 256 * 4];
+  char* dst = whole;
+  if (cs->in(&src, all_units + all_count, &dst, whole + sizeof whole, 0) != 0 || src != all_units + all_count)
+    return -1;
+  return dst - whole == 256 && std::memcmp(whole, table, 256) == 0 ? 1 : 0;
+}
+
 // The general case mapping of every byte, one at a time and as one text of all 256 bytes; false
 // unless each byte gives exactly one byte and the whole text gives the same bytes.
 template <bool Upper>
 bool byte_case_table(const Charset* cs, uint8_t* table) {
+  if (fast_paths_on()) {
+    const int direct = byte_case_table_direct<Upper>(cs, table);
+    if (direct >= 0) return direct == 1;
+  }
   char all[256];
   for (int b = 0; b < 256; ++b) {
     all[b] = static_cast<char>(b);

@@ -151,8 +151,9 @@ F* icu_own(const char* name) {
 #define QZ_VERSIONED_NAME(name) QZ_VERSIONED_NAME_TEXT(name)
 #define QZ_VERSIONED_NAME_TEXT(name) #name
 
-// The runtime's character properties and case mappings (which answer ASCII themselves) give
-// ICU's own answers for every ASCII code point and, through ICU, for others.
+// The runtime's character properties (which answer ASCII themselves) give ICU's own answers for
+// every ASCII code point and, through ICU, for others; its case mappings give ICU's for every
+// code point.
 TEST(IcuCommon, CharacterFunctionsGiveIcusAnswers) {
   using Property = UBool(UChar32);
   using Mapping = UChar32(UChar32);
@@ -183,10 +184,16 @@ TEST(IcuCommon, CharacterFunctionsGiveIcusAnswers) {
     ASSERT_NE(icu, nullptr) << p.name;
     for (UChar32 c : points) EXPECT_EQ(p.runtime(c) != 0, icu(c) != 0) << p.name << " U+" << std::hex << c;
   }
+  // The case mappings, which answer the whole Basic Multilingual Plane from tables generated at
+  // build time, for every code point there is (and two that are none).
   for (const MappingCase& m : mappings) {
     Mapping* icu = icu_own<Mapping>(m.name);
     ASSERT_NE(icu, nullptr) << m.name;
-    for (UChar32 c : points) EXPECT_EQ(m.runtime(c), icu(c)) << m.name << " U+" << std::hex << c;
+    int differing = 0;
+    for (UChar32 c = -1; c <= 0x110000; ++c) {
+      if (m.runtime(c) != icu(c) && ++differing <= 5) ADD_FAILURE() << m.name << " U+" << std::hex << c;
+    }
+    EXPECT_EQ(differing, 0) << m.name;
   }
 }
 
