@@ -18,7 +18,6 @@
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
-#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -220,25 +219,12 @@ QZ_ICU_ASCII_FORWARD(UBool, u_islower, ascii_lower_letter(c))
 QZ_ICU_ASCII_FORWARD(UBool, u_isspace, (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20))
 QZ_ICU_ASCII_FORWARD(UBool, u_isupper, ascii_upper_letter(c))
 
-namespace {
-
-// ICU's simple case mapping of c, for a code point of the Basic Multilingual Plane, from the tables
-// generated from ICU at build time.
-UChar32 plane_case(UChar32 c, const uint32_t* mapped) {
-  const uint32_t* end = qzbase::kSimpleCaseCodes + qzbase::kSimpleCaseCount;
-  const uint32_t* at = std::lower_bound(qzbase::kSimpleCaseCodes, end, static_cast<uint32_t>(c));
-  if (at == end || *at != static_cast<uint32_t>(c)) return c;
-  return static_cast<UChar32>(mapped[at - qzbase::kSimpleCaseCodes]);
-}
-
-}  // namespace
-
 // Case mappings: ASCII by arithmetic, the rest of the Basic Multilingual Plane by the generated
 // tables, the other planes by ICU.
 #define QZ_ICU_CASE_FORWARD(name, ascii_answer, mapped)                                           \
   extern "C" UChar32 name(UChar32 c) {                                                            \
     if (static_cast<uint32_t>(c) < 0x10000 && ::qzbase::fast_paths_on()) {                        \
-      return ascii(c) ? (ascii_answer) : plane_case(c, mapped);                                   \
+      return ascii(c) ? (ascii_answer) : ::qzbase::plane_simple_case(c, mapped);                  \
     }                                                                                             \
     static std::atomic<decltype(&::name)> slot{nullptr};                                          \
     return ::qzbase::loaded_function(::qzbase::icu_common_library(), slot, QZ_ICU_NAME(name))(c); \

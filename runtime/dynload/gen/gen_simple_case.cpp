@@ -3,10 +3,10 @@
 //
 // Usage: qz_gen_simple_case OUTPUT.cpp
 //
-// Writes OUTPUT.cpp with every code point below U+10000 whose u_toupper or u_tolower is not the
-// code point itself, in ascending order, and the two mappings of each (see dynload/simple_case.h).
-// Every other code point of the plane maps to itself both ways. The runtime opens the same ICU
-// library when first used, so the tables hold that library's own answers.
+// Writes OUTPUT.cpp with the tables of dynload/simple_case.h: for each block of 256 code points
+// below U+10000 that holds a code point whose u_toupper or u_tolower is another one, the distance
+// of each code point of the block to its upper and to its lower case. The runtime opens the same
+// ICU library when first used, so the tables hold that library's own answers.
 #include <unicode/uchar.h>
 #include <unicode/uvernum.h>
 
@@ -25,12 +25,12 @@ namespace {
   std::exit(1);
 }
 
-void emit(std::ostringstream& os, const char* name, const std::vector<uint32_t>& values) {
-  os << "const uint32_t " << name << "[] = {\n";
+template <class T>
+void emit(std::ostringstream& os, const char* type, const char* name, const std::vector<T>& values) {
+  os << "const " << type << " " << name << "[] = {\n";
   for (size_t i = 0; i < values.size(); ++i) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%05X,", values[i]);
-    os << (i % 8 == 0 ? "    " : " ") << buf << (i % 8 == 7 || i + 1 == values.size() ? "\n" : "");
+    os << (i % 16 == 0 ? "    " : " ") << static_cast<long>(values[i]) << ","
+       << (i % 16 == 15 || i + 1 == values.size() ? "\n" : "");
   }
   os << "};\n\n";
 }
@@ -40,24 +40,32 @@ void emit(std::ostringstream& os, const char* name, const std::vector<uint32_t>&
 int main(int argc, char** argv) {
   if (argc != 2) die("usage: qz_gen_simple_case OUTPUT.cpp");
   std::string output = argv[1];
-  std::vector<uint32_t> codes;
-  std::vector<uint32_t> upper;
-  std::vector<uint32_t> lower;
-  for (UChar32 c = 0; c < 0x10000; ++c) {
-    const UChar32 u = u_toupper(c);
-    const UChar32 l = u_tolower(c);
-    if (u == c && l == c) continue;
-    codes.push_back(static_cast<uint32_t>(c));
-    upper.push_back(static_cast<uint32_t>(u));
-    lower.push_back(static_cast<uint32_t>(l));
+  std::vector<uint8_t> blocks(256, 0);
+  std::vector<int32_t> upper;
+  std::vector<int32_t> lower;
+  for (UChar32 block = 0; block < 256; ++block) {
+    std::vector<int32_t> up(256);
+    std::vector<int32_t> low(256);
+    bool any = false;
+    for (UChar32 i = 0; i < 256; ++i) {
+      const UChar32 c = block * 256 + i;
+      up[static_cast<size_t>(i)] = u_toupper(c) - c;
+      low[static_cast<size_t>(i)] = u_tolower(c) - c;
+      any = any || up[static_cast<size_t>(i)] != 0 || low[static_cast<size_t>(i)] != 0;
+    }
+    if (!any) continue;
+    upper.insert(upper.end(), up.begin(), up.end());
+    lower.insert(lower.end(), low.begin(), low.end());
+    if (upper.size() / 256 > 255) die("too many blocks with case mappings");
+    blocks[static_cast<size_t>(block)] = static_cast<uint8_t>(upper.size() / 256);
   }
   std::ostringstream os;
   os << "// Generated at build time by qz_gen_simple_case from ICU " U_ICU_VERSION ". Do not edit.\n"
      << "#include \"dynload/simple_case.h\"\n\nnamespace qzbase {\n\n";
-  emit(os, "kSimpleCaseCodes", codes);
-  emit(os, "kSimpleCaseUpper", upper);
-  emit(os, "kSimpleCaseLower", lower);
-  os << "const size_t kSimpleCaseCount = " << codes.size() << ";\n\n}  // namespace qzbase\n";
+  emit(os, "uint8_t", "kSimpleCaseBlocks", blocks);
+  emit(os, "int32_t", "kSimpleCaseUpper", upper);
+  emit(os, "int32_t", "kSimpleCaseLower", lower);
+  os << "}  // namespace qzbase\n";
   std::string tmp = output + ".tmp";
   {
     std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
