@@ -1,9 +1,8 @@
 // control_commands.cpp - QUIT, CANCEL, ASSERT, ERROR, THROW and PRIVATE.
-#include <unicode/unistr.h>
-
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "builtins/arguments.h"
@@ -94,23 +93,18 @@ Regex compile_pattern(VmStack* stack, size_t n) {
   text.convert(Charset::utf16le, CON_NONE, 0);
   if (text.size() / 2 > static_cast<size_t>(INT32_MAX)) throw RuntimeError(kErrInvalidArgument);
   const auto units = static_cast<int32_t>(text.size() / 2);
-  icu::UnicodeString pattern;
-  if (units > 0) {
-    char16_t* buffer = pattern.getBuffer(units);
-    if (buffer == nullptr) throw RuntimeError(kErrInvalidArgument);
-    std::memcpy(buffer, text.read(), static_cast<size_t>(units) * 2);
-    pattern.releaseBuffer(units);
-  }
+  std::u16string pattern(static_cast<size_t>(units), u'\0');
+  if (units > 0) std::memcpy(pattern.data(), text.read(), static_cast<size_t>(units) * 2);
   UErrorCode status = U_ZERO_ERROR;
-  Regex compiled = compile_regex(pattern.getBuffer(), pattern.length(), UREGEX_CASE_INSENSITIVE, &status);
+  Regex compiled = compile_regex(pattern.data(), units, UREGEX_CASE_INSENSITIVE, &status);
   if (U_FAILURE(status) || !compiled) throw RuntimeError(kErrPatternSyntax);
   return compiled;
 }
 
 // Whether the whole name matches; the compiled pattern is its own matcher.
-bool matches_whole(URegularExpression* regex, const icu::UnicodeString& name) {
+bool matches_whole(URegularExpression* regex, const std::u16string& name) {
   UErrorCode status = U_ZERO_ERROR;
-  uregex_setText(regex, name.getBuffer(), name.length(), &status);
+  uregex_setText(regex, name.data(), static_cast<int32_t>(name.size()), &status);
   const bool found = U_SUCCESS(status) && uregex_matches(regex, -1, &status) != 0;
   if (status == U_REGEX_TIME_OUT) throw RuntimeError(kErrPatternTimeLimit);
   return U_SUCCESS(status) && found;
@@ -132,7 +126,7 @@ void cmd_private(VmStack* stack, size_t argc) {
   std::vector<symbol_id_type> selected;
   for (const auto& [symbol, memvar] : stack->memvars) {
     const std::string utf8 = symtable->resolve(symbol).u8str();
-    const icu::UnicodeString name = icu::UnicodeString::fromUTF8(utf8);
+    const std::u16string name = utf16_of_utf8(utf8);
     if (matches_whole(like.get(), name) && !matches_whole(except.get(), name)) selected.push_back(symbol);
   }
   for (symbol_id_type symbol : selected) stack->declare_private(symbol);

@@ -10,7 +10,6 @@
 
 #include <sys/stat.h>
 #include <time.h>
-#include <unicode/unistr.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -255,8 +254,8 @@ void adir(VmStack* stack, size_t argc, Variant* result) {
     pattern += '$';
     UErrorCode status = U_ZERO_ERROR;
     uint32_t regex_flags = UREGEX_ERROR_ON_UNKNOWN_ESCAPES | (ignore_case ? UREGEX_CASE_INSENSITIVE : 0);
-    const icu::UnicodeString units = icu::UnicodeString::fromUTF8(pattern);
-    matcher = compile_regex(units.getBuffer(), units.length(), regex_flags, &status);
+    const std::u16string units = utf16_of_utf8(pattern);
+    matcher = compile_regex(units.data(), static_cast<int32_t>(units.size()), regex_flags, &status);
     if (U_FAILURE(status) || !matcher) throw RuntimeError(kErrInvalidArgument);
   }
 
@@ -274,9 +273,9 @@ void adir(VmStack* stack, size_t argc, Variant* result) {
     if (!(S_ISREG(st.st_mode) || (is_dir && directories))) return;
     if (matcher) {
       // The matcher reads the text it is given where it lies: the text lives until the match ends.
-      const icu::UnicodeString text = icu::UnicodeString::fromUTF8(name);
+      const std::u16string text = utf16_of_utf8(name);
       UErrorCode status = U_ZERO_ERROR;
-      uregex_setText(matcher.get(), text.getBuffer(), text.length(), &status);
+      uregex_setText(matcher.get(), text.data(), static_cast<int32_t>(text.size()), &status);
       const bool found = U_SUCCESS(status) && uregex_matches(matcher.get(), -1, &status);
       if (status == U_REGEX_TIME_OUT) throw RuntimeError(kErrPatternTimeLimit);
       if (U_FAILURE(status) || !found) return;

@@ -6,12 +6,11 @@
 // (kErrPatternSyntax, 9007). A call whose matching runs past the engine's time limit raises
 // kErrPatternTimeLimit (9017), one whose backtracking outgrows the room the text is given
 // (regex_stack_limit) kErrPatternMemoryLimit (9018); either changes nothing.
-#include <unicode/unistr.h>
-#include <unicode/utext.h>
-
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 
 #include "base/fast_paths.h"
 #include "builtins/regular_expressions.h"
@@ -41,30 +40,34 @@ String utf16_argument(VmStack* stack, size_t n) {
   return s;
 }
 
-// The units of a UTF-16LE string, copied (a slice need not be aligned for char16_t).
-icu::UnicodeString unicode_of(const String& s) {
-  if (s.size() / 2 > static_cast<size_t>(INT32_MAX)) throw RuntimeError(kErrInvalidArgument);  // beyond what ICU holds
-  int32_t units = static_cast<int32_t>(s.size() / 2);
-  icu::UnicodeString out;
-  if (units == 0) return out;
-  char16_t* buffer = out.getBuffer(units);
-  if (buffer == nullptr) throw RuntimeError(kErrInvalidArgument);
-  std::memcpy(buffer, s.read(), static_cast<size_t>(units) * 2);
-  out.releaseBuffer(units);
+// The units of a UTF-16LE string, copied (a slice need not be aligned for char16_t). A text
+// beyond what ICU holds, or beyond the memory to copy it, is an invalid argument.
+std::u16string unicode_of(const String& s) {
+  if (s.size() / 2 > static_cast<size_t>(INT32_MAX)) throw RuntimeError(kErrInvalidArgument);
+  const size_t units = s.size() / 2;
+  std::u16string out;
+  try {
+    out.resize(units);
+  } catch (const std::bad_alloc&) {
+    throw RuntimeError(kErrInvalidArgument);
+  }
+  if (units > 0) std::memcpy(out.data(), s.read(), units * 2);
   return out;
 }
+
+int32_t length_of(const std::u16string& units) { return static_cast<int32_t>(units.size()); }
 
 // The compiled patterns last used on this thread, so that a loop does not compile its pattern on
 // every call. Each thread has its own: nothing is shared, nothing is locked.
 class PatternCache {
  public:
-  const URegularExpression* get(const icu::UnicodeString& text, uint32_t flags) {
+  const URegularExpression* get(const std::u16string& text, uint32_t flags) {
     // With the fast paths off every call compiles its pattern (the entry still owns it).
     for (Entry& e : entries_) {
       if (e.pattern && e.flags == flags && e.text == text && fast_paths_on()) return e.pattern.get();
     }
     UErrorCode status = U_ZERO_ERROR;
-    Regex pattern = compile_regex(text.getBuffer(), text.length(), flags, &status);
+    Regex pattern = compile_regex(text.data(), length_of(text), flags, &status);
     if (U_FAILURE(status) || !pattern) throw RuntimeError(kErrPatternSyntax);
     Entry& slot = entries_[next_];
     next_ = (next_ + 1) % kEntries;
@@ -78,51 +81,63 @@ class PatternCache {
   static constexpr size_t kEntries = 8;
   struct Entry {
     uint32_t flags = 0;
-    icu::UnicodeString text;
+    std::u16string text;
     Regex pattern;
   };
   Entry entries_[kEntries];
   size_t next_ = 0;
 };
 
-const URegularExpression* compiled_pattern(const icu::UnicodeString& text, uint32_t flags) {
+const URegularExpression* compiled_pattern(const std::u16string& text, uint32_t flags) {
   static thread_local PatternCache cache;
   return cache.get(text, flags);
 }
 
 // A matcher over subject, which must outlive it.
-Regex matcher_for(const URegularExpression* pattern, const icu::UnicodeString& subject) {
+Regex matcher_for(const URegularExpression* pattern, const std::u16string& subject) {
   UErrorCode status = U_ZERO_ERROR;
-  Regex m = regex_matcher(pattern, subject.getBuffer(), subject.length(), &status);
+  Regex m = regex_matcher(pattern, subject.data(), length_of(subject), &status);
   if (U_FAILURE(status) || !m) throw RuntimeError(kErrPatternSyntax);
   return m;
 }
 
-// Appends to dest what UREPLACE puts for the current match (as the matcher's own appendReplacement
-// with a UnicodeString does).
-void append_replacement(URegularExpression* m, const icu::UnicodeString& replacement, icu::UnicodeString& dest,
-                        UErrorCode* status) {
-  UText replacement_text = UTEXT_INITIALIZER;
-  utext_openConstUnicodeString(&replacement_text, &replacement, status);
-  if (U_SUCCESS(*status)) {
-    UText dest_text = UTEXT_INITIALIZER;
-    utext_openUnicodeString(&dest_text, &dest, status);
-    if (U_SUCCESS(*status)) {
-      uregex_appendReplacementUText(m, &replacement_text, &dest_text, status);
-      utext_close(&dest_text);
+// Every match of m replaced by replacement ("$n" names group n), the subject between and after
+// them kept, into out; *count is the number of matches. The output is written into the room out
+// has; where that is too little the first pass only measures it, and a second pass over the matches
+// again fills exactly what it needs. Returns ICU's status: a failure is the matcher's or the
+// replacement's, which the caller reports (regex_error).
+UErrorCode replace_all(URegularExpression* m, const std::u16string& replacement, std::u16string& out, int64_t* count) {
+  for (;;) {
+    UErrorCode status = U_ZERO_ERROR;
+    UChar* dest = out.data();
+    auto room = static_cast<int32_t>(out.size());
+    int64_t needed = 0;
+    bool short_of_room = false;
+    *count = 0;
+    // An overflow only measures from there on: ICU writes nothing more into the exhausted room.
+    auto measure = [&](int32_t length) {
+      needed += length;
+      if (status == U_BUFFER_OVERFLOW_ERROR) {
+        short_of_room = true;
+        status = U_ZERO_ERROR;
+      }
+    };
+    while (uregex_findNext(m, &status) && U_SUCCESS(status)) {
+      measure(uregex_appendReplacement(m, replacement.data(), length_of(replacement), &dest, &room, &status));
+      if (U_FAILURE(status)) return status;
+      ++*count;
     }
-    utext_close(&replacement_text);
-  }
-}
-
-// Appends to dest the subject after the last match.
-void append_tail(URegularExpression* m, icu::UnicodeString& dest) {
-  UErrorCode status = U_ZERO_ERROR;
-  UText dest_text = UTEXT_INITIALIZER;
-  utext_openUnicodeString(&dest_text, &dest, &status);
-  if (U_SUCCESS(status)) {
-    uregex_appendTailUText(m, &dest_text, &status);
-    utext_close(&dest_text);
+    if (U_FAILURE(status)) return status;
+    measure(uregex_appendTail(m, &dest, &room, &status));
+    if (U_FAILURE(status)) return status;
+    if (needed > INT32_MAX) throw RuntimeError(kErrInvalidArgument);
+    if (!short_of_room) {
+      out.resize(static_cast<size_t>(needed));
+      return U_ZERO_ERROR;
+    }
+    out.assign(static_cast<size_t>(needed), u'\0');
+    uregex_reset(m, 0, &status);
+    if (U_FAILURE(status)) return status;
   }
 }
 
@@ -147,9 +162,9 @@ void bi_umatch(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (null_result(stack, argc, 2, 2, result)) return;
   uint32_t flags = matcher_flags(stack, argc);
-  icu::UnicodeString pattern_text = unicode_of(utf16_argument(stack, 1));
+  std::u16string pattern_text = unicode_of(utf16_argument(stack, 1));
   String subject = utf16_argument(stack, 2);
-  icu::UnicodeString subject_text = unicode_of(subject);
+  std::u16string subject_text = unicode_of(subject);
   const URegularExpression* pattern = compiled_pattern(pattern_text, flags);
   Regex m = matcher_for(pattern, subject_text);
   UErrorCode status = U_ZERO_ERROR;
@@ -175,7 +190,7 @@ void bi_umatch(VmStack* stack, size_t argc, Variant* result) {
   if (Variant* rest = output_argument(stack, argc, 5)) {
     int32_t end = uregex_end(m.get(), 0, &status);
     if (U_FAILURE(status)) throw RuntimeError(kErrPatternSyntax);
-    String tail = units_slice(subject, end, subject_text.length());
+    String tail = units_slice(subject, end, length_of(subject_text));
     rest->release(stack);
     rest->set_string(tail);
   }
@@ -189,24 +204,18 @@ void bi_ureplace(VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
   if (null_result(stack, argc, 3, 3, result)) return;
   uint32_t flags = matcher_flags(stack, argc);
-  icu::UnicodeString pattern_text = unicode_of(utf16_argument(stack, 1));
-  icu::UnicodeString subject_text = unicode_of(utf16_argument(stack, 2));
-  icu::UnicodeString replacement = unicode_of(utf16_argument(stack, 3));
+  std::u16string pattern_text = unicode_of(utf16_argument(stack, 1));
+  std::u16string subject_text = unicode_of(utf16_argument(stack, 2));
+  std::u16string replacement = unicode_of(utf16_argument(stack, 3));
   const URegularExpression* pattern = compiled_pattern(pattern_text, flags);
   Regex m = matcher_for(pattern, subject_text);
-  UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString out;
+  // Room for the subject and a few replacements; a longer output takes a second pass.
+  std::u16string out(subject_text.size() + replacement.size() + 64, u'\0');
   int64_t count = 0;
-  while (uregex_findNext(m.get(), &status) && U_SUCCESS(status)) {
-    append_replacement(m.get(), replacement, out, &status);
-    if (U_FAILURE(status)) break;
-    ++count;
-  }
+  UErrorCode status = replace_all(m.get(), replacement, out, &count);
   if (U_FAILURE(status)) throw RuntimeError(regex_error(status));
-  append_tail(m.get(), out);
-  if (out.isBogus()) throw RuntimeError(kErrInvalidArgument);
-  String text = allocate_text(checked_text_size(static_cast<size_t>(out.length()), 2), Charset::utf16le);
-  if (out.length() > 0) std::memcpy(text.write(), out.getBuffer(), static_cast<size_t>(out.length()) * 2);
+  String text = allocate_text(checked_text_size(out.size(), 2), Charset::utf16le);
+  if (!out.empty()) std::memcpy(text.write(), out.data(), out.size() * 2);
   if (Variant* replaced = output_argument(stack, argc, 5)) {
     replaced->release(stack);
     replaced->set_integer(static_cast<long>(count));

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <unicode/uregex.h>
+#include <unicode/ustring.h>
 
 #include <qzbase.h>
 
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace qzbase {
 
@@ -43,6 +45,19 @@ inline int regex_error(UErrorCode status) {
     default:
       return kErrPatternSyntax;
   }
+}
+
+// UTF-8 text as the UTF-16 units a matcher reads, each ill-formed sequence as U+FFFD.
+inline std::u16string utf16_of_utf8(const std::string& text) {
+  std::u16string units;
+  if (text.empty() || text.size() > static_cast<size_t>(INT32_MAX)) return units;
+  units.resize(text.size());  // never more units than bytes
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(units.data(), static_cast<int32_t>(units.size()), &length, text.data(),
+                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+  units.resize(U_SUCCESS(status) ? static_cast<size_t>(length) : 0);
+  return units;
 }
 
 struct RegexCloser {

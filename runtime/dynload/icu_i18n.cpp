@@ -1,9 +1,9 @@
 // icu_i18n.cpp - the functions of ICU's internationalisation library that the runtime calls (calendars,
 // date and number formats, charset detection, regular expressions), forwarded to it: the library is
-// opened on the first of them (see loaded_library.h). Linked, it cost every program a megabyte of
-// mappings and thousands of symbol bindings at start-up; ICU's common library stays linked. As in
-// odbc.cpp the library's own headers check each definition, and a function the runtime starts to
-// call needs its line here.
+// opened on the first of them (see loaded_library.h), after ICU's common library (icu_common.cpp).
+// Linked, it cost every program a megabyte of mappings and thousands of symbol bindings at
+// start-up. As in odbc.cpp the library's own headers check each definition, and a function the
+// runtime starts to call needs its line here.
 #include <unicode/ucal.h>
 #include <unicode/ucsdet.h>
 #include <unicode/udat.h>
@@ -19,7 +19,8 @@
 namespace qzbase {
 
 LoadedLibrary& icu_i18n_library() {
-  static LoadedLibrary library(QZ_ICU_I18N_LIBRARY);
+  // ICU's common library first, so that it has the runtime's allocator before this one maps it.
+  static LoadedLibrary library(QZ_ICU_I18N_LIBRARY, &icu_common_library());
   return library;
 }
 
@@ -109,8 +110,12 @@ QZ_ICU_FORWARD(int32_t, uregex_end, (URegularExpression * regex, int32_t group, 
                (regex, group, status))
 QZ_ICU_FORWARD(UBool, uregex_matches, (URegularExpression * regex, int32_t start, UErrorCode* status),
                (regex, start, status))
-QZ_ICU_FORWARD(void, uregex_appendReplacementUText,
-               (URegularExpression * regex, UText* replacement, UText* dest, UErrorCode* status),
-               (regex, replacement, dest, status))
-QZ_ICU_FORWARD(UText*, uregex_appendTailUText, (URegularExpression * regex, UText* dest, UErrorCode* status),
-               (regex, dest, status))
+QZ_ICU_FORWARD(int32_t, uregex_appendReplacement,
+               (URegularExpression * regex, const UChar* replacementText, int32_t replacementLength, UChar** destBuf,
+                int32_t* destCapacity, UErrorCode* status),
+               (regex, replacementText, replacementLength, destBuf, destCapacity, status))
+QZ_ICU_FORWARD(int32_t, uregex_appendTail,
+               (URegularExpression * regex, UChar** destBuf, int32_t* destCapacity, UErrorCode* status),
+               (regex, destBuf, destCapacity, status))
+QZ_ICU_FORWARD(void, uregex_reset, (URegularExpression * regex, int32_t index, UErrorCode* status),
+               (regex, index, status))

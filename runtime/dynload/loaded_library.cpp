@@ -19,10 +19,19 @@ void* LoadedLibrary::handle() {
   std::lock_guard<std::mutex> lock(mutex_);
   h = handle_.load(std::memory_order_relaxed);
   if (h != nullptr) return h;
+  if (first_ != nullptr) first_->handle();
+  bool mapped_before = false;
+  if (opened_ != nullptr) {
+    if (void* before = dlopen(file_, RTLD_LAZY | RTLD_NOLOAD)) {
+      mapped_before = true;
+      dlclose(before);
+    }
+  }
   // Global scope, as if it had been linked: what it loads in turn (ODBC drivers) may bind to it.
   // Never closed: drivers and cached digests keep pointing into it until the process ends.
   h = dlopen(file_, RTLD_LAZY | RTLD_GLOBAL);
   if (h == nullptr) unavailable(file_);
+  if (opened_ != nullptr && !mapped_before) opened_(h);
   handle_.store(h, std::memory_order_release);
   return h;
 }

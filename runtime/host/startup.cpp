@@ -3,14 +3,13 @@
 // C++ fixes no order between the dynamic initializers of different files, so nothing here relies
 // on them: the registries and tables are function-local statics or constant-initialized (as is
 // empty_string_buffer), and the one library constructor below builds them in a fixed order. It
-// runs at the first constructor priority, before any dynamic initializer of the library, so ICU
-// gets the library's allocator before anything can use ICU.
+// runs at the first constructor priority, before any dynamic initializer of the library. ICU is not
+// linked (dynload/icu_common.cpp): it gets the library's allocator when the runtime maps it, or
+// here when the process had it mapped already.
 //
 // Tables whose units keep them private (the compiler's dispatch maps, the scanner's keywords, the
 // native member tables) are built on first use under the thread-safe initialisation of statics.
 #include <qzbase.h>
-
-#include <unicode/uclean.h>
 
 #include <new>
 
@@ -18,6 +17,7 @@
 #include <mimalloc.h>
 #endif
 
+#include "dynload/icu_common.h"
 #include "platform/file_io.h"
 #include "frontend/preprocessor.h"
 #include "values/charset_registry.h"
@@ -27,12 +27,6 @@ namespace qzbase {
 
 namespace {
 
-#if defined(QZ_USE_MIMALLOC)
-void* U_CALLCONV icu_alloc(const void*, size_t size) { return mi_malloc(size); }
-void* U_CALLCONV icu_realloc(const void*, void* mem, size_t size) { return mi_realloc(mem, size); }
-void U_CALLCONV icu_free(const void*, void* mem) { mi_free(mem); }
-#endif
-
 // A failed allocation throws std::bad_alloc (base/memory.cpp), which a running program sees
 // as kErrOutOfMemory (43); a host's own handler is kept.
 void throw_bad_alloc() { throw std::bad_alloc(); }
@@ -41,9 +35,8 @@ __attribute__((constructor(101))) void library_initializer() {
   if (std::get_new_handler() == nullptr) std::set_new_handler(&throw_bad_alloc);
 #if defined(QZ_USE_MIMALLOC)
   mi_option_disable(mi_option_show_errors);
-  UErrorCode status = U_ZERO_ERROR;  // fails only when the host used ICU first; ignored
-  u_setMemoryFunctions(nullptr, icu_alloc, icu_realloc, icu_free, &status);
 #endif
+  prepare_icu_at_load();
   __init_character_sets();
   __init_collations();
   preprocessor_init_tables();  // directive and built-in macro keywords

@@ -31,6 +31,11 @@ struct native_stack_bounds_st {
   uintptr_t guard;
 };
 extern __thread native_stack_bounds_st native_stack_bounds __attribute__((tls_model("initial-exec")));
+// The main thread's stack as the C library's pthread_getattr_np gives it (its lowest address and
+// its size: as far as the size limit lets it grow, or up to the mapping below it), found in one
+// pass over /proc/self/maps without the C library's line-by-line scanning; false when that cannot
+// be read. Asked on the main thread.
+bool main_thread_stack(uintptr_t* low, size_t* size);
 // Learns (once per thread) and returns native_stack_bounds.
 native_stack_bounds_st learn_native_stack_bounds();
 

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "dynload/icu_common.h"
 #include "values/string_internal.h"
 
 namespace qzbase {
@@ -173,9 +174,9 @@ void set_to_mode(CloneEntry& e, int8_t mode) {
   if (e.to_mode == mode) return;
   UErrorCode status = U_ZERO_ERROR;
   if (mode == MODE_STOP)
-    ucnv_setToUCallBack(e.cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setToUCallBack(e.cnv, icu_to_unicode_stop(), nullptr, nullptr, nullptr, &status);
   else
-    ucnv_setToUCallBack(e.cnv, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
+    ucnv_setToUCallBack(e.cnv, icu_to_unicode_substitute(), nullptr, nullptr, nullptr, &status);
   QZ_ASSERT(U_SUCCESS(status));
   e.to_mode = mode;
 }
@@ -184,9 +185,9 @@ void set_from_mode(CloneEntry& e, int8_t mode) {
   if (e.from_mode == mode) return;
   UErrorCode status = U_ZERO_ERROR;
   if (mode == MODE_STOP)
-    ucnv_setFromUCallBack(e.cnv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setFromUCallBack(e.cnv, icu_from_unicode_stop(), nullptr, nullptr, nullptr, &status);
   else
-    ucnv_setFromUCallBack(e.cnv, UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
+    ucnv_setFromUCallBack(e.cnv, icu_from_unicode_substitute(), nullptr, nullptr, nullptr, &status);
   QZ_ASSERT(U_SUCCESS(status));
   e.from_mode = mode;
 }

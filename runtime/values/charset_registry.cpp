@@ -5,14 +5,12 @@
 //   fixed-width and size estimates from it unsafe).
 // - The loaded cache is filled under a lock (threads fill it lazily);
 //   reads of the usual keys (CSID, CSID | 0x10000) are lock-free.
-// - get_locale_default_charset reads the language and the country into buffers of ICU's
-//   capacities and checks the status (3-byte buffers would be left unterminated for "fil_PH" or
-//   "es_419").
+// - get_locale_default_charset takes the language and the country of ICU's default locale
+//   (default_locale_codes: buffers of ICU's capacities, so "fil_PH" or "es_419" are never cut),
+//   without opening ICU where the environment names the locale plainly.
 // - The registry initialises itself on the first lookup when __init_character_sets has not run,
 //   and __init_character_sets is thread-safe.
 #include "values/charset_registry.h"
-
-#include <unicode/uloc.h>
 
 #include <atomic>
 #include <cstdio>
@@ -21,6 +19,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "dynload/icu_common.h"
 #include "values/charset.h"
 
 namespace qzbase {
@@ -633,20 +632,10 @@ const Charset* get_charset_by_country_lang(const char* locale) {
 
 const Charset* get_locale_default_charset() {
   QZ_TRACE;
-  const char* locale = uloc_getDefault();
-  char language[ULOC_LANG_CAPACITY];
-  char country[ULOC_COUNTRY_CAPACITY];
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t language_length = uloc_getLanguage(locale, language, sizeof language, &status);
-  bool usable = U_SUCCESS(status) && status != U_STRING_NOT_TERMINATED_WARNING && language_length > 0;
-  int32_t country_length = 0;
-  if (usable) {
-    status = U_ZERO_ERROR;
-    country_length = uloc_getCountry(locale, country, sizeof country, &status);
-    usable = U_SUCCESS(status) && status != U_STRING_NOT_TERMINATED_WARNING && country_length > 0;
-  }
-  if (usable) {
-    char joined[ULOC_LANG_CAPACITY + ULOC_COUNTRY_CAPACITY + 2];
+  char language[kLocaleLanguageCapacity];
+  char country[kLocaleCountryCapacity];
+  if (default_locale_codes(language, country)) {
+    char joined[kLocaleLanguageCapacity + kLocaleCountryCapacity + 2];
     snprintf(joined, sizeof joined, "%s_%s", language, country);
     if (const Charset* cs = get_charset_by_country_lang(joined)) return cs;
     // The table keeps the old code "iw" for Hebrew, which ICU reports as "he".

@@ -88,11 +88,6 @@ inline bool is_single_byte_charset(const Charset* cs) {
 // and shared by every thread; never freed.
 struct sbcs_tables_st {
   char32_t decode[256];  // Charset::next of each byte
-  // upper/lower: String::upper and String::lower of each byte, valid when case_bytewise is true
-  // (every byte maps to exactly one byte, and a whole text maps as its bytes one by one).
-  bool case_bytewise;
-  uint8_t upper[256];
-  uint8_t lower[256];
   // ASCII text converts between this charset and UTF-8 byte for byte, both ways.
   bool ascii_identity;
 };

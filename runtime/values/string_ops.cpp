@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/fast_paths.h"
+#include "values/charset.h"
 #include "values/charset_registry.h"
 #include "values/collation.h"
 #include "values/string_internal.h"
@@ -427,10 +428,62 @@ String case_map_general(const String& s) {
   return u32;
 }
 
+// The UTF-16 units of code point c at *out; the number written.
+size_t utf16_units(char32_t c, char16_t* out) {
+  if (c < 0x10000) {
+    out[0] = static_cast<char16_t>(c);
+    return 1;
+  }
+  out[0] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+  out[1] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+  return 2;
+}
+
+// byte_case_table (below) for a table-driven code page, with the code page's own coders: each byte
+// decoded, mapped and encoded again, one at a time and all 256 in one go, as the general mapping
+// does through UTF-32 (whose decoding takes ICU's converter). 1 or 0 as byte_case_table answers;
+// -1 where the code page is another kind or its encoder reports anything but success, which the
+// general mapping then decides.
+template <bool Upper>
+int byte_case_table_direct(const Charset* cs, uint8_t* table) {
+  if (dynamic_cast<const Manual_SBCSCharset*>(cs) == nullptr) return -1;
+  char16_t all_units[2 * 256];
+  size_t all_count = 0;
+  bool one_byte_each = true;
+  for (int b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    const char* p = &byte;
+    const char32_t c = cs->next(&p, p + 1);
+    const auto m =
+        static_cast<char32_t>(Upper ? u_toupper(static_cast<UChar32>(c)) : u_tolower(static_cast<UChar32>(c)));
+    char16_t units[2];
+    const size_t count = utf16_units(m, units);
+    std::memcpy(all_units + all_count, units, count * sizeof(char16_t));
+    all_count += count;
+    const char16_t* src = units;
+    char out[8] = {};
+    char* dst = out;
+    if (cs->in(&src, units + count, &dst, out + sizeof out, 0) != 0 || src != units + count) return -1;
+    if (dst - out != 1) one_byte_each = false;
+    table[b] = static_cast<uint8_t>(out[0]);
+  }
+  if (!one_byte_each) return 0;
+  const char16_t* src = all_units;
+  char whole[2 * 256 * 4];
+  char* dst = whole;
+  if (cs->in(&src, all_units + all_count, &dst, whole + sizeof whole, 0) != 0 || src != all_units + all_count)
+    return -1;
+  return dst - whole == 256 && std::memcmp(whole, table, 256) == 0 ? 1 : 0;
+}
+
 // The general case mapping of every byte, one at a time and as one text of all 256 bytes; false
 // unless each byte gives exactly one byte and the whole text gives the same bytes.
 template <bool Upper>
 bool byte_case_table(const Charset* cs, uint8_t* table) {
+  if (fast_paths_on()) {
+    const int direct = byte_case_table_direct<Upper>(cs, table);
+    if (direct >= 0) return direct == 1;
+  }
   char all[256];
   for (int b = 0; b < 256; ++b) {
     all[b] = static_cast<char>(b);
@@ -442,13 +495,32 @@ bool byte_case_table(const Charset* cs, uint8_t* table) {
   return whole.size() == 256 && std::memcmp(whole.read(), table, 256) == 0;
 }
 
-// True when the n bytes of text in from convert into to (recovery 1) as the same bytes.
-bool converts_as_itself(const Charset* from, const Charset* to, const char* text, size_t n) {
-  char out[512];
-  const char* src = text;
-  char* dst = out;
-  if (n > sizeof out || from->convert(&src, text + n, &dst, out + sizeof out, to, 1) != 0) return false;
-  return src == text + n && static_cast<size_t>(dst - out) == n && std::memcmp(out, text, n) == 0;
+// True when ASCII text converts between cs and UTF-8 (recovery 1) byte for byte, both ways. UTF-8
+// is ASCII's own bytes and the conversions pivot through UTF-16: so the ASCII bytes must decode in
+// cs as U+0000 .. U+007F and those units encode in cs as the same bytes. Asked of cs's own
+// decoder and encoder, which for the table-driven code pages opens no ICU converter.
+bool ascii_converts_as_itself(const Charset* cs) {
+  constexpr size_t kAscii = 128;
+  char ascii[kAscii];
+  for (size_t b = 0; b < kAscii; ++b) ascii[b] = static_cast<char>(b);
+  char16_t units[kAscii + 8];
+  const char* src = ascii;
+  char16_t* unit = units;
+  if (cs->out(&src, ascii + kAscii, &unit, units + kAscii + 8) != 0 || src != ascii + kAscii ||
+      unit != units + kAscii) {
+    return false;
+  }
+  for (size_t b = 0; b < kAscii; ++b) {
+    if (units[b] != static_cast<char16_t>(b)) return false;
+  }
+  char back[kAscii + 8];
+  const char16_t* from = units;
+  char* dst = back;
+  if (cs->in(&from, units + kAscii, &dst, back + kAscii + 8, 1) != 0 || from != units + kAscii ||
+      dst != back + kAscii) {
+    return false;
+  }
+  return std::memcmp(back, ascii, kAscii) == 0;
 }
 
 // True when the eight bytes at p are all ASCII.
@@ -469,12 +541,41 @@ inline uint64_t case_map_ascii_word(uint64_t x) {
   return x ^ (letters >> 2);
 }
 
+// String::upper and String::lower of each byte of a single-byte charset, valid when bytewise is
+// true (every byte maps to exactly one byte, and a whole text maps as its bytes one by one).
+struct sbcs_case_st {
+  bool bytewise;
+  uint8_t upper[256];
+  uint8_t lower[256];
+};
+
+// Made on the first case mapping of a charset kind (by the slots of sbcs_tables), apart from the
+// other tables, which nearly every text operation needs: the mapping of the bytes outside ASCII
+// asks ICU, which a program that maps no case then never opens. Shared by every thread; never
+// freed.
+std::atomic<const sbcs_case_st*> sbcs_case_slots[kSbcsSlots];
+
+const sbcs_case_st* sbcs_case_tables(const Charset* cs) {
+  if (sbcs_tables(cs) == nullptr) return nullptr;
+  size_t slot = (cs->csid() & 0xFFFF) * 2 + (cs->is_flagged() ? 1 : 0);
+  const sbcs_case_st* t = sbcs_case_slots[slot].load(std::memory_order_acquire);
+  if (t != nullptr) return t;
+  auto made = std::make_unique<sbcs_case_st>();
+  made->bytewise = byte_case_table<true>(cs, made->upper) && byte_case_table<false>(cs, made->lower);
+  // Another thread may have made them meanwhile: the first stored wins, the same either way.
+  const sbcs_case_st* expected = nullptr;
+  if (sbcs_case_slots[slot].compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) {
+    return made.release();
+  }
+  return expected;
+}
+
 template <bool Upper>
 String case_map(const String& s) {
   const Charset* cs = s.get_charset();
   if (is_single_byte_charset(cs)) {
-    const sbcs_tables_st* t = sbcs_tables(cs);
-    if (t != nullptr && t->case_bytewise) {
+    const sbcs_case_st* t = sbcs_case_tables(cs);
+    if (t != nullptr && t->bytewise) {
       const uint8_t* map = Upper ? t->upper : t->lower;
       String out(s.size(), cs);
       auto* w = reinterpret_cast<uint8_t*>(s.size() ? out.write() : nullptr);
@@ -558,11 +659,7 @@ const sbcs_tables_st* make_sbcs_tables(const Charset* cs, size_t slot) {
     const char* p = &c;
     made->decode[b] = cs->next(&p, p + 1);
   }
-  made->case_bytewise = byte_case_table<true>(cs, made->upper) && byte_case_table<false>(cs, made->lower);
-  char ascii[128];
-  for (int b = 0; b < 128; ++b) ascii[b] = static_cast<char>(b);
-  made->ascii_identity = converts_as_itself(cs, Charset::utf8, ascii, sizeof ascii) &&
-                         converts_as_itself(Charset::utf8, cs, ascii, sizeof ascii);
+  made->ascii_identity = ascii_converts_as_itself(cs);
   // Another thread may have made them meanwhile: the first stored wins, the same either way.
   const sbcs_tables_st* expected = nullptr;
   if (sbcs_slots[slot].compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) return made.release();

@@ -2,6 +2,8 @@
 #include "vm/library.h"
 
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "vm/runtime_vm.h"
 #include "vm/symtable.h"
@@ -56,12 +58,26 @@ void Library::table_fault() const {
   throw RuntimeError(kErrNotAvailable, String(file_->path().filename()));
 }
 
+namespace {
+
+// Enters key into map, hinted at its end: the tables list their rows mostly in order of their
+// names, so a row usually goes in after the last one without a search. False when the key is
+// there already (the map is left as it was).
+template <class Map>
+std::pair<typename Map::iterator, bool> emplace_in_order(Map& map, std::string&& key) {
+  const size_t before = map.size();
+  auto it = map.emplace_hint(map.end(), std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                             std::forward_as_tuple());
+  return {it, map.size() != before};
+}
+
+}  // namespace
+
 void Library::register_callables() {
   QZ_TRACE;
   if (description_.functions != nullptr) {
     for (const module_function_st* row = description_.functions; row->name != nullptr; ++row) {
-      std::string key = fold(row->name);
-      auto [it, inserted] = functions_.try_emplace(key);
+      auto [it, inserted] = emplace_in_order(functions_, fold(row->name));
       if (!inserted) table_fault();
       library_func_def_st& def = it->second;
       def.name = String::fromBytes(row->name, std::strlen(row->name), Charset::ascii);
@@ -78,7 +94,7 @@ void Library::register_callables() {
   }
   if (description_.commands != nullptr) {
     for (const module_command_st* row = description_.commands; row->name != nullptr; ++row) {
-      auto [it, inserted] = commands_.try_emplace(fold(row->name));
+      auto [it, inserted] = emplace_in_order(commands_, fold(row->name));
       if (!inserted) table_fault();
       it->second.name = String::fromBytes(row->name, std::strlen(row->name), Charset::ascii);
       parse_function_signature(row->signature != nullptr ? row->signature : "", &it->second.signature);
@@ -89,8 +105,8 @@ void Library::register_callables() {
     for (const module_sysvar_st* row = description_.sysvars; row->name != nullptr; ++row) {
       std::string key = fold(row->name);
       String name = String::fromBytes(row->name, std::strlen(row->name), Charset::ascii);
-      auto [r, r_new] = sysvar_readers_.try_emplace(key);
-      auto [w, w_new] = sysvar_writers_.try_emplace(key);
+      auto [r, r_new] = emplace_in_order(sysvar_readers_, std::string(key));
+      auto [w, w_new] = emplace_in_order(sysvar_writers_, std::move(key));
       if (!r_new || !w_new) table_fault();
       r->second.name = name;
       parse_function_signature(row->read_signature != nullptr ? row->read_signature : "", &r->second.signature);

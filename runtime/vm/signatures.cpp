@@ -43,6 +43,12 @@ void parse_function_signature(const char* signature, function_signature_st* out)
   out->repeatable = false;
   out->entry_count = out->entries.size();
   if (!signature) return;
+  // One allocation for the entries: every character but the marks is a letter of one.
+  size_t letters = 0;
+  for (const char* q = signature; *q != '\0'; ++q) {
+    if (letter_code(*q) >= 0) ++letters;
+  }
+  out->entries.reserve(out->entries.size() + letters);
   bool optional = false;
   const char* p = signature;
   while (*p) {

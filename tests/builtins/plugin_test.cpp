@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "builtins/library.h"
 #include "compiler/build_input.h"
@@ -115,6 +116,60 @@ TEST(PluginLibrary, TheBuiltinTableKeepsClashesABrokenInvariant) {
   Library lib(d);
   RuntimeFixture f;
   EXPECT_THROW(lib.load_definitions(f.runtime), assert_failed_exception);
+}
+
+// Rows enter the tables in any order, each found by its own name and signature (ascending rows go
+// in after the last one, others by a search); a name given twice, next to its first row or apart
+// from it, in the functions, the commands or the system variables, is a broken invariant.
+TEST(PluginLibrary, RowsInAnyOrderAreFoundAndANameTwiceIsRefused) {
+  using Rows = std::vector<module_function_st>;
+  auto f = [](const char* name, const char* signature) { return module_function_st{name, signature, nullptr, "", 0}; };
+  const module_function_st end{nullptr, nullptr, nullptr, nullptr, 0};
+  struct Case {
+    const char* what;
+    Rows functions;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"ascending", {f("alpha", "C"), f("beta", "CN"), f("gamma", "C|N"), end}, false},
+      {"descending", {f("gamma", "C|N"), f("beta", "CN"), f("alpha", "C"), end}, false},
+      {"mixed case", {f("Beta", "CN"), f("ALPHA", "C"), f("gamma", "C|N"), end}, false},
+      {"twice, next", {f("alpha", "C"), f("beta", "CN"), f("BETA", "N"), end}, true},
+      {"twice, last after first", {f("gamma", "C"), f("alpha", "CN"), f("Gamma", "N"), end}, true},
+      {"twice, apart", {f("alpha", "C"), f("beta", "CN"), f("gamma", "C|N"), f("alpha", "N"), end}, true},
+  };
+  for (const Case& c : cases) {
+    module_description_st d{};
+    d.functions = c.functions.data();
+    Library lib(d);
+    RuntimeFixture fixture;
+    if (c.refused) {
+      EXPECT_THROW(lib.load_definitions(fixture.runtime), assert_failed_exception) << c.what;
+      continue;
+    }
+    lib.load_definitions(fixture.runtime);
+    EXPECT_EQ(lib.function_count(), 3u) << c.what;
+    for (const char* name : {"alpha", "BETA", "Gamma"}) {
+      EXPECT_NE(lib.find_function(String(name)), nullptr) << c.what << " " << name;
+    }
+    EXPECT_EQ(lib.find_function(String("beta"))->signature.entry_count, 2u) << c.what;
+    EXPECT_EQ(lib.find_function(String("gamma"))->signature.required_count, 1u) << c.what;
+    EXPECT_EQ(lib.find_function(String("delta")), nullptr) << c.what;
+  }
+  const module_command_st commands[] = {{"zap", "", nullptr}, {"pack", "", nullptr}, {"ZAP", "", nullptr}, {}};
+  module_description_st with_commands{};
+  with_commands.commands = commands;
+  Library command_lib(with_commands);
+  RuntimeFixture fixture;
+  EXPECT_THROW(command_lib.load_definitions(fixture.runtime), assert_failed_exception);
+  const module_sysvar_st sysvars[] = {{"_one", "", nullptr, "", "", nullptr},
+                                      {"_two", "", nullptr, "", "", nullptr},
+                                      {"_One", "", nullptr, "", "", nullptr},
+                                      {}};
+  module_description_st with_sysvars{};
+  with_sysvars.sysvars = sysvars;
+  Library sysvar_lib(with_sysvars);
+  EXPECT_THROW(sysvar_lib.load_definitions(fixture.runtime), assert_failed_exception);
 }
 
 }  // namespace

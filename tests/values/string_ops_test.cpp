@@ -666,3 +666,82 @@ TEST(StringOpsFree, Utf8CaseMapsOfLongAsciiRuns) {
     }
   }
 }
+
+namespace {
+
+// Whether the n bytes of text convert from `from` into `to` (recovery 1) as the same bytes.
+bool converts_unchanged(const Charset* from, const Charset* to, const char* text, size_t n) {
+  char out[512];
+  const char* src = text;
+  char* dst = out;
+  if (from->convert(&src, text + n, &dst, out + sizeof out, to, 1) != 0) return false;
+  return src == text + n && static_cast<size_t>(dst - out) == n && std::memcmp(out, text, n) == 0;
+}
+
+}  // namespace
+
+// The per-byte tables of every single-byte charset (plain and flagged), which ask the charset's
+// own decoder and encoder, say that ASCII keeps its bytes exactly where a conversion of all ASCII
+// to UTF-8 and back through the general converter keeps them.
+TEST(SingleByteTables, AgreeWithTheGeneralConversions) {
+  __init_character_sets();
+  char ascii[128];
+  for (int b = 0; b < 128; ++b) ascii[b] = static_cast<char>(b);
+  int single_byte = 0;
+  for (const charset_st& row : charset_table) {
+    for (size_t flag : {size_t{0}, kCharsetFlaggedBit}) {
+      const Charset* cs = get_charset_by_csid(static_cast<size_t>(row.csid) | flag);
+      ASSERT_NE(cs, nullptr) << row.name;
+      if (!is_single_byte_charset(cs)) continue;
+      ++single_byte;
+      const sbcs_tables_st* t = sbcs_tables(cs);
+      ASSERT_NE(t, nullptr) << row.name;
+      const bool expected = converts_unchanged(cs, Charset::utf8, ascii, sizeof ascii) &&
+                            converts_unchanged(Charset::utf8, cs, ascii, sizeof ascii);
+      EXPECT_EQ(t->ascii_identity, expected) << row.name << (flag ? " (flagged)" : "");
+    }
+  }
+  EXPECT_GT(single_byte, 20);
+}
+
+// The case mappings of every single-byte charset (plain and flagged), whose per-byte tables come
+// from the code page's own coders, give what the general mapping gives: each character decoded,
+// mapped by ICU's simple case mapping and the UTF-32 text converted back (a character the code page
+// lacks becomes its substitute). Byte by byte and as one text of all 256 bytes.
+TEST(SingleByteTables, CaseMappingsAreTheGeneralOnes) {
+  __init_character_sets();
+  auto general = [](const Charset* cs, const std::string& bytes, bool upper) {
+    std::u32string mapped;
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    while (p < end) {
+      const auto c = static_cast<UChar32>(cs->next(&p, end));
+      mapped.push_back(static_cast<char32_t>(upper ? u_toupper(c) : u_tolower(c)));
+    }
+    String text(reinterpret_cast<const char*>(mapped.data()), mapped.size() * 4, Charset::utf32le);
+    text.convert(cs, CON_NONE, 0);
+    return std::string(text.read(), text.size());
+  };
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  for (const charset_st& row : charset_table) {
+    for (size_t flag : {size_t{0}, kCharsetFlaggedBit}) {
+      const Charset* cs = get_charset_by_csid(static_cast<size_t>(row.csid) | flag);
+      ASSERT_NE(cs, nullptr) << row.name;
+      if (!is_single_byte_charset(cs)) continue;
+      for (bool upper : {true, false}) {
+        const String text(all.data(), all.size(), cs);
+        const String mapped = upper ? text.upper() : text.lower();
+        EXPECT_EQ(std::string(mapped.read(), mapped.size()), general(cs, all, upper))
+            << row.name << (flag ? " (flagged)" : "") << (upper ? " upper" : " lower");
+        for (int b = 0; b < 256; ++b) {
+          const std::string one(1, static_cast<char>(b));
+          const String s(one.data(), 1, cs);
+          const String m = upper ? s.upper() : s.lower();
+          EXPECT_EQ(std::string(m.read(), m.size()), general(cs, one, upper))
+              << row.name << (flag ? " (flagged)" : "") << " byte " << b << (upper ? " upper" : " lower");
+        }
+      }
+    }
+  }
+}

@@ -1,6 +1,7 @@
 # Built-ins with shortcuts of their own, run with every fast path on and with QZ_TEST_SLOW_PATHS=1,
 # over generated programs: PADL and PADR (a one-byte filler written without converting it), the
-# trims and STR beside them, STRTRAN (one needle replaced without the general scan), Maps with
+# trims and STR beside them, case mappings and character tests (ICU's answers for ASCII given
+# without ICU), STRTRAN (one needle replaced without the general scan), Maps with
 # integer keys (compared directly, torn down without walks when nothing in them needs a release)
 # and ACOPY (stretches of plain elements moved as bytes). Each program prints every result, or the
 # number of the error it raises; both runs must print the same bytes, end with the same status and
@@ -22,7 +23,9 @@ TEXTS = [
     "''", "'a'", "'abc'", "'  ab c  '", "'Zürich'", "' é€ '", "'日本語'", "CHR(233) + 'x'",
     "STR(-12.5, 8, 2)", "STR(7)", "LTRIM(STR(123456))", "REPLICATE('ab;', 15)",
     "CHR(9) + 'tab' + CHR(9)", "'a' + CHR(0) + 'b'", "REPLICATE('é', 9)", "SPACE(3)",
+    "CHR(11) + CHR(28) + ' Mixed_Case 09 ~@[`{' + CHR(31) + CHR(127)", "'ǅungla Ÿes'",
 ]
+CASE_FUNCTIONS = ["UPPER", "LOWER", "PROPER", "ISALPHA", "ISDIGIT", "ISUPPER", "ISLOWER"]
 FILLERS = ["'0'", "'*'", "' '", "''", "'xy'", "'é'", "'€'", "CHR(233)", "CHR(0)", "'a€'", "5", ".NULL."]
 WIDTHS = ["-1", "0", "1", "3", "8", "12", "20", "2^60", ".NULL.", "'4'", "2.7"]
 NEEDLES = ["';'", "'a'", "' '", "''", "'ab'", "'ab;'", "'é'", "CHR(233)", "'zz'", "'日'", "'.'", "CHR(0)",
@@ -61,6 +64,10 @@ def text_program(rnd):
             f = rnd.choice(["LTRIM", "RTRIM", "ALLTRIM"])
             inner = "PAD%s(%s, %s)" % (rnd.choice("LR"), t, rnd.choice(["12", "20"]))
             expr = "%s(%s)" % (f, inner if rnd.random() < 0.5 else t)
+        elif kind == 2 and rnd.random() < 0.5:
+            f = rnd.choice(CASE_FUNCTIONS)
+            arg = "CHR(%d)" % rnd.randrange(128) if rnd.random() < 0.4 else t
+            expr = "%s(%s)" % (f, arg)
         elif kind == 2:
             n = rnd.choice(["0", "-1", "42", "-123.456", "1e15", "2^40", "0.005", "-0.5", "99999999999"])
             args = [n] + [str(rnd.randrange(-1, 14)) for _ in range(rnd.randrange(3))]
