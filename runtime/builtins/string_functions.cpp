@@ -474,6 +474,8 @@ void bi_strtran(VmStack* stack, size_t argc, Variant* result) {
   // any of it is built. The bound takes every character of s as an occurrence; only when it is
   // out of reach are the occurrences counted.
   if (find.size() > 0) {
+    // A result of a few pages fits whatever the machine (the limit is not even asked for).
+    constexpr size_t kAlwaysHeld = size_t{1} << 16;
     const Charset* cs = s.get_charset();
     // The bytes one replacement takes in s's charset (at most, when it must be converted).
     size_t replacement_bytes = static_cast<size_t>(replacement.end - replacement.begin);
@@ -482,7 +484,7 @@ void bi_strtran(VmStack* stack, size_t argc, Variant* result) {
     if ((replacement.charset != cs &&
          __builtin_mul_overflow(replacement_bytes / replacement.charset->min_bytes(), cs->max_bytes(), &growth)) ||
         __builtin_mul_overflow(s.size() / cs->min_bytes(), growth, &bound) ||
-        __builtin_add_overflow(bound, s.size(), &bound) || bound > text_size_limit()) {
+        __builtin_add_overflow(bound, s.size(), &bound) || (bound > kAlwaysHeld && bound > text_size_limit())) {
       size_t hits = 0;
       size_t position = 0;
       s.scan(
