@@ -504,7 +504,6 @@ bool for_continues(VmStack* stack) {
   return !is_null && c != s;
 }
 
-// CAST_TO_BOOLEAN_IMPLICITLY .. CAST_TO_OBJECT_IMPLICITLY.
 // True when the implicit cast of opcode leaves a value of the tag as it is (not a null).
 inline bool implicit_cast_keeps(unsigned opcode, uint8_t tag) {
   static constexpr uint8_t target_tag[8] = {VT_FALSE, VT_INTEGER,  VT_NUMERIC, VT_MONEY,
@@ -513,6 +512,7 @@ inline bool implicit_cast_keeps(unsigned opcode, uint8_t tag) {
   return k == 0 ? (tag == VT_FALSE || tag == VT_TRUE) : tag == target_tag[k];
 }
 
+// CAST_TO_BOOLEAN_IMPLICITLY .. CAST_TO_OBJECT_IMPLICITLY.
 void implicit_cast(VmStack* stack, unsigned opcode, bool allow_null) {
   Variant* v = &stack->sp->value;
   uint8_t tag = v->tag;

@@ -294,10 +294,12 @@ enum VmOpFusedType : uint8_t {
   // slot in bytes.
   OP_FUSED_LOCAL_CONST_CMP_JUMP = 116,
   // On an ESP_ALLOC followed by one push per argument (a constant text, integer or logical value,
-  // or the read of a LOCAL by name or by slot) and the CALL_SPEC_DO of a built-in that only reads
-  // its arguments (vm_function_borrows_arguments): where every read would take its LOCAL's slot
-  // and the stack has room, the texts are passed as their LOCALs and constants hold them, without
-  // a count of their own, and the call made; ESP_ALLOC otherwise. aux: the count of arguments.
+  // or the read of a LOCAL by name or by slot), each perhaps with its parameter's cast, and the
+  // CALL_SPEC_DO of a built-in that only reads its arguments (vm_function_borrows_arguments): where
+  // every read would take its LOCAL's slot, every cast would leave its value as it is and the
+  // stack has room, the texts are passed as their LOCALs and constants hold them, without a count
+  // of their own, and the call made; ESP_ALLOC otherwise. aux: the count of arguments | the
+  // operations between the ESP_ALLOC and the call << 8.
   OP_FUSED_CALL_BORROWED = 117,
 };
 inline constexpr unsigned kVmOpCountFused = 118;
