@@ -281,8 +281,8 @@ BORROWING = [("STRTRAN", "CCC", 2), ("LEN", "C", 1), ("SUBSTR", "CNN", 2), ("LEF
              ("CHR", "N", 1), ("ASC", "C", 1), ("VAL", "C", 1), ("PADL", "CNC", 2), ("PADR", "CNC", 2),
              ("CHRTRAN", "CCC", 3), ("REPLICATE", "CN", 2), ("SPACE", "N", 1)]
 # Texts first, then the other kinds a LOCAL may hold when a call is made.
-CALL_LOCALS = ["c", "s", "u", "n", "k", "x", "lg", "o", "m.c", "m.n", "m.s"]
-CALL_CONSTANTS = {"C": ["';'", "', '", "'a'", "'A'", "''", "'é'", "'ab;'"], "N": ["1", "3", "0", "40"],
+CALL_LOCALS = ["c", "s", "u", "n", "k", "ng", "x", "lg", "o", "m.c", "m.n", "m.s"]
+CALL_CONSTANTS = {"C": ["';'", "', '", "'a'", "'A'", "''", "'é'", "'ab;'"], "N": ["1", "3", "0", "40", "-2"],
                   "A": ["';'", "7", ".T.", ".F."]}
 
 
@@ -309,10 +309,10 @@ def show(expr):
 
 
 def borrowed_call_program(rnd):
-    lines = ["LOCAL c, s, u, n, k, x, lg, o, r, e, i, t",
+    lines = ["LOCAL c, s, u, n, k, ng, x, lg, o, r, e, i, t",
              "c = %s" % rnd.choice(["'2024-01-15;alpha;beta;gamma;delta;'", "'Zürich;é;€'", "CHR(233) + ';ab;'",
                                    "REPLICATE('ab;', 9)"]),
-             "s = 'a;b'", "u = ''", "n = 3", "k = 2.5", "x = .NULL.", "lg = .T.",
+             "s = 'a;b'", "u = ''", "n = 3", "k = 2.5", "ng = -1", "x = .NULL.", "lg = .T.",
              "o = CREATEOBJECT('Custom')"]
     for _ in range(40):
         lines.append(show(call_text(rnd)))

@@ -3,18 +3,29 @@
 * written over the LOCAL they came from, and a table whose fields have the LOCALs' names.
 LOCAL c, s, n, lg, i, e, t, cHome, cDir
 c = "2024-01-15;alpha;beta;"
-n = 3
+n = -3
 lg = .T.
-* The built-in raises with the texts in its argument slots, again and again.
+* The built-ins raise with the texts in their argument slots, again and again; an argument of
+* the wrong type is refused before the call.
 t = 0
 FOR i = 1 TO 200
   TRY
-    s = RIGHT(c, lg)
+    s = SUBSTR(c, n)
   CATCH TO e
     t = t + e.ErrorNo
   ENDTRY
   TRY
-    s = STRTRAN(c, ";", n)
+    s = AT(";", c, 0)
+  CATCH TO e
+    t = t + e.ErrorNo
+  ENDTRY
+  TRY
+    s = REPLICATE(c, 2^62)
+  CATCH TO e
+    t = t + e.ErrorNo
+  ENDTRY
+  TRY
+    s = RIGHT(c, lg)
   CATCH TO e
     t = t + e.ErrorNo
   ENDTRY
