@@ -14,6 +14,7 @@
 #include <new>
 #include <utility>
 
+#include "builtins/entry_points.h"
 #include "builtins/text_arguments.h"
 #include "builtins/text_functions.h"
 #include "frontend/command_clauses.h"
@@ -622,11 +623,25 @@ bool runs_no_code(native_function_type function) {
   return false;
 }
 
+// Of those and the other text built-ins, the ones that read their arguments through const
+// references and copies only: none moves a text out of its slot (as the one-argument trims do),
+// writes into one or releases one.
+bool borrows_arguments(native_function_type function) {
+  static constexpr native_function_type readers[] = {
+      bi_strtran,   bi_len, bi_substr, bi_left, bi_right, bi_at,   bi_upper,   bi_lower,     bi_str,
+      bi_transform, bi_chr, bi_asc,    bi_val,  bi_padl,  bi_padr, bi_chrtran, bi_replicate, bi_space};
+  for (native_function_type f : readers) {
+    if (f == function) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void install_plain_function_hook() {
   QZ_TRACE;
   vm_function_runs_no_code = &runs_no_code;
+  vm_function_borrows_arguments = &borrows_arguments;
 }
 
 }  // namespace qzbase

@@ -35,7 +35,7 @@ bool is_null_argument(const Variant* v) {
   return v->tag == VT_NULL || (v->tag == VT_OBJECT && v->is_empty_object_reference());
 }
 
-const String& text_argument(VmStack* stack, size_t n) {
+const String& text_argument_slow(VmStack* stack, size_t n) {
   QZ_TRACE;
   const Variant* v = argument_value(stack, n);
   if (v->tag != VT_STRING) throw RuntimeError(kErrInvalidArgument);
@@ -473,10 +473,15 @@ void bi_strtran(VmStack* stack, size_t argc, Variant* result) {
   // A growing replacement multiplies the size: refuse a result that could never be held before
   // any of it is built. The bound takes every character of s as an occurrence; only when it is
   // out of reach are the occurrences counted.
-  if (find.size() > 0) {
+  // A result of a few pages fits whatever the machine: then the limit is not even asked for. In
+  // one charset no result is longer than s with each of its bytes replaced.
+  constexpr size_t kAlwaysHeld = size_t{1} << 16;
+  size_t replacement_bytes = static_cast<size_t>(replacement.end - replacement.begin);
+  const bool small = replacement.charset == s.get_charset() && s.size() < kAlwaysHeld &&
+                     replacement_bytes < kAlwaysHeld && s.size() * (replacement_bytes + 1) <= kAlwaysHeld;
+  if (find.size() > 0 && !small) {
     const Charset* cs = s.get_charset();
     // The bytes one replacement takes in s's charset (at most, when it must be converted).
-    size_t replacement_bytes = static_cast<size_t>(replacement.end - replacement.begin);
     size_t growth = replacement_bytes;
     size_t bound = 0;
     if ((replacement.charset != cs &&

@@ -17,10 +17,13 @@
 
 namespace qzbase {
 
-// True when one of the arguments first .. last (those passed) is null.
+// True when one of the arguments first .. last (those passed) is null. Texts and numbers are
+// answered from their tags; references and objects ask is_null_argument.
 inline bool any_null_argument(VmStack* stack, size_t argc, size_t first, size_t last) {
   for (size_t i = first; i <= last && i <= argc; ++i) {
-    if (is_null_argument(Param(stack, i))) return true;
+    Variant* v = &(stack->native_arg_top - i)->value;
+    if (v->tag == VT_NULL) return true;
+    if ((v->tag == VT_REFERENCE || v->tag == VT_OBJECT) && is_null_argument(v)) return true;
   }
   return false;
 }
@@ -36,7 +39,11 @@ inline bool null_result(VmStack* stack, size_t argc, size_t required, size_t las
 
 // A string argument, read in place (the argument slot keeps it alive during the call);
 // kErrInvalidArgument (11) for any other value.
-const String& text_argument(VmStack* stack, size_t n);
+const String& text_argument_slow(VmStack* stack, size_t n);
+inline const String& text_argument(VmStack* stack, size_t n) {
+  const Variant* v = &(stack->native_arg_top - n)->value;
+  return v->tag == VT_STRING ? v->string : text_argument_slow(stack, n);
+}
 // The same text for a result built from it: taken out of the argument slot when the slot holds
 // it (the slot is left .F.), so that a result sharing its buffer counts no reference; a copy of
 // a by-reference argument's target. Call it last, when nothing can fail any more before the

@@ -57,7 +57,7 @@ void bi_isupper(VmStack* stack, size_t argc, Variant* result);  // ISUPPER
 void bi_proper(VmStack* stack, size_t argc, Variant* result);   // PROPER
 
 // Tells the interpreter which of these run no program code whatever their arguments
-// (vm_function_runs_no_code).
+// (vm_function_runs_no_code), and which only read their arguments (vm_function_borrows_arguments).
 void install_plain_function_hook();
 
 }  // namespace qzbase

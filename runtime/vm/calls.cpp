@@ -75,6 +75,17 @@ Object* object_of(VmStack*, Memvar* slot) {
   return obj;
 }
 
+// The command is done with its tables: sessions dropped while it ran their expressions end now,
+// and sessions other threads handed over once the stack no longer works in them.
+inline void end_sessions_after_call(VmStack* stack) {
+  if (__builtin_expect(!stack->kept_sessions.empty(), 0) && stack->bound_table == nullptr) {
+    stack->end_kept_sessions();
+  }
+  if (__builtin_expect(stack->session_mail.load(std::memory_order_relaxed), 0) && stack->bound_table == nullptr) {
+    stack->end_handed_sessions();
+  }
+}
+
 Memvar* push_slot(VmStack* stack) {
   if (stack->sp == stack->slots) throw RuntimeError(kErrStackOverflow);
   return --stack->sp;
@@ -91,14 +102,27 @@ void call_native_function(VmStack* stack, native_function_type function, size_t 
     if (stack->sp != before) throw_assert_failed();
   }
   pop_n(stack, nargs);
-  // The command is done with its tables: sessions dropped while it ran their expressions end now,
-  // and sessions other threads handed over once the stack no longer works in them.
-  if (__builtin_expect(!stack->kept_sessions.empty(), 0) && stack->bound_table == nullptr) {
-    stack->end_kept_sessions();
+  end_sessions_after_call(stack);
+}
+
+void call_native_function_borrowed(VmStack* stack, native_function_type function, size_t nargs, uint32_t borrowed) {
+  Memvar* before = stack->sp;
+  // The borrowed texts are the LOCALs' and the constants' own: their slots are emptied, never
+  // released, whichever way the call ends (an error leaves them for the unwinding).
+  auto forget_borrowed = [before, borrowed] {
+    for (uint32_t bits = borrowed; bits != 0; bits &= bits - 1) before[__builtin_ctz(bits)].value.tag = VT_FALSE;
+  };
+  try {
+    NativeCallScope scope(stack, nargs);
+    function(stack, nargs, &before[nargs].value);
+    if (stack->sp != before) throw_assert_failed();
+  } catch (...) {
+    forget_borrowed();
+    throw;
   }
-  if (__builtin_expect(stack->session_mail.load(std::memory_order_relaxed), 0) && stack->bound_table == nullptr) {
-    stack->end_handed_sessions();
-  }
+  forget_borrowed();
+  pop_n(stack, nargs);
+  end_sessions_after_call(stack);
 }
 
 void call_native_command(VmStack* stack, native_command_type function, size_t nargs) {
@@ -109,14 +133,7 @@ void call_native_command(VmStack* stack, native_command_type function, size_t na
     if (stack->sp != before) throw_assert_failed();
   }
   pop_n(stack, nargs);
-  // The command is done with its tables: sessions dropped while it ran their expressions end now,
-  // and sessions other threads handed over once the stack no longer works in them.
-  if (__builtin_expect(!stack->kept_sessions.empty(), 0) && stack->bound_table == nullptr) {
-    stack->end_kept_sessions();
-  }
-  if (__builtin_expect(stack->session_mail.load(std::memory_order_relaxed), 0) && stack->bound_table == nullptr) {
-    stack->end_handed_sessions();
-  }
+  end_sessions_after_call(stack);
 }
 
 bool call_replace_constant_field(VmStack* stack, const VmOp* site, const String& name, size_t nargs) {

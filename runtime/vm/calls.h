@@ -68,6 +68,10 @@ class CallResolver {
 
 // The operations' bodies (the interpreter calls them with the operands).
 void call_native_function(VmStack* stack, native_function_type function, size_t nargs);
+// The same where the argument slots whose bits are set in borrowed (bit k: the slot k above the
+// top, the last argument's being bit 0) hold texts without a count of their own: they are emptied
+// without a release, also when the call throws.
+void call_native_function_borrowed(VmStack* stack, native_function_type function, size_t nargs, uint32_t borrowed);
 void call_native_command(VmStack* stack, native_command_type function, size_t nargs);
 void call_user_function(VmStack* stack, const UserFunction* function, size_t nargs);
 // REPLACE's short way (vm_replace_hooks.constant_field) on the command's nargs arguments, as a

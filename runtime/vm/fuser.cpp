@@ -325,6 +325,39 @@ bool null_cast(const FusionSite& s, FusionOperands*) { return cast_allows_null(s
 
 bool call_without_arguments(const FusionSite& s, FusionOperands*) { return s.op<VmOpCallSpecDo>(1)->count == 0; }
 
+// ---- Built-ins called with constants and LOCALs
+
+// The pushes a borrowing call does itself, and the checks of a declared parameter's type that may
+// follow one (passed where the value already has the type).
+constexpr OpcodeSet kBorrowedPushes = {OP_FUSED_READ_LOCAL_BY_NAME, OP_READ_LOCAL_MEMVAR_BY_OFFSET,
+                                       OP_READ_CONST_STRING,        OP_READ_CONST_INTEGER,
+                                       OP_READ_CONST_TRUE,          OP_READ_CONST_FALSE};
+constexpr OpcodeSet kArgumentCasts = OpcodeSet::range(OP_CAST_TO_BOOLEAN_IMPLICITLY, OP_CAST_TO_NOT_NULL);
+
+// The ESP_ALLOC of the result, for each argument one of those pushes and perhaps a cast, then the
+// CALL_SPEC_DO of that many arguments of a built-in that only reads them, none but the first a
+// jump's target. aux: the count of arguments | the operations between the ESP_ALLOC and the call
+// << 8.
+bool borrowed_call(const FusionSite& s, FusionOperands* out) {
+  if (vm_function_borrows_arguments == nullptr) return false;
+  size_t j = s.i + 1;
+  uint32_t count = 0;
+  while (count < kMaxBorrowedArguments && j < s.n && kBorrowedPushes.has(s.code[j]->opcode)) {
+    ++count;
+    ++j;
+    if (j < s.n && kArgumentCasts.has(s.code[j]->opcode)) ++j;
+  }
+  if (count == 0 || j >= s.n || s.code[j]->opcode != OP_CALL_SPEC_DO) return false;
+  auto* call = static_cast<const VmOpCallSpecDo*>(s.code[j]);
+  if (call->count != count || !vm_function_borrows_arguments(call->function)) return false;
+  if (s.targeted.empty()) mark_jump_targets(s.code, s.n, &s.targeted);
+  for (size_t k = s.i + 1; k <= j; ++k) {
+    if (s.targeted[k]) return false;
+  }
+  out->aux = count | static_cast<uint32_t>(j - s.i - 1) << 8;
+  return true;
+}
+
 // ---- FOR EACH's step: o.MoveNext() and o.Value, o the loop's LOCAL read by name
 
 // The ESP_ALLOC, the read of the LOCAL, OBJECT_CALL without arguments, the jump out on false,
@@ -610,6 +643,13 @@ constexpr FusionRule kRules[] = {
      kNoFallback,
      0},
     {S::pairs, "EOF()", {kEspAlloc, {OP_CALL_SPEC_DO}}, call_without_arguments, OP_FUSED_ALLOC_CALL, kNoFallback, 0},
+    {S::pairs,
+     "LEN(s), STRTRAN(s, ';', ', '): the arguments constants and LOCALs",
+     {kEspAlloc, kBorrowedPushes},
+     borrowed_call,
+     OP_FUSED_CALL_BORROWED,
+     OP_ESP_ALLOC,
+     0},
     {S::pairs,
      "n = n + 1",
      {kConstInteger, kReadAddWriteLocal},

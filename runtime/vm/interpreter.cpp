@@ -13,6 +13,7 @@
 #include "vm/interpreter.h"
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 #include <algorithm>
@@ -38,6 +39,7 @@ namespace qzbase {
 vm_table_hooks_st vm_table_hooks;
 vm_replace_hooks_st vm_replace_hooks;
 bool (*vm_function_runs_no_code)(native_function_type function) = nullptr;
+bool (*vm_function_borrows_arguments)(native_function_type function) = nullptr;
 std::atomic<uint64_t> vm_table_epoch{1};
 macro_compiler_type vm_macro_compiler = nullptr;
 
@@ -502,14 +504,19 @@ bool for_continues(VmStack* stack) {
   return !is_null && c != s;
 }
 
-// CAST_TO_BOOLEAN_IMPLICITLY .. CAST_TO_OBJECT_IMPLICITLY.
-void implicit_cast(VmStack* stack, unsigned opcode, bool allow_null) {
-  Variant* v = &stack->sp->value;
+// True when the implicit cast of opcode leaves a value of the tag as it is (not a null).
+inline bool implicit_cast_keeps(unsigned opcode, uint8_t tag) {
   static constexpr uint8_t target_tag[8] = {VT_FALSE, VT_INTEGER,  VT_NUMERIC, VT_MONEY,
                                             VT_DATE,  VT_DATETIME, VT_STRING,  VT_OBJECT};
   unsigned k = opcode - OP_CAST_TO_BOOLEAN_IMPLICITLY;
+  return k == 0 ? (tag == VT_FALSE || tag == VT_TRUE) : tag == target_tag[k];
+}
+
+// CAST_TO_BOOLEAN_IMPLICITLY .. CAST_TO_OBJECT_IMPLICITLY.
+void implicit_cast(VmStack* stack, unsigned opcode, bool allow_null) {
+  Variant* v = &stack->sp->value;
   uint8_t tag = v->tag;
-  if (k == 0 ? (tag == VT_FALSE || tag == VT_TRUE) : tag == target_tag[k]) return;
+  if (implicit_cast_keeps(opcode, tag)) return;
   if (tag == VT_NULL) {
     if (allow_null) return;
     raise(kErrInvalidArgument);
@@ -1019,9 +1026,9 @@ struct PositionOnUnwind {
 void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool may_defer) {
   QZ_TRACE;
   // One entry for every value of the opcode byte: the dispatch needs no range test of its own.
-  static const void* const dispatch[256] = {QZ_VM_OP_NAMES(
-      QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_2 QZ_INVALID_1};
-  static_assert(kVmOpCountFused + 4 * 32 + 8 + 2 + 1 == 256, "one dispatch entry per opcode byte");
+  static const void* const dispatch[256] = {
+      QZ_VM_OP_NAMES(QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_2};
+  static_assert(kVmOpCountFused + 4 * 32 + 8 + 2 == 256, "one dispatch entry per opcode byte");
   // The running frame's position: ip, or an inline frame's own while the loop runs a call inline.
   code_position* ipp = &ip;
   code_position pc = ip;
@@ -2093,6 +2100,109 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       DISPATCH();
     }
     goto op_READ_CONST_INTEGER;
+  }
+  // fused ESP_ALLOC, the pushes of the arguments (constants and LOCALs, each perhaps with the cast
+  // of its parameter) and the CALL_SPEC_DO of a built-in that only reads them: texts passed as
+  // their holders keep them, without a count; the operations one by one where a LOCAL's read would
+  // not take its slot, a cast would change or refuse its value, or the stack is short. aux: the
+  // count of arguments | the operations before the call << 8
+  op_FUSED_CALL_BORROWED : {
+    const uint32_t n = op->aux & 0xFF;
+    const uint32_t span = (op->aux >> 8) & 0xFF;
+    Memvar* sp = stack->sp;
+    if (static_cast<size_t>(sp - stack->slots) <= n) goto op_ESP_ALLOC;
+    const Variant* held[kMaxBorrowedArguments] = {};  // each LOCAL's value (a reference followed)
+    uint8_t tag = VT_FALSE;                           // the value the last push gives
+    uint32_t arg = 0;
+    for (uint32_t k = 1; k <= span; ++k) {
+      const VmOp* a = pc[k];
+      const Memvar* m = nullptr;
+      switch (a->opcode) {
+        case OP_FUSED_READ_LOCAL_BY_NAME:
+          m = slot_below(stack->frame_arg_top, a->aux & 0xFFFF);
+          if (m->flag != MEMVAR_LOCAL || !(no_table_hides_names(stack) || cached_as_no_field(stack, a))) {
+            goto op_ESP_ALLOC;
+          }
+          break;
+        case OP_READ_LOCAL_MEMVAR_BY_OFFSET:
+          m = stack->frame_arg_top - static_cast<const VmOpReadLocalMemvarByOffset*>(a)->offset;
+          if (m->flag != MEMVAR_LOCAL) goto op_ESP_ALLOC;
+          break;
+        case OP_READ_CONST_STRING:
+          tag = VT_STRING;
+          ++arg;
+          continue;
+        case OP_READ_CONST_INTEGER:
+          tag = VT_INTEGER;
+          ++arg;
+          continue;
+        case OP_READ_CONST_TRUE:
+          tag = VT_TRUE;
+          ++arg;
+          continue;
+        case OP_READ_CONST_FALSE:
+          tag = VT_FALSE;
+          ++arg;
+          continue;
+        case OP_CAST_TO_NOT_NULL:
+          if (tag == VT_NULL) goto op_ESP_ALLOC;
+          continue;
+        default:  // an implicit cast: passed where the value has its type, or is a null it lets by
+          if (a->opcode < OP_CAST_TO_BOOLEAN_IMPLICITLY || a->opcode > OP_CAST_TO_OBJECT_IMPLICITLY) goto op_ESP_ALLOC;
+          if (!(implicit_cast_keeps(a->opcode, tag) || (tag == VT_NULL && cast_allows_null(a)))) goto op_ESP_ALLOC;
+          continue;
+      }
+      held[arg] = deref(&m->value);
+      tag = held[arg]->tag;
+      ++arg;
+    }
+    if (arg != n) broken();
+    // Nothing can fail from here to the call: the slots are filled as the pushes would fill them.
+    uint32_t borrowed = 0;
+    --sp;  // the result's, empty
+    arg = 0;
+    for (uint32_t k = 1; k <= span; ++k) {
+      const VmOp* a = pc[k];
+      if (a->opcode >= OP_CAST_TO_BOOLEAN_IMPLICITLY && a->opcode <= OP_CAST_TO_NOT_NULL) continue;
+      Variant* slot = &(--sp)->value;
+      const uint32_t bit = 1u << (n - 1 - arg);
+      const Variant* v = held[arg++];
+      switch (a->opcode) {
+        case OP_READ_CONST_STRING:
+          std::memcpy(static_cast<void*>(&slot->string), &static_cast<const VmOpReadConstString*>(a)->value,
+                      sizeof(String));
+          slot->tag = VT_STRING;
+          borrowed |= bit;
+          continue;
+        case OP_READ_CONST_INTEGER:
+          slot->integer.value = static_cast<const VmOpReadConstInteger*>(a)->value;
+          slot->tag = VT_INTEGER;
+          continue;
+        case OP_READ_CONST_TRUE:
+          slot->tag = VT_TRUE;
+          continue;
+        case OP_READ_CONST_FALSE:
+          continue;
+        default:
+          break;
+      }
+      if (v->tag <= VT_STRING) {  // plain values, and texts without a count
+        slot->raw_[0] = v->raw_[0];
+        slot->raw_[1] = v->raw_[1];
+        slot->raw_[2] = v->raw_[2];
+        slot->raw_[3] = v->raw_[3];
+        slot->tag = v->tag;
+        if (v->tag == VT_STRING) borrowed |= bit;
+      } else {
+        v->copy(slot);
+      }
+    }
+    stack->sp = sp;
+    pc += span + 1;
+    op = *pc;
+    *ipp = pc;
+    call_native_function_borrowed(stack, static_cast<const VmOpCallSpecDo*>(op)->function, n, borrowed);
+    NEXT();
   }
   }
 }

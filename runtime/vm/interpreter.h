@@ -79,6 +79,14 @@ extern vm_replace_hooks_st vm_replace_hooks;
 // reference passed to it).
 extern bool (*vm_function_runs_no_code)(native_function_type function);
 
+// Whether a built-in function only reads its arguments: it runs no program code, and it neither
+// changes, moves out of nor releases an argument's slot (what it keeps of one it copies, with a
+// count). Such a call may be passed the texts of LOCALs and constants as they hold them, without a
+// count for the slot (OP_FUSED_CALL_BORROWED). Installed by the built-ins; null answers for none.
+extern bool (*vm_function_borrows_arguments)(native_function_type function);
+// The most arguments such a call passes that way.
+inline constexpr uint32_t kMaxBorrowedArguments = 8;
+
 // The compiler's entry for macros: compiles text as a command for the current frame's module
 // context and returns the program, which may be shared with later runs of the same text (the
 // caller holds it while it runs). location is the source location of the macro operation, null

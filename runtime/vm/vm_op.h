@@ -293,8 +293,16 @@ enum VmOpFusedType : uint8_t {
   // the constant and the jump taken, nothing pushed; FUSED_READ_LOCAL_BY_NAME otherwise. aux: the
   // slot in bytes.
   OP_FUSED_LOCAL_CONST_CMP_JUMP = 116,
+  // On an ESP_ALLOC followed by one push per argument (a constant text, integer or logical value,
+  // or the read of a LOCAL by name or by slot), each perhaps with its parameter's cast, and the
+  // CALL_SPEC_DO of a built-in that only reads its arguments (vm_function_borrows_arguments): where
+  // every read would take its LOCAL's slot, every cast would leave its value as it is and the
+  // stack has room, the texts are passed as their LOCALs and constants hold them, without a count
+  // of their own, and the call made; ESP_ALLOC otherwise. aux: the count of arguments | the
+  // operations between the ESP_ALLOC and the call << 8.
+  OP_FUSED_CALL_BORROWED = 117,
 };
-inline constexpr unsigned kVmOpCountFused = 117;
+inline constexpr unsigned kVmOpCountFused = 118;
 
 // Every opcode's name in the order of its number, the fused ones last: the interpreter's labels and
 // its dispatch table are made from this list. The numbers are fixed (the compiled-module file stores
@@ -416,7 +424,8 @@ inline constexpr unsigned kVmOpCountFused = 117;
   X(FUSED_CALL_USER_INLINE)              /* 113 */ \
   X(FUSED_READ_ARRAY_ITEM_NAMED)         /* 114 */ \
   X(FUSED_WRITE_ARRAY_NAMED)             /* 115 */ \
-  X(FUSED_LOCAL_CONST_CMP_JUMP)          /* 116 */
+  X(FUSED_LOCAL_CONST_CMP_JUMP)          /* 116 */ \
+  X(FUSED_CALL_BORROWED)                 /* 117 */
 
 namespace vm_op_numbering {
 #define QZ_VM_OP_NUMBER(name) static_cast<unsigned>(OP_##name),
@@ -496,6 +505,7 @@ inline uint8_t stored_opcode(const VmOp* op) {
     case OP_FUSED_ALLOC_CALL:
     case OP_FUSED_CALL_ALLOC_LOCAL:
     case OP_FUSED_FOR_EACH_STEP:
+    case OP_FUSED_CALL_BORROWED:
       return OP_ESP_ALLOC;
     case OP_FUSED_OBJECT_CALL_LOCAL:
       return OP_OBJECT_CALL;

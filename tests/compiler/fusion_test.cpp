@@ -87,6 +87,15 @@ TEST_F(Fusion, CommonStatementsFuseAndPrintTheSame) {
       // o.Value written and read, o a LOCAL.
       {"LOCAL o\no = .NULL.\nIF .F.\n  o.Value = 1\n  ?? o.Value\nENDIF\n",
        "WRITE_PROPERTY_LOCAL_BY_NAME READ_PROPERTY_LOCAL", nullptr},
+      // Built-ins that only read their arguments, called with constants and LOCALs: the call with
+      // its pushes; an argument computed, or a built-in that takes its argument over (a trim),
+      // leaves the call as it is.
+      {"LOCAL c, s, n\nc = \"a;b;\"\ns = STRTRAN(c, \";\", \", \")\nn = 2\n?? s, LEN(s), SUBSTR(s, n, 1), "
+       "LEN(TRIM(c)), AT(\"b\", c + s), STR(n, 3), ALLTRIM(c)\n",
+       "CALL_BORROWED READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME CALL_BORROWED READ_LOCAL_BY_NAME CALL_BORROWED "
+       "READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME "
+       "ADD_PAST_LOCAL CALL_BORROWED READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME",
+       "a, b,  6 , 4 3   2 a;b;"},
       // The index past the 10-bit slots of the element operations: the name reads fuse alone.
       {locals("f", 1100) + "LOCAL a[2], i\nFOR i = 1 TO 2\n  a[i] = i\nENDFOR\n?? a[2]\n",
        "NULL_CAST FOR_TEST READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME FOR_STEP", "2"},

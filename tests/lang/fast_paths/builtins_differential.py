@@ -6,7 +6,11 @@
 # and ACOPY (stretches of plain elements moved as bytes). Each program prints every result, or the
 # number of the error it raises; both runs must print the same bytes, end with the same status and
 # report the same errors. Language threads share one Map, writing their own integer keys and
-# reading everyone's, while the main program reads it too.
+# reading everyone's, while the main program reads it too. Calls of the text built-ins whose
+# arguments are constants and LOCALs (passed without counting the texts) run beside a table whose
+# fields have the LOCALs' names, with null, logical, object and by-reference arguments, wrong types
+# and counts, on language threads sharing the program's constants, and end in an error nobody
+# catches, whose report must name the same place.
 # Usage: builtins_differential.py QZSH
 import os
 import random
@@ -275,6 +279,137 @@ def acopy_program(rnd):
     return "\n".join(lines) + "\n"
 
 
+# The text built-ins that read their arguments, with the kinds of their parameters (C a text, N a
+# number, A anything) and the least they take; each call below is made of constants and LOCALs
+# alone. A constant of the wrong kind, or a wrong count, is refused when the program is compiled:
+# constants are of the parameter's kind, while the LOCALs may hold anything.
+BORROWING = [("STRTRAN", "CCC", 2), ("LEN", "C", 1), ("SUBSTR", "CNN", 2), ("LEFT", "CN", 2), ("RIGHT", "CN", 2),
+             ("AT", "CCN", 2), ("UPPER", "C", 1), ("LOWER", "C", 1), ("STR", "NNN", 1), ("TRANSFORM", "AC", 1),
+             ("CHR", "N", 1), ("ASC", "C", 1), ("VAL", "C", 1), ("PADL", "CNC", 2), ("PADR", "CNC", 2),
+             ("CHRTRAN", "CCC", 3), ("REPLICATE", "CN", 2), ("SPACE", "N", 1)]
+# Texts first, then the other kinds a LOCAL may hold when a call is made.
+CALL_LOCALS = ["c", "s", "u", "n", "k", "ng", "x", "lg", "o", "m.c", "m.n", "m.s"]
+CALL_CONSTANTS = {"C": ["';'", "', '", "'a'", "'A'", "''", "'é'", "'ab;'"], "N": ["1", "3", "0", "40", "-2"],
+                  "A": ["';'", "7", ".T.", ".F."]}
+
+
+def call_text(rnd, locals_=CALL_LOCALS):
+    name, kinds, least = rnd.choice(BORROWING)
+    args = []
+    for k in range(rnd.randrange(least, len(kinds) + 1)):
+        if rnd.random() < 0.55:
+            # Mostly a text where a text is wanted, sometimes anything.
+            texts = locals_[:3] if kinds[k] == "C" and rnd.random() < 0.7 else locals_
+            args.append(rnd.choice(texts))
+        else:
+            args.append(rnd.choice(CALL_CONSTANTS[kinds[k]]))
+    # A call of constants alone is made when the program is compiled: one LOCAL at least.
+    if not any(a in locals_ for a in args):
+        args[rnd.randrange(len(args))] = rnd.choice(locals_)
+    return "%s(%s)" % (name, ", ".join(args))
+
+
+def show(expr):
+    return ("TRY\n  r = %s\n  ? '%s', VARTYPE(r), IIF(VARTYPE(r) = 'C', '[' + r + ']', r)\n"
+            "CATCH TO e\n  ? '%s', 'error', e.ErrorNo, e.Message\nENDTRY" % (expr, expr.replace("'", "`"),
+                                                                          expr.replace("'", "`")))
+
+
+def borrowed_call_program(rnd):
+    lines = ["LOCAL c, s, u, n, k, ng, x, lg, o, r, e, i, t",
+             "c = %s" % rnd.choice(["'2024-01-15;alpha;beta;gamma;delta;'", "'Zürich;é;€'", "CHR(233) + ';ab;'",
+                                   "REPLICATE('ab;', 9)"]),
+             "s = 'a;b'", "u = ''", "n = 3", "k = 2.5", "ng = -1", "x = .NULL.", "lg = .T.",
+             "o = CREATEOBJECT('Custom')"]
+    for _ in range(40):
+        lines.append(show(call_text(rnd)))
+    # The texts replaced in a loop, each result written over the LOCAL it was made from.
+    lines += ["t = 0", "FOR i = 1 TO %d" % rnd.randrange(5, 40),
+              "  s = STRTRAN(c, ';', ', ')", "  s = STRTRAN(s, 'a', 'A')", "  u = SUBSTR(s, i, 3)",
+              "  c = LEFT(c, LEN(c) - 1) + RIGHT(c, 1)", "  t = t + LEN(s) + LEN(u) + AT('A', s)",
+              "ENDFOR", "? t, s, u, c"]
+    # A table whose fields have the LOCALs' names: while it is selected the names read the fields.
+    lines += ["CREATE TABLE shadow (c C(12), n N(4), s C(3))", "APPEND BLANK",
+              "REPLACE c WITH 'fld;a;b'", "REPLACE n WITH 7"]
+    for _ in range(12):
+        lines.append(show(call_text(rnd)))
+    lines += ["USE", "DELETE FILE shadow.dbf"]
+    for _ in range(6):
+        lines.append(show(call_text(rnd)))
+    # Parameters by reference and by value, read by name and as m.
+    lines += ["? byref(@s, c), s", "? byref(c, s), c", "? byref(@x, n), x"]
+    lines.append("")
+    lines.append("FUNCTION byref(p, q)")
+    lines.append("  LOCAL r, e, w")
+    lines.append("  w = q")
+    for _ in range(10):
+        lines.append("  " + show(call_text(rnd, ["p", "q", "w", "m.p", "m.w"])).replace("\n", "\n  "))
+    lines.append("  p = STRTRAN(p, ';', '+')")
+    lines.append("  RETURN LEN(m.p)")
+    return "\n".join(lines) + "\n"
+
+
+def borrowed_thread_program(rnd):
+    threads = rnd.randrange(3, 7)
+    per = rnd.randrange(300, 900)
+    return """LOCAL w, i, total
+DIMENSION w(%(threads)d)
+FOR i = 1 TO %(threads)d
+  w[i] = CREATEOBJECT("Replacer", i)
+ENDFOR
+FOR i = 1 TO %(threads)d
+  w[i].Start()
+ENDFOR
+total = ""
+FOR i = 1 TO %(threads)d
+  w[i].Join()
+  total = total + TRANSFORM(w[i].Out) + " "
+ENDFOR
+? total
+? STRTRAN("x;y", ";", ", "), LEN(";"), UPPER("a;")
+
+DEFINE CLASS Replacer AS Thread
+  Id = 0
+  Out = 0
+  FUNCTION Init(id)
+    This.Id = id
+  ENDFUNC
+  FUNCTION Run()
+    LOCAL i, c, s, t, u
+    c = "2024-01-15;alpha;beta;gamma;delta;" + TRANSFORM(This.Id)
+    t = 0
+    FOR i = 1 TO %(per)d
+      s = STRTRAN(c, ";", ", ")
+      s = STRTRAN(s, "a", "A")
+      u = PADL(SUBSTR(s, 3, 4), 6, "0")
+      t = t + LEN(s) + AT("A", s) + LEN(u) + LEN(STRTRAN(";", ";", ";;"))
+    ENDFOR
+    This.Out = t
+  ENDFUNC
+ENDDEFINE
+""" % {"threads": threads, "per": per}
+
+
+def borrowed_error_program(rnd):
+    # The last call raises and nothing catches it: the report names its line and procedure.
+    wrong = rnd.choice(["STRTRAN(n, ';')", "LEN(n)", "SUBSTR(c, c)", "LEFT(c, lg)", "PADL(c, c)", "UPPER(o)",
+                        "AT(lg, c)", "CHR(c)"])
+    return """LOCAL c, n
+c = "a;b"
+n = 4
+? STRTRAN(c, ";", "-"), LEN(c)
+? inner(c, n)
+
+FUNCTION inner(c, n)
+  LOCAL x, lg, o
+  x = .NULL.
+  lg = .F.
+  o = CREATEOBJECT("Custom")
+  ? LEFT(c, n), SUBSTR(c, 2)
+  RETURN %s
+""" % wrong
+
+
 def run(path, slow):
     env = dict(os.environ)
     env.pop("QZ_TEST_SLOW_PATHS", None)
@@ -288,7 +423,8 @@ def run(path, slow):
 def main():
     rnd = random.Random(SEED)
     failures = []
-    makers = [text_program] * 4 + [map_program] * 3 + [thread_program] * 2 + [acopy_program] * 4
+    makers = ([text_program] * 4 + [map_program] * 3 + [thread_program] * 2 + [acopy_program] * 4 +
+              [borrowed_call_program] * 4 + [borrowed_thread_program] * 2 + [borrowed_error_program] * 3)
     with tempfile.TemporaryDirectory() as tmp:
         for i, make in enumerate(makers):
             path = os.path.join(tmp, "gen%02d.prg" % i)
@@ -301,6 +437,10 @@ def main():
                 with open(path, encoding="utf-8") as f:
                     sys.stderr.write("--- %s (%s) differs\n%s\n" % (path, make.__name__, f.read()))
                 sys.stderr.write("fast: %r\nslow: %r\n" % (fast, slow))
+            elif make is borrowed_error_program:
+                if fast[0] == 0 or b"INNER" not in fast[2].upper():
+                    failures.append((path, make.__name__, fast, slow))
+                    sys.stderr.write("--- %s: the error was not reported in inner: %r\n" % (path, fast))
             elif fast[0] != 0 or fast[2]:
                 failures.append((path, make.__name__, fast, slow))
                 sys.stderr.write("--- %s (%s) failed in both runs: %r\n" % (path, make.__name__, fast))
