@@ -60,8 +60,9 @@ TEST_F(Fusion, CommonStatementsFuseAndPrintTheSame) {
       // n = n + 1 into the slot; n - 1 pushed at once, the constant's own fused for a jump into it.
       {"LOCAL n\nn = 5\nn = n + 1\n?? n - 1\n", "CONST_ADD_LOCAL LOCAL_ARITH CONST_ADD_SUB", "5"},
       // (a + b) * a % 7 on two LOCALs: the sum pushed, then the LOCAL and the constant into it; the
-      // second name read of the sum fused too, for a jump into it.
-      {"LOCAL a, b\na = 5\nb = 3\n?? (a + b) * a % 7\n", "LOCAL_ARITH ARITH_LOCAL ARITH_LOCAL CONST_MUL_MOD", "5"},
+      // sum's second name read and its addition (for texts) fused too, for the way one by one.
+      {"LOCAL a, b\na = 5\nb = 3\n?? (a + b) * a % 7\n",
+       "LOCAL_ARITH ARITH_LOCAL ADD_PAST_LOCAL ARITH_LOCAL CONST_MUL_MOD", "5"},
       // a[i] = v with v a LOCAL: the value's read stores, the index's read is the element write;
       // then s = s + a[i] into the LOCAL, the index's read kept fused for a jump into it. The
       // array's declaration leaves an optional clause out.
