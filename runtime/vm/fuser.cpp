@@ -11,6 +11,7 @@
 #include <iterator>
 #include <vector>
 
+#include "vm/execute.h"
 #include "vm/interpreter.h"
 #include "vm/program.h"
 #include "vm/shared_ops.h"
@@ -270,6 +271,73 @@ bool local_const_cmp_jump(const FusionSite& s, FusionOperands* out) {
   return true;
 }
 
+// ---- Calls of user functions run inline
+
+// aux: what entering the callee takes, known once the call is linked: 1 | the slots its frame
+// reserves beyond the arguments << 1 | (the parameters its first operation, an
+// INIT_LOCAL_PARAMETERS, marks + 1) << 16 (0: it starts otherwise). 0 where the call passes more
+// arguments than the callee takes or the counts do not fit: the call then runs as compiled.
+bool inline_call(const FusionSite& s, FusionOperands* out) {
+  const auto* call = s.op<VmOpCallSpecUser>(0);
+  const Program* callee = call->function != nullptr ? call->function->program() : nullptr;
+  out->aux = 0;
+  if (callee == nullptr || call->count > callee->parameter_count()) return true;
+  const size_t wanted = callee->slot_count();
+  const size_t reserve = wanted > call->count ? wanted - call->count : 0;
+  if (reserve >= 0x8000) return true;
+  uint32_t marked = 0;
+  const VmOp* first = callee->code() != nullptr ? callee->code()[0] : nullptr;
+  if (first != nullptr && first->opcode == OP_INIT_LOCAL_PARAMETERS) {
+    const uint64_t count = static_cast<const VmOpInitLocalParameters*>(first)->count;
+    if (count <= wanted && count < 0xFFFF) marked = static_cast<uint32_t>(count) + 1;
+  }
+  out->aux = 1 | static_cast<uint32_t>(reserve) << 1 | marked << 16;
+  return true;
+}
+
+// ---- Integer arithmetic on LOCALs read by name and constants
+
+// The operation's number in the fused arithmetic (0 .. 3: BINARY_ADD, BINARY_SUB, BINARY_MUL,
+// BINARY_MOD).
+uint32_t arith_kind(unsigned opcode) {
+  switch (opcode) {
+    case OP_BINARY_ADD:
+      return 0;
+    case OP_BINARY_SUB:
+      return 1;
+    case OP_BINARY_MUL:
+      return 2;
+    default:
+      return 3;
+  }
+}
+
+// aux: x's slot in bytes, y's slot << 16 (0 for a constant), the operation << 30.
+bool local_arith(const FusionSite& s, FusionOperands* out) {
+  offset_type x = named_slot(s, 0, fits);
+  if (x == 0) return false;
+  offset_type y = 0;
+  if (s.at(1)->opcode == OP_FUSED_READ_LOCAL_BY_NAME) {
+    y = named_slot(s, 1, fits);
+    if (y == 0) return false;
+  }
+  out->aux = bytes(x) | static_cast<uint32_t>(y) << 16 | arith_kind(s.at(2)->opcode) << 30;
+  return true;
+}
+
+// aux: y's slot in bytes, the operation << 30.
+bool arith_local(const FusionSite& s, FusionOperands* out) {
+  offset_type y = named_slot(s, 0, fits);
+  out->aux = bytes(y) | arith_kind(s.at(1)->opcode) << 30;
+  return y != 0;
+}
+
+// aux: the operation's number.
+bool const_mul_mod(const FusionSite& s, FusionOperands* out) {
+  out->aux = arith_kind(s.at(1)->opcode);
+  return true;
+}
+
 // ---- Elements of an array at a LOCAL integer index, the index read by name
 
 // With READ_ADD_WRITE_LOCAL at k (s = s + a[i]): the sum's slot at bit 20 and bit 30.
@@ -508,6 +576,11 @@ constexpr Set kCondJump = {OP_COND_FALSE_OR_NULL_JUMP};
 constexpr Set kEspAlloc = {OP_ESP_ALLOC};
 constexpr Set kNameRead = {OP_READ_BY_NAME};
 constexpr Set kLocalNameRead = {OP_FUSED_READ_LOCAL_BY_NAME};
+constexpr Set kArithmetic = {OP_BINARY_ADD, OP_BINARY_SUB, OP_BINARY_MUL, OP_BINARY_MOD};
+// The second operand of a fused arithmetic on a LOCAL: another LOCAL read by name, or an integer
+// constant (fused with the operation after it or not).
+constexpr Set kArithOperand = {OP_FUSED_READ_LOCAL_BY_NAME, OP_READ_CONST_INTEGER, OP_FUSED_CONST_ADD_SUB,
+                               OP_FUSED_CONST_MUL_MOD};
 
 // pattern, conditions: the operations from the first on and what else must hold; fused: what the
 // first becomes; fallback: what runs where the fused operation's fast path does not apply.
@@ -540,6 +613,13 @@ constexpr FusionRule kRules[] = {
      {kConstInteger, {OP_BINARY_ADD, OP_BINARY_SUB}},
      next_opcode,
      OP_FUSED_CONST_ADD_SUB,
+     OP_READ_CONST_INTEGER,
+     0},
+    {S::loops_and_constants,
+     "n * 7, n % 1000",
+     {kConstInteger, {OP_BINARY_MUL, OP_BINARY_MOD}},
+     const_mul_mod,
+     OP_FUSED_CONST_MUL_MOD,
      OP_READ_CONST_INTEGER,
      0},
     {S::loops_and_constants, "IF a < b", {kComparisons, kCondJump}, own_opcode, OP_FUSED_CMP_JUMP, kFallbackInAux, 0},
@@ -661,7 +741,7 @@ constexpr FusionRule kRules[] = {
     {S::pairs,
      "f(args), f a user function of the module",
      {{OP_CALL_SPEC_USER}},
-     always,
+     inline_call,
      OP_FUSED_CALL_USER_INLINE,
      OP_CALL_SPEC_USER,
      0},
@@ -673,6 +753,22 @@ constexpr FusionRule kRules[] = {
      OP_FUSED_LOCAL_CONST_CMP_JUMP,
      OP_FUSED_READ_LOCAL_BY_NAME,
      0},
+
+    {S::pairs,
+     "a + b, k - 1, a and b LOCALs",
+     {kLocalNameRead, kArithOperand, kArithmetic},
+     local_arith,
+     OP_FUSED_LOCAL_ARITH,
+     OP_FUSED_READ_LOCAL_BY_NAME,
+     0},
+    {S::pairs,
+     "(a + b) * c, c a LOCAL",
+     {kLocalNameRead, kArithmetic},
+     arith_local,
+     OP_FUSED_ARITH_LOCAL,
+     OP_FUSED_READ_LOCAL_BY_NAME,
+     0},
+    {S::pairs, "RETURN value", {{OP_RETURN_VALUE}}, always, OP_FUSED_RETURN_INLINE, OP_RETURN_VALUE, 0},
 
     // Once the element reads and writes of one LOCAL index are fused: the others.
     {S::pairs,

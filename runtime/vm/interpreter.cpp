@@ -436,6 +436,27 @@ inline bool int_cmp_result(unsigned opcode, int64_t a, int64_t b) {
   }
 }
 
+// The integer a op b of the fused arithmetic (kind 0 .. 3: + - * %) as BINARY_ADD .. BINARY_MOD
+// give it for two integers; false where they would not give an integer (an overflow turns to a
+// number, a remainder by 0 is an error), which the operations one by one then take.
+__attribute__((always_inline)) inline bool int_arith(uint32_t kind, int64_t a, int64_t b, int64_t* r) {
+  switch (kind) {
+    case 0:
+      return !__builtin_add_overflow(a, b, r);
+    case 1:
+      return !__builtin_sub_overflow(a, b, r);
+    case 2:
+      return !__builtin_mul_overflow(a, b, r);
+    default: {
+      if (b == 0) return false;
+      int64_t m = b == -1 ? 0 : a % b;  // INT64_MIN % -1 overflows
+      if (m != 0 && (m < 0) != (b < 0)) m += b;
+      *r = m;
+      return true;
+    }
+  }
+}
+
 // UNARY_NEG.
 void unary_neg(VmStack* stack) {
   Variant* v = &stack->sp->value;
@@ -919,6 +940,93 @@ inline bool read_property_of_local(VmStack* stack, const VmOp* op, code_position
   return false;
 }
 
+// INIT_LOCAL_PARAMETERS where every one of the count parameter slots is still unmarked: the slots
+// become LOCALs; false, with nothing changed, where one is marked (init_local_parameters raises).
+__attribute__((always_inline)) inline bool mark_local_parameters(VmStack* stack, uint64_t count) {
+  Memvar* top = stack->frame_arg_top;
+  uint64_t k = 1;
+  while (k <= count && top[-static_cast<ptrdiff_t>(k)].flag == MEMVAR_NONE) ++k;
+  if (k <= count) return false;
+  for (k = 1; k <= count; ++k) top[-static_cast<ptrdiff_t>(k)].flag = MEMVAR_LOCAL;
+  stack->bindings_changed();
+  return true;
+}
+
+// FUSED_CALL_USER_INLINE's entry of the callee's frame, of that depth, into its entry: what
+// enter_frame_quick does, with what the fuser found of the callee in aux (the slots reserved, the
+// parameters marked), and but for the native stack, which the loop checked once (a frame it runs
+// inline takes none of its own). The callee's declared parameters are marked here where its first
+// operation is an INIT_LOCAL_PARAMETERS (FUNCTION f(a, b), LPARAMETERS), without a dispatch: the
+// slots of a frame just entered are the arguments the caller pushed and free ones, all unmarked.
+// The callee's first operation to run; null, with nothing changed, where the call must run as
+// compiled (the full entry then raises).
+__attribute__((always_inline)) inline code_position enter_inline_frame(VmStack* stack, inline_frame_st* entry,
+                                                                       const Program* program, size_t n, uint64_t depth,
+                                                                       Variant* result, uint32_t aux) {
+  const size_t reserve = (aux >> 1) & 0x7FFF;
+  Memvar* sp = stack->sp;
+  // The room below the stack pointer compared in bytes: no division by the slot's size.
+  if (static_cast<size_t>(reinterpret_cast<char*>(sp) - reinterpret_cast<char*>(stack->slots)) <
+      reserve * sizeof(Memvar)) {
+    return nullptr;
+  }
+  VmFrame* f = &entry->frame;
+  stack->fill_frame(f, program, depth);
+  f->inline_call = true;
+  f->result = result;
+  entry->rethrow.choice = FrameRethrow::none;
+  entry->method.active = false;
+  stack->frame_nargs = n;
+  stack->last_call_nargs = n;
+  stack->frame = f;
+  if (stack->frame_memvars != nullptr) stack->bindings_changed();  // the caller's LOCALs by name are out of sight
+  stack->frame_memvars = nullptr;
+  stack->frame_arg_top = sp + n;
+  stack->sp = sp - reserve;
+  stack->frame_local_base = sp - reserve;
+  code_position first = f->position;
+  if (const uint32_t marked = aux >> 16) {
+    Memvar* top = sp + n;
+    for (uint32_t k = 1; k < marked; ++k) top[-static_cast<ptrdiff_t>(k)].flag = MEMVAR_LOCAL;
+    stack->bindings_changed();
+    ++first;
+  }
+  return first;
+}
+
+// RETURN_VALUE of the running inline frame, where its end can run no code: the frame has no undo
+// records, memvars or handlers, its caller no memvars, the result's slot is empty and every slot
+// from the value down to the call's arguments holds a plain value. The value moves into the
+// caller's result slot, the frame's slots and the arguments are popped and the caller's registers
+// restored, as return_top, end_frame_quick and the pops after the call do it one by one; the
+// caller is returned. Null, with nothing changed, where the return must run as compiled.
+__attribute__((always_inline)) inline VmFrame* return_from_inline_frame(VmStack* stack) {
+  VmFrame* f = stack->frame;
+  Memvar* top = stack->sp;
+  if (stack->inline_entry_of(f)->method.active) return nullptr;  // the method's context goes back first
+  if (top + 1 != stack->frame_local_base || stack->undo_top != f->caller_undo_top || stack->frame_memvars != nullptr ||
+      f->handlers != nullptr || f->caller_frame_memvars != nullptr || f->result->tag != VT_FALSE) {
+    return nullptr;
+  }
+  VmFrame* caller = f->previous;
+  Memvar* end = stack->frame_arg_top;  // the call's arguments end there
+  for (const Memvar* s = top + 1; s < end; ++s) {
+    if (s->value.tag >= VT_STRING) return nullptr;
+  }
+  move_into(f->result, &top->value);
+  top->flag = MEMVAR_NONE;
+  for (Memvar* s = top + 1; s < end; ++s) {
+    s->value.tag = VT_FALSE;
+    s->flag = MEMVAR_NONE;
+  }
+  stack->sp = end;
+  stack->frame_arg_top = f->caller_arg_top;
+  stack->frame_local_base = f->caller_local_base;
+  stack->frame = caller;
+  stack->frame_nargs = f->caller_nargs;
+  return caller;
+}
+
 // The rarer operations and the general ways of the element operations, out of the loop's body.
 
 // READ_ARRAY_ITEM_BY_NAME and READ_MEMVAR_INDEX_LOCAL where the inline way does not apply: the
@@ -1027,8 +1135,8 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   QZ_TRACE;
   // One entry for every value of the opcode byte: the dispatch needs no range test of its own.
   static const void* const dispatch[256] = {
-      QZ_VM_OP_NAMES(QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_2};
-  static_assert(kVmOpCountFused + 4 * 32 + 8 + 2 == 256, "one dispatch entry per opcode byte");
+      QZ_VM_OP_NAMES(QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_4 QZ_INVALID_2};
+  static_assert(kVmOpCountFused + 4 * 32 + 4 + 2 == 256, "one dispatch entry per opcode byte");
   // The running frame's position: ip, or an inline frame's own while the loop runs a call inline.
   code_position* ipp = &ip;
   code_position pc = ip;
@@ -1039,6 +1147,9 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     pc = f->position;
     result = f->result;
   }
+  // Whether FUSED_CALL_USER_INLINE runs calls in this loop: under execute_program, where the native
+  // stack is not exhausted (the frames this loop enters take none of their own).
+  const bool calls_inline = may_defer && !native_stack_exhausted();
   // The body of the FOR loop whose step ran last (FUSED_FOR_STEP): see there.
   code_position loop_body = nullptr;
   const VmOp* op;
@@ -1220,7 +1331,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   // by this loop (see frame_return); the call as compiled where execute_program's loop does not
   // run this one or a check of the entry fails (the full entry then raises)
   op_FUSED_CALL_USER_INLINE : {
-    if (!may_defer) goto op_CALL_SPEC_USER;
+    if (!calls_inline || op->aux == 0) goto op_CALL_SPEC_USER;
     auto* o = static_cast<const VmOpCallSpecUser*>(op);
     const uint64_t depth = stack->frame->depth + 1;
     if (depth > max_frame_depth) goto op_CALL_SPEC_USER;
@@ -1228,17 +1339,26 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     inline_frame_st* entry = stack->inline_frame_at(depth);
     const size_t n = o->count;
     Variant* callee_result = &stack->sp[n].value;
-    if (!stack->enter_frame_quick(&entry->frame, o->function->program(), n, false)) goto op_CALL_SPEC_USER;
-    stack->last_call_nargs = n;
-    entry->frame.inline_call = true;
-    entry->frame.result = callee_result;
-    entry->rethrow.choice = FrameRethrow::none;
-    entry->method.active = false;
+    code_position first = enter_inline_frame(stack, entry, o->function->program(), n, depth, callee_result, op->aux);
+    if (first == nullptr) goto op_CALL_SPEC_USER;
     ipp = &entry->frame.position;
     result = callee_result;
-    pc = entry->frame.position;
+    pc = first;
     DISPATCH();
   }
+  // fused RETURN_VALUE: an inline frame that holds plain values only ends here, its value moved
+  // into the caller's result slot and its arguments popped with it; the return as compiled
+  // otherwise
+  op_FUSED_RETURN_INLINE:
+    if (may_defer && stack->frame->inline_call) {
+      if (VmFrame* caller = return_from_inline_frame(stack)) {
+        ipp = &caller->position;
+        pc = caller->position + 1;
+        result = caller->result;
+        DISPATCH();
+      }
+    }
+    goto op_RETURN_VALUE;
   op_CALL_SPEC_DYNAMIC : {  // VmOpCallSpecDynamic
     auto* o = static_cast<const VmOpCallSpecDynamic*>(op);
     *ipp = pc;
@@ -1366,14 +1486,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   op_INIT_LOCAL_PARAMETERS : {  // VmOpInitLocalParameters
     // The common case inline: every parameter's slot still unmarked.
     const uint64_t count = static_cast<const VmOpInitLocalParameters*>(op)->count;
-    Memvar* top = stack->frame_arg_top;
-    uint64_t k = 1;
-    while (k <= count && top[-static_cast<ptrdiff_t>(k)].flag == MEMVAR_NONE) ++k;
-    if (k > count) {
-      for (k = 1; k <= count; ++k) top[-static_cast<ptrdiff_t>(k)].flag = MEMVAR_LOCAL;
-      stack->bindings_changed();
-      NEXT();
-    }
+    if (mark_local_parameters(stack, count)) NEXT();
     stack->init_local_parameters(count);  // raises
     NEXT();
   }
@@ -2085,6 +2198,56 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       NEXT();
     }
     goto op_OBJECT_WRITE_PROPERTY;
+  }
+  // fused FUSED_READ_LOCAL_BY_NAME (x), the push of a LOCAL read by name or of an integer constant
+  // (y) and BINARY_ADD .. BINARY_MOD: x op y pushed; aux: x's slot in bytes, y's slot << 16 (0: the
+  // constant), the operation << 30
+  op_FUSED_LOCAL_ARITH : {
+    Memvar* base = stack->frame_arg_top;
+    const Memvar* x = slot_below(base, op->aux & 0xFFFF);
+    if (x->flag == MEMVAR_LOCAL && x->value.tag == VT_INTEGER && no_table_hides_names(stack)) {
+      const uint32_t y_slot = (op->aux >> 16) & 0x3FFF;
+      const Memvar* y = base - y_slot;
+      int64_t r;
+      if ((y_slot == 0 || (y->flag == MEMVAR_LOCAL && y->value.tag == VT_INTEGER)) &&
+          int_arith(op->aux >> 30, x->value.integer.value,
+                    y_slot != 0 ? y->value.integer.value : static_cast<const VmOpReadConstInteger*>(pc[1])->value,
+                    &r)) {
+        Memvar* slot = push(stack);
+        slot->value.integer.value = r;
+        slot->value.tag = VT_INTEGER;
+        pc += 3;
+        DISPATCH();
+      }
+    }
+    goto op_FUSED_READ_LOCAL_BY_NAME;
+  }
+  // fused FUSED_READ_LOCAL_BY_NAME (y) and BINARY_ADD .. BINARY_MOD: the integer on top op y, nothing
+  // pushed; aux: y's slot in bytes, the operation << 30
+  op_FUSED_ARITH_LOCAL : {
+    const Memvar* y = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
+    Variant* top = &stack->sp->value;
+    int64_t r;
+    if (y->flag == MEMVAR_LOCAL && y->value.tag == VT_INTEGER && top->tag == VT_INTEGER &&
+        no_table_hides_names(stack) && int_arith(op->aux >> 30, top->integer.value, y->value.integer.value, &r)) {
+      top->integer.value = r;
+      pc += 2;
+      DISPATCH();
+    }
+    goto op_FUSED_READ_LOCAL_BY_NAME;
+  }
+  // fused READ_CONST_INTEGER and BINARY_MUL or BINARY_MOD: the constant into the integer on top;
+  // aux: the operation (2 or 3, as in FUSED_LOCAL_ARITH)
+  op_FUSED_CONST_MUL_MOD : {
+    Variant* top = &stack->sp->value;
+    int64_t r;
+    if (top->tag == VT_INTEGER &&
+        int_arith(op->aux, top->integer.value, static_cast<const VmOpReadConstInteger*>(op)->value, &r)) {
+      top->integer.value = r;
+      pc += 2;
+      DISPATCH();
+    }
+    goto op_READ_CONST_INTEGER;
   }
   // fused READ_CONST_INTEGER, comparison (BINARY_EQ .. BINARY_EQ_EQ, in aux) and
   // COND_FALSE_OR_NULL_JUMP: the integer on top compared with the constant

@@ -282,6 +282,10 @@ enum VmOpFusedType : uint8_t {
   // On a CALL_SPEC_USER: run by execute_program's loop (may_defer) and within the frame limit, the
   // callee's frame is entered in the stack's inline_frames and its code runs in the same loop, its
   // return going on after the call; CALL_SPEC_USER otherwise (a native call of execute_program).
+  // The callee's parameters of an INIT_LOCAL_PARAMETERS that starts it are marked with the entry.
+  // aux: 1 | the slots the callee's frame reserves beyond the arguments << 1 | (the count of that
+  // INIT_LOCAL_PARAMETERS + 1, 0: none) << 16; 0 (always CALL_SPEC_USER) where the call passes
+  // more arguments than the callee takes or the counts do not fit.
   OP_FUSED_CALL_USER_INLINE = 113,
   // On a READ_ARRAY_ITEM_BY_NAME: the variable found through the stack's name cache, the element
   // read as READ_ARRAY_ITEM_BY_NAME reads it; READ_ARRAY_ITEM_BY_NAME where the name denotes nothing.
@@ -301,8 +305,29 @@ enum VmOpFusedType : uint8_t {
   // of their own, and the call made; ESP_ALLOC otherwise. aux: the count of arguments | the
   // operations between the ESP_ALLOC and the call << 8.
   OP_FUSED_CALL_BORROWED = 117,
+  // On a RETURN_VALUE: in a frame the interpreter runs inline (FUSED_CALL_USER_INLINE) whose end
+  // can run no code (no undo records, memvars or handlers, plain values in its slots and
+  // arguments), the value is moved into the caller's result slot, the frame's slots and the
+  // call's arguments popped and the caller goes on after the call; RETURN_VALUE otherwise.
+  OP_FUSED_RETURN_INLINE = 118,
+  // On a FUSED_READ_LOCAL_BY_NAME (x) followed by the push of another LOCAL read by name or of an
+  // integer constant (y) and BINARY_ADD, BINARY_SUB, BINARY_MUL or BINARY_MOD (a + b, k - 1): x op
+  // y pushed, nothing else, while x and y are integers read as the operations would read them
+  // and the result is an integer (no overflow, no remainder by 0); FUSED_READ_LOCAL_BY_NAME
+  // otherwise. aux: x's slot in bytes, y's slot number (0: a constant) << 16, the operation (0 ..
+  // 3 in the order above) << 30.
+  OP_FUSED_LOCAL_ARITH = 119,
+  // On a FUSED_READ_LOCAL_BY_NAME (y) followed by BINARY_ADD, BINARY_SUB, BINARY_MUL or BINARY_MOD
+  // ((a + b) * c): the integer on top becomes top op y, nothing pushed, under the same conditions;
+  // FUSED_READ_LOCAL_BY_NAME otherwise. aux: y's slot in bytes, the operation << 30.
+  OP_FUSED_ARITH_LOCAL = 120,
+  // On a READ_CONST_INTEGER followed by BINARY_MUL or BINARY_MOD (x * 7, x % 1000): the integer on
+  // top multiplied by the constant, or its remainder by it taken, where the result is an integer;
+  // READ_CONST_INTEGER otherwise. aux: 2 for the product, 3 for the remainder (the operation's
+  // number in FUSED_LOCAL_ARITH).
+  OP_FUSED_CONST_MUL_MOD = 121,
 };
-inline constexpr unsigned kVmOpCountFused = 118;
+inline constexpr unsigned kVmOpCountFused = 122;
 
 // Every opcode's name in the order of its number, the fused ones last: the interpreter's labels and
 // its dispatch table are made from this list. The numbers are fixed (the compiled-module file stores
@@ -425,7 +450,11 @@ inline constexpr unsigned kVmOpCountFused = 118;
   X(FUSED_READ_ARRAY_ITEM_NAMED)         /* 114 */ \
   X(FUSED_WRITE_ARRAY_NAMED)             /* 115 */ \
   X(FUSED_LOCAL_CONST_CMP_JUMP)          /* 116 */ \
-  X(FUSED_CALL_BORROWED)                 /* 117 */
+  X(FUSED_CALL_BORROWED)                 /* 117 */ \
+  X(FUSED_RETURN_INLINE)                 /* 118 */ \
+  X(FUSED_LOCAL_ARITH)                   /* 119 */ \
+  X(FUSED_ARITH_LOCAL)                   /* 120 */ \
+  X(FUSED_CONST_MUL_MOD)                 /* 121 */
 
 namespace vm_op_numbering {
 #define QZ_VM_OP_NUMBER(name) static_cast<unsigned>(OP_##name),
@@ -498,6 +527,8 @@ inline uint8_t stored_opcode(const VmOp* op) {
     case OP_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX:
     case OP_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX:
     case OP_FUSED_LOCAL_CONST_CMP_JUMP:
+    case OP_FUSED_LOCAL_ARITH:
+    case OP_FUSED_ARITH_LOCAL:
       return OP_READ_BY_NAME;
     case OP_FUSED_READ_ITEM_LOCAL_INDEX:
     case OP_FUSED_READ_ITEM_NAMED_LOCAL_INDEX:
@@ -512,6 +543,7 @@ inline uint8_t stored_opcode(const VmOp* op) {
     case OP_FUSED_CONST_ADD_SUB:
     case OP_FUSED_CONST_CMP_JUMP:
     case OP_FUSED_CONST_ADD_LOCAL:
+    case OP_FUSED_CONST_MUL_MOD:
       return OP_READ_CONST_INTEGER;
     case OP_FUSED_NOT_JUMP:
       return OP_UNARY_NOT;
@@ -531,6 +563,8 @@ inline uint8_t stored_opcode(const VmOp* op) {
       return OP_OBJECT_WRITE_PROPERTY;
     case OP_FUSED_CALL_USER_INLINE:
       return OP_CALL_SPEC_USER;
+    case OP_FUSED_RETURN_INLINE:
+      return OP_RETURN_VALUE;
     case OP_FUSED_READ_ARRAY_ITEM_NAMED:
       return OP_READ_ARRAY_ITEM_BY_NAME;
     case OP_FUSED_WRITE_ARRAY_NAMED:

@@ -57,8 +57,12 @@ TEST_F(Fusion, CommonStatementsFuseAndPrintTheSame) {
       // The LOCAL compared with the constant and the jump; the constant's and the comparison's own
       // fused too, for a jump into them.
       {"LOCAL n\nn = 1\nIF n < 2\n  ?? \"y\"\nENDIF\n", "LOCAL_CONST_CMP_JUMP CONST_CMP_JUMP CMP_JUMP", "y"},
-      // n = n + 1 into the slot, n - 1 on the integer on top.
-      {"LOCAL n\nn = 5\nn = n + 1\n?? n - 1\n", "CONST_ADD_LOCAL READ_LOCAL_BY_NAME CONST_ADD_SUB", "5"},
+      // n = n + 1 into the slot; n - 1 pushed at once, the constant's own fused for a jump into it.
+      {"LOCAL n\nn = 5\nn = n + 1\n?? n - 1\n", "CONST_ADD_LOCAL LOCAL_ARITH CONST_ADD_SUB", "5"},
+      // (a + b) * a % 7 on two LOCALs: the sum pushed, then the LOCAL and the constant into it; the
+      // sum's second name read and its addition (for texts) fused too, for the way one by one.
+      {"LOCAL a, b\na = 5\nb = 3\n?? (a + b) * a % 7\n",
+       "LOCAL_ARITH ARITH_LOCAL ADD_PAST_LOCAL ARITH_LOCAL CONST_MUL_MOD", "5"},
       // a[i] = v with v a LOCAL: the value's read stores, the index's read is the element write;
       // then s = s + a[i] into the LOCAL, the index's read kept fused for a jump into it. The
       // array's declaration leaves an optional clause out.
@@ -67,9 +71,10 @@ TEST_F(Fusion, CommonStatementsFuseAndPrintTheSame) {
        "NULL_CAST FOR_TEST WRITE_LOCAL_ITEM_LOCAL_INDEX WRITE_ITEM_LOCAL_INDEX FOR_STEP "
        "FOR_TEST READ_ITEM_LOCAL_INDEX READ_LOCAL_BY_NAME FOR_STEP READ_LOCAL_BY_NAME",
        "15"},
-      // a[i] = an expression: the element write alone; constant indexes fuse nothing.
+      // a[i] = an expression: i * 2 pushed at once, then the element write; constant indexes fuse
+      // nothing.
       {"LOCAL a[2], i\nFOR i = 1 TO 2\n  a[i] = i * 2\nENDFOR\n?? a[1] + a[2]\n",
-       "NULL_CAST FOR_TEST READ_LOCAL_BY_NAME WRITE_ITEM_LOCAL_INDEX FOR_STEP", "6"},
+       "NULL_CAST FOR_TEST LOCAL_ARITH CONST_MUL_MOD WRITE_ITEM_LOCAL_INDEX FOR_STEP", "6"},
       // An array found by name, the index a LOCAL: the value's read is not part of the write; the
       // element operations themselves find the name through the cache (a jump into them, or a
       // constant index).

@@ -3,7 +3,10 @@
 print the same, report the same errors at the same places and end with the same status.
 
 Each program mixes what the fused operations and the calls run in their caller's loop serve -
-FOR loops over LOCAL and PRIVATE counters, integer sums that overflow into floating point,
+FOR loops over LOCAL and PRIVATE counters, integer sums, differences, products and remainders of
+LOCALs and constants that overflow into floating point or divide by 0, functions whose frames hold
+only plain values (their return taken in the caller's loop) beside ones with texts and arrays,
+calls with fewer arguments than declared (PCOUNT, PARAMETERS) and with one too many,
 comparisons and DO CASE with IIF, user functions called with values and by reference, recursion,
 PRIVATE variables seen by callees, one- and two-dimensional arrays written and read, redimensioned
 inside loops and read out of bounds - with the errors they raise (type mismatch, overflow,
@@ -42,10 +45,16 @@ class Gen:
         kind = r.randrange(10)
         if kind < 3 or not names:
             return self.pick(["0", "1", "-1", "2", "7", "1000", "9223372036854775807",
-                              "-9223372036854775807", "2.5", '"t"', ".NULL.", "$12.34", ".T."])
+                              "-9223372036854775807", "(-9223372036854775807 - 1)", "3037000500",
+                              "2.5", '"t"', ".NULL.", "$12.34", ".T."])
         if kind < 6:
             return self.pick(names)
         op = self.pick(["+", "-", "*", "%", "/"])
+        if kind < 8:
+            # Two names, or a name and a constant, then the same operators once more on the result.
+            right = self.pick(names + ["1", "-1", "7", "0", "1000", "4611686018427387904"])
+            return "(%s %s %s %s %s)" % (self.pick(names), op, right, self.pick(["+", "-", "*", "%"]),
+                                         self.pick(names + ["3", "-2"]))
         return "(%s %s %s)" % (self.pick(names), op, self.value(names))
 
     def condition(self, names):
@@ -89,8 +98,10 @@ class Gen:
                                                   self.value(names)))
         elif kind == 5 and self.functions:
             f, nparams = self.pick(self.functions)
+            # Mostly every argument; now and then fewer (missing ones are .F.) or one too many.
+            nargs = nparams + self.pick([0, 0, 0, 0, -1, 1])
             args = ", ".join(self.pick(["@" + self.pick(writable), self.value(names)]) if i == 0
-                             else self.value(names) for i in range(nparams))
+                             else self.value(names) for i in range(max(nargs, 0)))
             out.append("%s%s = %s(%s)" % (pad, target, f, args))
         elif kind == 6 and arrays:
             a, two = self.pick(arrays)
@@ -131,8 +142,21 @@ class Gen:
         name = "f%d" % index
         nparams = self.r.randint(1, 3)
         params = ["p%d" % i for i in range(nparams)]
-        body = ["FUNCTION %s(%s)" % (name, ", ".join(params)), "  LOCAL l0, e, lm[2, 3]",
+        if self.r.randrange(3) == 0:
+            # Plain values only: integer arithmetic on the parameters, what the callee counts of
+            # its arguments, and the return taken without the frame's general end.
+            body = ["FUNCTION %s(%s)" % (name, ", ".join(params)), "  LOCAL l0", "  l0 = PCOUNT()"]
+            if self.r.randrange(2):
+                body.append("  l0 = l0 * 100 + PARAMETERS()")
+            body.append("  RETURN %s" % self.value(params + ["l0"]))
+            body.append("ENDFUNC")
+            self.functions.append((name, nparams))
+            return body
+        locals_line = self.pick(["  LOCAL l0, e, lm[2, 3]", "  LOCAL l0, e, lm[2, 3], lt"])
+        body = ["FUNCTION %s(%s)" % (name, ", ".join(params)), locals_line,
                 "  l0 = 0", "  STORE 1 TO lm"]
+        if locals_line.endswith("lt"):
+            body.append('  lt = "text"')
         names = params + ["l0", "pv"]
         arrays = [("pa", False), ("pb", True), ("lm", True)]
         for _ in range(self.r.randint(2, 6)):
@@ -142,6 +166,7 @@ class Gen:
             body.append("  IF VARTYPE(p0) = \"N\" AND p0 > 0 AND p0 < 20")
             body.append("    RETURN %s(INT(p0) - 1%s) + 1" % (name, ", 0" * (nparams - 1)))
             body.append("  ENDIF")
+        body.append(self.show("  ", ['"count"', "PCOUNT()"]))
         body.append("  RETURN %s" % self.value(names))
         body.append("ENDFUNC")
         self.functions.append((name, nparams))
@@ -165,7 +190,7 @@ class Gen:
                 out.append("ENDTRY")
             else:
                 self.statement(names, arrays, 0, out)
-        out.append(self.show("", ["a", "b", "c", "i", "j", "pv"]))
+        out.append(self.show("", ["a", "b", "c", "i", "j", "pv", "PCOUNT()"]))
         out.append(self.show("", ["pa[1]", "pb[1, 1]", "la[1]", "lb[1, 1]"]))
         return out
 
