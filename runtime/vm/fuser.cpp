@@ -319,6 +319,70 @@ bool write_local_item_local(const FusionSite& s, FusionOperands* out) {
   return value != 0;
 }
 
+// ---- Two-dimensional elements a[i, j], a found by name, i and j LOCALs read by name
+
+// aux: the slots of the row and the column, and sum_into.
+bool read_item2_named(const FusionSite& s, FusionOperands* out) {
+  offset_type row = named_slot(s, 1, fits_item);
+  offset_type column = named_slot(s, 2, fits_item);
+  if (s.op<VmOpReadArrayItemByName>(3)->count != 2 || row == 0 || column == 0) return false;
+  out->aux = static_cast<uint32_t>(row) | static_cast<uint32_t>(column) << 10 | sum_into(s, 4);
+  return true;
+}
+
+// aux: the slots of the row and the column.
+bool write_item2_named(const FusionSite& s, FusionOperands* out) {
+  offset_type row = named_slot(s, 0, fits_item);
+  offset_type column = named_slot(s, 1, fits_item);
+  if (s.op<VmOpWriteArrayByName>(2)->count != 2 || row == 0 || column == 0) return false;
+  out->aux = static_cast<uint32_t>(row) | static_cast<uint32_t>(column) << 10;
+  return true;
+}
+
+// ---- Integer arithmetic on LOCALs read by name
+
+// aux: the two slots, the operator's opcode at bit 20.
+bool locals_arith(const FusionSite& s, FusionOperands* out) {
+  offset_type left = named_slot(s, 0, fits_item);
+  offset_type right = named_slot(s, 1, fits_item);
+  if (left == 0 || right == 0) return false;
+  out->aux = static_cast<uint32_t>(left) | static_cast<uint32_t>(right) << 10 | uint32_t{s.at(2)->opcode} << 20;
+  return true;
+}
+
+// aux: the slot, the operator's opcode at bit 20.
+bool arith_local(const FusionSite& s, FusionOperands* out) {
+  offset_type right = named_slot(s, 0, fits_item);
+  out->aux = static_cast<uint32_t>(right) | uint32_t{s.at(1)->opcode} << 20;
+  return right != 0;
+}
+
+// aux: the slot read, the operator's opcode at bit 20, and with a WRITE_MEMVAR_BY_OFFSET after the
+// operator the slot written at bit 10 and bit 30.
+bool local_const_arith(const FusionSite& s, FusionOperands* out) {
+  offset_type left = named_slot(s, 0, fits_item);
+  if (left == 0) return false;
+  out->aux = static_cast<uint32_t>(left) | uint32_t{s.at(2)->opcode} << 20;
+  if (s.i + 3 < s.n && s.at(3)->opcode == OP_WRITE_MEMVAR_BY_OFFSET) {
+    offset_type written = s.op<VmOpWriteMemvarByOffset>(3)->offset;
+    if (fits_item(written)) out->aux |= static_cast<uint32_t>(written) << 10 | 1u << 30;
+  }
+  return true;
+}
+
+// The jump leads to a READ_ADD_WRITE_LOCAL of the program with an operation after it. aux: its slot
+// in bytes.
+bool const_jump_add_local(const FusionSite& s, FusionOperands* out) {
+  code_position target = s.op<VmOpJump>(1)->target_position();
+  if (target == nullptr || target < s.code || target + 1 >= s.code + s.n) return false;
+  const VmOp* add = *target;
+  if (add == nullptr || add->opcode != OP_READ_ADD_WRITE_LOCAL || target[1] == nullptr) return false;
+  offset_type slot = static_cast<const VmOpReadAddWriteLocal*>(add)->offset;
+  if (!fits(slot)) return false;
+  out->aux = bytes(slot);
+  return true;
+}
+
 // ---- Pairs a common statement or condition always has
 
 bool null_cast(const FusionSite& s, FusionOperands*) { return cast_allows_null(s.at(1)); }
@@ -475,6 +539,8 @@ constexpr Set kCondJump = {OP_COND_FALSE_OR_NULL_JUMP};
 constexpr Set kEspAlloc = {OP_ESP_ALLOC};
 constexpr Set kNameRead = {OP_READ_BY_NAME};
 constexpr Set kLocalNameRead = {OP_FUSED_READ_LOCAL_BY_NAME};
+// The operators whose integer results the fused arithmetic gives.
+constexpr Set kIntegerArith = {OP_BINARY_ADD, OP_BINARY_SUB, OP_BINARY_MUL};
 
 // pattern, conditions: the operations from the first on and what else must hold; fused: what the
 // first becomes; fallback: what runs where the fused operation's fast path does not apply.
@@ -593,6 +659,21 @@ constexpr FusionRule kRules[] = {
      OP_FUSED_READ_LOCAL_BY_NAME,
      0},
 
+    {S::arrays,
+     "a[i, j], a found by name, i and j LOCALs",
+     {kEspAlloc, kLocalNameRead, kLocalNameRead, {OP_READ_ARRAY_ITEM_BY_NAME}},
+     read_item2_named,
+     OP_FUSED_READ_ITEM2_NAMED_LOCALS,
+     OP_ESP_ALLOC,
+     0},
+    {S::arrays,
+     "a[i, j] = value, a found by name, i and j LOCALs",
+     {kLocalNameRead, kLocalNameRead, {OP_WRITE_ARRAY_BY_NAME}},
+     write_item2_named,
+     OP_FUSED_WRITE_ITEM2_NAMED_LOCALS,
+     OP_FUSED_READ_LOCAL_BY_NAME,
+     0},
+
     // Once the element writes are fused: the read of the value before one.
     {S::pairs,
      "a[i] = v, v a LOCAL too",
@@ -632,6 +713,37 @@ constexpr FusionRule kRules[] = {
      local_const_cmp_jump,
      OP_FUSED_LOCAL_CONST_CMP_JUMP,
      OP_FUSED_READ_LOCAL_BY_NAME,
+     0},
+
+    {S::pairs,
+     "i * j, i and j LOCALs",
+     {kLocalNameRead, kLocalNameRead, kIntegerArith},
+     locals_arith,
+     OP_FUSED_LOCALS_ARITH,
+     OP_FUSED_READ_LOCAL_BY_NAME,
+     0},
+    {S::pairs,
+     "k = i % 7, i and k LOCALs",
+     {kLocalNameRead,
+      {OP_READ_CONST_INTEGER, OP_FUSED_CONST_ADD_SUB},
+      {OP_BINARY_ADD, OP_BINARY_SUB, OP_BINARY_MUL, OP_BINARY_MOD}},
+     local_const_arith,
+     OP_FUSED_LOCAL_CONST_ARITH,
+     OP_FUSED_READ_LOCAL_BY_NAME,
+     0},
+    {S::pairs,
+     "... + k, k a LOCAL",
+     {kLocalNameRead, kIntegerArith},
+     arith_local,
+     OP_FUSED_ARITH_LOCAL,
+     OP_FUSED_READ_LOCAL_BY_NAME,
+     0},
+    {S::pairs,
+     "s = s + IIF(c, 5, 6)",
+     {kConstInteger, {OP_JUMP}},
+     const_jump_add_local,
+     OP_FUSED_CONST_JUMP_ADD_LOCAL,
+     OP_READ_CONST_INTEGER,
      0},
 
     // Once the element reads and writes of one LOCAL index are fused: the others.

@@ -293,8 +293,42 @@ enum VmOpFusedType : uint8_t {
   // the constant and the jump taken, nothing pushed; FUSED_READ_LOCAL_BY_NAME otherwise. aux: the
   // slot in bytes.
   OP_FUSED_LOCAL_CONST_CMP_JUMP = 116,
+  // On an ESP_ALLOC followed by two FUSED_READ_LOCAL_BY_NAME and a READ_ARRAY_ITEM_BY_NAME of two
+  // indexes (a[i, j], a found by name, i and j LOCALs read by name): the element pushed, while no
+  // table is selected or bound, both slots hold LOCAL integers and a is a two-dimensional array
+  // holding the element; with READ_ADD_WRITE_LOCAL after it (s = s + a[i, j]), the integer
+  // element added into that slot without a push where both are integers and the sum fits.
+  // ESP_ALLOC otherwise. aux: the slots of the row, the column and the sum (10 bits each), bit 30
+  // when READ_ADD_WRITE_LOCAL follows.
+  OP_FUSED_READ_ITEM2_NAMED_LOCALS = 117,
+  // On a FUSED_READ_LOCAL_BY_NAME followed by FUSED_READ_LOCAL_BY_NAME and a WRITE_ARRAY_BY_NAME of
+  // two indexes (a[i, j] = value): the value on top stored into the element and popped, under the
+  // conditions of FUSED_READ_ITEM2_NAMED_LOCALS, where the array's block is its own and the element
+  // holds a plain value; FUSED_READ_LOCAL_BY_NAME otherwise. aux: the slots of the row and the
+  // column (10 bits each).
+  OP_FUSED_WRITE_ITEM2_NAMED_LOCALS = 118,
+  // On a FUSED_READ_LOCAL_BY_NAME followed by FUSED_READ_LOCAL_BY_NAME and BINARY_ADD, BINARY_SUB
+  // or BINARY_MUL (i * j): the integer result pushed, while no table is selected or bound, both
+  // slots hold LOCAL integers and the result fits; FUSED_READ_LOCAL_BY_NAME otherwise. aux: the two
+  // slots (10 bits each), the operator's opcode at bit 20.
+  OP_FUSED_LOCALS_ARITH = 119,
+  // On a FUSED_READ_LOCAL_BY_NAME followed by BINARY_ADD, BINARY_SUB or BINARY_MUL (... + k): the
+  // LOCAL integer taken into the integer on top without a push, where the result fits;
+  // FUSED_READ_LOCAL_BY_NAME otherwise. aux: the slot (10 bits), the operator's opcode at bit 20.
+  OP_FUSED_ARITH_LOCAL = 120,
+  // On a FUSED_READ_LOCAL_BY_NAME followed by the push of an integer constant and BINARY_ADD,
+  // BINARY_SUB, BINARY_MUL or BINARY_MOD (i % 7): the integer result pushed; with a
+  // WRITE_MEMVAR_BY_OFFSET after them (k = i % 7), stored into that LOCAL where it holds a plain
+  // value, nothing pushed. While no table is selected or bound, the slot holds a LOCAL integer, the
+  // result fits and a divisor is not 0; FUSED_READ_LOCAL_BY_NAME otherwise. aux: the slot read and
+  // the slot written (10 bits each), the operator's opcode at bit 20, bit 30 when the write follows.
+  OP_FUSED_LOCAL_CONST_ARITH = 121,
+  // On a READ_CONST_INTEGER followed by a JUMP to a READ_ADD_WRITE_LOCAL (s = s + IIF(c, 5, 6)):
+  // the constant added into the LOCAL where it holds an integer and the sum fits, nothing pushed,
+  // and the operation after the READ_ADD_WRITE_LOCAL run next; READ_CONST_INTEGER otherwise.
+  OP_FUSED_CONST_JUMP_ADD_LOCAL = 122,
 };
-inline constexpr unsigned kVmOpCountFused = 117;
+inline constexpr unsigned kVmOpCountFused = 123;
 
 // Every opcode's name in the order of its number, the fused ones last: the interpreter's labels and
 // its dispatch table are made from this list. The numbers are fixed (the compiled-module file stores
@@ -416,7 +450,13 @@ inline constexpr unsigned kVmOpCountFused = 117;
   X(FUSED_CALL_USER_INLINE)              /* 113 */ \
   X(FUSED_READ_ARRAY_ITEM_NAMED)         /* 114 */ \
   X(FUSED_WRITE_ARRAY_NAMED)             /* 115 */ \
-  X(FUSED_LOCAL_CONST_CMP_JUMP)          /* 116 */
+  X(FUSED_LOCAL_CONST_CMP_JUMP)          /* 116 */ \
+  X(FUSED_READ_ITEM2_NAMED_LOCALS)       /* 117 */ \
+  X(FUSED_WRITE_ITEM2_NAMED_LOCALS)      /* 118 */ \
+  X(FUSED_LOCALS_ARITH)                  /* 119 */ \
+  X(FUSED_ARITH_LOCAL)                   /* 120 */ \
+  X(FUSED_LOCAL_CONST_ARITH)             /* 121 */ \
+  X(FUSED_CONST_JUMP_ADD_LOCAL)          /* 122 */
 
 namespace vm_op_numbering {
 #define QZ_VM_OP_NUMBER(name) static_cast<unsigned>(OP_##name),
@@ -489,6 +529,10 @@ inline uint8_t stored_opcode(const VmOp* op) {
     case OP_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX:
     case OP_FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX:
     case OP_FUSED_LOCAL_CONST_CMP_JUMP:
+    case OP_FUSED_WRITE_ITEM2_NAMED_LOCALS:
+    case OP_FUSED_LOCALS_ARITH:
+    case OP_FUSED_ARITH_LOCAL:
+    case OP_FUSED_LOCAL_CONST_ARITH:
       return OP_READ_BY_NAME;
     case OP_FUSED_READ_ITEM_LOCAL_INDEX:
     case OP_FUSED_READ_ITEM_NAMED_LOCAL_INDEX:
@@ -496,12 +540,14 @@ inline uint8_t stored_opcode(const VmOp* op) {
     case OP_FUSED_ALLOC_CALL:
     case OP_FUSED_CALL_ALLOC_LOCAL:
     case OP_FUSED_FOR_EACH_STEP:
+    case OP_FUSED_READ_ITEM2_NAMED_LOCALS:
       return OP_ESP_ALLOC;
     case OP_FUSED_OBJECT_CALL_LOCAL:
       return OP_OBJECT_CALL;
     case OP_FUSED_CONST_ADD_SUB:
     case OP_FUSED_CONST_CMP_JUMP:
     case OP_FUSED_CONST_ADD_LOCAL:
+    case OP_FUSED_CONST_JUMP_ADD_LOCAL:
       return OP_READ_CONST_INTEGER;
     case OP_FUSED_NOT_JUMP:
       return OP_UNARY_NOT;
