@@ -264,9 +264,19 @@ bool read_local_by_name(const FusionSite& s, FusionOperands* out) {
   return slot != 0;
 }
 
-// aux: the read's own (the LOCAL's slot in bytes), which its fallback reads.
+// aux: the read's own (the LOCAL's slot in bytes), which its fallback reads, and at bit 16 the
+// distance to the test the jump on false leads to when that is the same test on the same LOCAL
+// (the next CASE), which this rule fuses in turn; 0 otherwise.
 bool local_const_cmp_jump(const FusionSite& s, FusionOperands* out) {
-  out->aux = s.at(0)->aux;
+  out->aux = s.at(0)->aux & 0xFFFF;
+  if (s.i + 3 >= s.n) return true;
+  code_position next = s.op<VmOpCondFalseOrNullJump>(3)->target_position();
+  code_position here = s.code + s.i;
+  if (next == nullptr || next <= here || next + 3 >= s.code + s.n || next - here > 0xFFFF) return true;
+  if (next[0]->opcode == OP_FUSED_READ_LOCAL_BY_NAME && (next[0]->aux & 0xFFFF) == out->aux &&
+      next[1]->opcode == OP_FUSED_CONST_CMP_JUMP && stored_opcode(next[3]) == OP_COND_FALSE_OR_NULL_JUMP) {
+    out->aux |= static_cast<uint32_t>(next - here) << 16;
+  }
   return true;
 }
 

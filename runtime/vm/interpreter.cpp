@@ -1831,11 +1831,11 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
     if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_INTEGER) {
       if (no_table_hides_names(stack)) {
-        // The CASEs of a DO CASE on the same LOCAL: a false test leads straight to the next one,
-        // which finds the slot and the tables as this one did; the tests run here one after the
-        // other without a dispatch.
+        // The CASEs of a DO CASE on the same LOCAL: a false test leads straight to the next one
+        // (aux >> 16 places on, as the fuser found it), which finds the slot and the tables as this
+        // one did; the tests run here one after the other without a dispatch.
         const int64_t value = m->value.integer.value;
-        const uint32_t slot = op->aux;
+        uint32_t link = op->aux >> 16;
         for (;;) {
           const VmOp* compare = pc[1];
           const int64_t constant = static_cast<const VmOpReadConstInteger*>(compare)->value;
@@ -1843,9 +1843,10 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
             pc += 4;
             DISPATCH();
           }
-          pc = reinterpret_cast<code_position>(static_cast<const VmOpCondFalseOrNullJump*>(pc[3])->target);
-          const VmOp* next = *pc;
-          if (next == nullptr || next->opcode != OP_FUSED_LOCAL_CONST_CMP_JUMP || next->aux != slot) DISPATCH();
+          const VmOp* next = link != 0 ? pc[link] : nullptr;
+          if (next == nullptr || next->opcode != OP_FUSED_LOCAL_CONST_CMP_JUMP) JUMP_TO(VmOpCondFalseOrNullJump, pc[3]);
+          pc += link;
+          link = next->aux >> 16;
         }
       }
       if (cached_as_no_field(stack, op)) {
@@ -1939,6 +1940,10 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
           !__builtin_add_overflow(target->integer.value, static_cast<const VmOpReadConstInteger*>(op)->value, &sum)) {
         target->integer.value = sum;
         pc += 2;
+        // The end of a CASE's or an IF's branch (s = s + 1): its jump out taken here, so that the
+        // dispatch after this operation leads to one place.
+        op = *pc;
+        if (op != nullptr && op->opcode == OP_JUMP) JUMP_TO(VmOpJump, op);
         DISPATCH();
       }
     }

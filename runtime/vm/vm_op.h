@@ -290,8 +290,10 @@ enum VmOpFusedType : uint8_t {
   OP_FUSED_WRITE_ARRAY_NAMED = 115,
   // On a FUSED_READ_LOCAL_BY_NAME followed by FUSED_CONST_CMP_JUMP (CASE k = 0, IF n < 2, n a
   // LOCAL): where the LOCAL holds an integer and the read would take the slot, it is compared with
-  // the constant and the jump taken, nothing pushed; FUSED_READ_LOCAL_BY_NAME otherwise. aux: the
-  // slot in bytes.
+  // the constant and the jump taken, nothing pushed; FUSED_READ_LOCAL_BY_NAME otherwise. Where the
+  // jump on false leads to the same operation on the same slot (the next CASE of a DO CASE), that
+  // test follows without a dispatch. aux: the slot in bytes, and at bit 16 the distance to that
+  // next test (0: none).
   OP_FUSED_LOCAL_CONST_CMP_JUMP = 116,
   // On an ESP_ALLOC followed by two FUSED_READ_LOCAL_BY_NAME and a READ_ARRAY_ITEM_BY_NAME of two
   // indexes (a[i, j], a found by name, i and j LOCALs read by name): the element pushed, while no
