@@ -2,8 +2,9 @@
 * loops: the values of every type go in and come out, a[i] reads the linear element, subscripts
 * out of range, fractional, negative, texts or .NULL. raise what the element operations raise, the
 * array redimensioned or replaced inside the loop is followed, one passed by reference is written
-* through, and a macro or EVALUATE names it. The last error is not caught: its report names the
-* line and the function.
+* through, a macro or EVALUATE names it, and a field of the selected table named like a subscript
+* is read in the subscript's place. The last error is not caught: its report names the line and
+* the function.
 LOCAL i, j, k, s, e, n
 PRIVATE a, cName
 DIMENSION a(3, 4)
@@ -139,6 +140,25 @@ TRY
 CATCH TO e
   ? "not an array", e.ErrorNo
 ENDTRY
+* A table with a field named like a subscript: the field is read in its place.
+DIMENSION a(3, 3)
+STORE 0 TO a
+PRIVATE cHome, cDir
+cHome = CURDIR()
+cDir = ADDBS(SYS(2023)) + "qz_two_dims_locals_" + SYS(3)
+MKDIR &cDir
+CD &cDir
+CREATE TABLE rows (i I)
+APPEND BLANK
+REPLACE i WITH 3
+i = 1
+j = 2
+a[i, j] = 5
+? a[3, 2], a[1, 2], a[i, j]
+USE
+? a[i, j]
+CD &cHome
+RUN rm -rf &cDir
 DIMENSION a(2, 2)
 last()
 
