@@ -265,9 +265,19 @@ bool read_local_by_name(const FusionSite& s, FusionOperands* out) {
   return slot != 0;
 }
 
-// aux: the read's own (the LOCAL's slot in bytes), which its fallback reads.
+// aux: the read's own (the LOCAL's slot in bytes), which its fallback reads, and at bit 16 the
+// distance to the test the jump on false leads to when that is the same test on the same LOCAL
+// (the next CASE), which this rule fuses in turn; 0 otherwise.
 bool local_const_cmp_jump(const FusionSite& s, FusionOperands* out) {
-  out->aux = s.at(0)->aux;
+  out->aux = s.at(0)->aux & 0xFFFF;
+  if (s.i + 3 >= s.n) return true;
+  code_position next = s.op<VmOpCondFalseOrNullJump>(3)->target_position();
+  code_position here = s.code + s.i;
+  if (next == nullptr || next <= here || next + 3 >= s.code + s.n || next - here > 0xFFFF) return true;
+  if (next[0]->opcode == OP_FUSED_READ_LOCAL_BY_NAME && (next[0]->aux & 0xFFFF) == out->aux &&
+      next[1]->opcode == OP_FUSED_CONST_CMP_JUMP && stored_opcode(next[3]) == OP_COND_FALSE_OR_NULL_JUMP) {
+    out->aux |= static_cast<uint32_t>(next - here) << 16;
+  }
   return true;
 }
 
@@ -338,6 +348,19 @@ bool const_mul_mod(const FusionSite& s, FusionOperands* out) {
   return true;
 }
 
+// aux: the slot read, the operation (arith_kind) at bit 20, and with a WRITE_MEMVAR_BY_OFFSET after
+// the operator the slot written at bit 10 and bit 30.
+bool local_const_arith(const FusionSite& s, FusionOperands* out) {
+  offset_type left = named_slot(s, 0, fits_item);
+  if (left == 0) return false;
+  out->aux = static_cast<uint32_t>(left) | arith_kind(s.at(2)->opcode) << 20;
+  if (s.i + 3 < s.n && s.at(3)->opcode == OP_WRITE_MEMVAR_BY_OFFSET) {
+    offset_type written = s.op<VmOpWriteMemvarByOffset>(3)->offset;
+    if (fits_item(written)) out->aux |= static_cast<uint32_t>(written) << 10 | 1u << 30;
+  }
+  return true;
+}
+
 // ---- Elements of an array at a LOCAL integer index, the index read by name
 
 // With READ_ADD_WRITE_LOCAL at k (s = s + a[i]): the sum's slot at bit 20 and bit 30.
@@ -385,6 +408,39 @@ bool write_local_item_local(const FusionSite& s, FusionOperands* out) {
   offset_type value = named_slot(s, 0, fits_item);
   out->aux = static_cast<uint32_t>(value) | s.at(1)->aux << 10;
   return value != 0;
+}
+
+// ---- Two-dimensional elements a[i, j], a found by name, i and j LOCALs read by name
+
+// aux: the slots of the row and the column, and sum_into.
+bool read_item2_named(const FusionSite& s, FusionOperands* out) {
+  offset_type row = named_slot(s, 1, fits_item);
+  offset_type column = named_slot(s, 2, fits_item);
+  if (s.op<VmOpReadArrayItemByName>(3)->count != 2 || row == 0 || column == 0) return false;
+  out->aux = static_cast<uint32_t>(row) | static_cast<uint32_t>(column) << 10 | sum_into(s, 4);
+  return true;
+}
+
+// aux: the slots of the row and the column.
+bool write_item2_named(const FusionSite& s, FusionOperands* out) {
+  offset_type row = named_slot(s, 0, fits_item);
+  offset_type column = named_slot(s, 1, fits_item);
+  if (s.op<VmOpWriteArrayByName>(2)->count != 2 || row == 0 || column == 0) return false;
+  out->aux = static_cast<uint32_t>(row) | static_cast<uint32_t>(column) << 10;
+  return true;
+}
+
+// The jump leads to a READ_ADD_WRITE_LOCAL of the program with an operation after it. aux: its slot
+// in bytes.
+bool const_jump_add_local(const FusionSite& s, FusionOperands* out) {
+  code_position target = s.op<VmOpJump>(1)->target_position();
+  if (target == nullptr || target < s.code || target + 1 >= s.code + s.n) return false;
+  const VmOp* add = *target;
+  if (add == nullptr || add->opcode != OP_READ_ADD_WRITE_LOCAL || target[1] == nullptr) return false;
+  offset_type slot = static_cast<const VmOpReadAddWriteLocal*>(add)->offset;
+  if (!fits(slot)) return false;
+  out->aux = bytes(slot);
+  return true;
 }
 
 // ---- Pairs a common statement or condition always has
@@ -706,6 +762,21 @@ constexpr FusionRule kRules[] = {
      OP_FUSED_READ_LOCAL_BY_NAME,
      0},
 
+    {S::arrays,
+     "a[i, j], a found by name, i and j LOCALs",
+     {kEspAlloc, kLocalNameRead, kLocalNameRead, {OP_READ_ARRAY_ITEM_BY_NAME}},
+     read_item2_named,
+     OP_FUSED_READ_ITEM2_NAMED_LOCALS,
+     OP_ESP_ALLOC,
+     0},
+    {S::arrays,
+     "a[i, j] = value, a found by name, i and j LOCALs",
+     {kLocalNameRead, kLocalNameRead, {OP_WRITE_ARRAY_BY_NAME}},
+     write_item2_named,
+     OP_FUSED_WRITE_ITEM2_NAMED_LOCALS,
+     OP_FUSED_READ_LOCAL_BY_NAME,
+     0},
+
     // Once the element writes are fused: the read of the value before one.
     {S::pairs,
      "a[i] = v, v a LOCAL too",
@@ -755,6 +826,13 @@ constexpr FusionRule kRules[] = {
      0},
 
     {S::pairs,
+     "k = i % 7, i and k LOCALs",
+     {kLocalNameRead, {OP_READ_CONST_INTEGER, OP_FUSED_CONST_ADD_SUB, OP_FUSED_CONST_MUL_MOD}, kArithmetic},
+     local_const_arith,
+     OP_FUSED_LOCAL_CONST_ARITH,
+     OP_FUSED_READ_LOCAL_BY_NAME,
+     0},
+    {S::pairs,
      "a + b, k - 1, a and b LOCALs",
      {kLocalNameRead, kArithOperand, kArithmetic},
      local_arith,
@@ -769,6 +847,13 @@ constexpr FusionRule kRules[] = {
      OP_FUSED_READ_LOCAL_BY_NAME,
      0},
     {S::pairs, "RETURN value", {{OP_RETURN_VALUE}}, always, OP_FUSED_RETURN_INLINE, OP_RETURN_VALUE, 0},
+    {S::pairs,
+     "s = s + IIF(c, 5, 6)",
+     {kConstInteger, {OP_JUMP}},
+     const_jump_add_local,
+     OP_FUSED_CONST_JUMP_ADD_LOCAL,
+     OP_READ_CONST_INTEGER,
+     0},
 
     // Once the element reads and writes of one LOCAL index are fused: the others.
     {S::pairs,

@@ -870,6 +870,107 @@ inline bool write_item_named(VmStack* stack, const VmOp* op, code_position pc) {
   return true;
 }
 
+// element_memvar_if_any with its entry's hit on a variable found by name checked inline, as
+// name_cache_hit checks it. Only element_memvar_if_any fills the entries of the element
+// operations, always for no table (no field), and an operation's address names one operation of
+// the running program while the program's serial matches: the entry's name, field and table need
+// no test here.
+__attribute__((always_inline)) inline Memvar* element_memvar_cached(VmStack* stack, const VmOp* op,
+                                                                    symbol_id_type symbol) {
+  const name_cache_st& c = stack->name_cache[name_cache_index(op)];
+  if (c.op == op && c.local == 0 && c.memvar != nullptr && c.binding_version == stack->binding_version &&
+      stack->frame != nullptr && c.program == stack->frame->program->serial()) {
+    return c.memvar;
+  }
+  return element_memvar_if_any(stack, op, symbol);
+}
+
+// The element number of [row, column] in the array container holds when it is two-dimensional
+// and both are within it, as inline_element finds it; 0 otherwise. The row is within the
+// count / columns rows when row * columns <= count.
+inline size_t inline_element2(const Variant* container, int64_t row, int64_t column) {
+  if (container->tag != VT_ARRAY) return 0;
+  const Array& a = container->array;
+  const size_t columns = a.columns();
+  const size_t r = static_cast<size_t>(row);
+  const size_t c = static_cast<size_t>(column);
+  size_t end;
+  if (columns == 0 || c - 1 >= columns || r == 0 || __builtin_mul_overflow(r, columns, &end) || end > a.count()) {
+    return 0;
+  }
+  return end - columns + c;
+}
+
+// The row and column LOCALs of a fused two-dimensional element operation (aux slots 0 and 1)
+// when both hold integers and no table hides their names; false otherwise.
+inline bool element2_indexes(VmStack* stack, uint32_t aux, int64_t* row, int64_t* column) {
+  if (!no_table_hides_names(stack)) return false;
+  const Memvar* base = stack->frame_arg_top;
+  const Memvar* r = base - aux_slot(aux, 0);
+  const Memvar* c = base - aux_slot(aux, 1);
+  if (r->flag != MEMVAR_LOCAL || c->flag != MEMVAR_LOCAL || r->value.tag != VT_INTEGER || c->value.tag != VT_INTEGER) {
+    return false;
+  }
+  *row = r->value.integer.value;
+  *column = c->value.integer.value;
+  return true;
+}
+
+// FUSED_READ_ITEM2_NAMED_LOCALS at pc: a[i, j] pushed, or added into the LOCAL integer of the
+// READ_ADD_WRITE_LOCAL after it (aux bit 30); the operations done (4, or 5 with the addition), 0
+// when they must run one by one.
+inline unsigned read_item2_named(VmStack* stack, const VmOp* op, code_position pc) {
+  int64_t row, column;
+  if (!element2_indexes(stack, op->aux, &row, &column)) return 0;
+  const VmOp* read = pc[3];
+  const Memvar* array = element_memvar_cached(stack, read, static_cast<const VmOpReadArrayItemByName*>(read)->symbol);
+  if (array == nullptr) return 0;
+  const Variant* container = deref(&array->value);
+  const size_t n = inline_element2(container, row, column);
+  if (n == 0) return 0;
+  const Variant* item = container->array.block()->items + (n - 1);
+  if (op->aux >> 30) {
+    Memvar* sum_slot = stack->frame_arg_top - aux_slot(op->aux, 2);
+    if (sum_slot->flag == MEMVAR_LOCAL && item->tag == VT_INTEGER) {
+      Variant* target = deref(&sum_slot->value);
+      int64_t sum;
+      if (target->tag == VT_INTEGER && !__builtin_add_overflow(target->integer.value, item->integer.value, &sum)) {
+        target->integer.value = sum;
+        return 5;
+      }
+    }
+  }
+  Memvar* slot = push(stack);
+  if (item->tag < VT_STRING) {  // plain values: the words that hold them
+    slot->value.raw_[0] = item->raw_[0];
+    slot->value.raw_[1] = item->raw_[1];
+    slot->value.tag = item->tag;
+  } else {
+    item->copy(&slot->value);
+  }
+  return 4;  // to the READ_ADD_WRITE_LOCAL when it follows
+}
+
+// FUSED_WRITE_ITEM2_NAMED_LOCALS at pc: the value on top moved into a[i, j] and popped; false when
+// the operations must run one by one.
+inline bool write_item2_named(VmStack* stack, const VmOp* op, code_position pc) {
+  int64_t row, column;
+  Memvar* top = stack->sp;
+  if (top->value.tag == VT_REFERENCE || !element2_indexes(stack, op->aux, &row, &column)) return false;
+  const VmOp* write = pc[2];
+  Memvar* array = element_memvar_cached(stack, write, static_cast<const VmOpWriteArrayByName*>(write)->symbol);
+  if (array == nullptr) return false;
+  Variant* container = deref(&array->value);
+  const size_t n = inline_element2(container, row, column);
+  if (n == 0) return false;
+  Variant* element = array_plain_item_for_write(container->array, n);
+  if (element == nullptr) return false;
+  move_into(element, &top->value);
+  top->flag = MEMVAR_NONE;
+  stack->sp = top + 1;
+  return true;
+}
+
 enum class ReplaceCall { done, leave, command };
 
 // FUSED_REPLACE_CALL at pc (aux: the distance back to the name's FUSED_REPLACE_NAME): the field
@@ -1134,9 +1235,9 @@ struct PositionOnUnwind {
 void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool may_defer) {
   QZ_TRACE;
   // One entry for every value of the opcode byte: the dispatch needs no range test of its own.
-  static const void* const dispatch[256] = {
-      QZ_VM_OP_NAMES(QZ_LABEL_ADDR) QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_4 QZ_INVALID_2};
-  static_assert(kVmOpCountFused + 4 * 32 + 4 + 2 == 256, "one dispatch entry per opcode byte");
+  static const void* const dispatch[256] = {QZ_VM_OP_NAMES(QZ_LABEL_ADDR)
+                                                QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_2};
+  static_assert(kVmOpCountFused + 4 * 32 + 2 == 256, "one dispatch entry per opcode byte");
   // The running frame's position: ip, or an inline frame's own while the loop runs a call inline.
   code_position* ipp = &ip;
   code_position pc = ip;
@@ -1855,15 +1956,35 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   // constant, nothing pushed; aux: the slot in bytes
   op_FUSED_LOCAL_CONST_CMP_JUMP : {
     const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
-    if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_INTEGER &&
-        (no_table_hides_names(stack) || cached_as_no_field(stack, op))) {
-      const VmOp* compare = pc[1];
-      if (!int_cmp_result(compare->aux, m->value.integer.value,
-                          static_cast<const VmOpReadConstInteger*>(compare)->value)) {
-        JUMP_TO(VmOpCondFalseOrNullJump, pc[3]);
+    if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_INTEGER) {
+      if (no_table_hides_names(stack)) {
+        // The CASEs of a DO CASE on the same LOCAL: a false test leads straight to the next one
+        // (aux >> 16 places on, as the fuser found it), which finds the slot and the tables as this
+        // one did; the tests run here one after the other without a dispatch.
+        const int64_t value = m->value.integer.value;
+        uint32_t link = op->aux >> 16;
+        for (;;) {
+          const VmOp* compare = pc[1];
+          const int64_t constant = static_cast<const VmOpReadConstInteger*>(compare)->value;
+          if (compare->aux == OP_BINARY_EQ ? value == constant : int_cmp_result(compare->aux, value, constant)) {
+            pc += 4;
+            DISPATCH();
+          }
+          const VmOp* next = link != 0 ? pc[link] : nullptr;
+          if (next == nullptr || next->opcode != OP_FUSED_LOCAL_CONST_CMP_JUMP) JUMP_TO(VmOpCondFalseOrNullJump, pc[3]);
+          pc += link;
+          link = next->aux >> 16;
+        }
       }
-      pc += 4;
-      DISPATCH();
+      if (cached_as_no_field(stack, op)) {
+        const VmOp* compare = pc[1];
+        if (!int_cmp_result(compare->aux, m->value.integer.value,
+                            static_cast<const VmOpReadConstInteger*>(compare)->value)) {
+          JUMP_TO(VmOpCondFalseOrNullJump, pc[3]);
+        }
+        pc += 4;
+        DISPATCH();
+      }
     }
     goto op_FUSED_READ_LOCAL_BY_NAME;
   }
@@ -1946,6 +2067,10 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
           !__builtin_add_overflow(target->integer.value, static_cast<const VmOpReadConstInteger*>(op)->value, &sum)) {
         target->integer.value = sum;
         pc += 2;
+        // The end of a CASE's or an IF's branch (s = s + 1): its jump out taken here, so that the
+        // dispatch after this operation leads to one place.
+        op = *pc;
+        if (op != nullptr && op->opcode == OP_JUMP) JUMP_TO(VmOpJump, op);
         DISPATCH();
       }
     }
@@ -2251,6 +2376,67 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   }
   // fused READ_CONST_INTEGER, comparison (BINARY_EQ .. BINARY_EQ_EQ, in aux) and
   // COND_FALSE_OR_NULL_JUMP: the integer on top compared with the constant
+  // fused ESP_ALLOC, two READ_BY_NAME of LOCALs and READ_ARRAY_ITEM_BY_NAME of two indexes:
+  // a[i, j] pushed (or, with READ_ADD_WRITE_LOCAL after them, added into a LOCAL integer)
+  op_FUSED_READ_ITEM2_NAMED_LOCALS:
+    if (unsigned k = read_item2_named(stack, op, pc)) {
+      pc += k;
+      DISPATCH();
+    }
+    goto op_ESP_ALLOC;  // the operations one by one
+  // fused two READ_BY_NAME of LOCALs and WRITE_ARRAY_BY_NAME of two indexes: a[i, j] = value
+  op_FUSED_WRITE_ITEM2_NAMED_LOCALS:
+    if (write_item2_named(stack, op, pc)) {
+      pc += 3;
+      DISPATCH();
+    }
+    goto read_local_in_aux_slot0;
+  // fused READ_BY_NAME of a LOCAL, the push of an integer constant and BINARY_ADD .. BINARY_MOD: the
+  // result pushed, or with WRITE_MEMVAR_BY_OFFSET after them (aux bit 30) stored into that LOCAL;
+  // aux: the slots read and written, the operation at bit 20
+  op_FUSED_LOCAL_CONST_ARITH : {
+    if (no_table_hides_names(stack)) {
+      Memvar* base = stack->frame_arg_top;
+      const Memvar* left = base - aux_slot(op->aux, 0);
+      int64_t r;
+      if (left->flag == MEMVAR_LOCAL && left->value.tag == VT_INTEGER &&
+          int_arith((op->aux >> 20) & 3, left->value.integer.value,
+                    static_cast<const VmOpReadConstInteger*>(pc[1])->value, &r)) {
+        if (op->aux >> 30) {
+          Memvar* written = base - aux_slot(op->aux, 1);
+          Variant* target = written->flag == MEMVAR_LOCAL ? deref(&written->value) : nullptr;
+          if (target != nullptr && target->tag < VT_STRING) {  // as WRITE_MEMVAR_BY_OFFSET stores a plain value
+            target->integer.value = r;
+            target->tag = VT_INTEGER;
+            pc += 4;
+            DISPATCH();
+          }
+        }
+        Memvar* slot = push(stack);
+        slot->value.integer.value = r;
+        slot->value.tag = VT_INTEGER;
+        pc += 3;
+        DISPATCH();
+      }
+    }
+    goto read_local_in_aux_slot0;
+  }
+  // fused READ_CONST_INTEGER and a JUMP to READ_ADD_WRITE_LOCAL: the constant added into the LOCAL
+  // and the operation after READ_ADD_WRITE_LOCAL next; aux: the LOCAL's slot in bytes
+  op_FUSED_CONST_JUMP_ADD_LOCAL : {
+    Memvar* m = slot_below(stack->frame_arg_top, op->aux);
+    if (m->flag == MEMVAR_LOCAL) {
+      Variant* target = deref(&m->value);
+      int64_t sum;
+      if (target->tag == VT_INTEGER &&
+          !__builtin_add_overflow(target->integer.value, static_cast<const VmOpReadConstInteger*>(op)->value, &sum)) {
+        target->integer.value = sum;
+        pc = reinterpret_cast<code_position>(static_cast<const VmOpJump*>(pc[1])->target) + 1;
+        DISPATCH_PRESENT();
+      }
+    }
+    goto op_READ_CONST_INTEGER;
+  }
   op_FUSED_CONST_CMP_JUMP : {
     Memvar* sp = stack->sp;
     if (sp->value.tag == VT_INTEGER) {

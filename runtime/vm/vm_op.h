@@ -294,8 +294,10 @@ enum VmOpFusedType : uint8_t {
   OP_FUSED_WRITE_ARRAY_NAMED = 115,
   // On a FUSED_READ_LOCAL_BY_NAME followed by FUSED_CONST_CMP_JUMP (CASE k = 0, IF n < 2, n a
   // LOCAL): where the LOCAL holds an integer and the read would take the slot, it is compared with
-  // the constant and the jump taken, nothing pushed; FUSED_READ_LOCAL_BY_NAME otherwise. aux: the
-  // slot in bytes.
+  // the constant and the jump taken, nothing pushed; FUSED_READ_LOCAL_BY_NAME otherwise. Where the
+  // jump on false leads to the same operation on the same slot (the next CASE of a DO CASE), that
+  // test follows without a dispatch. aux: the slot in bytes, and at bit 16 the distance to that
+  // next test (0: none).
   OP_FUSED_LOCAL_CONST_CMP_JUMP = 116,
   // On an ESP_ALLOC followed by one push per argument (a constant text, integer or logical value,
   // or the read of a LOCAL by name or by slot), each perhaps with its parameter's cast, and the
@@ -326,8 +328,34 @@ enum VmOpFusedType : uint8_t {
   // READ_CONST_INTEGER otherwise. aux: 2 for the product, 3 for the remainder (the operation's
   // number in FUSED_LOCAL_ARITH).
   OP_FUSED_CONST_MUL_MOD = 121,
+  // On an ESP_ALLOC followed by two FUSED_READ_LOCAL_BY_NAME and a READ_ARRAY_ITEM_BY_NAME of two
+  // indexes (a[i, j], a found by name, i and j LOCALs read by name): the element pushed, while no
+  // table is selected or bound, both slots hold LOCAL integers and a is a two-dimensional array
+  // holding the element; with READ_ADD_WRITE_LOCAL after it (s = s + a[i, j]), the integer
+  // element added into that slot without a push where both are integers and the sum fits.
+  // ESP_ALLOC otherwise. aux: the slots of the row, the column and the sum (10 bits each), bit 30
+  // when READ_ADD_WRITE_LOCAL follows.
+  OP_FUSED_READ_ITEM2_NAMED_LOCALS = 122,
+  // On a FUSED_READ_LOCAL_BY_NAME followed by FUSED_READ_LOCAL_BY_NAME and a WRITE_ARRAY_BY_NAME of
+  // two indexes (a[i, j] = value): the value on top stored into the element and popped, under the
+  // conditions of FUSED_READ_ITEM2_NAMED_LOCALS, where the array's block is its own and the element
+  // holds a plain value; FUSED_READ_LOCAL_BY_NAME otherwise. aux: the slots of the row and the
+  // column (10 bits each).
+  OP_FUSED_WRITE_ITEM2_NAMED_LOCALS = 123,
+  // On a FUSED_READ_LOCAL_BY_NAME followed by the push of an integer constant and BINARY_ADD,
+  // BINARY_SUB, BINARY_MUL or BINARY_MOD (i % 7): the integer result pushed; with a
+  // WRITE_MEMVAR_BY_OFFSET after them (k = i % 7), stored into that LOCAL where it holds a plain
+  // value, nothing pushed. While no table is selected or bound, the slot holds a LOCAL integer, the
+  // result fits and a divisor is not 0; FUSED_READ_LOCAL_BY_NAME otherwise. aux: the slot read and
+  // the slot written (10 bits each), the operation (0 .. 3 as in FUSED_LOCAL_ARITH) at bit 20, bit 30 when the write
+  // follows.
+  OP_FUSED_LOCAL_CONST_ARITH = 124,
+  // On a READ_CONST_INTEGER followed by a JUMP to a READ_ADD_WRITE_LOCAL (s = s + IIF(c, 5, 6)):
+  // the constant added into the LOCAL where it holds an integer and the sum fits, nothing pushed,
+  // and the operation after the READ_ADD_WRITE_LOCAL run next; READ_CONST_INTEGER otherwise.
+  OP_FUSED_CONST_JUMP_ADD_LOCAL = 125,
 };
-inline constexpr unsigned kVmOpCountFused = 122;
+inline constexpr unsigned kVmOpCountFused = 126;
 
 // Every opcode's name in the order of its number, the fused ones last: the interpreter's labels and
 // its dispatch table are made from this list. The numbers are fixed (the compiled-module file stores
@@ -454,7 +482,11 @@ inline constexpr unsigned kVmOpCountFused = 122;
   X(FUSED_RETURN_INLINE)                 /* 118 */ \
   X(FUSED_LOCAL_ARITH)                   /* 119 */ \
   X(FUSED_ARITH_LOCAL)                   /* 120 */ \
-  X(FUSED_CONST_MUL_MOD)                 /* 121 */
+  X(FUSED_CONST_MUL_MOD)                 /* 121 */ \
+  X(FUSED_READ_ITEM2_NAMED_LOCALS)       /* 122 */ \
+  X(FUSED_WRITE_ITEM2_NAMED_LOCALS)      /* 123 */ \
+  X(FUSED_LOCAL_CONST_ARITH)             /* 124 */ \
+  X(FUSED_CONST_JUMP_ADD_LOCAL)          /* 125 */
 
 namespace vm_op_numbering {
 #define QZ_VM_OP_NUMBER(name) static_cast<unsigned>(OP_##name),
@@ -529,6 +561,8 @@ inline uint8_t stored_opcode(const VmOp* op) {
     case OP_FUSED_LOCAL_CONST_CMP_JUMP:
     case OP_FUSED_LOCAL_ARITH:
     case OP_FUSED_ARITH_LOCAL:
+    case OP_FUSED_WRITE_ITEM2_NAMED_LOCALS:
+    case OP_FUSED_LOCAL_CONST_ARITH:
       return OP_READ_BY_NAME;
     case OP_FUSED_READ_ITEM_LOCAL_INDEX:
     case OP_FUSED_READ_ITEM_NAMED_LOCAL_INDEX:
@@ -537,6 +571,7 @@ inline uint8_t stored_opcode(const VmOp* op) {
     case OP_FUSED_CALL_ALLOC_LOCAL:
     case OP_FUSED_FOR_EACH_STEP:
     case OP_FUSED_CALL_BORROWED:
+    case OP_FUSED_READ_ITEM2_NAMED_LOCALS:
       return OP_ESP_ALLOC;
     case OP_FUSED_OBJECT_CALL_LOCAL:
       return OP_OBJECT_CALL;
@@ -544,6 +579,7 @@ inline uint8_t stored_opcode(const VmOp* op) {
     case OP_FUSED_CONST_CMP_JUMP:
     case OP_FUSED_CONST_ADD_LOCAL:
     case OP_FUSED_CONST_MUL_MOD:
+    case OP_FUSED_CONST_JUMP_ADD_LOCAL:
       return OP_READ_CONST_INTEGER;
     case OP_FUSED_NOT_JUMP:
       return OP_UNARY_NOT;

@@ -58,7 +58,7 @@ TEST_F(Fusion, CommonStatementsFuseAndPrintTheSame) {
       // fused too, for a jump into them.
       {"LOCAL n\nn = 1\nIF n < 2\n  ?? \"y\"\nENDIF\n", "LOCAL_CONST_CMP_JUMP CONST_CMP_JUMP CMP_JUMP", "y"},
       // n = n + 1 into the slot; n - 1 pushed at once, the constant's own fused for a jump into it.
-      {"LOCAL n\nn = 5\nn = n + 1\n?? n - 1\n", "CONST_ADD_LOCAL LOCAL_ARITH CONST_ADD_SUB", "5"},
+      {"LOCAL n\nn = 5\nn = n + 1\n?? n - 1\n", "CONST_ADD_LOCAL LOCAL_CONST_ARITH CONST_ADD_SUB", "5"},
       // (a + b) * a % 7 on two LOCALs: the sum pushed, then the LOCAL and the constant into it; the
       // sum's second name read and its addition (for texts) fused too, for the way one by one.
       {"LOCAL a, b\na = 5\nb = 3\n?? (a + b) * a % 7\n",
@@ -74,7 +74,7 @@ TEST_F(Fusion, CommonStatementsFuseAndPrintTheSame) {
       // a[i] = an expression: i * 2 pushed at once, then the element write; constant indexes fuse
       // nothing.
       {"LOCAL a[2], i\nFOR i = 1 TO 2\n  a[i] = i * 2\nENDFOR\n?? a[1] + a[2]\n",
-       "NULL_CAST FOR_TEST LOCAL_ARITH CONST_MUL_MOD WRITE_ITEM_LOCAL_INDEX FOR_STEP", "6"},
+       "NULL_CAST FOR_TEST LOCAL_CONST_ARITH CONST_MUL_MOD WRITE_ITEM_LOCAL_INDEX FOR_STEP", "6"},
       // An array found by name, the index a LOCAL: the value's read is not part of the write; the
       // element operations themselves find the name through the cache (a jump into them, or a
       // constant index).
@@ -82,11 +82,29 @@ TEST_F(Fusion, CommonStatementsFuseAndPrintTheSame) {
        "NULL_CAST FOR_TEST READ_LOCAL_BY_NAME WRITE_ITEM_NAMED_LOCAL_INDEX WRITE_ARRAY_NAMED FOR_STEP "
        "READ_ARRAY_ITEM_NAMED",
        "2"},
-      // Two indexes: the element operations alone.
+      // Two LOCAL indexes: the element operation from the first index's read (from the result's
+      // slot for a read), the index reads and the element operations kept fused for a jump into
+      // them; constant indexes: the element operation alone.
       {"PRIVATE p\nDIMENSION p[2, 3]\nLOCAL i, j\ni = 2\nj = 3\np[i, j] = 7\n?? p[i, j] + p[2, 3]\n",
-       "READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME WRITE_ARRAY_NAMED READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME "
-       "READ_ARRAY_ITEM_NAMED READ_ARRAY_ITEM_NAMED",
+       "WRITE_ITEM2_NAMED_LOCALS READ_LOCAL_BY_NAME WRITE_ARRAY_NAMED READ_ITEM2_NAMED_LOCALS READ_LOCAL_BY_NAME "
+       "READ_LOCAL_BY_NAME READ_ARRAY_ITEM_NAMED READ_ARRAY_ITEM_NAMED",
        "14"},
+      // a[i, j] = i * j + k, then s = s + a[i, j] into the LOCAL without a push.
+      {"PRIVATE p\nDIMENSION p[2, 2]\nLOCAL i, j, k, s\nk = 1\ns = 0\nFOR i = 1 TO 2\n  FOR j = 1 TO 2\n"
+       "    p[i, j] = i * j + k\n  ENDFOR\nENDFOR\nFOR i = 1 TO 2\n  FOR j = 1 TO 2\n    s = s + p[i, j]\n"
+       "  ENDFOR\nENDFOR\n?? s\n",
+       "FOR_TEST FOR_TEST LOCAL_ARITH ARITH_LOCAL ARITH_LOCAL WRITE_ITEM2_NAMED_LOCALS READ_LOCAL_BY_NAME "
+       "WRITE_ARRAY_NAMED FOR_STEP FOR_STEP FOR_TEST FOR_TEST READ_ITEM2_NAMED_LOCALS READ_LOCAL_BY_NAME "
+       "READ_LOCAL_BY_NAME READ_ARRAY_ITEM_NAMED FOR_STEP FOR_STEP READ_LOCAL_BY_NAME",
+       "13"},
+      // k = i % 3 stored without a push; the CASEs on k; IIF's constant added into s across the
+      // jump, the other one by the constant's own addition.
+      {"LOCAL i, k, s\ns = 0\nFOR i = 1 TO 5\n  k = i % 3\n  DO CASE\n  CASE k = 0\n    s = s + 1\n"
+       "  CASE k = 1\n    s = s + 2\n  OTHERWISE\n    s = s + IIF(i > 4, 5, 6)\n  ENDCASE\nENDFOR\n?? s\n",
+       "FOR_TEST LOCAL_CONST_ARITH CONST_MUL_MOD LOCAL_CONST_CMP_JUMP CONST_CMP_JUMP CMP_JUMP CONST_ADD_LOCAL "
+       "LOCAL_CONST_CMP_JUMP CONST_CMP_JUMP CMP_JUMP CONST_ADD_LOCAL LOCAL_CONST_CMP_JUMP CONST_CMP_JUMP CMP_JUMP "
+       "CONST_JUMP_ADD_LOCAL CONST_ADD_LOCAL FOR_STEP READ_LOCAL_BY_NAME",
+       "16"},
       // !cond and its jump.
       {"LOCAL b\nb = .F.\nIF !b\n  ?? \"n\"\nENDIF\n", "READ_LOCAL_BY_NAME NOT_JUMP", "n"},
       // o.Value written and read, o a LOCAL.
@@ -98,7 +116,7 @@ TEST_F(Fusion, CommonStatementsFuseAndPrintTheSame) {
       {"LOCAL c, s, n\nc = \"a;b;\"\ns = STRTRAN(c, \";\", \", \")\nn = 2\n?? s, LEN(s), SUBSTR(s, n, 1), "
        "LEN(TRIM(c)), AT(\"b\", c + s), STR(n, 3), ALLTRIM(c)\n",
        "CALL_BORROWED READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME CALL_BORROWED READ_LOCAL_BY_NAME CALL_BORROWED "
-       "READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME "
+       "READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME LOCAL_ARITH ARITH_LOCAL "
        "ADD_PAST_LOCAL CALL_BORROWED READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME",
        "a, b,  6 , 4 3   2 a;b;"},
       // The index past the 10-bit slots of the element operations: the name reads fuse alone.

@@ -7,13 +7,14 @@ FOR loops over LOCAL and PRIVATE counters, integer sums, differences, products a
 LOCALs and constants that overflow into floating point or divide by 0, functions whose frames hold
 only plain values (their return taken in the caller's loop) beside ones with texts and arrays,
 calls with fewer arguments than declared (PCOUNT, PARAMETERS) and with one too many,
-comparisons and DO CASE with IIF, user functions called with values and by reference, recursion,
-PRIVATE variables seen by callees, one- and two-dimensional arrays written and read, redimensioned
-inside loops and read out of bounds - with the errors they raise (type mismatch, overflow,
-division by zero) caught by TRY or, at the end, reported with the place of each call. Functions
-note the stack of program names and lines they run under (ASTACKINFO), so a call that kept a wrong
-position shows. Every third program runs its body on three language threads at once, each thread
-keeping what it would print and the main thread printing it after the joins.
+comparisons and DO CASE with IIF (chains of CASEs on one name among them), user functions called
+with values and by reference, recursion, PRIVATE variables seen by callees, one- and
+two-dimensional arrays written and read (subscripts and values from names), redimensioned inside
+loops and read out of bounds - with the errors they raise (type mismatch, overflow, division by
+zero) caught by TRY or, at the end, reported with the place of each call. Functions note the stack
+of program names and lines they run under (ASTACKINFO), so a call that kept a wrong position
+shows. Every third program runs its body on three language threads at once, each thread keeping
+what it would print and the main thread printing it after the joins.
 
 Usage: calls_differential.py QZSH [SEED] [COUNT]
 """
@@ -65,7 +66,7 @@ class Gen:
         """One statement; the names in fixed (counters of the loops around it) are read only."""
         r = self.r
         pad = "  " * depth
-        kind = r.randrange(15 if where else 14)
+        kind = r.randrange(16)
         writable = [n for n in names if n not in fixed]
         target = self.pick(writable)
         counters = [n for n in writable if n != "pv"]
@@ -130,6 +131,32 @@ class Gen:
             out.append("%sCATCH TO e" % pad)
             out.append(self.show(pad + "  ", ['"caught"', "e.ErrorNo"]))
             out.append("%sENDTRY" % pad)
+        elif kind == 14 and depth < 3:
+            # A DO CASE over one name and integer constants, the last CASE of another comparison,
+            # and IIF's constants added up in OTHERWISE.
+            x = self.pick(names)
+            out.append("%sDO CASE" % pad)
+            for c in r.sample(range(-1, 4), r.randint(1, 4)):
+                out.append("%sCASE %s = %d" % (pad, x, c))
+                self.statement(names, arrays, depth + 1, out, fixed, where)
+            if r.randrange(2):
+                out.append("%sCASE %s %s %d" % (pad, x, self.pick(["<", ">", ">=", "<>"]), r.randint(-1, 3)))
+                self.statement(names, arrays, depth + 1, out, fixed, where)
+            out.append("%sOTHERWISE" % pad)
+            out.append("%s  %s = %s + IIF(%s, %s, %s)" % (pad, target, target, self.condition(names),
+                                                        self.pick(["5", "-1", "9223372036854775807", x]),
+                                                        self.pick(["6", "0", '"t"'])))
+            out.append("%sENDCASE" % pad)
+        elif kind == 15 and arrays:
+            # Two-dimensional elements with names as subscripts, and arithmetic on names.
+            a, two = self.pick(arrays)
+            index = ", ".join(self.pick(names) for _ in range(2 if two else 1))
+            if r.randrange(2):
+                out.append("%s%s[%s] = %s %s %s %s %s" % (pad, a, index, self.pick(names), self.pick(["*", "+", "-"]),
+                                                         self.pick(names), self.pick(["+", "-", "*"]),
+                                                         self.pick(names)))
+            else:
+                out.append("%s%s = %s + %s[%s]" % (pad, target, target, a, index))
         elif kind == 13 and where:
             out.append(self.show(pad, ['"at"', "where()"]))
         elif kind == 11:
