@@ -448,7 +448,13 @@ TEST_F(Handlers, ExceptionPropertiesAreReadOnly) {
     }
     return 0;
   };
+  // The assignment reads its value from the stack: the object's slot and the value pushed as the
+  // interpreter pushes them.
+  Memvar* mark = stack->sp;
+  stack->push()->value.set(x);
+  stack->push()->value.set_integer(1);
   EXPECT_EQ(code([&] { x->virtual_assign(stack.get(), sym("ERRORNO"), 1); }), 1734);
+  stack->release_stack_to(mark);
   EXPECT_EQ(code([&] { x->virtual_access_ref(stack.get(), sym("MESSAGE"), 0, &r); }), 9008);
   EXPECT_EQ(code([&] { x->virtual_access(stack.get(), sym("NOPE"), 0, &r); }), 1734);
 }
