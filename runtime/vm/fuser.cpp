@@ -508,6 +508,28 @@ bool for_each_step(const FusionSite& s, FusionOperands* out) {
 
 // ---- o.Method(args), o a LOCAL read by name or by slot
 
+// The position of the operation of that opcode the object's slot leads to, searched from the
+// site's operation first on: the operations between run no program code (property_reads: reads of
+// properties without index values admitted), keep below them the slots they were given and are no
+// jump's target. depth: the slots above the object's when it is reached. 0 where there is none.
+size_t object_partner(const FusionSite& s, size_t first, unsigned opcode, bool property_reads, int* depth) {
+  constexpr size_t max_span = 256;
+  const size_t i = s.i;
+  *depth = 0;
+  size_t j = i + first;
+  for (; j < s.n && j - i <= max_span && s.code[j]->opcode != opcode; ++j) {
+    int delta, touched;
+    if (!stack_effect(s.code[j], &delta, &touched, true, property_reads) || touched > *depth) break;
+    *depth += delta;
+  }
+  if (j >= s.n || s.code[j]->opcode != opcode) return 0;
+  if (s.targeted.empty()) mark_jump_targets(s.code, s.n, &s.targeted);
+  for (size_t k = i + 1; k <= j; ++k) {
+    if (s.targeted[k]) return 0;
+  }
+  return j;
+}
+
 // The ESP_ALLOC before the object's read is the first operation; its partner is the OBJECT_CALL,
 // found by following the stack while the operations between run no program code, keep below them
 // the slots they were given and are no jump's target. Nothing between can then rebind the LOCAL:
@@ -516,23 +538,11 @@ bool local_object_call(const FusionSite& s, FusionOperands* out) {
   if (vm_function_runs_no_code == nullptr) return false;
   const uint32_t slot = object_slot(s, 1);
   if (slot == 0) return false;
-  constexpr size_t max_span = 256;
-  const size_t i = s.i;
-  int depth = 0;  // slots above the object's
-  size_t j = i + 2;
-  for (; j < s.n && j - i <= max_span && s.code[j]->opcode != OP_OBJECT_CALL; ++j) {
-    int delta, touched;
-    if (!stack_effect(s.code[j], &delta, &touched, true) || touched > depth) break;
-    depth += delta;
-  }
-  if (j >= s.n || s.code[j]->opcode != OP_OBJECT_CALL) return false;
-  if (static_cast<uint64_t>(depth) != static_cast<const VmOpObjectCall*>(s.code[j])->count) return false;
-  if (s.targeted.empty()) mark_jump_targets(s.code, s.n, &s.targeted);
-  for (size_t k = i + 1; k <= j; ++k) {
-    if (s.targeted[k]) return false;
-  }
+  int depth;
+  const size_t j = object_partner(s, 2, OP_OBJECT_CALL, false, &depth);
+  if (j == 0 || static_cast<uint64_t>(depth) != static_cast<const VmOpObjectCall*>(s.code[j])->count) return false;
   out->aux = out->partner_aux = slot;
-  out->partner = static_cast<uint32_t>(j - i);
+  out->partner = static_cast<uint32_t>(j - s.i);
   return true;
 }
 
@@ -546,24 +556,12 @@ bool local_object_write(const FusionSite& s, FusionOperands* out) {
   if (vm_function_runs_no_code == nullptr) return false;
   const uint32_t slot = object_slot(s, 0);
   if (slot == 0) return false;
-  constexpr size_t max_span = 256;
-  const size_t i = s.i;
-  int depth = 0;  // slots above the object's
-  size_t j = i + 1;
-  for (; j < s.n && j - i <= max_span && s.code[j]->opcode != OP_OBJECT_WRITE_PROPERTY; ++j) {
-    int delta, touched;
-    if (!stack_effect(s.code[j], &delta, &touched, true, true) || touched > depth) break;
-    depth += delta;
-  }
-  if (j >= s.n || s.code[j]->opcode != OP_OBJECT_WRITE_PROPERTY) return false;
-  if (depth != 1 || static_cast<const VmOpObjectWriteProperty*>(s.code[j])->count != 1) return false;
-  if (s.targeted.empty()) mark_jump_targets(s.code, s.n, &s.targeted);
-  for (size_t k = i + 1; k <= j; ++k) {
-    if (s.targeted[k]) return false;
-  }
+  int depth;
+  const size_t j = object_partner(s, 1, OP_OBJECT_WRITE_PROPERTY, true, &depth);
+  if (j == 0 || depth != 1 || static_cast<const VmOpObjectWriteProperty*>(s.code[j])->count != 1) return false;
   out->aux = s.at(0)->opcode | (slot & 0xFFFF) << 8;
   out->partner_aux = slot;
-  out->partner = static_cast<uint32_t>(j - i);
+  out->partner = static_cast<uint32_t>(j - s.i);
   return true;
 }
 

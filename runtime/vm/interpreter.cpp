@@ -2374,8 +2374,6 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto op_READ_CONST_INTEGER;
   }
-  // fused READ_CONST_INTEGER, comparison (BINARY_EQ .. BINARY_EQ_EQ, in aux) and
-  // COND_FALSE_OR_NULL_JUMP: the integer on top compared with the constant
   // fused ESP_ALLOC, two READ_BY_NAME of LOCALs and READ_ARRAY_ITEM_BY_NAME of two indexes:
   // a[i, j] pushed (or, with READ_ADD_WRITE_LOCAL after them, added into a LOCAL integer)
   op_FUSED_READ_ITEM2_NAMED_LOCALS:
@@ -2437,6 +2435,8 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto op_READ_CONST_INTEGER;
   }
+  // fused READ_CONST_INTEGER, comparison (BINARY_EQ .. BINARY_EQ_EQ, in aux) and
+  // COND_FALSE_OR_NULL_JUMP: the integer on top compared with the constant
   op_FUSED_CONST_CMP_JUMP : {
     Memvar* sp = stack->sp;
     if (sp->value.tag == VT_INTEGER) {

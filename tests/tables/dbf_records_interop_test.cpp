@@ -33,20 +33,25 @@ class FailingInsert : public DbfNoIndexHooks {
   void insert_keys(VmStack*) override { throw dbf_unique_key_violation(); }
 };
 
+// Appends "one", "two" and "three" (QTY 1..3; NOTES "first", "second" and none).
+void append_three(DbfFile* d) {
+  const char* names[] = {"one", "two", "three"};
+  const char* notes[] = {"first", "second", ""};
+  for (int i = 0; i < 3; ++i) {
+    d->begin_append();
+    d->set_string(0, String(names[i]));
+    d->set_integer(1, integer_type_st{i + 1});
+    if (*notes[i]) d->set_string(2, String(notes[i]));
+    d->update(nullptr);
+  }
+}
+
 std::filesystem::path write_through_records(const TempDir& dir) {
   auto p = dir.path / "records.dbf";
   create_table(p, {field("NAME", FIELDINFO_CHAR, 10), field("QTY", FIELDINFO_INTEGER), field("NOTES", FIELDINFO_MEMO)});
   {
     auto d = open_dbf_file(String(p), OPEN_WRITE | OPEN_SHARED);
-    const char* names[] = {"one", "two", "three"};
-    const char* notes[] = {"first", "second", ""};
-    for (int i = 0; i < 3; ++i) {
-      d->begin_append();
-      d->set_string(0, String(names[i]));
-      d->set_integer(1, integer_type_st{i + 1});
-      if (*notes[i]) d->set_string(2, String(notes[i]));
-      d->update(nullptr);
-    }
+    append_three(d.get());
     d->go_to_in_file(2);
     d->set_string(2, String("rewritten once"));
     d->update(nullptr);
@@ -100,15 +105,7 @@ TEST(DbfRecordsInterop, OtherReadersReadATableWhoseExclusiveWriterWasKilled) {
   pid_t pid = fork();
   if (pid == 0) {
     auto d = open_dbf_file(String(p), OPEN_WRITE);
-    const char* names[] = {"one", "two", "three"};
-    const char* notes[] = {"first", "second", ""};
-    for (int i = 0; i < 3; ++i) {
-      d->begin_append();
-      d->set_string(0, String(names[i]));
-      d->set_integer(1, integer_type_st{i + 1});
-      if (*notes[i]) d->set_string(2, String(notes[i]));
-      d->update(nullptr);
-    }
+    append_three(d.get());
     char c = 'w';
     (void)!write(ready[1], &c, 1);
     pause();
