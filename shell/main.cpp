@@ -1,13 +1,13 @@
-// qzsh: the Qz shell. Sets up a console screen and a runtime, then hands over to RunQzsh.
+// qzsh: the Qz shell. Sets up a console screen and a runtime, then hands over to RunQzsh. It uses
+// the C library and libqzbase0 only, so that a process maps one C++ standard library at most: the
+// library's own where it carries one.
 #include <qzbase.h>
 
 #include <unistd.h>
 
 #include <signal.h>
 #include <cstdio>
-#include <exception>
-#include <filesystem>
-#include <system_error>
+#include <cstdlib>
 
 #include "exit_status.h"
 
@@ -44,7 +44,24 @@ void install_crash_handlers() {
   install_alternate_signal_stack();
   install_signal_handler(SIGSEGV, qzbase::sig_SEGV_handler, &qzbase::old_sig_SEGV_handler);
   install_signal_handler(SIGABRT, qzbase::sig_ABRT_handler, &qzbase::old_sig_ABRT_handler);
-  qzbase::old_terminate_handler = std::set_terminate(qzbase::terminate_handler);
+  qzbase::install_terminate_handler();
+}
+
+// The shell's own file, as the link /proc/self/exe names it (malloc'd), or null.
+char* read_own_path() {
+  size_t size = 256;
+  for (;;) {
+    char* buffer = static_cast<char*>(std::malloc(size));
+    if (buffer == nullptr) return nullptr;
+    ssize_t n = readlink("/proc/self/exe", buffer, size);
+    if (n >= 0 && static_cast<size_t>(n) < size) {
+      buffer[n] = '\0';
+      return buffer;
+    }
+    std::free(buffer);
+    if (n < 0) return nullptr;
+    size *= 2;
+  }
 }
 
 }  // namespace
@@ -59,9 +76,10 @@ int main(int argc, char** argv) {
   qzbase::Runtime* runtime = qzbase::CreateRuntime(&screen);
   runtime->pass_arguments(argc, argv);
   runtime->pass_environment(environ);
-  std::error_code error;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) runtime->set_module_file_name(self.c_str());
+  if (char* self = read_own_path()) {
+    runtime->set_module_file_name(self);
+    std::free(self);
+  }
 
   int result = qzbase::RunQzsh(runtime);
   screen.flush();

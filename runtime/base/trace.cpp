@@ -102,4 +102,6 @@ void terminate_handler() {
   std::exit(1);
 }
 
+void install_terminate_handler() { old_terminate_handler = std::set_terminate(terminate_handler); }
+
 }  // namespace qzbase

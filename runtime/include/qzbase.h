@@ -47,6 +47,11 @@ QZ_EXPORT void sig_ABRT_handler(int signal);
 // A std::set_terminate handler: "Program is being terminated with ..." naming the exception nothing
 // caught, then the old handler, or exit(1) when there is none.
 QZ_EXPORT void terminate_handler();
+// Makes terminate_handler the terminate handler of the standard library the library runs on and
+// stores the one it replaces in old_terminate_handler. That library may be a copy inside
+// libqzbase0, apart from the host's: an exception thrown in the library that nothing catches ends
+// in this copy's handler, which std::set_terminate called from the host would not set.
+QZ_EXPORT void install_terminate_handler();
 
 // ---------------------------------------------------------------------------------------------
 // Broken internal invariants

@@ -60,6 +60,7 @@ const void* const interface_functions[] = {
     reinterpret_cast<const void*>(&sig_SEGV_handler),
     reinterpret_cast<const void*>(&sig_ABRT_handler),
     reinterpret_cast<const void*>(&terminate_handler),
+    reinterpret_cast<const void*>(&install_terminate_handler),
     reinterpret_cast<const void*>(&Param),
     reinterpret_cast<const void*>(&Pointer),
     reinterpret_cast<const void*>(&VarSetVariant),
