@@ -29,6 +29,15 @@ library=$(ldd "$qzsh" | awk '$1 == "libqzbase0.so.0" { print $3 }')
 [ "$(cd "$(dirname "$library")" && pwd -P)" = "$(cd "$prefix/$libdir" && pwd -P)" ] ||
   fail "the installed qzsh loads libqzbase0.so.0 from '$library', not from $prefix/$libdir"
 
+# Its run path names the installed library folder alone: no build folder, and no empty entry, which
+# the loader would read as the current folder.
+runpath=$(readelf -d "$qzsh" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p')
+case "$runpath" in
+  *:* | '') fail "the installed qzsh's run path is '$runpath', not one folder" ;;
+  '$ORIGIN/'*) [ "$(cd "$prefix/$bindir/${runpath#\$ORIGIN/}" && pwd -P)" = "$(cd "$prefix/$libdir" && pwd -P)" ] ||
+    fail "the installed qzsh's run path '$runpath' is not its library folder" ;;
+esac
+
 # TCLAP's version text: an empty line, the name the shell was called by and the version, an
 # empty line.
 "$qzsh" --version > "$work/version.txt" 2>&1 || { cat "$work/version.txt"; fail "qzsh --version failed"; }
