@@ -32,10 +32,7 @@ const Module* ModuleCache::load_from_disk(VmStack* stack, const String& name, Ca
     written += ".prg";
     if (!platform->search_path.find_file(written, found, false, false)) throw RuntimeError(kErrFileNotFound, name);
   }
-  std::error_code error;
-  std::filesystem::path canonical = std::filesystem::canonical(found, error);
-  if (error) throw RuntimeError(kErrFileNotFound, name);  // removed since it was found
-  String key(canonical);
+  String key(found);  // canonical: the search resolves what it finds
   platform->get_screen()->on_load_module(stack, key);
 
   // One load at a time: a file two threads ask for at once is compiled once. Recursive, because
