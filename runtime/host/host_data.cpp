@@ -8,12 +8,16 @@
 // - The environment copy (platform/runtime_platform.h) has a reader-writer lock: language threads
 //   may run SETENV while another starts a child process, which reads the whole copy.
 // - Wide environment entries are stored as UTF-8 Strings, like the narrow ones.
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host/runtime.h"
 #include "values/charset_registry.h"
@@ -140,14 +144,22 @@ int FreeArgsW(char** block) {
 
 void Runtime::pass_environment(const char* const* envp) {
   QZ_TRACE;
-  Environment::entry_map fresh;
+  // The names in byte order, which is the map's code-point order for UTF-8: each entry then goes
+  // in at the map's end after one comparison instead of a search (a name that is not UTF-8 may
+  // find the hint wrong, and is then placed by a search as before). The sort is stable, so the
+  // first entry of a name stays the one that wins.
+  std::vector<std::pair<std::string_view, const char*>> rows;  // name, value
   for (const char* const* p = envp; p != nullptr && *p != nullptr; ++p) {
     const char* entry = *p;
     const char* equals = std::strchr(entry, '=');
     if (equals == nullptr) continue;  // no "=": not an entry
-    String name(entry, static_cast<size_t>(equals - entry), Charset::utf8);
-    String value(equals + 1, std::strlen(equals + 1), Charset::utf8);
-    fresh.emplace(std::move(name), std::move(value));  // the first entry of a name wins
+    rows.emplace_back(std::string_view(entry, static_cast<size_t>(equals - entry)), equals + 1);
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Environment::entry_map fresh;
+  for (const auto& [name, value] : rows) {
+    fresh.emplace_hint(fresh.end(), String(name.data(), name.size(), Charset::utf8),
+                       String(value, std::strlen(value), Charset::utf8));
   }
   RuntimeState::of(this)->platform().environment.replace(std::move(fresh));
 }

@@ -54,6 +54,12 @@ TEST(RuntimeServices, WhatTheHostPassesReachesTheProgram) {
   h.runtime->pass_environment(fresh);
   EXPECT_EQ(h.print("? LEN(GETENV('QZ_ONE'))"), "0\n");
   EXPECT_EQ(h.print("? GETENV('QZ_TWO')"), "b\n");
+  // Names out of order, repeated, one a prefix of another, one empty: each name keeps its first
+  // entry.
+  const char* shuffled[] = {"QZ_B=1", "QZ_AB=5", "QZ_A=2", "=empty", "QZ_B=3", "QZ_A=4", "QZ_AB=6", nullptr};
+  h.runtime->pass_environment(shuffled);
+  EXPECT_EQ(h.print("? GETENV('QZ_A'), GETENV('QZ_B'), GETENV('QZ_AB')"), "2 1 5\n");
+  EXPECT_EQ(h.print("? LEN(GETENV('QZ_TWO'))"), "0\n");
 }
 
 TEST(RuntimeServices, TwoRuntimesKeepTheirOwnState) {
