@@ -36,8 +36,9 @@ run_with() {
 }
 
 if [ "$mode" = OFF ]; then
-  if grep -q -a "QZ_TEST_" "$library"; then
-    fail "the library built without QZ_FAULT_INJECTION names a QZ_TEST_ variable"
+  # (QZ_TEST_SLOW_PATHS, the switch of the fast paths, is read by every build.)
+  if grep -q -a -E "QZ_TEST_(FAIL_AT_WRITE|KILL_AT_WRITE|KEY_BUILD_BUDGET)" "$library"; then
+    fail "the library built without QZ_FAULT_INJECTION names a variable of the fault injection"
   fi
   for variable in QZ_TEST_FAIL_AT_WRITE=1 QZ_TEST_FAIL_AT_WRITE=3 QZ_TEST_KILL_AT_WRITE=1 QZ_TEST_KILL_AT_WRITE=2; do
     run_with "$variable"
