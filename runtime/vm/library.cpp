@@ -215,11 +215,11 @@ void Library::register_classes(Runtime* runtime) {
   size_t count = 0;
   while (description_.classes[count].name != nullptr) ++count;
   class_slots_ = std::make_unique<class_slot_st[]>(count);
+  class_index_.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     const module_class_st* row = &description_.classes[i];
     class_slots_[i].row = row;
-    Symbol class_name(String::fromBytes(row->name, std::strlen(row->name), Charset::ascii), &vm->symtable);
-    class_index_.emplace(class_name.id, i);  // two rows of one name: the first one stays
+    class_index_.emplace(vm->symtable.symbolize(row->name), i);  // two rows of one name: the first one stays
   }
 }
 
