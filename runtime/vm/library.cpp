@@ -62,16 +62,21 @@ Library::~Library() {
   const size_t commands_at = functions_.count;
   const size_t sysvars_at = commands_at + commands_.count;
   const size_t end = sysvars_at + sysvars_.count;
-  for (size_t slot = 0; slot < end; ++slot) {
-    void* def = defs_[slot].load(std::memory_order_relaxed);
-    if (def == nullptr) continue;
-    if (slot < commands_at) {
-      delete static_cast<library_func_def_st*>(def);
-    } else if (slot < sysvars_at) {
-      delete static_cast<library_command_def_st*>(def);
-    } else {
-      delete static_cast<sysvar_defs_st*>(def);
+  for (size_t first = 0; first < end; first += kDefBlock) {
+    std::atomic<void*>* block = def_blocks_[first / kDefBlock].load(std::memory_order_relaxed);
+    if (block == nullptr) continue;
+    for (size_t slot = first; slot < end && slot < first + kDefBlock; ++slot) {
+      void* def = block[slot - first].load(std::memory_order_relaxed);
+      if (def == nullptr) continue;
+      if (slot < commands_at) {
+        delete static_cast<library_func_def_st*>(def);
+      } else if (slot < sysvars_at) {
+        delete static_cast<library_command_def_st*>(def);
+      } else {
+        delete static_cast<sysvar_defs_st*>(def);
+      }
     }
+    delete[] block;
   }
   delete file_;
 }
@@ -112,7 +117,8 @@ void Library::index_tables(const table_order_st* given) {
   index(width_deducers_, description_.result_widths, given != nullptr ? &given->result_widths : nullptr);
   index(sysvars_, description_.sysvars, given != nullptr ? &given->sysvars : nullptr);
   const size_t slots = size_t{functions_.count} + commands_.count + sysvars_.count;
-  if (slots != 0) defs_ = std::make_unique<std::atomic<void*>[]>(slots);
+  if (slots != 0)
+    def_blocks_ = std::make_unique<std::atomic<std::atomic<void*>*>[]>((slots + kDefBlock - 1) / kDefBlock);
 }
 
 template <class Row>
@@ -132,10 +138,19 @@ uint32_t Library::lower_bound(const group_st& group, const Row* rows, std::strin
 
 template <class Def, class Make>
 const Def* Library::def_at(size_t slot, Make make) const {
-  std::atomic<void*>& cell = defs_[slot];
-  if (void* def = cell.load(std::memory_order_acquire)) return static_cast<const Def*>(def);
+  std::atomic<std::atomic<void*>*>& block_slot = def_blocks_[slot / kDefBlock];
+  std::atomic<void*>* block = block_slot.load(std::memory_order_acquire);
+  if (block != nullptr) {
+    if (void* def = block[slot % kDefBlock].load(std::memory_order_acquire)) return static_cast<const Def*>(def);
+  }
   // Language threads compile in parallel: one of them reads the row, the others wait for it.
   std::lock_guard<std::mutex> guard(defs_lock_);
+  block = block_slot.load(std::memory_order_relaxed);
+  if (block == nullptr) {
+    block = new std::atomic<void*>[kDefBlock]();
+    block_slot.store(block, std::memory_order_release);
+  }
+  std::atomic<void*>& cell = block[slot % kDefBlock];
   if (void* def = cell.load(std::memory_order_relaxed)) return static_cast<const Def*>(def);
   auto made = std::make_unique<Def>();
   make(*made);

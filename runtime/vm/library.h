@@ -197,9 +197,11 @@ class Library {
   group_st commands_;
   group_st width_deducers_;
   group_st sysvars_;
-  // The definitions read from the rows, by row: the functions' rows, then the commands', then the
-  // system variables'; null until the row is first found (owned).
-  std::unique_ptr<std::atomic<void*>[]> defs_;
+  // The definitions read from the rows, by slot: the functions' rows, then the commands', then the
+  // system variables'; null until the row is first found (owned). The slots come in blocks, each
+  // made when a row of it is first found (a program finds few rows).
+  static constexpr size_t kDefBlock = 64;
+  std::unique_ptr<std::atomic<std::atomic<void*>*>[]> def_blocks_;
   mutable std::mutex defs_lock_;
   // A native class is built when first looked up: its row, and the class once built (owned).
   struct class_slot_st {
