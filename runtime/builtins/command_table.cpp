@@ -10,6 +10,7 @@
 #include "builtins/set_path.h"
 #include "builtins/system_functions.h"
 #include "builtins/tables.h"
+#include "vm/library.h"
 #include "builtins/text_functions.h"
 #include "builtins/text_merge.h"
 #include "builtins/unavailable.h"
@@ -30,7 +31,7 @@ namespace qzbase {
 #undef QZ_COMMAND
 
 // clang-format off
-const module_command_st builtin_commands[] = {
+constexpr module_command_st builtin_commands[] = {
     // The plain commands of the statement list.
 #define QZ_STATEMENT(...)
 #define QZ_UNCOMPILED(...)
@@ -53,5 +54,11 @@ const module_command_st builtin_commands[] = {
 // clang-format on
 
 const size_t builtin_command_count = sizeof(builtin_commands) / sizeof(builtin_commands[0]) - 1;
+
+namespace {
+constexpr auto kCommandOrder = row_order(builtin_commands);
+static_assert(row_names_distinct(builtin_commands, kCommandOrder), "a name of the table is given twice");
+}  // namespace
+const uint32_t* const builtin_command_order = kCommandOrder.data();
 
 }  // namespace qzbase

@@ -13,6 +13,7 @@
 #include "builtins/sql_functions.h"
 #include "builtins/system_functions.h"
 #include "builtins/tables.h"
+#include "vm/library.h"
 #include "builtins/text_functions.h"
 #include "builtins/text_merge.h"
 #include "builtins/unavailable.h"
@@ -23,7 +24,7 @@
 namespace qzbase {
 
 // clang-format off
-const module_function_st builtin_functions[] = {
+constexpr module_function_st builtin_functions[] = {
     {"__debugbreak", "", bi_debugbreak, "L", 0},
     {"__debug_set_trace_callback", "CC", bi_debug_set_trace_callback, "L", 0},
     {"__regression1", "CI", bi_regression1, "I", 0},
@@ -280,5 +281,11 @@ const module_function_st builtin_functions[] = {
 // clang-format on
 
 const size_t builtin_function_count = sizeof(builtin_functions) / sizeof(builtin_functions[0]) - 1;
+
+namespace {
+constexpr auto kFunctionOrder = row_order(builtin_functions);
+static_assert(row_names_distinct(builtin_functions, kFunctionOrder), "a name of the table is given twice");
+}  // namespace
+const uint32_t* const builtin_function_order = kFunctionOrder.data();
 
 }  // namespace qzbase

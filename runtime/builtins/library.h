@@ -12,6 +12,8 @@ namespace qzbase {
 
 // The built-in library's description (the built-in tables).
 void describe_builtin_module(module_description_st* out);
+// The order of the built-in tables' rows by name, worked out at compile time.
+table_order_st builtin_table_order();
 
 // A shared object opened with the dynamic loader.
 class LinuxLibraryFile : public LibraryFile {

@@ -127,4 +127,14 @@ void describe_builtin_module(module_description_st* out) {
   out->sysvars = builtin_sysvars;
 }
 
+table_order_st builtin_table_order() {
+  QZ_TRACE;
+  table_order_st order;
+  order.functions = {builtin_function_order, static_cast<uint32_t>(builtin_function_count)};
+  order.commands = {builtin_command_order, static_cast<uint32_t>(builtin_command_count)};
+  order.result_widths = {builtin_result_width_order, static_cast<uint32_t>(builtin_result_width_count)};
+  order.sysvars = {builtin_sysvar_order, static_cast<uint32_t>(builtin_sysvar_count)};
+  return order;
+}
+
 }  // namespace qzbase

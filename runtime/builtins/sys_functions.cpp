@@ -5,7 +5,6 @@
 // hash map once, at load, and is only read afterwards.
 #include <algorithm>
 #include <cstdio>
-#include <unordered_map>
 
 #include "builtins/arguments.h"
 #include "builtins/system_functions.h"
@@ -176,7 +175,8 @@ void sys_picture(VmStack* stack, size_t, Variant*) {
 #define QZ_SYS_NA(id) \
   { id, sys_not_available }
 
-const sys_function_st sys_functions[] = {
+// In ascending order of their numbers (checked below): SYS(n) finds its row by a binary search.
+constexpr sys_function_st sys_functions[] = {
     {1, sys_today},
     {2, sys_seconds},
     {3, sys_tempname},
@@ -291,30 +291,35 @@ const sys_function_st sys_functions[] = {
 
 #undef QZ_SYS_NA
 
-std::unordered_map<uint64_t, sys_handler_fn> id_map_init() {
-  std::unordered_map<uint64_t, sys_handler_fn> map;
-  for (const sys_function_st* row = sys_functions; row->handler != nullptr; ++row) map.emplace(row->id, row->handler);
-  return map;
-}
+// The rows before the closing one.
+constexpr size_t kSysRowCount = sizeof(sys_functions) / sizeof(sys_functions[0]) - 1;
 
-// Built at load, before any language thread can run.
-const std::unordered_map<uint64_t, sys_handler_fn> sys_id_map = id_map_init();
+constexpr bool sys_ids_ascend() {
+  for (size_t i = 1; i < kSysRowCount; ++i) {
+    if (sys_functions[i - 1].id >= sys_functions[i].id) return false;
+  }
+  return true;
+}
+static_assert(sys_ids_ascend(), "the SYS() rows are in ascending order of their numbers, each number once");
 
 }  // namespace
 
 size_t sys_function_count() {
   QZ_TRACE;
-  return sys_id_map.size();
+  return kSysRowCount;
 }
 
 void sys_dispatch(int id, VmStack* stack, size_t argc, Variant* result) {
   QZ_TRACE;
-  auto it = sys_id_map.find(static_cast<uint64_t>(static_cast<int64_t>(id)));
-  if (it == sys_id_map.end()) {
+  const uint64_t key = static_cast<uint64_t>(static_cast<int64_t>(id));
+  const sys_function_st* end = sys_functions + kSysRowCount;
+  const sys_function_st* row =
+      std::lower_bound(sys_functions, end, key, [](const sys_function_st& r, uint64_t k) { return r.id < k; });
+  if (row == end || row->id != key) {
     result->set_string(String(static_cast<size_t>(0), Charset::ascii));
     return;
   }
-  it->second(stack, argc, result);
+  row->handler(stack, argc, result);
 }
 
 void bi_sys(VmStack* stack, size_t argc, Variant* result) {

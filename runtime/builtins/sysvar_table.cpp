@@ -1,6 +1,7 @@
 // sysvar_table.cpp - the system variables: a fixed set of names, of which only the platform flags
 // can be read; nothing can be written.
 #include "builtins/tables.h"
+#include "vm/library.h"
 
 namespace qzbase {
 
@@ -29,7 +30,7 @@ void sysvar_write(VmStack*, size_t) {
 }  // namespace
 
 // clang-format off
-module_sysvar_st builtin_sysvars[] = {
+constexpr module_sysvar_st builtin_sysvars[] = {
     {"_ALIGNMENT", "", sysvar_read_unavailable, "L", ".", sysvar_write},
     {"_ASCIICOLS", "", sysvar_read_unavailable, "L", ".", sysvar_write},
     {"_ASCIIROWS", "", sysvar_read_unavailable, "L", ".", sysvar_write},
@@ -120,5 +121,11 @@ module_sysvar_st builtin_sysvars[] = {
 // clang-format on
 
 const size_t builtin_sysvar_count = sizeof(builtin_sysvars) / sizeof(builtin_sysvars[0]) - 1;
+
+namespace {
+constexpr auto kSysvarOrder = row_order(builtin_sysvars);
+static_assert(row_names_distinct(builtin_sysvars, kSysvarOrder), "a name of the table is given twice");
+}  // namespace
+const uint32_t* const builtin_sysvar_order = kSysvarOrder.data();
 
 }  // namespace qzbase

@@ -1,6 +1,7 @@
 // width_table.cpp - the compile-time result types of the character functions whose width the
 // compiler can tell from their arguments.
 #include "builtins/tables.h"
+#include "vm/library.h"
 
 #include <algorithm>
 
@@ -92,11 +93,17 @@ void bintoc_width(size_t argc, const compiler_type_info_st* args, const Variant*
 
 }  // namespace
 
-const module_result_width_st builtin_result_widths[] = {
+constexpr module_result_width_st builtin_result_widths[] = {
     {"alltrim", trim_width},  {"bintoc", bintoc_width}, {"left", left_width}, {"ltrim", trim_width},
     {"substr", substr_width}, {"rtrim", trim_width},    {"trim", trim_width}, {nullptr, nullptr},
 };
 
 const size_t builtin_result_width_count = sizeof(builtin_result_widths) / sizeof(builtin_result_widths[0]) - 1;
+
+namespace {
+constexpr auto kResultWidthOrder = row_order(builtin_result_widths);
+static_assert(row_names_distinct(builtin_result_widths, kResultWidthOrder), "a name of the table is given twice");
+}  // namespace
+const uint32_t* const builtin_result_width_order = kResultWidthOrder.data();
 
 }  // namespace qzbase

@@ -4,7 +4,8 @@
 
 #include <qzbase.h>
 
-#include <unordered_map>
+#include <array>
+#include <cstdint>
 
 #include "compiler/conditionals.h"
 #include "compiler/declarations.h"
@@ -15,12 +16,13 @@
 #include "compiler/table_definitions.h"
 #include "compiler/text_blocks.h"
 #include "compiler/try_with.h"
+#include "frontend/syntax_tables.h"
 #include "platform/native_stack.h"
 #include "vm/vm_op.h"
 
 namespace qzbase {
 
-const statement_compiler_row_st statement_compilers[kStatementCompilerCount] = {
+constexpr statement_compiler_row_st statement_compilers[kStatementCompilerCount] = {
 #define QZ_STATEMENT(kind, code, node_class, source_form, compiler) {STMT_##kind, #compiler, compiler},
 #define QZ_UNCOMPILED(...)
 #define QZ_COMMAND(kind, code, source_form, compiler, ...) {STMT_##kind, #compiler, compiler},
@@ -32,23 +34,24 @@ const statement_compiler_row_st statement_compilers[kStatementCompilerCount] = {
 
 namespace {
 
-// Built on first use (thread-safe), only read afterwards.
-const std::unordered_map<uint64_t, const statement_compiler_row_st*>& dispatch_map() {
-  static const std::unordered_map<uint64_t, const statement_compiler_row_st*> map = [] {
-    std::unordered_map<uint64_t, const statement_compiler_row_st*> m;
-    for (const statement_compiler_row_st& row : statement_compilers) m.emplace(row.kind, &row);
-    return m;
-  }();
-  return map;
-}
+// The row of each statement kind (the kinds run from 0, one per row of the statement list), -1
+// where no statement compiler takes the kind.
+constexpr auto kRowOfKind = [] {
+  std::array<int16_t, kStatementKindCount> rows{};
+  for (int16_t& row : rows) row = -1;
+  for (size_t i = 0; i < kStatementCompilerCount; ++i) {
+    int16_t& row = rows[statement_compilers[i].kind];
+    if (row < 0) row = static_cast<int16_t>(i);
+  }
+  return rows;
+}();
 
 }  // namespace
 
 const statement_compiler_row_st* find_statement_compiler(uint64_t kind) {
   QZ_TRACE;
-  const auto& map = dispatch_map();
-  auto found = map.find(kind);
-  return found == map.end() ? nullptr : found->second;
+  if (kind >= kRowOfKind.size() || kRowOfKind[kind] < 0) return nullptr;
+  return &statement_compilers[kRowOfKind[kind]];
 }
 
 void StatementList::pull() {

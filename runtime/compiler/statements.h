@@ -156,7 +156,7 @@ constexpr size_t kStatementCompilerCount = 0
 #undef QZ_UNCOMPILED
 #undef QZ_COMMAND
     ;
-// In kind order; the dispatch map is built from it once at load time.
+// In kind order; find_statement_compiler finds a kind's row through an index made at compile time.
 extern const statement_compiler_row_st statement_compilers[kStatementCompilerCount];
 
 // The row of a statement kind, or null (the kind ends a statement list).

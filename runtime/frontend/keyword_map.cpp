@@ -13,16 +13,7 @@ size_t utf32_length(const char32_t* word) {
 
 }  // namespace
 
-keyword_map_base::~keyword_map_base() {
-  QZ_TRACE;
-  for (node_st* head : buckets_) {
-    while (head) {
-      node_st* next = head->next;
-      delete head;
-      head = next;
-    }
-  }
-}
+keyword_map_base::~keyword_map_base() = default;
 
 const keyword_map_base::node_st* keyword_map_base::find_in_bucket(size_t bucket, const keyword_key_st& key,
                                                                   uint32_t hash) const {
@@ -40,7 +31,8 @@ const keyword_map_base::node_st* keyword_map_base::find_in_bucket(size_t bucket,
 void keyword_map_base::insert(const keyword_key_st& key, uint32_t hash, const void* row) {
   QZ_TRACE;
   size_t b = bucket(hash);
-  buckets_[b] = new node_st{key, hash, row, buckets_[b]};
+  nodes_[size_] = node_st{key, hash, row, buckets_[b]};
+  buckets_[b] = &nodes_[size_];
   ++size_;
 }
 
@@ -61,6 +53,7 @@ void keyword_map_base::init(const std::vector<const char32_t*>& words, const std
   size_t buckets = 16;
   while (buckets < keys * 2) buckets *= 2;
   buckets_.assign(buckets, nullptr);
+  nodes_ = std::make_unique<node_st[]>(keys);  // a whole word met twice leaves one unused
 
   for (size_t i = 0; i < words.size(); ++i) {
     const char* word = reinterpret_cast<const char*>(words[i]);

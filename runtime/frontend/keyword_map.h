@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qzbase {
@@ -76,6 +77,7 @@ class keyword_map_base {
   void insert(const keyword_key_st& key, uint32_t hash, const void* row);
 
   std::vector<node_st*> buckets_;
+  std::unique_ptr<node_st[]> nodes_;  // every key's node, in one block
   size_t size_ = 0;
 };
 
@@ -103,6 +105,11 @@ void keyword_map_init(keyword_map<Row>& map, const Row* table) {
   std::vector<const char32_t*> words;
   std::vector<uint64_t> min_lengths;
   std::vector<const void*> rows;
+  size_t count = 0;
+  while (table[count].word != nullptr) ++count;
+  words.reserve(count);
+  min_lengths.reserve(count);
+  rows.reserve(count);
   for (const Row* row = table; row->word != nullptr; ++row) {
     words.push_back(row->word);
     min_lengths.push_back(static_cast<uint64_t>(row->min_length));

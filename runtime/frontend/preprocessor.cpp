@@ -305,7 +305,6 @@ int directive_include(Preprocessor* pp, iterator& it, iterator end) {
     if (event == QZPARSE_EVENT_STATEMENT) delete reinterpret_cast<Statement*>(value);
   };
   pp->conditional_depth = 0;
-  preprocessor_init_tables();
   iterator included = tokens.cbegin();
   pp->parse_tokens(included, tokens.cend());
   return 0;
@@ -333,19 +332,22 @@ const preprocessor_builtin_macro_st builtin_rows[] = {
     {U"__QZ__", 0, &builtin_qz},         {nullptr, 0, nullptr},
 };
 
-struct preprocessor_tables {
-  keyword_map<preprocessor_directive_st> directives;
-  keyword_map<preprocessor_builtin_macro_st> builtins;
-  preprocessor_tables() {
-    keyword_map_init(directives, directive_rows);
-    keyword_map_init(builtins, builtin_rows);
-  }
+template <class Row>
+struct keyword_table {
+  keyword_map<Row> map;
+  explicit keyword_table(const Row* rows) { keyword_map_init(map, rows); }
 };
 
-// Built once under the thread-safe initialisation of statics, read-only afterwards.
-const preprocessor_tables& tables() {
-  static const preprocessor_tables instance;
-  return instance;
+// Each built on its first search under the thread-safe initialisation of statics (a program
+// without directives never builds theirs), read-only afterwards.
+const keyword_map<preprocessor_directive_st>& directives() {
+  static const keyword_table<preprocessor_directive_st> table(directive_rows);
+  return table.map;
+}
+
+const keyword_map<preprocessor_builtin_macro_st>& builtin_macros() {
+  static const keyword_table<preprocessor_builtin_macro_st> table(builtin_rows);
+  return table.map;
 }
 
 // --- The parse of one line ---------------------------------------------------------------------
@@ -388,19 +390,14 @@ void set_preprocessor_evaluators(preprocessor_condition_fn condition, preprocess
   registered_text.store(text ? text : &text_unavailable);
 }
 
-void preprocessor_init_tables() {
-  QZ_TRACE;
-  tables();
-}
-
 const preprocessor_directive_st* find_preprocessor_directive(const token_st& name) {
   QZ_TRACE;
-  return tables().directives.find(name.begin, name.end(), name.charset);
+  return directives().find(name.begin, name.end(), name.charset);
 }
 
 const preprocessor_builtin_macro_st* find_builtin_macro(const token_st& name) {
   QZ_TRACE;
-  return tables().builtins.find(name.begin, name.end(), name.charset);
+  return builtin_macros().find(name.begin, name.end(), name.charset);
 }
 
 size_t macro_name_hash::operator()(const String& name) const {
@@ -443,7 +440,6 @@ void Preprocessor::preprocess(iterator begin, iterator end) {
 
 void Preprocessor::preprocess_more(iterator begin, iterator end) {
   QZ_TRACE;
-  preprocessor_init_tables();
   iterator it = begin;
   parse_tokens(it, end);
 }

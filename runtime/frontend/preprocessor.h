@@ -124,8 +124,6 @@ struct preprocessor_builtin_macro_st {
 constexpr int kDirectiveElse = ~0;
 constexpr int kDirectiveEndif = ~1;
 
-// Builds both shared tables once (thread-safe); every Preprocessor calls it.
-void preprocessor_init_tables();
 // The rows of a directive / built-in macro name (case-insensitive), or null.
 const preprocessor_directive_st* find_preprocessor_directive(const token_st& name);
 const preprocessor_builtin_macro_st* find_builtin_macro(const token_st& name);

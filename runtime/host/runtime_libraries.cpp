@@ -55,7 +55,7 @@ void RuntimeState::register_builtin_library() {
   if (priv->vm.builtin_library != nullptr) throw_assert_failed();
   module_description_st description{};
   describe_builtin_module(&description);
-  auto lib = std::make_unique<Library>(description);
+  auto lib = std::make_unique<Library>(description, builtin_table_order());
   priv->vm.builtin_library = lib.get();
   try {
     lib->load_definitions(this);

@@ -19,7 +19,6 @@
 
 #include "dynload/icu_common.h"
 #include "platform/file_io.h"
-#include "frontend/preprocessor.h"
 #include "values/charset_registry.h"
 #include "values/collation.h"
 
@@ -39,7 +38,6 @@ __attribute__((constructor(101))) void library_initializer() {
   prepare_icu_at_load();
   __init_character_sets();
   __init_collations();
-  preprocessor_init_tables();  // directive and built-in macro keywords
   standard_stream_names();
 }
 

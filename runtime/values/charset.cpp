@@ -512,16 +512,24 @@ Manual_SBCSCharset::Manual_SBCSCharset(const charset_st& record, bool flagged, c
                                        uint8_t substitution)
     : Charset(record, flagged), map_(map), substitution_(substitution) {
   QZ_TRACE;
-  for (int b = 0; b < 256; ++b) {
-    char16_t u = map_[b];
-    if (u == kReplacement) continue;
-    std::unique_ptr<int16_t[]>& page = reverse_[u >> 8];
-    if (!page) {
-      page.reset(new int16_t[256]);
-      for (int i = 0; i < 256; ++i) page[i] = -1;
+}
+
+const Manual_SBCSCharset::reverse_map_st& Manual_SBCSCharset::reverse_map() const {
+  std::call_once(reverse_once_, [this] {
+    auto made = std::make_unique<reverse_map_st>();
+    for (int b = 0; b < 256; ++b) {
+      char16_t u = map_[b];
+      if (u == kReplacement) continue;
+      std::unique_ptr<int16_t[]>& page = made->pages[u >> 8];
+      if (!page) {
+        page.reset(new int16_t[256]);
+        for (int i = 0; i < 256; ++i) page[i] = -1;
+      }
+      if (page[u & 0xFF] < 0) page[u & 0xFF] = static_cast<int16_t>(b);
     }
-    if (page[u & 0xFF] < 0) page[u & 0xFF] = static_cast<int16_t>(b);
-  }
+    reverse_ = std::move(made);
+  });
+  return *reverse_;
 }
 
 Manual_SBCSCharset::~Manual_SBCSCharset() { QZ_TRACE; }
@@ -564,6 +572,7 @@ CstranError Manual_SBCSCharset::out(const char** src, const char* end, char16_t*
 CstranError Manual_SBCSCharset::in(const char16_t** src, const char16_t* end, char** dst, const char* dst_end,
                                    CstranRecovery rec) const {
   QZ_TRACE;
+  const reverse_map_st& reverse = reverse_map();
   const char16_t* s = *src;
   char* d = *dst;
   while (s < end) {
@@ -572,7 +581,7 @@ CstranError Manual_SBCSCharset::in(const char16_t** src, const char16_t* end, ch
       *dst = d;
       return -1;
     }
-    int b = reverse(*s);
+    int b = reverse.byte(*s);
     if (b < 0) {
       if (rec != 0) return 1;  // progress not stored: both pointers keep their entry values
       b = substitution_;

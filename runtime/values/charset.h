@@ -66,16 +66,24 @@ class Manual_SBCSCharset : public Charset {
   const uint16_t* map() const { return map_; }
   uint8_t substitution() const { return substitution_; }
   // The byte of a UTF-16 unit, or -1 when the code page has none (lowest byte wins).
-  int reverse(char16_t unit) const {
-    const int16_t* page = reverse_[unit >> 8].get();
-    return page ? page[unit & 0xFF] : -1;
-  }
+  int reverse(char16_t unit) const { return reverse_map().byte(unit); }
 
  private:
+  // Reverse map: 256 pages of 256 entries, a page allocated only when one of its units is mapped.
+  struct reverse_map_st {
+    std::unique_ptr<int16_t[]> pages[256];
+    int byte(char16_t unit) const {
+      const int16_t* page = pages[unit >> 8].get();
+      return page ? page[unit & 0xFF] : -1;
+    }
+  };
+  // Made on the first conversion into the code page: text that is only read never needs it.
+  const reverse_map_st& reverse_map() const;
+
   const uint16_t* map_;
   uint8_t substitution_;
-  // Reverse map: 256 pages of 256 entries, a page allocated only when one of its units is mapped.
-  std::unique_ptr<int16_t[]> reverse_[256];
+  mutable std::once_flag reverse_once_;
+  mutable std::unique_ptr<reverse_map_st> reverse_;
 };
 
 // Every ICU-backed kind. Holds the shared converter; each thread converts with its own clone.

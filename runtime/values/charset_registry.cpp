@@ -440,11 +440,6 @@ struct Registry {
   std::mutex cache_mutex;  // writers of the loaded cache
   std::atomic<bool> ready{false};
 
-  std::unordered_map<int, const charset_st*> by_csid;
-  std::unordered_map<std::string, int> by_name;
-  std::unordered_map<int, int> by_windows;
-  std::unordered_map<int, int> by_xbase;
-
   // The loaded cache: keys CSID and CSID | 0x10000 for CSIDs below 64 in `fast` (lock-free reads),
   // any other key (ids with bits above 16) in `other` under cache_mutex.
   std::atomic<const Charset*> fast[2][kFastCsids] = {};
@@ -465,7 +460,35 @@ std::atomic<const Charset*>* fast_slot(Registry& r, uint32_t key) {
   return &r.fast[(key >> 16) & 1][csid];
 }
 
-// The loaded-cache lookup and the loader call; the maps must be filled.
+// The rows are searched where they stand: 63 rows, and most lookups end in the loaded cache.
+const charset_st* row_of_csid(int csid) {
+  for (const charset_st& row : charset_table) {
+    if (static_cast<int>(row.csid) == csid) return &row;
+  }
+  return nullptr;
+}
+
+// The CSID of the first row whose code page of that kind is codepage (a positive number), or 0.
+int csid_of_codepage(int codepage, int32_t charset_st::*kind) {
+  if (codepage <= 0) return 0;
+  for (const charset_st& row : charset_table) {
+    if (row.*kind == codepage) return static_cast<int>(row.csid);
+  }
+  return 0;
+}
+
+// The CSID of a lower-case name or alias, or 0.
+int csid_of_name(const char* name) {
+  for (const charset_st& row : charset_table) {
+    if (std::strcmp(row.name, name) == 0) return static_cast<int>(row.csid);
+  }
+  for (const alias_st& a : kAliases) {
+    if (std::strcmp(a.name, name) == 0) return a.csid;
+  }
+  return 0;
+}
+
+// The loaded-cache lookup and the loader call.
 const Charset* load_by_key(Registry& r, uint32_t key) {
   std::atomic<const Charset*>* slot = fast_slot(r, key);
   if (slot) {
@@ -478,9 +501,9 @@ const Charset* load_by_key(Registry& r, uint32_t key) {
     auto it = r.other.find(key);
     if (it != r.other.end()) return it->second;
   }
-  auto rec = r.by_csid.find(static_cast<int>(key & 0xFFFF));
-  if (rec == r.by_csid.end()) return nullptr;
-  const Charset* cs = rec->second->loader(*rec->second, ((key >> 16) & 1) != 0);
+  const charset_st* row = row_of_csid(static_cast<int>(key & 0xFFFF));
+  if (row == nullptr) return nullptr;
+  const Charset* cs = row->loader(*row, ((key >> 16) & 1) != 0);
   if (slot)
     slot->store(cs, std::memory_order_release);
   else
@@ -523,15 +546,6 @@ void __init_character_sets() {
     Charset::ascii = r.fast[0][1].load(std::memory_order_relaxed);
   }
 
-  for (const charset_st& row : charset_table) {
-    int csid = static_cast<int>(row.csid);
-    r.by_csid.emplace(csid, &row);
-    r.by_name.emplace(row.name, csid);
-    if (row.windows_codepage > 0) r.by_windows.emplace(row.windows_codepage, csid);
-    if (row.xbase_codepage > 0) r.by_xbase.emplace(row.xbase_codepage, csid);
-  }
-  for (const alias_st& a : kAliases) r.by_name.emplace(a.name, a.csid);
-
   Charset::binary = load_by_key(r, csid_key(2));
   Charset::utf8 = load_by_key(r, 36);
   Charset::utf16le = load_by_key(r, 37);
@@ -557,10 +571,6 @@ void __cleanup_character_sets() {
   }
   for (auto& kv : r.other) delete kv.second;
   r.other.clear();
-  r.by_csid.clear();
-  r.by_name.clear();
-  r.by_windows.clear();
-  r.by_xbase.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -580,30 +590,30 @@ const Charset* GetCharsetByCSID(size_t id) {
 
 const Charset* get_charset_by_codepage(int xbase_cp, bool flagged) {
   QZ_TRACE;
-  Registry& r = ready_registry();
-  auto it = r.by_xbase.find(xbase_cp);
-  if (it == r.by_xbase.end()) return nullptr;
-  size_t id = static_cast<size_t>(it->second);
+  ready_registry();
+  const int csid = csid_of_codepage(xbase_cp, &charset_st::xbase_codepage);
+  if (csid == 0) return nullptr;
+  size_t id = static_cast<size_t>(csid);
   return get_charset_by_csid(flagged ? (id | kCharsetFlaggedBit) : id);
 }
 
 const Charset* GetCharsetByWindowsCodepage(int codepage) {
   QZ_TRACE;
-  Registry& r = ready_registry();
-  auto it = r.by_windows.find(codepage);
-  if (it == r.by_windows.end()) throw RuntimeError(kErrNotAvailable);
-  return get_charset_by_csid(static_cast<size_t>(it->second));
+  ready_registry();
+  const int csid = csid_of_codepage(codepage, &charset_st::windows_codepage);
+  if (csid == 0) throw RuntimeError(kErrNotAvailable);
+  return get_charset_by_csid(static_cast<size_t>(csid));
 }
 
 const Charset* get_charset_by_name(const char* name) {
   QZ_TRACE;
   if (!name) return nullptr;
-  Registry& r = ready_registry();
+  ready_registry();
   std::string key;
   for (const char* p = name; *p; ++p) key.push_back(ascii_lower(*p));
-  auto it = r.by_name.find(key);
-  if (it == r.by_name.end()) return nullptr;
-  return get_charset_by_csid(static_cast<size_t>(it->second));
+  const int csid = csid_of_name(key.c_str());
+  if (csid == 0) return nullptr;
+  return get_charset_by_csid(static_cast<size_t>(csid));
 }
 
 const Charset* get_charset_by_name(const String& name) {

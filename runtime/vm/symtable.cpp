@@ -8,6 +8,7 @@
 
 #include <unicode/uchar.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -16,7 +17,7 @@
 
 namespace qzbase {
 
-const predefined_symbol_st predefined_symbols[] = {
+constexpr predefined_symbol_st predefined_symbols[] = {
     {"THIS", 1},
     {"THISFORM", 2},
     {"INIT", 3},
@@ -124,7 +125,7 @@ namespace {
 constexpr uint32_t kFnvBasis = 2166136261u;
 constexpr uint32_t kFnvPrime = 16777619u;
 
-inline char32_t ascii_upper(char32_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+constexpr char32_t ascii_upper(char32_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
 // The next code point of UTF-8 text, folded to upper case.
 inline char32_t next_folded(const char** p, const char* end) {
@@ -202,15 +203,7 @@ class SharedGuard {
 
 std::atomic<size_t> next_stripe{0};
 
-}  // namespace
-
-size_t StripedSharedMutex::this_thread_stripe() {
-  // Threads take stripes in turn, so the first kStripes threads never share one.
-  static thread_local size_t stripe = next_stripe.fetch_add(1, std::memory_order_relaxed) % kStripes;
-  return stripe;
-}
-
-size_t Symtable::NameHash::operator()(std::string_view name) const {
+uint32_t name_hash(std::string_view name) {
   uint32_t h = kFnvBasis;
   const char* p = name.data();
   const char* end = p + name.size();
@@ -218,7 +211,7 @@ size_t Symtable::NameHash::operator()(std::string_view name) const {
   return h;
 }
 
-bool Symtable::NameEqual::operator()(std::string_view a, std::string_view b) const {
+bool names_equal(std::string_view a, std::string_view b) {
   const char* p = a.data();
   const char* pe = p + a.size();
   const char* q = b.data();
@@ -237,13 +230,66 @@ bool Symtable::NameEqual::operator()(std::string_view a, std::string_view b) con
   return p == pe && q == qe;
 }
 
+// The predefined names: an open-addressed table by hash (name_hash of their ASCII letters, worked
+// out at compile time), and their rows by id.
+constexpr uint32_t ascii_name_hash(const char* name) {
+  uint32_t h = kFnvBasis;
+  for (; *name != '\0'; ++name)
+    h = (h ^ static_cast<uint32_t>(ascii_upper(static_cast<unsigned char>(*name)))) * kFnvPrime;
+  return h;
+}
+
+struct predefined_slot_st {
+  uint32_t hash;
+  uint8_t row;  // row + 1; 0: an empty slot
+};
+constexpr size_t kPredefinedSlots = 256;  // a power of two, under half full
+static_assert(predefined_symbol_count < 255 && 2 * predefined_symbol_count < kPredefinedSlots);
+
+constexpr auto kPredefinedIndex = [] {
+  std::array<predefined_slot_st, kPredefinedSlots> slots{};
+  for (size_t row = 0; row < predefined_symbol_count; ++row) {
+    const uint32_t hash = ascii_name_hash(predefined_symbols[row].name);
+    size_t i = hash & (kPredefinedSlots - 1);
+    while (slots[i].row != 0) i = (i + 1) & (kPredefinedSlots - 1);
+    slots[i] = {hash, static_cast<uint8_t>(row + 1)};
+  }
+  return slots;
+}();
+
+constexpr auto kPredefinedRowOfId = [] {
+  std::array<uint8_t, first_free_symbol_id> rows{};
+  for (size_t row = 0; row < predefined_symbol_count; ++row)
+    rows[predefined_symbols[row].id] = static_cast<uint8_t>(row + 1);
+  return rows;
+}();
+
+// The id of a predefined name, 0 when the name is none of them.
+symbol_id_type predefined_id(std::string_view name, uint32_t hash) {
+  for (size_t i = hash & (kPredefinedSlots - 1);; i = (i + 1) & (kPredefinedSlots - 1)) {
+    const predefined_slot_st& slot = kPredefinedIndex[i];
+    if (slot.row == 0) return 0;
+    const predefined_symbol_st& row = predefined_symbols[slot.row - 1];
+    if (slot.hash == hash && names_equal(name, row.name)) return row.id;
+  }
+}
+
+}  // namespace
+
+size_t StripedSharedMutex::this_thread_stripe() {
+  // Threads take stripes in turn, so the first kStripes threads never share one.
+  static thread_local size_t stripe = next_stripe.fetch_add(1, std::memory_order_relaxed) % kStripes;
+  return stripe;
+}
+
+size_t Symtable::NameHash::operator()(std::string_view name) const { return name_hash(name); }
+
+bool Symtable::NameEqual::operator()(std::string_view a, std::string_view b) const { return names_equal(a, b); }
+
 Symtable::Symtable() : next_id_(first_free_symbol_id) {
   QZ_TRACE;
   names_.max_load_factor(1.0f);
   ids_.max_load_factor(1.0f);
-  for (const predefined_symbol_st* row = predefined_symbols; row->name != nullptr; ++row) {
-    insert_locked(row->name, row->id);
-  }
 }
 
 Symtable::~Symtable() = default;
@@ -261,13 +307,15 @@ void Symtable::insert_locked(std::string_view name, symbol_id_type id) {
 
 symbol_id_type Symtable::symbolize_utf8(std::string_view name) {
   QZ_TRACE;
+  const HashedName key{name, name_hash(name)};
+  if (symbol_id_type id = predefined_id(name, static_cast<uint32_t>(key.hash))) return id;
   {
     SharedGuard shared(lock_);
-    auto it = names_.find(name);
+    auto it = names_.find(key);
     if (it != names_.end()) return it->second;
   }
   std::unique_lock<StripedSharedMutex> exclusive(lock_);
-  auto it = names_.find(name);  // another thread may have added it meanwhile
+  auto it = names_.find(key);  // another thread may have added it meanwhile
   if (it != names_.end()) return it->second;
   symbol_id_type id = next_id_++;  // stays taken even when the insertion below fails
   insert_locked(name, id);
@@ -293,8 +341,13 @@ symbol_id_type Symtable::symbolize(const char* name, size_t size) {
 bool Symtable::find(const String& name, symbol_id_type* id) const {
   QZ_TRACE;
   Utf8Name utf8(name);
+  const HashedName key{utf8.view(), name_hash(utf8.view())};
+  if (symbol_id_type predefined = predefined_id(key.name, static_cast<uint32_t>(key.hash))) {
+    *id = predefined;
+    return true;
+  }
   SharedGuard shared(lock_);
-  auto it = names_.find(utf8.view());
+  auto it = names_.find(key);
   if (it == names_.end()) return false;
   *id = it->second;
   return true;
@@ -302,6 +355,11 @@ bool Symtable::find(const String& name, symbol_id_type* id) const {
 
 String Symtable::resolve(symbol_id_type id) const {
   QZ_TRACE;
+  if (id < kPredefinedRowOfId.size()) {
+    if (kPredefinedRowOfId[id] == 0) throw_assert_failed();
+    const char* predefined = predefined_symbols[kPredefinedRowOfId[id] - 1].name;
+    return String(predefined, std::strlen(predefined), Charset::utf8);
+  }
   SharedGuard shared(lock_);
   auto it = ids_.find(id);
   if (it == ids_.end()) throw_assert_failed();
@@ -311,7 +369,7 @@ String Symtable::resolve(symbol_id_type id) const {
 size_t Symtable::size() const {
   QZ_TRACE;
   SharedGuard shared(lock_);
-  return names_.size();
+  return predefined_symbol_count + names_.size();
 }
 
 // --- Symbol ------------------------------------------------------------------------------------

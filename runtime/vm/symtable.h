@@ -4,7 +4,9 @@
 // regard to case (code points folded with u_toupper, as Collation::unicode_machine_ci compares
 // them), so myVar, MYVAR and MyVar share one id. Ids 1 .. 100 are the 97 predefined names
 // (9, 10 and 65 are unassigned); every other name gets the next id from 1024 upwards on first
-// use and keeps it for the life of the table. resolve() gives the upper-case name of an id.
+// use and keeps it for the life of the table. resolve() gives the upper-case name of an id. The
+// predefined names are found in a constant table made at compile time; only the other names fill
+// the table's maps, so a new Symtable allocates nothing.
 //
 // One Symtable is shared by every stack of a runtime, language threads included, so it is guarded
 // by a reader-writer lock: looking up a name that is already there takes the lock shared (the
@@ -99,10 +101,17 @@ class Symtable {
   size_t size() const;
 
  private:
+  // A name with its hash worked out already (the predefined names are searched with it first).
+  struct HashedName {
+    std::string_view name;
+    size_t hash;
+    operator std::string_view() const { return name; }  // NOLINT(google-explicit-constructor)
+  };
   // The name table hashes and compares UTF-8 bytes with case folded; each node caches its hash.
   struct NameHash {
     using is_transparent = void;
     size_t operator()(std::string_view name) const;  // deliberately not noexcept: nodes cache it
+    size_t operator()(const HashedName& name) const { return name.hash; }
   };
   struct NameEqual {
     using is_transparent = void;
@@ -113,6 +122,7 @@ class Symtable {
   void insert_locked(std::string_view name, symbol_id_type id);
 
   mutable StripedSharedMutex lock_;
+  // The names that are not predefined.
   std::unordered_map<std::string, symbol_id_type, NameHash, NameEqual> names_;  // as first written
   std::unordered_map<uint64_t, String> ids_;                                    // upper case
   symbol_id_type next_id_;

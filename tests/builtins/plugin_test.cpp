@@ -172,6 +172,53 @@ TEST(PluginLibrary, RowsInAnyOrderAreFoundAndANameTwiceIsRefused) {
   EXPECT_THROW(sysvar_lib.load_definitions(fixture.runtime), assert_failed_exception);
 }
 
+// A library loaded the checking way reads every row at load: a signature letter it does not know,
+// in any table, fails the load; result-width rows may repeat a name, the first row of it counting.
+TEST(PluginLibrary, AFlawedSignatureAnywhereFailsTheLoadAndAWidthRowTwiceKeepsTheFirst) {
+  const module_function_st end{nullptr, nullptr, nullptr, nullptr, 0};
+  const module_function_st bad_argument[] = {{"alpha", "C", nullptr, "C", 0}, {"beta", "CX", nullptr, "C", 0}, end};
+  const module_function_st bad_result[] = {{"alpha", "C", nullptr, "C", 0}, {"beta", "C", nullptr, "C+N", 0}, end};
+  const module_command_st bad_command[] = {{"zap", "C", nullptr}, {"pack", "?C", nullptr}, {}};
+  const module_sysvar_st bad_reader[] = {{"_one", "", nullptr, "Q", "", nullptr}, {}};
+  const module_sysvar_st bad_writer[] = {{"_one", "", nullptr, "L", "C|+", nullptr}, {}};
+  struct Case {
+    const char* what;
+    const module_function_st* functions;
+    const module_command_st* commands;
+    const module_sysvar_st* sysvars;
+  } cases[] = {
+      {"argument", bad_argument, nullptr, nullptr}, {"result", bad_result, nullptr, nullptr},
+      {"command", nullptr, bad_command, nullptr},   {"reader", nullptr, nullptr, bad_reader},
+      {"writer", nullptr, nullptr, bad_writer},
+  };
+  RuntimeFixture fixture;
+  for (const Case& c : cases) {
+    module_description_st d{};
+    d.functions = c.functions;
+    d.commands = c.commands;
+    d.sysvars = c.sysvars;
+    Library lib(d);
+    EXPECT_THROW(lib.load_definitions(fixture.runtime), assert_failed_exception) << c.what;
+  }
+  static int attached = 0;
+  attached = 0;
+  auto first = [](size_t, const compiler_type_info_st*, const Variant*, compiler_type_info_st* out) { out->width = 1; };
+  auto second = [](size_t, const compiler_type_info_st*, const Variant*, compiler_type_info_st* out) {
+    out->width = 2;
+  };
+  const module_result_width_st widths[] = {{"beta", second}, {"alpha", first}, {"ALPHA", second}, {nullptr, nullptr}};
+  module_description_st d{};
+  d.result_widths = widths;
+  d.attach = [](Runtime*) { ++attached; };
+  Library lib(d);
+  lib.load_definitions(fixture.runtime);
+  EXPECT_EQ(attached, 1);
+  EXPECT_EQ(lib.width_deducer_count(), 2u);
+  EXPECT_EQ(lib.find_width_deducer(String("Alpha")), static_cast<width_deducer_type>(first));
+  EXPECT_EQ(lib.find_width_deducer(String("beta")), static_cast<width_deducer_type>(second));
+  EXPECT_EQ(lib.find_width_deducer(String("gamma")), nullptr);
+}
+
 }  // namespace
 }  // namespace qzbase
 

@@ -1,8 +1,12 @@
 // The built-in library's registration, lookups, deducers, system variables, classes and hooks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "builtins_support.h"
 #include "builtins/library.h"
@@ -47,6 +51,99 @@ TEST(BuiltinRegistry, CountsMatchAndEveryNameAndAbbreviationIsRegistered) {
     abbreviated += row->abbreviation != 0;
   }
   EXPECT_EQ(abbreviated, 14u);
+}
+
+// The built-in library trusts its tables: their order by name comes from compile time and their
+// rows are read when first found. A library made from the same description the checking way sorts
+// the rows at load, reads every row (a bad signature letter fails), and refuses a name given twice
+// or a clash of abbreviations; it loads cleanly and finds, for every name, every prefix of a
+// function's name and a few names that are none, what the built-in library finds.
+TEST(BuiltinRegistry, TheTablesPassTheLoadTimeChecksAndTheGivenOrderFindsWhatTheyFind) {
+  RuntimeFixture f;
+  const Library* given = f.runtime->builtin_library();
+  module_description_st d{};
+  describe_builtin_module(&d);
+  d.attach = nullptr;  // the fixture's runtime is attached already
+  d.detach = nullptr;
+  Library checked(d);
+  ASSERT_NO_THROW(checked.load_definitions(f.runtime));
+  EXPECT_EQ(checked.function_count(), given->function_count());
+  EXPECT_EQ(checked.command_count(), given->command_count());
+  EXPECT_EQ(checked.width_deducer_count(), given->width_deducer_count());
+  EXPECT_EQ(checked.sysvar_count(), given->sysvar_count());
+
+  auto same_function = [](const library_func_def_st* a, const library_func_def_st* b, const std::string& key) {
+    ASSERT_EQ(a == nullptr, b == nullptr) << key;
+    if (a == nullptr) return;
+    EXPECT_EQ(a->name.u8str(), b->name.u8str()) << key;
+    EXPECT_EQ(a->function, b->function) << key;
+    EXPECT_EQ(a->signature.entry_count, b->signature.entry_count) << key;
+    EXPECT_EQ(a->result.entry_count, b->result.entry_count) << key;
+  };
+  auto same_command = [](const library_command_def_st* a, const library_command_def_st* b, const std::string& key) {
+    ASSERT_EQ(a == nullptr, b == nullptr) << key;
+    if (a == nullptr) return;
+    EXPECT_EQ(a->name.u8str(), b->name.u8str()) << key;
+    EXPECT_EQ(a->function, b->function) << key;
+  };
+  std::vector<std::string> keys = {"", "_", "a", "zzz", "~", "json", "json.", "JSON.ENCODEX", "_unix_", "__"};
+  for (const module_function_st* row = builtin_functions; row->name; ++row) {
+    std::string name(row->name);
+    for (size_t n = 1; n <= name.size(); ++n) keys.push_back(name.substr(0, n));
+    keys.push_back(name + "x");
+  }
+  for (const module_command_st* row = builtin_commands; row->name; ++row) keys.push_back(row->name);
+  for (const module_sysvar_st* row = builtin_sysvars; row->name; ++row) keys.push_back(row->name);
+  for (const std::string& key : keys) {
+    for (const std::string& spelling : {key, String(key.c_str()).upper().u8str()}) {
+      const String text(spelling.c_str());
+      same_function(given->find_function(text), checked.find_function(text), spelling);
+      same_command(given->find_command(text), checked.find_command(text), spelling);
+      same_function(given->find_sysvar_reader(text), checked.find_sysvar_reader(text), spelling);
+      same_command(given->find_sysvar_writer(text), checked.find_sysvar_writer(text), spelling);
+      EXPECT_EQ(given->find_width_deducer(text), checked.find_width_deducer(text)) << spelling;
+    }
+  }
+}
+
+// Language threads compile in parallel: threads that find the same rows for the first time at once
+// get one definition per row, the one every later lookup returns.
+TEST(BuiltinRegistry, RowsFirstFoundByThreadsAtOnceGiveOneDefinition) {
+  RuntimeFixture f;
+  module_description_st d{};
+  describe_builtin_module(&d);
+  Library lib(d, builtin_table_order());  // unloaded: nothing read yet, no hook run
+  std::vector<std::string> names;
+  for (const module_function_st* row = builtin_functions; row->name; ++row) names.emplace_back(row->name);
+  for (const module_sysvar_st* row = builtin_sysvars; row->name; ++row) names.emplace_back(row->name);
+  constexpr size_t kThreads = 4;
+  std::vector<std::vector<const void*>> found(kThreads);
+  std::atomic<size_t> waiting{kThreads};
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      waiting.fetch_sub(1);
+      while (waiting.load() != 0) {
+      }
+      for (size_t i = 0; i < names.size(); ++i) {
+        // Every other thread walks the names backwards, so some meet in the middle.
+        const std::string& name = names[t % 2 == 0 ? i : names.size() - 1 - i];
+        const String text(name.c_str());
+        const void* def = name[0] == '_' && name[1] != '_' ? static_cast<const void*>(lib.find_sysvar_writer(text))
+                                                           : static_cast<const void*>(lib.find_function(text));
+        found[t].push_back(def);
+      }
+      if (t % 2 != 0) std::reverse(found[t].begin(), found[t].end());
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_NE(found[0][i], nullptr) << names[i];
+    for (size_t t = 1; t < kThreads; ++t) EXPECT_EQ(found[t][i], found[0][i]) << names[i];
+  }
+  EXPECT_EQ(lib.find_function(String("substr")), lib.find_function(String("SUBS")));
+  EXPECT_EQ(lib.find_sysvar_reader(String("_unix"))->name.u8str(), "_UNIX");
+  EXPECT_EQ(lib.find_sysvar_writer(String("_UNIX"))->name.u8str(), "_UNIX");
 }
 
 TEST(BuiltinRegistry, FunctionLookupByNameAndAbbreviation) {

@@ -428,6 +428,41 @@ const Manual_SBCSCharset* table(uint64_t csid) {
   return t;
 }
 
+// A code page's reverse map is made on the first conversion into it: threads that convert into a
+// fresh instance at once all see the whole map.
+TEST_F(CharsetTest, ReverseMapMadeOnceUnderThreadsConvertingAtOnce) {
+  const Manual_SBCSCharset* shared = table(48);
+  ASSERT_NE(shared, nullptr);
+  const Manual_SBCSCharset fresh(shared->record(), false, shared->map(), shared->substitution());
+  std::u16string text;
+  std::string expected;
+  for (int b = 0x20; b < 0x100; ++b) {
+    if (shared->map()[b] == 0xFFFD) continue;
+    text.push_back(static_cast<char16_t>(shared->map()[b]));
+    expected.push_back(static_cast<char>(b));
+  }
+  text.push_back(u'\u4E00');  // none of its bytes: the substitution
+  expected.push_back(static_cast<char>(shared->substitution()));
+  constexpr int kThreads = 4;
+  std::vector<std::string> out(kThreads, std::string(text.size(), '\0'));
+  std::atomic<int> waiting{kThreads};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      waiting.fetch_sub(1);
+      while (waiting.load() != 0) {
+      }
+      const char16_t* src = text.data();
+      char* dst = out[t].data();
+      EXPECT_EQ(fresh.in(&src, text.data() + text.size(), &dst, out[t].data() + out[t].size(), 0), 0);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(out[t], expected) << t;
+  EXPECT_EQ(fresh.reverse(0x20AC), 0x80);
+  EXPECT_EQ(fresh.reverse(0x4E00), -1);
+}
+
 TEST_F(CharsetTest, Windows1252Table) {
   const Manual_SBCSCharset* w = table(48);
   ASSERT_NE(w, nullptr);

@@ -123,9 +123,49 @@ TEST(Symtable, AsciiNamesMeetTheirUtf8IdsInEveryCharset) {
 
 TEST(Symtable, ResolveOfUnknownIdIsBroken) {
   Symtable t;
-  EXPECT_THROW(t.resolve(9), assert_failed_exception);
-  EXPECT_THROW(t.resolve(1024), assert_failed_exception);
-  EXPECT_THROW(t.resolve(0), assert_failed_exception);
+  for (symbol_id_type id : {0u, 9u, 10u, 65u, 101u, 1023u, 1024u}) {
+    EXPECT_THROW(t.resolve(id), assert_failed_exception) << id;
+  }
+  EXPECT_EQ(u8(t.resolve(100)), "CURRENCY");
+}
+
+// The predefined names stand in a table of their own, searched before the others: each is found in
+// every spelling another name would be (letters outside ASCII that upper-case to its letters, other
+// charsets, find), and a name that merely begins or extends one is a name of its own.
+TEST(Symtable, PredefinedNamesInEverySpelling) {
+  Symtable t;
+  String wide("Session");
+  wide.convert(Charset::utf16le, CON_NONE, 0);
+  const struct {
+    String name;
+    symbol_id_type id;  // 0: a new name
+  } cases[] = {
+      {String("\xC4\xB1n\xC4\xB1t"), symbol_INIT},  // "ınıt": the dotless i upper-cases to I
+      {String("th\xC4\xB1s"), symbol_THIS},
+      {String("\xC5\xBF"
+              "ession"),
+       37},  // the long s upper-cases to S
+      {wide, 37},
+      {String("Key"), symbol_KEY},
+      {String("INIT "), 0},
+      {String("INI"), 0},
+      {String("INITS"), 0},
+      {String("[ ]"), 0},
+  };
+  for (const auto& c : cases) {
+    const symbol_id_type id = t.symbolize(c.name);
+    if (c.id == 0) {
+      EXPECT_GE(id, first_free_symbol_id) << c.name.u8str();
+      continue;
+    }
+    EXPECT_EQ(id, c.id) << c.name.u8str();
+    symbol_id_type found = 0;
+    EXPECT_TRUE(t.find(c.name, &found)) << c.name.u8str();
+    EXPECT_EQ(found, c.id) << c.name.u8str();
+  }
+  EXPECT_EQ(t.size(), predefined_symbol_count + 4);  // the four names of their own
+  symbol_id_type found = 0;
+  EXPECT_FALSE(t.find(String("INITIALLY"), &found));
 }
 
 TEST(Symtable, FindDoesNotAdd) {
