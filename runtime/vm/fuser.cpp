@@ -258,6 +258,21 @@ bool add_local_by_name(const FusionSite& s, FusionOperands* out) {
   return true;
 }
 
+// aux: the addition's own. The FOR step after it runs the whole step and test (its aux holds the
+// limit's slot) and jumps back to the test just before the addition: the addition is the loop's
+// whole body. The sum is neither the limit nor the step, which the loop reads as they were.
+bool for_add_loop(const FusionSite& s, FusionOperands* out) {
+  const uint32_t limit = s.at(2)->aux >> 16;
+  if (limit == 0 || s.i < 4 || s.i + 4 >= s.n || s.at(4)->opcode != OP_JUMP) return false;
+  if (s.op<VmOpJump>(4)->target_position() != s.code + s.i - 4 || s.code[s.i - 4]->opcode != OP_FUSED_FOR_TEST) {
+    return false;
+  }
+  const uint32_t sum = s.at(0)->aux >> 16;
+  if (sum == limit || sum == limit + sizeof(Memvar)) return false;
+  out->aux = s.at(0)->aux;
+  return true;
+}
+
 // aux: the slot read.
 bool read_local_by_name(const FusionSite& s, FusionOperands* out) {
   offset_type slot = named_slot(s, 0, fits);
@@ -845,6 +860,13 @@ constexpr FusionRule kRules[] = {
      OP_FUSED_READ_LOCAL_BY_NAME,
      0},
     {S::pairs, "RETURN value", {{OP_RETURN_VALUE}}, always, OP_FUSED_RETURN_INLINE, OP_RETURN_VALUE, 0},
+    {S::pairs,
+     "FOR i = 1 TO n / s = s + i / ENDFOR",
+     {{OP_FUSED_ADD_LOCAL_BY_NAME}, kReadAddWriteLocal, {OP_FUSED_FOR_STEP}, kReadAddWriteLocal},
+     for_add_loop,
+     OP_FUSED_FOR_ADD_LOOP,
+     OP_FUSED_ADD_LOCAL_BY_NAME,
+     0},
     {S::pairs,
      "s = s + IIF(c, 5, 6)",
      {kConstInteger, {OP_JUMP}},

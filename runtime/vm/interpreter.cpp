@@ -1236,8 +1236,8 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   QZ_TRACE;
   // One entry for every value of the opcode byte: the dispatch needs no range test of its own.
   static const void* const dispatch[256] = {QZ_VM_OP_NAMES(QZ_LABEL_ADDR)
-                                                QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_2};
-  static_assert(kVmOpCountFused + 4 * 32 + 2 == 256, "one dispatch entry per opcode byte");
+                                                QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_1};
+  static_assert(kVmOpCountFused + 4 * 32 + 1 == 256, "one dispatch entry per opcode byte");
   // The running frame's position: ip, or an inline frame's own while the loop runs a call inline.
   code_position* ipp = &ip;
   code_position pc = ip;
@@ -2026,6 +2026,46 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       }
     }
     goto op_FUSED_READ_LOCAL_BY_NAME;
+  }
+  // fused FUSED_ADD_LOCAL_BY_NAME (s = s + i) as the whole body of a FOR loop, FUSED_FOR_STEP (of
+  // the whole step and test) after it: body, step and test run here until the loop ends. Nothing
+  // else runs meanwhile, so what holds of the tables, the slots' kinds, the step and the limit at
+  // the start holds throughout, and the sum and the counter only ever take integers. Where a sum
+  // would not fit, or the limit decides nothing here, the body or the step goes on as its own
+  // operation takes it.
+  op_FUSED_FOR_ADD_LOOP : {
+    const VmOp* step_op = pc[2];
+    Memvar* base = stack->frame_arg_top;
+    const Memvar* addend = slot_below(base, op->aux & 0xFFFF);
+    Memvar* sum = slot_below(base, op->aux >> 16);
+    Memvar* var = slot_below(base, step_op->aux & 0xFFFF);
+    const Memvar* limit = slot_below(base, step_op->aux >> 16);
+    const Memvar* step = limit - 1;
+    if (no_table_hides_names(stack) && addend->flag == MEMVAR_LOCAL && sum->flag == MEMVAR_LOCAL &&
+        var->flag == MEMVAR_LOCAL && limit->flag == MEMVAR_LOCAL && step->flag == MEMVAR_LOCAL &&
+        addend->value.tag == VT_INTEGER && sum->value.tag == VT_INTEGER && var->value.tag == VT_INTEGER &&
+        step->value.tag == VT_INTEGER) {
+      const int64_t st = step->value.integer.value;
+      for (;;) {
+        int64_t r;
+        if (__builtin_add_overflow(sum->value.integer.value, addend->value.integer.value, &r)) break;
+        sum->value.integer.value = r;
+        int64_t next;
+        const int ends =
+            __builtin_add_overflow(var->value.integer.value, st, &next) ? -1 : for_ends(next, st, &limit->value);
+        if (__builtin_expect(ends < 0, 0)) {
+          pc += 2;
+          op = step_op;
+          goto op_FUSED_FOR_STEP;
+        }
+        var->value.integer.value = next;
+        if (ends > 0) {
+          code_position test = reinterpret_cast<code_position>(static_cast<const VmOpJump*>(pc[4])->target);
+          JUMP_TO(VmOpForCondFalseJump, test[3]);
+        }
+      }
+    }
+    goto op_FUSED_ADD_LOCAL_BY_NAME;
   }
   // fused READ_CONST_INTEGER and BINARY_ADD or BINARY_SUB: the constant into the integer on top
   op_FUSED_CONST_ADD_SUB : {
