@@ -301,7 +301,9 @@ bool local_const_cmp_jump(const FusionSite& s, FusionOperands* out) {
 // aux: what entering the callee takes, known once the call is linked: 1 | the slots its frame
 // reserves beyond the arguments << 1 | (the parameters its first operation, an
 // INIT_LOCAL_PARAMETERS, marks + 1) << 16 (0: it starts otherwise). 0 where the call passes more
-// arguments than the callee takes or the counts do not fit: the call then runs as compiled.
+// arguments than the callee takes or the counts do not fit, or where the callee's first operation
+// to run or the caller's after the call is missing: the call then runs as compiled. (The loop goes
+// on to both without looking for the end of the code.)
 bool inline_call(const FusionSite& s, FusionOperands* out) {
   const auto* call = s.op<VmOpCallSpecUser>(0);
   const Program* callee = call->function != nullptr ? call->function->program() : nullptr;
@@ -315,6 +317,10 @@ bool inline_call(const FusionSite& s, FusionOperands* out) {
   if (first != nullptr && first->opcode == OP_INIT_LOCAL_PARAMETERS) {
     const uint64_t count = static_cast<const VmOpInitLocalParameters*>(first)->count;
     if (count <= wanted && count < 0xFFFF) marked = static_cast<uint32_t>(count) + 1;
+  }
+  const size_t start = marked != 0 ? 1 : 0;
+  if (s.i + 1 >= s.n || s.at(1) == nullptr || callee->code_length() <= start || callee->code()[start] == nullptr) {
+    return true;
   }
   out->aux = 1 | static_cast<uint32_t>(reserve) << 1 | marked << 16;
   return true;

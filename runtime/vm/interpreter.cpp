@@ -1062,7 +1062,7 @@ __attribute__((always_inline)) inline bool mark_local_parameters(VmStack* stack,
 // The callee's first operation to run; null, with nothing changed, where the call must run as
 // compiled (the full entry then raises).
 __attribute__((always_inline)) inline code_position enter_inline_frame(VmStack* stack, inline_frame_st* entry,
-                                                                       const Program* program, size_t n, uint64_t depth,
+                                                                       const Program* program, size_t n,
                                                                        Variant* result, uint32_t aux) {
   const size_t reserve = (aux >> 1) & 0x7FFF;
   Memvar* sp = stack->sp;
@@ -1072,9 +1072,7 @@ __attribute__((always_inline)) inline code_position enter_inline_frame(VmStack* 
     return nullptr;
   }
   VmFrame* f = &entry->frame;
-  stack->fill_frame(f, program, depth);
-  f->inline_call = true;
-  f->result = result;
+  stack->fill_inline_frame(f, program, result);
   entry->rethrow.choice = FrameRethrow::none;
   entry->method.active = false;
   stack->frame_nargs = n;
@@ -1087,8 +1085,18 @@ __attribute__((always_inline)) inline code_position enter_inline_frame(VmStack* 
   stack->frame_local_base = sp - reserve;
   code_position first = f->position;
   if (const uint32_t marked = aux >> 16) {
+    // The parameters' slots, from the top down; up to three without a loop's set-up.
     Memvar* top = sp + n;
-    for (uint32_t k = 1; k < marked; ++k) top[-static_cast<ptrdiff_t>(k)].flag = MEMVAR_LOCAL;
+    if (marked > 1) {
+      top[-1].flag = MEMVAR_LOCAL;
+      if (marked > 2) {
+        top[-2].flag = MEMVAR_LOCAL;
+        if (marked > 3) {
+          top[-3].flag = MEMVAR_LOCAL;
+          for (uint32_t k = 4; k < marked; ++k) top[-static_cast<ptrdiff_t>(k)].flag = MEMVAR_LOCAL;
+        }
+      }
+    }
     stack->bindings_changed();
     ++first;
   }
@@ -1100,26 +1108,26 @@ __attribute__((always_inline)) inline code_position enter_inline_frame(VmStack* 
 // from the value down to the call's arguments holds a plain value. The value moves into the
 // caller's result slot, the frame's slots and the arguments are popped and the caller's registers
 // restored, as return_top, end_frame_quick and the pops after the call do it one by one; the
-// caller is returned. Null, with nothing changed, where the return must run as compiled.
+// caller is returned. Null where the return must run as compiled: the slots above the value up
+// to the first that holds more than a plain value are then emptied, as the compiled return's
+// end_frame_quick and the pops after the call empty them first, with nothing run in between.
 __attribute__((always_inline)) inline VmFrame* return_from_inline_frame(VmStack* stack) {
   VmFrame* f = stack->frame;
   Memvar* top = stack->sp;
-  if (stack->inline_entry_of(f)->method.active) return nullptr;  // the method's context goes back first
+  if (VmStack::inline_entry_holding(f)->method.active) return nullptr;  // the method's context goes back first
   if (top + 1 != stack->frame_local_base || stack->undo_top != f->caller_undo_top || stack->frame_memvars != nullptr ||
       f->handlers != nullptr || f->caller_frame_memvars != nullptr || f->result->tag != VT_FALSE) {
     return nullptr;
   }
   VmFrame* caller = f->previous;
   Memvar* end = stack->frame_arg_top;  // the call's arguments end there
-  for (const Memvar* s = top + 1; s < end; ++s) {
-    if (s->value.tag >= VT_STRING) return nullptr;
-  }
-  move_into(f->result, &top->value);
-  top->flag = MEMVAR_NONE;
   for (Memvar* s = top + 1; s < end; ++s) {
+    if (s->value.tag >= VT_STRING) return nullptr;
     s->value.tag = VT_FALSE;
     s->flag = MEMVAR_NONE;
   }
+  move_into(f->result, &top->value);
+  top->flag = MEMVAR_NONE;
   stack->sp = end;
   stack->frame_arg_top = f->caller_arg_top;
   stack->frame_local_base = f->caller_local_base;
@@ -1294,7 +1302,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       ipp = &caller->position;
       pc = caller->position;
       result = caller->result;
-      if (inline_method_st* method = &stack->inline_entry_of(f)->method; __builtin_expect(method->active, 0)) {
+      if (inline_method_st* method = &VmStack::inline_entry_holding(f)->method; __builtin_expect(method->active, 0)) {
         // The usual end, as vm_end_inline_method_frame ends it, without a call of its own.
         Variant* this_slot = &stack->frame_arg_top[-1].value;
         if (stack->end_frame_quick(f)) {
@@ -1440,12 +1448,12 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     inline_frame_st* entry = stack->inline_frame_at(depth);
     const size_t n = o->count;
     Variant* callee_result = &stack->sp[n].value;
-    code_position first = enter_inline_frame(stack, entry, o->function->program(), n, depth, callee_result, op->aux);
+    code_position first = enter_inline_frame(stack, entry, o->function->program(), n, callee_result, op->aux);
     if (first == nullptr) goto op_CALL_SPEC_USER;
     ipp = &entry->frame.position;
     result = callee_result;
     pc = first;
-    DISPATCH();
+    DISPATCH_PRESENT();  // the fuser found the callee's first operation there
   }
   // fused RETURN_VALUE: an inline frame that holds plain values only ends here, its value moved
   // into the caller's result slot and its arguments popped with it; the return as compiled
@@ -1456,7 +1464,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
         ipp = &caller->position;
         pc = caller->position + 1;
         result = caller->result;
-        DISPATCH();
+        DISPATCH_PRESENT();  // the operation after a FUSED_CALL_USER_INLINE, which the fuser found
       }
     }
     goto op_RETURN_VALUE;
