@@ -25,6 +25,21 @@ inline void VmStack::fill_frame(VmFrame* f, const Program* program, uint64_t dep
   f->inline_call = false;
 }
 
+inline void VmStack::fill_inline_frame(VmFrame* f, const Program* program, Variant* result) {
+  f->previous = frame;
+  f->position = program->code();
+  f->saved_position = nullptr;
+  f->program = program;
+  f->handlers = nullptr;
+  f->caller_arg_top = frame_arg_top;
+  f->caller_local_base = frame_local_base;
+  f->caller_sp = sp;
+  f->caller_undo_top = undo_top;
+  f->caller_nargs = frame_nargs;
+  f->caller_frame_memvars = frame_memvars;
+  f->result = result;
+}
+
 // Checks everything enter_frame raises on before changing a register: on false the full
 // enter_frame runs and raises.
 inline bool VmStack::enter_frame_quick(VmFrame* f, const Program* program, size_t nargs, bool extra) {

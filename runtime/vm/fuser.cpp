@@ -258,6 +258,21 @@ bool add_local_by_name(const FusionSite& s, FusionOperands* out) {
   return true;
 }
 
+// aux: the addition's own. The FOR step after it runs the whole step and test (its aux holds the
+// limit's slot) and jumps back to the test just before the addition: the addition is the loop's
+// whole body. The sum is neither the limit nor the step, which the loop reads as they were.
+bool for_add_loop(const FusionSite& s, FusionOperands* out) {
+  const uint32_t limit = s.at(2)->aux >> 16;
+  if (limit == 0 || s.i < 4 || s.i + 4 >= s.n || s.at(4)->opcode != OP_JUMP) return false;
+  if (s.op<VmOpJump>(4)->target_position() != s.code + s.i - 4 || s.code[s.i - 4]->opcode != OP_FUSED_FOR_TEST) {
+    return false;
+  }
+  const uint32_t sum = s.at(0)->aux >> 16;
+  if (sum == limit || sum == limit + sizeof(Memvar)) return false;
+  out->aux = s.at(0)->aux;
+  return true;
+}
+
 // aux: the slot read.
 bool read_local_by_name(const FusionSite& s, FusionOperands* out) {
   offset_type slot = named_slot(s, 0, fits);
@@ -286,7 +301,9 @@ bool local_const_cmp_jump(const FusionSite& s, FusionOperands* out) {
 // aux: what entering the callee takes, known once the call is linked: 1 | the slots its frame
 // reserves beyond the arguments << 1 | (the parameters its first operation, an
 // INIT_LOCAL_PARAMETERS, marks + 1) << 16 (0: it starts otherwise). 0 where the call passes more
-// arguments than the callee takes or the counts do not fit: the call then runs as compiled.
+// arguments than the callee takes or the counts do not fit, or where the callee's first operation
+// to run or the caller's after the call is missing: the call then runs as compiled. (The loop goes
+// on to both without looking for the end of the code.)
 bool inline_call(const FusionSite& s, FusionOperands* out) {
   const auto* call = s.op<VmOpCallSpecUser>(0);
   const Program* callee = call->function != nullptr ? call->function->program() : nullptr;
@@ -300,6 +317,10 @@ bool inline_call(const FusionSite& s, FusionOperands* out) {
   if (first != nullptr && first->opcode == OP_INIT_LOCAL_PARAMETERS) {
     const uint64_t count = static_cast<const VmOpInitLocalParameters*>(first)->count;
     if (count <= wanted && count < 0xFFFF) marked = static_cast<uint32_t>(count) + 1;
+  }
+  const size_t start = marked != 0 ? 1 : 0;
+  if (s.i + 1 >= s.n || s.at(1) == nullptr || callee->code_length() <= start || callee->code()[start] == nullptr) {
+    return true;
   }
   out->aux = 1 | static_cast<uint32_t>(reserve) << 1 | marked << 16;
   return true;
@@ -845,6 +866,13 @@ constexpr FusionRule kRules[] = {
      OP_FUSED_READ_LOCAL_BY_NAME,
      0},
     {S::pairs, "RETURN value", {{OP_RETURN_VALUE}}, always, OP_FUSED_RETURN_INLINE, OP_RETURN_VALUE, 0},
+    {S::pairs,
+     "FOR i = 1 TO n / s = s + i / ENDFOR",
+     {{OP_FUSED_ADD_LOCAL_BY_NAME}, kReadAddWriteLocal, {OP_FUSED_FOR_STEP}, kReadAddWriteLocal},
+     for_add_loop,
+     OP_FUSED_FOR_ADD_LOOP,
+     OP_FUSED_ADD_LOCAL_BY_NAME,
+     0},
     {S::pairs,
      "s = s + IIF(c, 5, 6)",
      {kConstInteger, {OP_JUMP}},

@@ -1062,7 +1062,7 @@ __attribute__((always_inline)) inline bool mark_local_parameters(VmStack* stack,
 // The callee's first operation to run; null, with nothing changed, where the call must run as
 // compiled (the full entry then raises).
 __attribute__((always_inline)) inline code_position enter_inline_frame(VmStack* stack, inline_frame_st* entry,
-                                                                       const Program* program, size_t n, uint64_t depth,
+                                                                       const Program* program, size_t n,
                                                                        Variant* result, uint32_t aux) {
   const size_t reserve = (aux >> 1) & 0x7FFF;
   Memvar* sp = stack->sp;
@@ -1072,9 +1072,7 @@ __attribute__((always_inline)) inline code_position enter_inline_frame(VmStack* 
     return nullptr;
   }
   VmFrame* f = &entry->frame;
-  stack->fill_frame(f, program, depth);
-  f->inline_call = true;
-  f->result = result;
+  stack->fill_inline_frame(f, program, result);
   entry->rethrow.choice = FrameRethrow::none;
   entry->method.active = false;
   stack->frame_nargs = n;
@@ -1087,8 +1085,18 @@ __attribute__((always_inline)) inline code_position enter_inline_frame(VmStack* 
   stack->frame_local_base = sp - reserve;
   code_position first = f->position;
   if (const uint32_t marked = aux >> 16) {
+    // The parameters' slots, from the top down; up to three without a loop's set-up.
     Memvar* top = sp + n;
-    for (uint32_t k = 1; k < marked; ++k) top[-static_cast<ptrdiff_t>(k)].flag = MEMVAR_LOCAL;
+    if (marked > 1) {
+      top[-1].flag = MEMVAR_LOCAL;
+      if (marked > 2) {
+        top[-2].flag = MEMVAR_LOCAL;
+        if (marked > 3) {
+          top[-3].flag = MEMVAR_LOCAL;
+          for (uint32_t k = 4; k < marked; ++k) top[-static_cast<ptrdiff_t>(k)].flag = MEMVAR_LOCAL;
+        }
+      }
+    }
     stack->bindings_changed();
     ++first;
   }
@@ -1100,26 +1108,26 @@ __attribute__((always_inline)) inline code_position enter_inline_frame(VmStack* 
 // from the value down to the call's arguments holds a plain value. The value moves into the
 // caller's result slot, the frame's slots and the arguments are popped and the caller's registers
 // restored, as return_top, end_frame_quick and the pops after the call do it one by one; the
-// caller is returned. Null, with nothing changed, where the return must run as compiled.
+// caller is returned. Null where the return must run as compiled: the slots above the value up
+// to the first that holds more than a plain value are then emptied, as the compiled return's
+// end_frame_quick and the pops after the call empty them first, with nothing run in between.
 __attribute__((always_inline)) inline VmFrame* return_from_inline_frame(VmStack* stack) {
   VmFrame* f = stack->frame;
   Memvar* top = stack->sp;
-  if (stack->inline_entry_of(f)->method.active) return nullptr;  // the method's context goes back first
+  if (VmStack::inline_entry_holding(f)->method.active) return nullptr;  // the method's context goes back first
   if (top + 1 != stack->frame_local_base || stack->undo_top != f->caller_undo_top || stack->frame_memvars != nullptr ||
       f->handlers != nullptr || f->caller_frame_memvars != nullptr || f->result->tag != VT_FALSE) {
     return nullptr;
   }
   VmFrame* caller = f->previous;
   Memvar* end = stack->frame_arg_top;  // the call's arguments end there
-  for (const Memvar* s = top + 1; s < end; ++s) {
-    if (s->value.tag >= VT_STRING) return nullptr;
-  }
-  move_into(f->result, &top->value);
-  top->flag = MEMVAR_NONE;
   for (Memvar* s = top + 1; s < end; ++s) {
+    if (s->value.tag >= VT_STRING) return nullptr;
     s->value.tag = VT_FALSE;
     s->flag = MEMVAR_NONE;
   }
+  move_into(f->result, &top->value);
+  top->flag = MEMVAR_NONE;
   stack->sp = end;
   stack->frame_arg_top = f->caller_arg_top;
   stack->frame_local_base = f->caller_local_base;
@@ -1236,8 +1244,8 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   QZ_TRACE;
   // One entry for every value of the opcode byte: the dispatch needs no range test of its own.
   static const void* const dispatch[256] = {QZ_VM_OP_NAMES(QZ_LABEL_ADDR)
-                                                QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_2};
-  static_assert(kVmOpCountFused + 4 * 32 + 2 == 256, "one dispatch entry per opcode byte");
+                                                QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_1};
+  static_assert(kVmOpCountFused + 4 * 32 + 1 == 256, "one dispatch entry per opcode byte");
   // The running frame's position: ip, or an inline frame's own while the loop runs a call inline.
   code_position* ipp = &ip;
   code_position pc = ip;
@@ -1294,7 +1302,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       ipp = &caller->position;
       pc = caller->position;
       result = caller->result;
-      if (inline_method_st* method = &stack->inline_entry_of(f)->method; __builtin_expect(method->active, 0)) {
+      if (inline_method_st* method = &VmStack::inline_entry_holding(f)->method; __builtin_expect(method->active, 0)) {
         // The usual end, as vm_end_inline_method_frame ends it, without a call of its own.
         Variant* this_slot = &stack->frame_arg_top[-1].value;
         if (stack->end_frame_quick(f)) {
@@ -1440,12 +1448,12 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     inline_frame_st* entry = stack->inline_frame_at(depth);
     const size_t n = o->count;
     Variant* callee_result = &stack->sp[n].value;
-    code_position first = enter_inline_frame(stack, entry, o->function->program(), n, depth, callee_result, op->aux);
+    code_position first = enter_inline_frame(stack, entry, o->function->program(), n, callee_result, op->aux);
     if (first == nullptr) goto op_CALL_SPEC_USER;
     ipp = &entry->frame.position;
     result = callee_result;
     pc = first;
-    DISPATCH();
+    DISPATCH_PRESENT();  // the fuser found the callee's first operation there
   }
   // fused RETURN_VALUE: an inline frame that holds plain values only ends here, its value moved
   // into the caller's result slot and its arguments popped with it; the return as compiled
@@ -1456,7 +1464,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
         ipp = &caller->position;
         pc = caller->position + 1;
         result = caller->result;
-        DISPATCH();
+        DISPATCH_PRESENT();  // the operation after a FUSED_CALL_USER_INLINE, which the fuser found
       }
     }
     goto op_RETURN_VALUE;
@@ -2026,6 +2034,46 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       }
     }
     goto op_FUSED_READ_LOCAL_BY_NAME;
+  }
+  // fused FUSED_ADD_LOCAL_BY_NAME (s = s + i) as the whole body of a FOR loop, FUSED_FOR_STEP (of
+  // the whole step and test) after it: body, step and test run here until the loop ends. Nothing
+  // else runs meanwhile, so what holds of the tables, the slots' kinds, the step and the limit at
+  // the start holds throughout, and the sum and the counter only ever take integers. Where a sum
+  // would not fit, or the limit decides nothing here, the body or the step goes on as its own
+  // operation takes it.
+  op_FUSED_FOR_ADD_LOOP : {
+    const VmOp* step_op = pc[2];
+    Memvar* base = stack->frame_arg_top;
+    const Memvar* addend = slot_below(base, op->aux & 0xFFFF);
+    Memvar* sum = slot_below(base, op->aux >> 16);
+    Memvar* var = slot_below(base, step_op->aux & 0xFFFF);
+    const Memvar* limit = slot_below(base, step_op->aux >> 16);
+    const Memvar* step = limit - 1;
+    if (no_table_hides_names(stack) && addend->flag == MEMVAR_LOCAL && sum->flag == MEMVAR_LOCAL &&
+        var->flag == MEMVAR_LOCAL && limit->flag == MEMVAR_LOCAL && step->flag == MEMVAR_LOCAL &&
+        addend->value.tag == VT_INTEGER && sum->value.tag == VT_INTEGER && var->value.tag == VT_INTEGER &&
+        step->value.tag == VT_INTEGER) {
+      const int64_t st = step->value.integer.value;
+      for (;;) {
+        int64_t r;
+        if (__builtin_add_overflow(sum->value.integer.value, addend->value.integer.value, &r)) break;
+        sum->value.integer.value = r;
+        int64_t next;
+        const int ends =
+            __builtin_add_overflow(var->value.integer.value, st, &next) ? -1 : for_ends(next, st, &limit->value);
+        if (__builtin_expect(ends < 0, 0)) {
+          pc += 2;
+          op = step_op;
+          goto op_FUSED_FOR_STEP;
+        }
+        var->value.integer.value = next;
+        if (ends > 0) {
+          code_position test = reinterpret_cast<code_position>(static_cast<const VmOpJump*>(pc[4])->target);
+          JUMP_TO(VmOpForCondFalseJump, test[3]);
+        }
+      }
+    }
+    goto op_FUSED_ADD_LOCAL_BY_NAME;
   }
   // fused READ_CONST_INTEGER and BINARY_ADD or BINARY_SUB: the constant into the integer on top
   op_FUSED_CONST_ADD_SUB : {

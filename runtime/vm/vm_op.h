@@ -354,8 +354,15 @@ enum VmOpFusedType : uint8_t {
   // the constant added into the LOCAL where it holds an integer and the sum fits, nothing pushed,
   // and the operation after the READ_ADD_WRITE_LOCAL run next; READ_CONST_INTEGER otherwise.
   OP_FUSED_CONST_JUMP_ADD_LOCAL = 125,
+  // On a FUSED_ADD_LOCAL_BY_NAME (s = s + i) that is the whole body of a FOR loop whose
+  // FUSED_FOR_STEP after it runs the whole step and test: the loop runs in this operation, body,
+  // step and test again and again, while no table is selected or bound, the slots are LOCALs, the
+  // sum, the addend, the counter and the step hold integers and the sums fit, and leaves at the
+  // loop's exit; where one of these fails it goes on as the body or the step would, one by one.
+  // FUSED_ADD_LOCAL_BY_NAME otherwise. aux: FUSED_ADD_LOCAL_BY_NAME's.
+  OP_FUSED_FOR_ADD_LOOP = 126,
 };
-inline constexpr unsigned kVmOpCountFused = 126;
+inline constexpr unsigned kVmOpCountFused = 127;
 
 // Every opcode's name in the order of its number, the fused ones last: the interpreter's labels and
 // its dispatch table are made from this list. The numbers are fixed (the compiled-module file stores
@@ -486,7 +493,8 @@ inline constexpr unsigned kVmOpCountFused = 126;
   X(FUSED_READ_ITEM2_NAMED_LOCALS)       /* 122 */ \
   X(FUSED_WRITE_ITEM2_NAMED_LOCALS)      /* 123 */ \
   X(FUSED_LOCAL_CONST_ARITH)             /* 124 */ \
-  X(FUSED_CONST_JUMP_ADD_LOCAL)          /* 125 */
+  X(FUSED_CONST_JUMP_ADD_LOCAL)          /* 125 */ \
+  X(FUSED_FOR_ADD_LOOP)                  /* 126 */
 
 namespace vm_op_numbering {
 #define QZ_VM_OP_NUMBER(name) static_cast<unsigned>(OP_##name),
@@ -563,6 +571,7 @@ inline uint8_t stored_opcode(const VmOp* op) {
     case OP_FUSED_ARITH_LOCAL:
     case OP_FUSED_WRITE_ITEM2_NAMED_LOCALS:
     case OP_FUSED_LOCAL_CONST_ARITH:
+    case OP_FUSED_FOR_ADD_LOOP:
       return OP_READ_BY_NAME;
     case OP_FUSED_READ_ITEM_LOCAL_INDEX:
     case OP_FUSED_READ_ITEM_NAMED_LOCAL_INDEX:

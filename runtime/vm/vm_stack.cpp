@@ -369,6 +369,12 @@ void VmStack::throw_stack_overflow() {
 void VmStack::make_inline_frames() {
   QZ_TRACE;
   inline_frames = new inline_frame_st[max_frame_depth + 1]();
+  // What every frame entered in an entry has (fill_inline_frame leaves it).
+  for (uint64_t depth = 0; depth <= max_frame_depth; ++depth) {
+    inline_frames[depth].frame.depth = depth;
+    inline_frames[depth].frame.stack = this;
+    inline_frames[depth].frame.inline_call = true;
+  }
 }
 
 void VmStack::pop() {

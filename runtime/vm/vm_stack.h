@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -273,6 +274,8 @@ struct inline_frame_st {
   frame_rethrow_st rethrow;
   inline_method_st method;
 };
+// The frame is the entry's first member: an inline frame leads to its entry without the table.
+static_assert(std::is_standard_layout_v<inline_frame_st>);
 
 // The output of SET TEXTMERGE TO.
 struct textmerge_target_st {
@@ -383,11 +386,16 @@ class VmStack {
   }
   // The entry of f, an inline frame.
   inline_frame_st* inline_entry_of(const VmFrame* f) { return &inline_frames[f->depth]; }
+  // The same, from the frame's own address (f must be an inline frame).
+  static inline_frame_st* inline_entry_holding(VmFrame* f) { return reinterpret_cast<inline_frame_st*>(f); }
   // The common cases of enter_frame and end_frame without a call (vm/frame_inline.h). Each returns
   // false, having changed nothing the full function would not redo, when the full one must run.
   inline bool enter_frame_quick(VmFrame* frame, const Program* program, size_t nargs, bool extra);
   // Fills a new frame with the program and the caller's registers it gives back at its end.
   inline void fill_frame(VmFrame* frame, const Program* program, uint64_t depth);
+  // fill_frame for the frame of an inline entry: its depth, stack and inline_call are the entry's
+  // own from make_inline_frames on (every fill writes the same), and result is given.
+  inline void fill_inline_frame(VmFrame* frame, const Program* program, Variant* result);
   inline bool end_frame_quick(VmFrame* frame);
 
   // --- errors ---

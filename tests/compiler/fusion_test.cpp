@@ -50,10 +50,13 @@ TEST_F(Fusion, CommonStatementsFuseAndPrintTheSame) {
     const char* fused;
     const char* printed;  // null: built, not run
   } cases[] = {
-      // The loop's test and step on the three slots; s = s + i on two LOCALs read by name; the
-      // limit and the printed s read from their slots.
+      // The loop's test and step on the three slots; s = s + i on two LOCALs read by name, the
+      // loop's whole body, runs the loop; the limit and the printed s read from their slots.
       {"LOCAL i, n, s\nn = 3\ns = 0\nFOR i = 1 TO n\n  s = s + i\nENDFOR\n?? s\n",
-       "READ_LOCAL_BY_NAME FOR_TEST ADD_LOCAL_BY_NAME FOR_STEP READ_LOCAL_BY_NAME", "6"},
+       "READ_LOCAL_BY_NAME FOR_TEST FOR_ADD_LOOP FOR_STEP READ_LOCAL_BY_NAME", "6"},
+      // Beside another statement the sum is an operation of its own.
+      {"LOCAL i, n, s\nn = 3\ns = 0\nFOR i = 1 TO n\n  s = s + i\n  ?? i\nENDFOR\n?? s\n",
+       "READ_LOCAL_BY_NAME FOR_TEST ADD_LOCAL_BY_NAME READ_LOCAL_BY_NAME FOR_STEP READ_LOCAL_BY_NAME", "1236"},
       // The LOCAL compared with the constant and the jump; the constant's and the comparison's own
       // fused too, for a jump into them.
       {"LOCAL n\nn = 1\nIF n < 2\n  ?? \"y\"\nENDIF\n", "LOCAL_CONST_CMP_JUMP CONST_CMP_JUMP CMP_JUMP", "y"},

@@ -159,12 +159,13 @@ TEST_F(Loops, FusedLoopsBesideManyLocals) {
     int filler_before_s;  // LOCALs declared before s
     int filler_after_s;   // LOCALs declared between s and i, n (the FOR's own slots follow n)
     bool fused_add;       // whether s = s + i runs as one operation
+    bool whole_loop;      // whether the loop, s = s + i its whole body, runs as one operation
   } cases[] = {
-      {0, 0, true},        {1360, 0, true},   // the FOR's slots are the last that fit: 1361 .. 1365
-      {1361, 0, true},                        // the step's slot (read through its own operation) is past them
-      {1362, 0, true},                        // the limit's too: the test and the step run as the plain operations
-      {1400, 0, false},    {0, 1400, false},  // i read from a low slot, its sum written past the boundary
-      {1400, 1400, false},
+      {0, 0, true, true},      {1360, 0, true, true},  // the FOR's slots are the last that fit: 1361 .. 1365
+      {1361, 0, true, false},                          // the step's slot (read through its own operation) is past them
+      {1362, 0, true, false},   // the limit's too: the test and the step run as the plain operations
+      {1400, 0, false, false},  // i read from a low slot, its sum written past the boundary
+      {0, 1400, false, false}, {1400, 1400, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.filler_before_s) + "/" + std::to_string(c.filler_after_s));
@@ -178,11 +179,14 @@ TEST_F(Loops, FusedLoopsBesideManyLocals) {
                        "FOR i = 10 TO 1 STEP -3\ns = s + i\nENDFOR\n?? s, i\n";
     auto program = build(text);
     ASSERT_NE(program, nullptr);
-    bool fused_add = false;
+    bool fused_add = false, whole_loop = false;
     for (size_t k = 0; k < program->code_length(); ++k) {
-      fused_add = fused_add || program->code()[k]->opcode == OP_FUSED_ADD_LOCAL_BY_NAME;
+      const unsigned opcode = program->code()[k]->opcode;
+      fused_add = fused_add || opcode == OP_FUSED_ADD_LOCAL_BY_NAME || opcode == OP_FUSED_FOR_ADD_LOOP;
+      whole_loop = whole_loop || opcode == OP_FUSED_FOR_ADD_LOOP;
     }
     EXPECT_EQ(fused_add, c.fused_add);
+    EXPECT_EQ(whole_loop, c.whole_loop);
     VmStack stack(rt.runtime, 8192, 64);  // room for the frame
     Variant result;
     rt.screen.out.clear();

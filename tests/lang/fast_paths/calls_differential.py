@@ -3,7 +3,7 @@
 print the same, report the same errors at the same places and end with the same status.
 
 Each program mixes what the fused operations and the calls run in their caller's loop serve -
-FOR loops over LOCAL and PRIVATE counters, integer sums, differences, products and remainders of
+FOR loops over LOCAL and PRIVATE counters (whole bodies of one sum among them), integer sums, differences, products and remainders of
 LOCALs and constants that overflow into floating point or divide by 0, functions whose frames hold
 only plain values (their return taken in the caller's loop) beside ones with texts and arrays,
 calls with fewer arguments than declared (PCOUNT, PARAMETERS) and with one too many,
@@ -157,6 +157,21 @@ class Gen:
                                                          self.pick(names)))
             else:
                 out.append("%s%s = %s + %s[%s]" % (pad, target, target, a, index))
+        elif kind == 12 and len(counters) > 1:
+            # A loop whose whole body adds to a variable, which then runs in one operation: limits
+            # of every kind, counters near the ends of the 64-bit range, each pairing ending after a
+            # few rounds.
+            counter = self.pick(counters)
+            total = self.pick([n for n in writable if n != counter])
+            small = ["%d" % r.randint(-3, 40), "VAL(\"%d.5\")" % r.randint(-3, 20), ".NULL.", '"t"']
+            start, limit, step = self.pick([
+                (self.pick(["1", "-2"]), self.pick(small), self.pick(["", " STEP 3", " STEP -1", " STEP 0.5"])),
+                ("9223372036854775800", "9223372036854775807", self.pick(["", " STEP 3"])),
+                ("(-9223372036854775807 - 1)", self.pick(small), " STEP -1"),
+                (self.pick(["1", "-2"]), self.pick(names), " STEP 9223372036854775807")])
+            out.append("%sFOR %s = %s TO %s%s" % (pad, counter, start, limit, step))
+            out.append("%s  %s = %s + %s" % (pad, total, total, self.pick(names + ["9223372036854775807"])))
+            out.append("%sENDFOR" % pad)
         elif kind == 13 and where:
             out.append(self.show(pad, ['"at"', "where()"]))
         elif kind == 11:
