@@ -47,7 +47,7 @@ Object* user_object_factory(VmStack*, Class* cls) {
   QZ_TRACE;
   auto* c = static_cast<UserClass*>(cls);
   if (!c->inherited.empty()) c->take_inherited_values();
-  return new UserObject(c);
+  return UserObject::make(c);
 }
 
 // The running member's object and the position of its value.
@@ -264,15 +264,38 @@ void UserClass::create_instance(VmStack* stack, Object** out) {
   *out = head;
 }
 
+void* UserObject::operator new(size_t size, values_room_st room) {
+  if (size > values_offset()) throw_assert_failed();
+  return ::operator new(values_offset() + room.count * sizeof(Variant));
+}
+
+UserObject* UserObject::make(UserClass* c) {
+  QZ_TRACE;
+  return new (values_room_st{c->stored.size()}) UserObject(c);
+}
+
 UserObject::UserObject(UserClass* c) : Object(c) {
   QZ_TRACE;
-  values.reserve(c->stored.size());
-  for (const ClassMember* member : c->stored) values.emplace_back(member->default_value);
+  auto* first = reinterpret_cast<Variant*>(reinterpret_cast<char*>(this) + values_offset());
+  size_t made = 0;
+  try {
+    for (const ClassMember* member : c->stored) {
+      new (first + made) Variant(member->default_value);
+      ++made;
+    }
+  } catch (...) {
+    for (size_t i = 0; i < made; ++i) first[i].~Variant();
+    throw;
+  }
+  values = std::span<Variant>(first, made);
 }
 
 UserObject::~UserObject() {
   QZ_TRACE;
-  for (Variant& v : values) v.release(nullptr);
+  for (Variant& v : values) {
+    v.release(nullptr);
+    v.~Variant();
+  }
 }
 
 void UserObject::destroy(VmStack* stack) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -101,15 +102,30 @@ class UserClass : public Class, public ClassDefinition {
 };
 
 // One link of an instance of a user class: the values of the class's properties, starting as their
-// defaults. Read under the property lock held shared, written under it held exclusive.
+// defaults. Read under the property lock held shared, written under it held exclusive. The values
+// follow the object in its own allocation (make), so a link is one block of memory.
 class UserObject : public Object {
  public:
-  explicit UserObject(UserClass* cls);  // enters the class's instance list
+  // A link of cls with room for its values.
+  static UserObject* make(UserClass* cls);
   ~UserObject() override;
   // Object::destroy, then the property values are released with the stack (outside the lock).
   void destroy(VmStack* stack) override;
 
-  std::vector<Variant> values;
+  // The object's block is freed as it was allocated, whatever its size.
+  static void operator delete(void* p) { ::operator delete(p); }
+
+  std::span<Variant> values;
+
+ private:
+  struct values_room_st {
+    size_t count;
+  };
+  explicit UserObject(UserClass* cls);
+  static size_t values_offset() { return (sizeof(UserObject) + alignof(Variant) - 1) & ~(alignof(Variant) - 1); }
+  static void* operator new(size_t size, values_room_st room);
+  // Frees the block when the constructor throws.
+  static void operator delete(void* p, values_room_st) { ::operator delete(p); }
 };
 
 // The generic member functions of a user class (the stack's method context names the owner, the
