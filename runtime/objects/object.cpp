@@ -285,7 +285,11 @@ Object::~Object() {
   while (next != nullptr) {
     Object* after = next->chained;
     next->chained = nullptr;
-    delete next;
+    if (next->in_head_block) {
+      next->~Object();
+    } else {
+      delete next;
+    }
     next = after;
   }
 }

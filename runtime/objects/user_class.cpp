@@ -12,6 +12,7 @@
 
 #include "base/fast_paths.h"
 #include "frontend/operands.h"
+#include "objects/native_classes.h"
 #include "objects/property_items.h"
 #include "values/variant.h"
 #include "vm/calls.h"
@@ -244,10 +245,69 @@ void UserClass::make_chain_table() {
   }
 }
 
+Object* UserClass::create_in_one_block() {
+  QZ_TRACE;
+  // The links follow each other, each at a multiple of the allocator's alignment.
+  constexpr size_t kMaxLinks = 8;
+  constexpr size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+  const size_t count = ancestors.size();
+  if (count == 0 || count > kMaxLinks || ancestors[0] != this) return nullptr;
+  size_t offsets[kMaxLinks];
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const Class* link = ancestors[i];
+    size_t size;
+    if (link->factory == user_object_factory) {
+      size = UserObject::size_with_values(static_cast<const UserClass*>(link));
+    } else if (link->factory == new_custom) {
+      size = sizeof(Custom_Object);
+    } else {
+      return nullptr;
+    }
+    offsets[i] = total;
+    total += (size + kAlign - 1) & ~(kAlign - 1);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (ancestors[i]->factory != user_object_factory) continue;
+    auto* user = static_cast<UserClass*>(ancestors[i]);
+    if (!user->inherited.empty()) user->take_inherited_values();
+  }
+  char* block = static_cast<char*>(::operator new(total));
+  Object* links[kMaxLinks];
+  size_t made = 0;
+  try {
+    for (; made < count; ++made) {
+      Class* link = ancestors[made];
+      void* where = block + offsets[made];
+      if (link->factory == user_object_factory) {
+        links[made] = UserObject::make_at(where, static_cast<UserClass*>(link));
+      } else {
+        links[made] = ::new (where) Custom_Object(link);
+      }
+    }
+  } catch (...) {
+    while (made > 0) links[--made]->~Object();
+    ::operator delete(block);
+    throw;
+  }
+  for (size_t i = 1; i < count; ++i) {
+    links[i]->in_head_block = true;
+    links[i - 1]->chained = links[i];
+  }
+  // The head is a UserObject: its deletion frees the whole block.
+  return links[0];
+}
+
 void UserClass::create_instance(VmStack* stack, Object** out) {
   QZ_TRACE;
   if (factory == nullptr) throw RuntimeError(kErrAbstractClass, get_name());
   if (chain_table_.load(std::memory_order_acquire) == nullptr) make_chain_table();
+  if (fast_paths_on()) {
+    if (Object* head = create_in_one_block(); head != nullptr) {
+      *out = head;
+      return;
+    }
+  }
   Object* head = factory(stack, this);
   Object* last = head;
   try {
@@ -264,14 +324,15 @@ void UserClass::create_instance(VmStack* stack, Object** out) {
   *out = head;
 }
 
-void* UserObject::operator new(size_t size, values_room_st room) {
-  if (size > values_offset()) throw_assert_failed();
-  return ::operator new(values_offset() + room.count * sizeof(Variant));
-}
-
 UserObject* UserObject::make(UserClass* c) {
   QZ_TRACE;
-  return new (values_room_st{c->stored.size()}) UserObject(c);
+  void* block = ::operator new(size_with_values(c));
+  try {
+    return make_at(block, c);
+  } catch (...) {
+    ::operator delete(block);
+    throw;
+  }
 }
 
 UserObject::UserObject(UserClass* c) : Object(c) {

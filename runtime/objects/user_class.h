@@ -41,6 +41,9 @@ class UserClass : public Class, public ClassDefinition {
   void compile(Runtime* runtime) override;
   // An object of this class, chained to one object of each further class of the ancestor chain.
   void create_instance(VmStack* stack, Object** out) override;
+  // The same in one allocation, where every class of the chain is a program class or Custom; null
+  // (nothing made) for any other chain.
+  Object* create_in_one_block();
 
   Class* as_class() override { return this; }
   Variant* define_property(const String& name, uint32_t visibility) override;
@@ -108,6 +111,12 @@ class UserObject : public Object {
  public:
   // A link of cls with room for its values.
   static UserObject* make(UserClass* cls);
+  // The bytes a link of cls takes with its values, and the link made in them (which must be that
+  // many, aligned for an object).
+  static size_t size_with_values(const UserClass* cls) {
+    return values_offset() + cls->stored.size() * sizeof(Variant);
+  }
+  static UserObject* make_at(void* where, UserClass* cls) { return ::new (where) UserObject(cls); }
   ~UserObject() override;
   // Object::destroy, then the property values are released with the stack (outside the lock).
   void destroy(VmStack* stack) override;
@@ -118,14 +127,8 @@ class UserObject : public Object {
   std::span<Variant> values;
 
  private:
-  struct values_room_st {
-    size_t count;
-  };
   explicit UserObject(UserClass* cls);
   static size_t values_offset() { return (sizeof(UserObject) + alignof(Variant) - 1) & ~(alignof(Variant) - 1); }
-  static void* operator new(size_t size, values_room_st room);
-  // Frees the block when the constructor throws.
-  static void operator delete(void* p, values_room_st) { ::operator delete(p); }
 };
 
 // The generic member functions of a user class (the stack's method context names the owner, the
