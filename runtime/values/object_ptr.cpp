@@ -145,7 +145,8 @@ uint64_t object_ptr_base::release_strong(object_ptr_st* ptr, VmStack* stack) {
 
 namespace {
 
-thread_local HeldTeardowns* held_teardowns = nullptr;
+// Asked at every last release: read at a fixed offset from the thread pointer, without a call.
+__thread HeldTeardowns* held_teardowns __attribute__((tls_model("initial-exec"))) = nullptr;
 
 }  // namespace
 
