@@ -245,44 +245,56 @@ void UserClass::make_chain_table() {
   }
 }
 
-Object* UserClass::create_in_one_block() {
+uint8_t UserClass::lay_out_block() {
   QZ_TRACE;
+  std::lock_guard<std::mutex> lock(chain_table_lock);
+  uint8_t state = block_state_.load(std::memory_order_relaxed);
+  if (state != 0) return state;
   // The links follow each other, each at a multiple of the allocator's alignment.
-  constexpr size_t kMaxLinks = 8;
   constexpr size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
   const size_t count = ancestors.size();
-  if (count == 0 || count > kMaxLinks || ancestors[0] != this) return nullptr;
-  size_t offsets[kMaxLinks];
+  bool usable = count != 0 && count <= kMaxBlockLinks && ancestors[0] == this;
   size_t total = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const Class* link = ancestors[i];
-    size_t size;
+  for (size_t i = 0; usable && i < count; ++i) {
+    Class* link = ancestors[i];
+    size_t size = 0;
+    block_layout_.custom[i] = false;
     if (link->factory == user_object_factory) {
-      size = UserObject::size_with_values(static_cast<const UserClass*>(link));
+      auto* user = static_cast<UserClass*>(link);
+      if (!user->inherited.empty()) user->take_inherited_values();
+      size = UserObject::size_with_values(user);
     } else if (link->factory == new_custom) {
+      block_layout_.custom[i] = true;
       size = sizeof(Custom_Object);
     } else {
-      return nullptr;
+      usable = false;
     }
-    offsets[i] = total;
+    block_layout_.offsets[i] = total;
     total += (size + kAlign - 1) & ~(kAlign - 1);
   }
-  for (size_t i = 0; i < count; ++i) {
-    if (ancestors[i]->factory != user_object_factory) continue;
-    auto* user = static_cast<UserClass*>(ancestors[i]);
-    if (!user->inherited.empty()) user->take_inherited_values();
-  }
-  char* block = static_cast<char*>(::operator new(total));
-  Object* links[kMaxLinks];
+  block_layout_.total = total;
+  state = usable ? 1 : 2;
+  block_state_.store(state, std::memory_order_release);
+  return state;
+}
+
+Object* UserClass::create_in_one_block() {
+  QZ_TRACE;
+  uint8_t state = block_state_.load(std::memory_order_acquire);
+  if (state == 0) state = lay_out_block();
+  if (state != 1) return nullptr;
+  const size_t count = ancestors.size();
+  char* block = static_cast<char*>(::operator new(block_layout_.total));
+  Object* links[kMaxBlockLinks];
   size_t made = 0;
   try {
     for (; made < count; ++made) {
       Class* link = ancestors[made];
-      void* where = block + offsets[made];
-      if (link->factory == user_object_factory) {
-        links[made] = UserObject::make_at(where, static_cast<UserClass*>(link));
-      } else {
+      void* where = block + block_layout_.offsets[made];
+      if (block_layout_.custom[made]) {
         links[made] = ::new (where) Custom_Object(link);
+      } else {
+        links[made] = UserObject::make_at(where, static_cast<UserClass*>(link));
       }
     }
   } catch (...) {

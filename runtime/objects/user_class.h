@@ -11,6 +11,7 @@
 
 #include <qzbase.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -100,8 +101,21 @@ class UserClass : public Class, public ClassDefinition {
   // are on and every class of the chain is compiled.
   void make_chain_table();
 
+  // Lays out an instance made in one block on the first call (under chain_table_lock) and takes
+  // the chain's inherited values: 1 when such an instance can be made, 2 when not.
+  uint8_t lay_out_block();
+
   std::once_flag inherited_once;
   std::mutex chain_table_lock;
+  // Where each link of an instance made in one block starts, and whether it is Custom's (else a
+  // program class's); written once, before block_state_ turns 1 or 2.
+  static constexpr size_t kMaxBlockLinks = 8;
+  struct block_layout_st {
+    size_t total = 0;
+    size_t offsets[kMaxBlockLinks] = {};
+    bool custom[kMaxBlockLinks] = {};
+  } block_layout_;
+  std::atomic<uint8_t> block_state_{0};
 };
 
 // One link of an instance of a user class: the values of the class's properties, starting as their
