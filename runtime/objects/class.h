@@ -194,7 +194,7 @@ class Class {
 
  private:
   // The instance list runs through the objects themselves (Object::instance_links_), oldest
-  // first; the lock is left alone while the running stack is the only one (vm/sole_stack.h).
+  // first; the lock is left alone while the running stack is the only one (base/sole_stack.h).
   mutable std::mutex instances_lock_;
   Object* first_instance_ = nullptr;
   Object* last_instance_ = nullptr;

@@ -9,10 +9,18 @@
 
 namespace qzbase {
 
-// The empty texts share the one empty buffer (no allocation and no count for each object).
-Custom_Object::Custom_Object(Class* cls)
-    : Object(cls), comment(size_t{0}, Charset::ascii), name(size_t{0}, Charset::ascii), tag(size_t{0}, Charset::ascii) {
+// The empty texts share the one empty buffer (no allocation and no count for each record).
+Custom_Object::state_st::state_st()
+    : comment(size_t{0}, Charset::ascii), name(size_t{0}, Charset::ascii), tag(size_t{0}, Charset::ascii) {}
+
+Custom_Object::~Custom_Object() {
   QZ_TRACE;
+  delete state;
+}
+
+Custom_Object::state_st& Custom_Object::written_state() {
+  if (state == nullptr) state = new state_st;
+  return *state;
 }
 
 namespace {
@@ -45,37 +53,37 @@ void custom_unavailable(VmStack*, size_t, Variant*) {
   throw RuntimeError(kErrNotAvailable, String(Name.text));
 }
 
-template <int32_t Custom_Object::*Field>
+template <int32_t Custom_Object::state_st::*Field>
 void custom_read_int(VmStack* stack, size_t, Variant* result) {
   QZ_TRACE;
   Custom_Object* self = self_of(stack);
   std::shared_lock<PropertyMutex> lock(self->property_lock);
-  result->set_integer(self->*Field);
+  result->set_integer(self->state != nullptr ? self->state->*Field : 0);
 }
 
-template <int32_t Custom_Object::*Field>
+template <int32_t Custom_Object::state_st::*Field>
 void custom_write_int(VmStack* stack, size_t nargs) {
   QZ_TRACE;
   if (nargs != 1) throw RuntimeError(kErrInvalidArgument);
   int32_t value = static_cast<int>(stack->sp[0].value);
   Custom_Object* self = self_of(stack);
   std::unique_lock<PropertyMutex> lock(self->property_lock);
-  self->*Field = value;
+  self->written_state().*Field = value;
 }
 
-template <String Custom_Object::*Field>
+template <String Custom_Object::state_st::*Field>
 void custom_read_text(VmStack* stack, size_t, Variant* result) {
   QZ_TRACE;
   Custom_Object* self = self_of(stack);
-  String copy;
+  String copy(size_t{0}, Charset::ascii);
   {
     std::shared_lock<PropertyMutex> lock(self->property_lock);
-    copy = self->*Field;
+    if (self->state != nullptr) copy = self->state->*Field;
   }
   result->set_string(copy);
 }
 
-template <String Custom_Object::*Field>
+template <String Custom_Object::state_st::*Field>
 void custom_write_text(VmStack* stack, size_t nargs) {
   QZ_TRACE;
   if (nargs != 1) throw RuntimeError(kErrInvalidArgument);
@@ -83,7 +91,7 @@ void custom_write_text(VmStack* stack, size_t nargs) {
   variant_cast(stack->sp[0].value, &value);
   Custom_Object* self = self_of(stack);
   std::unique_lock<PropertyMutex> lock(self->property_lock);
-  self->*Field = value;
+  self->written_state().*Field = value;
 }
 
 void custom_read_name(VmStack* stack, size_t, Variant* result) {
@@ -92,7 +100,7 @@ void custom_read_name(VmStack* stack, size_t, Variant* result) {
   String copy;
   {
     std::shared_lock<PropertyMutex> lock(self->property_lock);
-    copy = self->name_given ? self->name : self->cls->get_name();
+    copy = self->state != nullptr && self->state->name_given ? self->state->name : self->cls->get_name();
   }
   result->set_string(copy);
 }
@@ -104,8 +112,9 @@ void custom_write_name(VmStack* stack, size_t nargs) {
   variant_cast(stack->sp[0].value, &value);
   Custom_Object* self = self_of(stack);
   std::unique_lock<PropertyMutex> lock(self->property_lock);
-  self->name = value;
-  self->name_given = true;
+  Custom_Object::state_st& state = self->written_state();
+  state.name = value;
+  state.name_given = true;
 }
 
 }  // namespace
@@ -115,23 +124,23 @@ const native_member_def_st custom_members[] = {
     {"BaseClass", 1, custom_class_name, nullptr, nullptr},
     {"Class", 1, custom_class_name, nullptr, nullptr},
     {"ClassLibrary", 1, custom_class_library, nullptr, nullptr},
-    {"Comment", 1, custom_read_text<&Custom_Object::comment>, custom_write_text<&Custom_Object::comment>, nullptr},
+    {"Comment", 1, custom_read_text<&Custom_Object::state_st::comment>, custom_write_text<&Custom_Object::state_st::comment>, nullptr},
     {"ControlCount", 1, custom_unavailable<"ControlCount">, nullptr, nullptr},
     {"Controls", 1, custom_unavailable<"Controls">, nullptr, nullptr},
-    {"Height", 1, custom_read_int<&Custom_Object::height>, custom_write_int<&Custom_Object::height>, nullptr},
-    {"HelpContextID", 1, custom_read_int<&Custom_Object::help_context_id>,
-     custom_write_int<&Custom_Object::help_context_id>, nullptr},
-    {"Left", 1, custom_read_int<&Custom_Object::left>, custom_write_int<&Custom_Object::left>, nullptr},
+    {"Height", 1, custom_read_int<&Custom_Object::state_st::height>, custom_write_int<&Custom_Object::state_st::height>, nullptr},
+    {"HelpContextID", 1, custom_read_int<&Custom_Object::state_st::help_context_id>,
+     custom_write_int<&Custom_Object::state_st::help_context_id>, nullptr},
+    {"Left", 1, custom_read_int<&Custom_Object::state_st::left>, custom_write_int<&Custom_Object::state_st::left>, nullptr},
     {"Name", 1, custom_read_name, custom_write_name, nullptr},
     {"Objects", 1, custom_unavailable<"Objects">, nullptr, nullptr},
     {"Parent", 1, custom_unavailable<"Parent">, nullptr, nullptr},
     {"ParentClass", 1, custom_unavailable<"ParentClass">, nullptr, nullptr},
     {"Picture", 1, custom_unavailable<"Picture">, nullptr, nullptr},
-    {"Tag", 1, custom_read_text<&Custom_Object::tag>, custom_write_text<&Custom_Object::tag>, nullptr},
-    {"Top", 1, custom_read_int<&Custom_Object::top>, custom_write_int<&Custom_Object::top>, nullptr},
-    {"WhatsThisHelpID", 1, custom_read_int<&Custom_Object::whats_this_help_id>,
-     custom_write_int<&Custom_Object::whats_this_help_id>, nullptr},
-    {"Width", 1, custom_read_int<&Custom_Object::width>, custom_write_int<&Custom_Object::width>, nullptr},
+    {"Tag", 1, custom_read_text<&Custom_Object::state_st::tag>, custom_write_text<&Custom_Object::state_st::tag>, nullptr},
+    {"Top", 1, custom_read_int<&Custom_Object::state_st::top>, custom_write_int<&Custom_Object::state_st::top>, nullptr},
+    {"WhatsThisHelpID", 1, custom_read_int<&Custom_Object::state_st::whats_this_help_id>,
+     custom_write_int<&Custom_Object::state_st::whats_this_help_id>, nullptr},
+    {"Width", 1, custom_read_int<&Custom_Object::state_st::width>, custom_write_int<&Custom_Object::state_st::width>, nullptr},
     {nullptr, 0, nullptr, nullptr, nullptr},
 };
 // clang-format on

@@ -11,23 +11,32 @@
 
 namespace qzbase {
 
-// "Custom": the common properties of a visual base class, kept as plain values.
+// "Custom": the common properties of a visual base class, kept as plain values. An object whose
+// properties were never written holds none of them (each reads as its start value: 0, an empty
+// text, Name the name of the class the factory was called for); the first write makes the record,
+// under the property lock held exclusive, and the object keeps it until its end.
 class Custom_Object : public Object {
  public:
-  // Name starts as the name of the class the factory was called for: read from the class until
-  // the first write (name_given), so that making an object takes no count on the class's name.
-  explicit Custom_Object(Class* cls);
+  explicit Custom_Object(Class* cls) : Object(cls) {}
+  ~Custom_Object() override;
 
-  String comment;
-  int32_t height = 0;
-  int32_t help_context_id = 0;
-  int32_t left = 0;
-  String name;
-  bool name_given = false;  // under property_lock, with name
-  String tag;
-  int32_t top = 0;
-  int32_t whats_this_help_id = 0;
-  int32_t width = 0;
+  struct state_st {
+    String comment;
+    int32_t height = 0;
+    int32_t help_context_id = 0;
+    int32_t left = 0;
+    String name;
+    bool name_given = false;  // else Name reads the class's name
+    String tag;
+    int32_t top = 0;
+    int32_t whats_this_help_id = 0;
+    int32_t width = 0;
+    state_st();
+  };
+  // Under property_lock (shared for reads): null until the first write.
+  state_st* state = nullptr;
+  // The record, made on the first call; under property_lock held exclusive.
+  state_st& written_state();
 };
 
 extern const native_member_def_st custom_members[];

@@ -196,6 +196,8 @@ void tear_down(Object* obj, VmStack* stack, bool run_destroy) {
 void free_object(Object* obj) { delete obj; }
 
 bool hand_over(Object* obj) {
+  // A chain made in one block holds links of program classes and of Custom, which never hand over.
+  if (obj->chained != nullptr && obj->chained->in_head_block) return false;
   for (Object* link = obj; link != nullptr; link = link->chained) {
     if (link->hand_over_end(obj)) return true;
   }
@@ -285,7 +287,11 @@ Object::~Object() {
   while (next != nullptr) {
     Object* after = next->chained;
     next->chained = nullptr;
-    delete next;
+    if (next->in_head_block) {
+      next->~Object();
+    } else {
+      delete next;
+    }
     next = after;
   }
 }

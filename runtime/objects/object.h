@@ -168,6 +168,9 @@ class Object {
   Class* const cls;
   // The next object of the inheritance chain (owned), null at the end.
   Object* chained;
+  // Set on a link made inside the allocation of its chain's head: its destructor alone ends it,
+  // and its memory goes with the head's.
+  bool in_head_block = false;
   // Set by createobject_internal: the data session current when the object was made and the id of
   // the stack that made it (0: not made through the language). The session number belongs to that
   // stack's registry and changes only there (SET DATASESSION in a method of the object), but any

@@ -5,13 +5,13 @@
 // read-modify-write and one plain store (a writer) or two read-modify-writes (a reader), where the
 // general rwlock costs several. Waiters spin briefly, then yield. Readers are preferred; nothing
 // that blocks or runs program code may be done under it. The guards at the end take it only while
-// another stack than the running one exists (vm/sole_stack.h).
+// another stack than the running one exists (base/sole_stack.h).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-#include "vm/sole_stack.h"
+#include "base/sole_stack.h"
 
 namespace qzbase {
 

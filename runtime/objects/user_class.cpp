@@ -12,6 +12,7 @@
 
 #include "base/fast_paths.h"
 #include "frontend/operands.h"
+#include "objects/native_classes.h"
 #include "objects/property_items.h"
 #include "values/variant.h"
 #include "vm/calls.h"
@@ -47,7 +48,7 @@ Object* user_object_factory(VmStack*, Class* cls) {
   QZ_TRACE;
   auto* c = static_cast<UserClass*>(cls);
   if (!c->inherited.empty()) c->take_inherited_values();
-  return new UserObject(c);
+  return UserObject::make(c);
 }
 
 // The running member's object and the position of its value.
@@ -244,10 +245,81 @@ void UserClass::make_chain_table() {
   }
 }
 
+uint8_t UserClass::lay_out_block() {
+  QZ_TRACE;
+  std::lock_guard<std::mutex> lock(chain_table_lock);
+  uint8_t state = block_state_.load(std::memory_order_relaxed);
+  if (state != 0) return state;
+  // The links follow each other, each at a multiple of the allocator's alignment.
+  constexpr size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+  const size_t count = ancestors.size();
+  bool usable = count != 0 && count <= kMaxBlockLinks && ancestors[0] == this;
+  size_t total = 0;
+  for (size_t i = 0; usable && i < count; ++i) {
+    Class* link = ancestors[i];
+    size_t size = 0;
+    block_layout_.custom[i] = false;
+    if (link->factory == user_object_factory) {
+      auto* user = static_cast<UserClass*>(link);
+      if (!user->inherited.empty()) user->take_inherited_values();
+      size = UserObject::size_with_values(user);
+    } else if (link->factory == new_custom) {
+      block_layout_.custom[i] = true;
+      size = sizeof(Custom_Object);
+    } else {
+      usable = false;
+    }
+    block_layout_.offsets[i] = total;
+    total += (size + kAlign - 1) & ~(kAlign - 1);
+  }
+  block_layout_.total = total;
+  state = usable ? 1 : 2;
+  block_state_.store(state, std::memory_order_release);
+  return state;
+}
+
+Object* UserClass::create_in_one_block() {
+  QZ_TRACE;
+  uint8_t state = block_state_.load(std::memory_order_acquire);
+  if (state == 0) state = lay_out_block();
+  if (state != 1) return nullptr;
+  const size_t count = ancestors.size();
+  char* block = static_cast<char*>(::operator new(block_layout_.total));
+  Object* links[kMaxBlockLinks];
+  size_t made = 0;
+  try {
+    for (; made < count; ++made) {
+      Class* link = ancestors[made];
+      void* where = block + block_layout_.offsets[made];
+      if (block_layout_.custom[made]) {
+        links[made] = ::new (where) Custom_Object(link);
+      } else {
+        links[made] = UserObject::make_at(where, static_cast<UserClass*>(link));
+      }
+    }
+  } catch (...) {
+    while (made > 0) links[--made]->~Object();
+    ::operator delete(block);
+    throw;
+  }
+  for (size_t i = 1; i < count; ++i) {
+    links[i]->in_head_block = true;
+    links[i - 1]->chained = links[i];
+  }
+  // The head is a UserObject: its deletion frees the whole block.
+  return links[0];
+}
+
 void UserClass::create_instance(VmStack* stack, Object** out) {
   QZ_TRACE;
   if (factory == nullptr) throw RuntimeError(kErrAbstractClass, get_name());
   if (chain_table_.load(std::memory_order_acquire) == nullptr) make_chain_table();
+  if (fast_paths_on()) {
+    if (Object* head = create_in_one_block(); head != nullptr) {
+      *out = head;
+      return;
+    }
+  }
   Object* head = factory(stack, this);
   Object* last = head;
   try {
@@ -264,15 +336,39 @@ void UserClass::create_instance(VmStack* stack, Object** out) {
   *out = head;
 }
 
+UserObject* UserObject::make(UserClass* c) {
+  QZ_TRACE;
+  void* block = ::operator new(size_with_values(c));
+  try {
+    return make_at(block, c);
+  } catch (...) {
+    ::operator delete(block);
+    throw;
+  }
+}
+
 UserObject::UserObject(UserClass* c) : Object(c) {
   QZ_TRACE;
-  values.reserve(c->stored.size());
-  for (const ClassMember* member : c->stored) values.emplace_back(member->default_value);
+  auto* first = reinterpret_cast<Variant*>(reinterpret_cast<char*>(this) + values_offset());
+  size_t made = 0;
+  try {
+    for (const ClassMember* member : c->stored) {
+      new (first + made) Variant(member->default_value);
+      ++made;
+    }
+  } catch (...) {
+    for (size_t i = 0; i < made; ++i) first[i].~Variant();
+    throw;
+  }
+  values = std::span<Variant>(first, made);
 }
 
 UserObject::~UserObject() {
   QZ_TRACE;
-  for (Variant& v : values) v.release(nullptr);
+  for (Variant& v : values) {
+    v.release(nullptr);
+    v.~Variant();
+  }
 }
 
 void UserObject::destroy(VmStack* stack) {

@@ -11,9 +11,11 @@
 
 #include <qzbase.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -40,6 +42,9 @@ class UserClass : public Class, public ClassDefinition {
   void compile(Runtime* runtime) override;
   // An object of this class, chained to one object of each further class of the ancestor chain.
   void create_instance(VmStack* stack, Object** out) override;
+  // The same in one allocation, where every class of the chain is a program class or Custom; null
+  // (nothing made) for any other chain.
+  Object* create_in_one_block();
 
   Class* as_class() override { return this; }
   Variant* define_property(const String& name, uint32_t visibility) override;
@@ -96,20 +101,48 @@ class UserClass : public Class, public ClassDefinition {
   // are on and every class of the chain is compiled.
   void make_chain_table();
 
+  // Lays out an instance made in one block on the first call (under chain_table_lock) and takes
+  // the chain's inherited values: 1 when such an instance can be made, 2 when not.
+  uint8_t lay_out_block();
+
   std::once_flag inherited_once;
   std::mutex chain_table_lock;
+  // Where each link of an instance made in one block starts, and whether it is Custom's (else a
+  // program class's); written once, before block_state_ turns 1 or 2.
+  static constexpr size_t kMaxBlockLinks = 8;
+  struct block_layout_st {
+    size_t total = 0;
+    size_t offsets[kMaxBlockLinks] = {};
+    bool custom[kMaxBlockLinks] = {};
+  } block_layout_;
+  std::atomic<uint8_t> block_state_{0};
 };
 
 // One link of an instance of a user class: the values of the class's properties, starting as their
-// defaults. Read under the property lock held shared, written under it held exclusive.
+// defaults. Read under the property lock held shared, written under it held exclusive. The values
+// follow the object in its own allocation (make), so a link is one block of memory.
 class UserObject : public Object {
  public:
-  explicit UserObject(UserClass* cls);  // enters the class's instance list
+  // A link of cls with room for its values.
+  static UserObject* make(UserClass* cls);
+  // The bytes a link of cls takes with its values, and the link made in them (which must be that
+  // many, aligned for an object).
+  static size_t size_with_values(const UserClass* cls) {
+    return values_offset() + cls->stored.size() * sizeof(Variant);
+  }
+  static UserObject* make_at(void* where, UserClass* cls) { return ::new (where) UserObject(cls); }
   ~UserObject() override;
   // Object::destroy, then the property values are released with the stack (outside the lock).
   void destroy(VmStack* stack) override;
 
-  std::vector<Variant> values;
+  // The object's block is freed as it was allocated, whatever its size.
+  static void operator delete(void* p) { ::operator delete(p); }
+
+  std::span<Variant> values;
+
+ private:
+  explicit UserObject(UserClass* cls);
+  static size_t values_offset() { return (sizeof(UserObject) + alignof(Variant) - 1) & ~(alignof(Variant) - 1); }
 };
 
 // The generic member functions of a user class (the stack's method context names the owner, the

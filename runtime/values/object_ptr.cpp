@@ -2,12 +2,15 @@
 //
 // Every Variant of tag 11, every reference with an owner and every object_ptr share one control
 // block per object: `refs` keeps the block, `strong` keeps the object. The strong count is raised
-// only by compare-and-swap from a non-zero value, so a dead object is never revived.
+// only by compare-and-swap from a non-zero value, so a dead object is never revived. While the
+// running stack is the only one (base/sole_stack.h) no other thread can reach an object, and the
+// counts change by plain loads and stores instead of locked operations.
 #include "values/object_ptr.h"
 
 #include <exception>
 #include <memory>
 
+#include "base/sole_stack.h"
 #include "values/held_teardowns.h"
 #include "values/release_nesting.h"
 
@@ -15,8 +18,27 @@ namespace qzbase {
 
 object_hooks_st object_hooks{};
 
+namespace {
+
+// A flag or count set to a value, without a locked operation where no other thread can reach it.
+template <class T>
+void count_set(std::atomic<T>& count, T value) {
+  if (sole_stack()) {
+    count.store(value, std::memory_order_relaxed);
+  } else {
+    count.exchange(value);
+  }
+}
+
+}  // namespace
+
 uint64_t object_ptr_base::increment_strong(object_control_st* control) {
   QZ_TRACE;
+  if (sole_stack()) {
+    const uint64_t count = control->strong.load(std::memory_order_relaxed);
+    if (count != 0) control->strong.store(count + 1, std::memory_order_relaxed);
+    return count;
+  }
   uint64_t count = control->strong.load();
   while (count != 0 && !control->strong.compare_exchange_weak(count, count + 1)) {
   }
@@ -25,6 +47,15 @@ uint64_t object_ptr_base::increment_strong(object_control_st* control) {
 
 void object_ptr_base::release_control(object_control_st* control) noexcept {
   QZ_TRACE;
+  if (sole_stack()) {
+    const uint64_t refs = control->refs.load(std::memory_order_relaxed);
+    if (refs == 1) {
+      delete control;
+    } else {
+      control->refs.store(refs - 1, std::memory_order_relaxed);
+    }
+    return;
+  }
   if (control->refs.fetch_sub(1) == 1) delete control;
 }
 
@@ -66,7 +97,7 @@ void tear_down(void* item, VmStack* stack) {
     throw;
   }
   // Values taken on the object during its teardown keep the control block, not the object.
-  control->strong.exchange(0);
+  count_set<uint64_t>(control->strong, 0);
   object_hooks.free(obj);
 }
 
@@ -82,16 +113,23 @@ void tear_down_queued(void* item, VmStack* stack) {
 uint64_t object_ptr_base::release_strong(object_ptr_st* ptr, VmStack* stack) {
   QZ_TRACE;
   object_control_st* control = ptr->control;
-  uint64_t count = control->strong.load();
-  do {
+  uint64_t count;
+  if (sole_stack()) {
+    count = control->strong.load(std::memory_order_relaxed);
     if (count == 0) return 0;
-  } while (!control->strong.compare_exchange_weak(count, count - 1));
+    control->strong.store(count - 1, std::memory_order_relaxed);
+  } else {
+    count = control->strong.load();
+    do {
+      if (count == 0) return 0;
+    } while (!control->strong.compare_exchange_weak(count, count - 1));
+  }
   if (count != 1) return count;
 
   // The last strong reference: tear the object down unless that is already under way.
   if (control->destroying.load() != 0) return count;
-  control->destroying.exchange(1);
-  control->strong.exchange(1);  // the teardown's own hold keeps the object usable meanwhile
+  count_set<uint8_t>(control->destroying, 1);
+  count_set<uint64_t>(control->strong, 1);  // the teardown's own hold keeps the object usable meanwhile
   if (HeldTeardowns::hold(control, ptr->object)) return count;
   if (release_nesting_exceeded()) {
     // Objects nested deeper than the release levels wait in the queue (no native recursion).
@@ -107,7 +145,8 @@ uint64_t object_ptr_base::release_strong(object_ptr_st* ptr, VmStack* stack) {
 
 namespace {
 
-thread_local HeldTeardowns* held_teardowns = nullptr;
+// Asked at every last release: read at a fixed offset from the thread pointer, without a call.
+__thread HeldTeardowns* held_teardowns __attribute__((tls_model("initial-exec"))) = nullptr;
 
 }  // namespace
 
@@ -169,7 +208,7 @@ void object_ptr_base::attach(Object* obj) {
   } else {
     control = field;
     increment_strong(control);
-    control->refs.fetch_add(1);
+    add_control_ref(control);
   }
 }
 
@@ -180,7 +219,7 @@ void object_ptr_base::copy_from(const object_ptr_st& src) {
   object = src.object;
   if (control != nullptr) {
     increment_strong(control);
-    control->refs.fetch_add(1);
+    add_control_ref(control);
   }
 }
 
@@ -188,7 +227,7 @@ void object_ptr_base::add_ref() {
   QZ_TRACE;
   if (control == nullptr) throw_assert_failed();
   increment_strong(control);
-  control->refs.fetch_add(1);
+  add_control_ref(control);
 }
 
 void object_ptr_base::release(VmStack* stack) {

@@ -3,7 +3,19 @@
 
 #include <qzbase.h>
 
+#include "base/sole_stack.h"
+
 namespace qzbase {
+
+// One more control reference: a plain increment while the running stack is the only one
+// (base/sole_stack.h), since no other thread can reach the block then.
+inline void add_control_ref(object_control_st* control) {
+  if (sole_stack()) {
+    control->refs.store(control->refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  } else {
+    control->refs.fetch_add(1);
+  }
+}
 
 // Holds one control reference and drops it when it goes out of scope, also during unwinding.
 class ControlRef {

@@ -190,7 +190,7 @@ void Variant::acquire_O() {
   object_control_st* control = object.control;
   if (control == nullptr) return;
   object_ptr_base::increment_strong(control);
-  control->refs.fetch_add(1);
+  add_control_ref(control);
 }
 
 void Variant::acquire_A() {

@@ -17,7 +17,7 @@
 #include "vm/frame_inline.h"
 #include "vm/program.h"
 #include "vm/runtime_vm.h"
-#include "vm/sole_stack.h"
+#include "base/sole_stack.h"
 #include "vm/symtable.h"
 
 namespace qzbase {
@@ -119,8 +119,6 @@ void free_zeroed(T* p, size_t n) {
 }
 
 }  // namespace
-
-std::atomic<uint32_t> live_stack_count{0};
 
 void VmStack::init(Runtime* rt, size_t slot_count, size_t undo_count) {
   QZ_TRACE;

@@ -579,7 +579,7 @@ class VmStack {
   inline_frame_st* inline_frames = nullptr;  // max_frame_depth + 1 entries once made
   void init(Runtime* runtime, size_t nslots, size_t nundo);
   void release_all() noexcept;
-  // What the stack adds to live_stack_count (vm/sole_stack.h) while it lives.
+  // What the stack adds to live_stack_count (base/sole_stack.h) while it lives.
   uint32_t stack_count_weight = 0;
   // Ends every session handed over, now and while their ends hand over more.
   void end_all_handed_sessions() noexcept;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 #include "fake_object.h"
@@ -134,7 +135,10 @@ TEST_F(ObjectPtr, TypedHandle) {
 TEST_F(ObjectPtr, ConcurrentHandlesKeepExactCounts) {
   auto* obj = new FakeObject(&log, "h");
   ObjectPointer p(obj);
+  // Each thread reaches the object through a stack of its own, as language threads do: with more
+  // than one stack alive the counts change by locked operations.
   auto work = [&] {
+    VmStack own;
     for (int i = 0; i < 200000; ++i) {
       ObjectPointer q(p);
       ObjectPointer r;
@@ -147,6 +151,35 @@ TEST_F(ObjectPtr, ConcurrentHandlesKeepExactCounts) {
   t2.join();
   EXPECT_EQ(p.control->strong.load(), 1u);
   EXPECT_EQ(p.control->refs.load(), 1u);
+}
+
+// The counts change by plain loads and stores while one stack is alive and by locked operations
+// while more are: a worker's stack, made by the main thread before the worker starts and ended
+// after it is joined (as a language thread's is), switches the main thread between both ways,
+// round after round, and no count is lost either way.
+TEST_F(ObjectPtr, CountsStayExactAsAWorkersStackComesAndGoes) {
+  auto* obj = new FakeObject(&log, "w");
+  ObjectPointer p(obj);
+  auto work = [&] {
+    for (int i = 0; i < 2000; ++i) {
+      ObjectPointer q(p);
+      Variant v;
+      v.set(static_cast<Object*>(obj));
+      v.release(nullptr);
+    }
+  };
+  for (int round = 0; round < 20; ++round) {
+    auto theirs = std::make_unique<VmStack>();
+    std::thread worker(work);
+    work();
+    worker.join();
+    theirs.reset();
+    work();
+    EXPECT_EQ(p.control->strong.load(), 1u);
+    EXPECT_EQ(p.control->refs.load(), 1u);
+  }
+  p.release(&stack);
+  EXPECT_EQ(log.count("delete w"), 1u);
 }
 
 }  // namespace

@@ -697,7 +697,10 @@ TEST_F(VariantObjects, TwoThreadsCopyAndReleaseSharedValuesCountsStayExact) {
   object_control_st* c = obj->control;
 
   constexpr int rounds = 1000000;
+  // Each thread holds a stack of its own, as language threads do (with one stack alive the object
+  // counts are plain stores).
   auto work = [&] {
+    VmStack own;
     Variant held[4];
     for (int i = 0; i < rounds; ++i) {
       Variant& h = held[i & 3];
