@@ -30,7 +30,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <type_traits>
+#include <cstddef>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -275,7 +275,12 @@ struct inline_frame_st {
   inline_method_st method;
 };
 // The frame is the entry's first member: an inline frame leads to its entry without the table.
-static_assert(std::is_standard_layout_v<inline_frame_st>);
+// (The entry is not standard-layout with every standard library, as unique_ptr's own layout
+// varies; both compilers give offsetof of a class without virtual members.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(inline_frame_st, frame) == 0);
+#pragma GCC diagnostic pop
 
 // The output of SET TEXTMERGE TO.
 struct textmerge_target_st {
