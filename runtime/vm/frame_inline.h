@@ -7,24 +7,6 @@
 
 namespace qzbase {
 
-inline void VmStack::fill_frame(VmFrame* f, const Program* program, uint64_t depth) {
-  f->depth = depth;
-  f->previous = frame;
-  f->position = program->code();
-  f->saved_position = nullptr;
-  f->program = program;
-  f->handlers = nullptr;
-  f->caller_arg_top = frame_arg_top;
-  f->caller_local_base = frame_local_base;
-  f->caller_sp = sp;
-  f->caller_undo_top = undo_top;
-  f->caller_nargs = frame_nargs;
-  f->stack = this;
-  f->caller_frame_memvars = frame_memvars;
-  f->result = nullptr;
-  f->inline_call = false;
-}
-
 inline void VmStack::fill_inline_frame(VmFrame* f, const Program* program, Variant* result) {
   f->previous = frame;
   f->position = program->code();
@@ -38,6 +20,13 @@ inline void VmStack::fill_inline_frame(VmFrame* f, const Program* program, Varia
   f->caller_nargs = frame_nargs;
   f->caller_frame_memvars = frame_memvars;
   f->result = result;
+}
+
+inline void VmStack::fill_frame(VmFrame* f, const Program* program, uint64_t depth) {
+  fill_inline_frame(f, program, nullptr);
+  f->depth = depth;
+  f->stack = this;
+  f->inline_call = false;
 }
 
 // Checks everything enter_frame raises on before changing a register: on false the full
