@@ -5,15 +5,11 @@
 
 namespace qzbase {
 
-namespace {
-
-bool from_environment() noexcept {
+bool fast_paths_from_environment() noexcept {
   const char* text = std::getenv("QZ_TEST_SLOW_PATHS");
   return text == nullptr || text[0] == '\0' || (text[0] == '0' && text[1] == '\0');
 }
 
-}  // namespace
-
-const bool fast_paths_switch = from_environment();
+const bool fast_paths_switch = fast_paths_from_environment();
 
 }  // namespace qzbase

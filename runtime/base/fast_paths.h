@@ -16,4 +16,8 @@ extern const bool fast_paths_switch;
 // without costing the code around it.
 inline bool fast_paths_on() noexcept { return fast_paths_switch; }
 
+// The switch as the environment sets it, read now: for what runs before the library's own
+// initialisation (the allocator's first requests).
+bool fast_paths_from_environment() noexcept;
+
 }  // namespace qzbase

@@ -1,6 +1,10 @@
 // The library's global operator new and delete, all forms, go to mimalloc. mimalloc does not
 // replace malloc process-wide when it comes in as a dependency of a shared library, so only what
 // the library allocates through new/delete (and ICU, see startup.cpp) uses it.
+// The first small requests of the process (setting up the runtime and the first program) are cut
+// from one 128 KB block in order (base/startup_arena.h): mimalloc gives every size class a page of
+// its own, and setting up touched some 45 fresh pages for what the block holds in about 15. Deleting a
+// piece of the block does nothing. QZ_TEST_SLOW_PATHS turns the block off.
 // The sanitizer build leaves the system allocator in place so that ASan sees every allocation.
 //
 // The forms are written here rather than taken from the allocator's own header, whose throwing new
@@ -11,10 +15,26 @@
 #if defined(QZ_USE_MIMALLOC)
 #include <mimalloc.h>
 
+#include <atomic>
 #include <cstddef>
 #include <new>
 
+#include "base/fast_paths.h"
+#include "base/startup_arena.h"
+
 namespace {
+
+constinit qzbase::StartupArena<std::size_t{128} << 10> startup_arena;
+constinit std::atomic<bool> startup_arena_checked{false};
+
+// A piece of the start-up block, or nullptr (too large, used up, or the fast paths are off).
+inline void* from_startup_arena(std::size_t n) noexcept {
+  if (__builtin_expect(!startup_arena_checked.load(std::memory_order_relaxed), 0)) {
+    if (!qzbase::fast_paths_from_environment()) startup_arena.close();
+    startup_arena_checked.store(true, std::memory_order_relaxed);
+  }
+  return startup_arena.allocate(n);
+}
 
 void* allocate(std::size_t n, std::size_t align) { return align == 0 ? mi_malloc(n) : mi_malloc_aligned(n, align); }
 
@@ -37,12 +57,14 @@ void* allocate(std::size_t n, std::size_t align) { return align == 0 ? mi_malloc
 }
 
 inline void* new_bytes(std::size_t n) {
+  if (void* piece = from_startup_arena(n)) return piece;
   void* p = mi_malloc(n);
   if (__builtin_expect(p != nullptr, 1)) return p;
   return allocate_after_failure(n, 0);
 }
 
 inline void* new_bytes_nothrow(std::size_t n) noexcept {
+  if (void* piece = from_startup_arena(n)) return piece;
   void* p = mi_malloc(n);
   if (__builtin_expect(p != nullptr, 1)) return p;
   return allocate_after_failure_nothrow(n, 0);
@@ -60,6 +82,15 @@ inline void* new_aligned_nothrow(std::size_t n, std::align_val_t al) noexcept {
   return allocate_after_failure_nothrow(n, static_cast<std::size_t>(al));
 }
 
+// The aligned forms never hand out pieces of the start-up block (their alignment is over its).
+inline void free_bytes(void* p) noexcept {
+  if (!startup_arena.owns(p)) mi_free(p);
+}
+
+inline void free_bytes(void* p, std::size_t n) noexcept {
+  if (!startup_arena.owns(p)) mi_free_size(p, n);
+}
+
 }  // namespace
 
 void* operator new(std::size_t n) { return new_bytes(n); }
@@ -75,12 +106,12 @@ void* operator new[](std::size_t n, std::align_val_t al, const std::nothrow_t&) 
   return new_aligned_nothrow(n, al);
 }
 
-void operator delete(void* p) noexcept { mi_free(p); }
-void operator delete[](void* p) noexcept { mi_free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { mi_free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { mi_free(p); }
-void operator delete(void* p, std::size_t n) noexcept { mi_free_size(p, n); }
-void operator delete[](void* p, std::size_t n) noexcept { mi_free_size(p, n); }
+void operator delete(void* p) noexcept { free_bytes(p); }
+void operator delete[](void* p) noexcept { free_bytes(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { free_bytes(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { free_bytes(p); }
+void operator delete(void* p, std::size_t n) noexcept { free_bytes(p, n); }
+void operator delete[](void* p, std::size_t n) noexcept { free_bytes(p, n); }
 void operator delete(void* p, std::align_val_t al) noexcept { mi_free_aligned(p, static_cast<std::size_t>(al)); }
 void operator delete[](void* p, std::align_val_t al) noexcept { mi_free_aligned(p, static_cast<std::size_t>(al)); }
 void operator delete(void* p, std::size_t n, std::align_val_t al) noexcept {
