@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/fast_paths.h"
+
 extern "C" void* __libc_stack_end;  // the C library's: the top of the main thread's stack in use
 
 namespace qzbase {
@@ -164,8 +166,9 @@ native_stack_bounds_st learn_native_stack_bounds() {
   if (native_stack_bounds.guard != UINTPTR_MAX) return native_stack_bounds;
   const bool main_thread = on_main_thread(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
   struct rlimit limit = {};
-  const uintptr_t stack_end = main_thread ? main_stack_end() : 0;
-  const uintptr_t mapping_top = main_thread ? main_stack_mapping_top() : 0;
+  // The provisional bounds stand in for the exact pass: off with the other fast paths.
+  const uintptr_t stack_end = main_thread && fast_paths_on() ? main_stack_end() : 0;
+  const uintptr_t mapping_top = stack_end != 0 ? main_stack_mapping_top() : 0;
   if (mapping_top != 0 && mapping_top - stack_end <= kProvisionalArguments && getrlimit(RLIMIT_STACK, &limit) == 0 &&
       limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur >= kProvisionalLimit) {
     // Provisional: a guard at the floor plus the whole reserve stays above the exact guard, which

@@ -11,7 +11,8 @@
 // floor that lies at or above the exact one, so that every answer they give is the exact bounds'
 // answer too. Only a question they cannot answer that way (a frame below their guard, a need of
 // more than they leave) learns the exact bounds, once; a program that never recurses deeply never
-// reads /proc/self/maps.
+// reads /proc/self/maps. With the fast paths off (QZ_TEST_SLOW_PATHS) every thread learns the exact
+// bounds on its first question.
 #pragma once
 
 #include <qzbase.h>

@@ -14,7 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+
+#include "base/fast_paths.h"
 
 namespace qzbase {
 namespace {
@@ -98,7 +99,7 @@ constexpr native_stack_bounds_st kUnlearnt = {0, UINTPTR_MAX, false};
 }
 
 // The first bounds the main thread takes are at or above the exact ones, provisional only under a
-// finite limit of 8 MB or more, and the exact pass gives what it gives when it runs first.
+// finite limit of 8 MB or more (and with the fast paths on), and the exact pass gives what it gives when it runs first.
 [[noreturn]] void provisional_in_child(rlim_t limit) {
   set_stack_limit(limit);
   struct rlimit r = {};
@@ -108,7 +109,7 @@ constexpr native_stack_bounds_st kUnlearnt = {0, UINTPTR_MAX, false};
   const native_stack_bounds_st exact = learn_exact_native_stack_bounds();
   native_stack_bounds = kUnlearnt;
   const native_stack_bounds_st exact_at_once = learn_exact_native_stack_bounds();
-  const bool provisional_expected = r.rlim_cur != RLIM_INFINITY && r.rlim_cur >= (rlim_t{8} << 20);
+  const bool provisional_expected = fast_paths_on() && r.rlim_cur != RLIM_INFINITY && r.rlim_cur >= (rlim_t{8} << 20);
   if (!exact.exact || exact.floor <= 1) fail_child(5, "no exact bounds", first, exact);
   if (first.exact == provisional_expected)
     fail_child(6, "provisional where not expected, or the reverse", first, exact);
