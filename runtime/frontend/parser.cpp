@@ -149,7 +149,7 @@ int yyparse(qzbase::Scanner* scanner, void* callback_data, qzbase::QzparseCallba
   using namespace qzbase;
   size_t tokens = static_cast<size_t>(scanner->end - scanner->current);
   // Directly only where the calling thread's stack has room for the deepest parse of so many tokens.
-  if (tokens <= kDirectTokens && native_stack_left() > kNativeStackReserve + tokens * kStackPerToken) {
+  if (tokens <= kDirectTokens && native_stack_has(kNativeStackReserve + tokens * kStackPerToken)) {
     return run_glr_parse(scanner, callback_data, callback);
   }
   parse_job_st job{scanner, callback_data, callback, parser_slices_probe, 2};

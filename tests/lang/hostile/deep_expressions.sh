@@ -4,7 +4,9 @@
 # file, through EVALUATE and macros, in a #if of the preprocessor, in nested blocks, in recursion
 # that alternates frames and EVALUATE, on the main thread under small stack limits and on a
 # language thread (whose stack does not depend on the limit). Shallower ones still give their value.
-# A program file nested past the parser's stack raises 103 as well.
+# A program file nested past the parser's stack raises 103 as well. A recursion past the nesting
+# bound stops at the same place, as deep, under the default limit, bigger ones and none; a program
+# that does not recurse deeply reads no /proc/self/maps to learn its stack's bounds.
 # Usage: deep_expressions.sh QZSH
 set -u
 qzsh=$1
@@ -170,6 +172,62 @@ done
 status=$?
 if [ "$status" != 0 ] || [ "$(cat out)" != "10" ]; then
   fail "thread_evaluate.prg, no stack limit: status $status, output $(head -c 300 out) $(head -c 300 err)"
+fi
+# A recursion through EVALUATE, each level compiling an expression of its own, past the bound of
+# nesting: the same report of 103 (its place and every level of its trace) under every limit from
+# 8 MB up, and none; 1,000 levels of calls give their value under each.
+cat > recursion.prg <<'PRG'
+PRIVATE cDeep
+cDeep = REPLICATE("LEN(STR(", 40) + "1" + REPLICATE("))", 40)
+? "start"
+? recurse(1)
+
+FUNCTION recurse(n)
+  RETURN EVALUATE("EVALUATE('recurse(n + 1)') + EVALUATE(cDeep)")
+ENDFUNC
+PRG
+{ printf 'x = '; nested 'LEN(STR(' '))' 1000 1; printf '\n? x\n'; } > calls_1000.prg
+"$qzsh" recursion.prg > expected_recursion 2> expected_recursion_err
+status=$?
+if [ "$status" != 103 ] || ! grep -q "$runtime_error" expected_recursion_err ||
+   ! grep -q 'line 7, column 10, program recurse$' expected_recursion_err; then
+  fail "recursion.prg, default stack: status $status, expected 103 at line 7: $(head -c 300 expected_recursion_err)"
+fi
+for limit in 8188 8192 16384 65536 1048576 unlimited; do
+  (ulimit -s $limit; "$qzsh" recursion.prg > out 2> err)
+  status=$?
+  if [ "$status" != 103 ] || ! cmp -s out expected_recursion || ! cmp -s err expected_recursion_err; then
+    fail "recursion.prg, stack $limit KB: status $status, a report other than the default limit's: $(head -c 300 err)"
+  fi
+  (ulimit -s $limit; "$qzsh" calls_1000.prg > out 2> err)
+  status=$?
+  if [ "$status" != 0 ] || [ "$(cat out)" != "10" ] || [ -s err ]; then
+    fail "calls_1000.prg, stack $limit KB: status $status, output $(head -c 300 out) $(head -c 300 err)"
+  fi
+done
+# Where strace is at hand: `? 1` under the default limit and a bigger one opens /proc/self/maps
+# fewer times than with the fast paths off, where the bounds are learnt from it at once (none in a
+# plain build; a sanitizer's runtime reads it too, and its leak checker does not run under a
+# tracer).
+if command -v strace > /dev/null && strace -o /dev/null true 2> /dev/null; then
+  printf '? 1\n' > one.prg
+  for run in 8192-slow 8192 65536; do
+    limit=${run%-slow}
+    slow=0
+    [ "$run" != "$limit" ] && slow=1
+    (ulimit -s $limit; QZ_TEST_SLOW_PATHS=$slow ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+       strace -f -qq -e trace=open,openat -o trace "$qzsh" one.prg > out 2> err)
+    status=$?
+    reads=$(grep -c '/proc/self/maps' trace)
+    if [ "$status" != 0 ] || [ "$(cat out)" != "1" ]; then
+      fail "one.prg under strace, $run: status $status, output $(head -c 300 out) $(head -c 300 err)"
+    elif [ "$slow" = 1 ]; then
+      slow_reads=$reads
+      [ "$reads" = 0 ] && fail "one.prg, fast paths off: the trace shows no read of /proc/self/maps: $(head -c 600 trace)"
+    elif [ "$reads" -ge "$slow_reads" ]; then
+      fail "one.prg, stack $limit KB: /proc/self/maps read $reads times at start-up, as often as with the fast paths off"
+    fi
+  done
 fi
 # A 3,000-level program file under the default limit: 103 or its value, never a crash.
 "$qzsh" calls.prg > out 2> err
