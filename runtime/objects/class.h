@@ -123,6 +123,8 @@ class Class {
   // already present does nothing.
   void add_instance(Object* obj);
   void remove_instance(VmStack* stack, Object* obj);
+  // False while no instance is listed: remove_instance then has nothing to do.
+  bool has_listed_instances() const { return registered_.load(std::memory_order_acquire) != 0; }
   size_t instance_count() const;
   // Calls fn(Object*) for each instance while the list is locked: an instance met there is not
   // deleted before the call returns (its end removes it from the list first). fn must not add or

@@ -188,8 +188,17 @@ namespace {
 // What the value layer does to an Object (values/object_ptr.h).
 object_control_st** control_field(Object* obj) { return &obj->control; }
 
+// Whether the end of obj may run a DESTROY member: not where the object model's own runner would
+// find that no class of the chain has one (see run_destroy_member), which the chain's member
+// table tells without a call.
+bool may_run_destroy(const Object* obj) {
+  if (Object::destroy_method_runner != run_destroy_member) return true;
+  const chain_table_st* table = obj->cls->chain_table();
+  return table == nullptr || table->find(symbol_DESTROY) != nullptr;
+}
+
 void tear_down(Object* obj, VmStack* stack, bool run_destroy) {
-  if (run_destroy) Object::call_destroy_method(obj, stack);
+  if (run_destroy && may_run_destroy(obj)) Object::call_destroy_method(obj, stack);
   for (Object* link = obj; link != nullptr; link = link->chained) link->destroy(stack);
 }
 
@@ -298,9 +307,10 @@ Object::~Object() {
 
 void Object::destroy(VmStack* stack) {
   QZ_TRACE;
-  // Nothing can add a property to an object at its end: one that never had any has none.
+  // Nothing can add a property to an object at its end: one that never had any has none. A link
+  // of a class without listed instances (the parts of a chain below its head) was never listed.
   if (!has_added_.load(std::memory_order_acquire)) {
-    cls->remove_instance(stack, this);
+    if (cls->has_listed_instances()) cls->remove_instance(stack, this);
     return;
   }
   // The values of a few properties are taken into the frame, more into a vector.
