@@ -112,6 +112,11 @@ class Class {
   virtual void compile(Runtime* runtime);
   // A new instance through the factory; RuntimeError 9005 with the name when there is none.
   virtual void create_instance(VmStack* stack, Object** out);
+  // An instance for the language, bound at once to result (empty), as create_instance and then
+  // result->set_new_object would make and bind it: true, the object in *out, where the class makes
+  // its instances this way (their control block in their own allocation); false, nothing made,
+  // otherwise.
+  virtual bool create_bound_instance(VmStack* stack, Variant* result, Object** out);
 
   // The member of that name (case-insensitive), appended when new.
   ClassMember* define(const String& name);

@@ -202,7 +202,16 @@ void tear_down(Object* obj, VmStack* stack, bool run_destroy) {
   for (Object* link = obj; link != nullptr; link = link->chained) link->destroy(stack);
 }
 
-void free_object(Object* obj) { delete obj; }
+void free_object(Object* obj) {
+  object_control_st* control = obj->control;
+  if (control != nullptr && control->in_object_block) {
+    // The object's memory goes with its control block, once the last reference to that goes.
+    obj->~Object();
+    object_ptr_base::release_control(control);
+    return;
+  }
+  delete obj;
+}
 
 bool hand_over(Object* obj) {
   // A chain made in one block holds links of program classes and of Custom, which never hand over.
@@ -934,7 +943,8 @@ void call_parent_member(VmStack* stack, size_t nargs, Variant* result) {
 void createobject_internal(VmStack* stack, Class* cls, Variant* slot, int argc, Variant* result) {
   QZ_TRACE;
   Object* obj = nullptr;
-  cls->create_instance(stack, &obj);
+  const bool bound = cls->create_bound_instance(stack, result, &obj);
+  if (!bound) cls->create_instance(stack, &obj);
   if (obj == nullptr) throw_assert_failed();
   obj->creating_stack_id = stack->id;
   for (const auto& [id, link] : stack->data_sessions) {
@@ -942,14 +952,14 @@ void createobject_internal(VmStack* stack, Class* cls, Variant* slot, int argc, 
       obj->data_session_id.store(id, std::memory_order_relaxed);
     }
   }
-  if (obj->control == nullptr) {
+  if (!bound && obj->control == nullptr) {
     try {
       result->set_new_object(obj);
     } catch (...) {
       delete obj;
       throw;
     }
-  } else {
+  } else if (!bound) {
     result->set(obj);
   }
   // The object enters the instance list once INIT has run: another thread's AINSTANCE must not
