@@ -20,6 +20,7 @@
 #include "values/value_text.h"
 #include "vm/calls.h"
 #include "vm/execute.h"
+#include "vm/interpreter.h"
 #include "vm/module.h"
 #include "vm/program.h"
 #include "vm/vm_stack.h"
@@ -82,11 +83,38 @@ Class* find_class(VmStack* stack, const Module* module, symbol_id_type symbol) {
 
 }  // namespace
 
+namespace {
+
+// The module whose classes a name finds from the running frame; null without one.
+const Module* running_module(VmStack* stack) {
+  return stack->frame != nullptr && stack->frame->program != nullptr ? stack->frame->program->owner_module() : nullptr;
+}
+
+bool cached_name_matches(const class_name_cache_st& e, const char* bytes, size_t size, const Charset* charset,
+                         uint64_t serial) {
+  if (e.charset != charset || e.module != serial || e.size != size) return false;
+  // Class names are short: compared in place rather than by a call.
+  for (size_t i = 0; i < size; ++i) {
+    if (e.bytes[i] != bytes[i]) return false;
+  }
+  return true;
+}
+
+void cache_name(class_name_cache_st* e, const char* bytes, size_t size, const Charset* charset, uint64_t serial,
+                Class* cls) {
+  e->charset = charset;
+  e->module = serial;
+  e->cls = cls;
+  e->size = static_cast<uint8_t>(size);
+  std::memcpy(e->bytes, bytes, size);
+}
+
+}  // namespace
+
 Class* getclass(VmStack* stack, const String& name) {
   QZ_TRACE;
   if (stack->symtable == nullptr) return nullptr;
-  const Module* module =
-      stack->frame != nullptr && stack->frame->program != nullptr ? stack->frame->program->owner_module() : nullptr;
+  const Module* module = running_module(stack);
   const size_t size = name.size();
   if (!fast_paths_on() || size > class_name_cache_st::max_bytes) {
     return find_class(stack, module, stack->symtable->symbolize(name));
@@ -98,18 +126,50 @@ Class* getclass(VmStack* stack, const String& name) {
   uint32_t hash = 2166136261u;
   for (size_t i = 0; i < size; ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 16777619u;
   class_name_cache_st& e = stack->class_name_cache[(hash ^ serial) & (class_name_cache_size - 1)];
-  if (e.charset == charset && e.module == serial && e.size == size && std::memcmp(e.bytes, bytes, size) == 0) {
-    return e.cls;
-  }
+  if (cached_name_matches(e, bytes, size, charset, serial)) return e.cls;
   Class* cls = find_class(stack, module, text_symbol(stack, name));
-  if (cls != nullptr) {
-    e.charset = charset;
-    e.module = serial;
-    e.cls = cls;
-    e.size = static_cast<uint8_t>(size);
-    std::memcpy(e.bytes, bytes, size);
-  }
+  if (cls != nullptr) cache_name(&e, bytes, size, charset, serial, cls);
   return cls;
+}
+
+namespace {
+
+// CREATEOBJECT of a constant class name, called by the interpreter's fused operation with the
+// built-in's arguments (the name's slot empty): the class found once per call site through the
+// stack's cache, whose entry holds what the class name cache would hold for the name, and the
+// object made as the built-in makes it. False, nothing done, where no class has the name (the
+// built-in then raises).
+bool create_named(VmStack* stack, const VmOp* site, const String& name, size_t nargs, Variant* result) {
+  QZ_TRACE;
+  if (!fast_paths_on() || stack->symtable == nullptr) return false;
+  const size_t size = name.size();
+  Class* cls = nullptr;
+  if (size <= class_name_cache_st::max_bytes) {
+    const Module* module = running_module(stack);
+    const uint64_t serial = module != nullptr ? module->serial : 0;
+    create_cache_st& c = stack->create_cache[site->cache_slot & (create_cache_size - 1)];
+    if (c.op == site && cached_name_matches(c.found, name.read(), size, name.get_charset(), serial)) {
+      cls = c.found.cls;
+    } else {
+      cls = getclass(stack, name);
+      if (cls == nullptr) return false;
+      c.op = site;
+      cache_name(&c.found, name.read(), size, name.get_charset(), serial, cls);
+    }
+  } else {
+    cls = getclass(stack, name);
+    if (cls == nullptr) return false;
+  }
+  createobject_internal(stack, cls, &stack->sp[nargs - 1].value, static_cast<int>(nargs - 1), result);
+  return true;
+}
+
+}  // namespace
+
+void install_create_hooks() {
+  QZ_TRACE;
+  vm_create_hooks.function = &bi_createobject;
+  vm_create_hooks.create_named = &create_named;
 }
 
 // CREATEOBJECT(class [, init arguments ...]): the arguments after the class name go to INIT.

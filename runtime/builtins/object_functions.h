@@ -11,7 +11,9 @@ namespace qzbase {
 // then the runtime's built-in library; null when neither has it.
 Class* getclass(VmStack* stack, const String& name);
 
-void bi_createobject(VmStack* stack, size_t argc, Variant* result);    // CREATEOBJECT
+void bi_createobject(VmStack* stack, size_t argc, Variant* result);  // CREATEOBJECT
+// Lets the interpreter make CREATEOBJECT's objects of a constant class name (vm_create_hooks).
+void install_create_hooks();
 void bi_newobject(VmStack* stack, size_t argc, Variant* result);       // NEWOBJECT
 void bi_addproperty(VmStack* stack, size_t argc, Variant* result);     // ADDPROPERTY
 void bi_removeproperty(VmStack* stack, size_t argc, Variant* result);  // REMOVEPROPERTY

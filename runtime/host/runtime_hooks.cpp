@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "builtins/low_level_files.h"
+#include "builtins/object_functions.h"
 #include "builtins/tables.h"
 #include "builtins/text_functions.h"
 #include "builtins/workarea.h"
@@ -56,10 +57,11 @@ void install_runtime_hooks() {
     install_dbf_index_hooks();
     // builtins: the native classes of stacks without the built-in library (their sessions and
     // exceptions); a released stack's last low-level file error forgotten; REPLACE of a constant
-    // field name for the interpreter's fused operation.
+    // field name and CREATEOBJECT of a constant class name for the interpreter's fused operations.
     set_bare_class_rows(builtin_classes);
     set_stack_release_hook(forget_stack_file_error);
     install_replace_hooks();
+    install_create_hooks();
     // builtins: the text functions that run no program code, for the interpreter's method calls
     // on a LOCAL's object without its count.
     install_plain_function_hook();

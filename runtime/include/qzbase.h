@@ -599,6 +599,9 @@ struct object_control_st {
   std::atomic<uint64_t> strong;  // references that keep the object alive
   std::atomic<uint8_t> destroying;
   std::atomic<uint8_t> destroyed;
+  // Set where the block starts the allocation of its object, which holds a control reference of
+  // its own until it has ended: the last reference then frees the object's memory with the block.
+  bool in_object_block = false;
 };
 
 // The tag-11 payload and the layout of object_ptr: control block, then the object.

@@ -54,6 +54,11 @@ void Class::create_instance(VmStack* stack, Object** out) {
   *out = factory(stack, this);
 }
 
+bool Class::create_bound_instance(VmStack*, Variant*, Object**) {
+  QZ_TRACE;
+  return false;
+}
+
 ClassMember* Class::define(const String& name) {
   QZ_TRACE;
   auto it = by_name_.find(name);

@@ -112,6 +112,11 @@ class Class {
   virtual void compile(Runtime* runtime);
   // A new instance through the factory; RuntimeError 9005 with the name when there is none.
   virtual void create_instance(VmStack* stack, Object** out);
+  // An instance for the language, bound at once to result (empty), as create_instance and then
+  // result->set_new_object would make and bind it: true, the object in *out, where the class makes
+  // its instances this way (their control block in their own allocation); false, nothing made,
+  // otherwise.
+  virtual bool create_bound_instance(VmStack* stack, Variant* result, Object** out);
 
   // The member of that name (case-insensitive), appended when new.
   ClassMember* define(const String& name);
@@ -123,6 +128,8 @@ class Class {
   // already present does nothing.
   void add_instance(Object* obj);
   void remove_instance(VmStack* stack, Object* obj);
+  // False while no instance is listed: remove_instance then has nothing to do.
+  bool has_listed_instances() const { return registered_.load(std::memory_order_acquire) != 0; }
   size_t instance_count() const;
   // Calls fn(Object*) for each instance while the list is locked: an instance met there is not
   // deleted before the call returns (its end removes it from the list first). fn must not add or

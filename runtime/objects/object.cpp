@@ -188,12 +188,30 @@ namespace {
 // What the value layer does to an Object (values/object_ptr.h).
 object_control_st** control_field(Object* obj) { return &obj->control; }
 
+// Whether the end of obj may run a DESTROY member: not where the object model's own runner would
+// find that no class of the chain has one (see run_destroy_member), which the chain's member
+// table tells without a call.
+bool may_run_destroy(const Object* obj) {
+  if (Object::destroy_method_runner != run_destroy_member) return true;
+  const chain_table_st* table = obj->cls->chain_table();
+  return table == nullptr || table->find(symbol_DESTROY) != nullptr;
+}
+
 void tear_down(Object* obj, VmStack* stack, bool run_destroy) {
-  if (run_destroy) Object::call_destroy_method(obj, stack);
+  if (run_destroy && may_run_destroy(obj)) Object::call_destroy_method(obj, stack);
   for (Object* link = obj; link != nullptr; link = link->chained) link->destroy(stack);
 }
 
-void free_object(Object* obj) { delete obj; }
+void free_object(Object* obj) {
+  object_control_st* control = obj->control;
+  if (control != nullptr && control->in_object_block) {
+    // The object's memory goes with its control block, once the last reference to that goes.
+    obj->~Object();
+    object_ptr_base::release_control(control);
+    return;
+  }
+  delete obj;
+}
 
 bool hand_over(Object* obj) {
   // A chain made in one block holds links of program classes and of Custom, which never hand over.
@@ -298,9 +316,10 @@ Object::~Object() {
 
 void Object::destroy(VmStack* stack) {
   QZ_TRACE;
-  // Nothing can add a property to an object at its end: one that never had any has none.
+  // Nothing can add a property to an object at its end: one that never had any has none. A link
+  // of a class without listed instances (the parts of a chain below its head) was never listed.
   if (!has_added_.load(std::memory_order_acquire)) {
-    cls->remove_instance(stack, this);
+    if (cls->has_listed_instances()) cls->remove_instance(stack, this);
     return;
   }
   // The values of a few properties are taken into the frame, more into a vector.
@@ -924,7 +943,8 @@ void call_parent_member(VmStack* stack, size_t nargs, Variant* result) {
 void createobject_internal(VmStack* stack, Class* cls, Variant* slot, int argc, Variant* result) {
   QZ_TRACE;
   Object* obj = nullptr;
-  cls->create_instance(stack, &obj);
+  const bool bound = cls->create_bound_instance(stack, result, &obj);
+  if (!bound) cls->create_instance(stack, &obj);
   if (obj == nullptr) throw_assert_failed();
   obj->creating_stack_id = stack->id;
   for (const auto& [id, link] : stack->data_sessions) {
@@ -932,14 +952,14 @@ void createobject_internal(VmStack* stack, Class* cls, Variant* slot, int argc, 
       obj->data_session_id.store(id, std::memory_order_relaxed);
     }
   }
-  if (obj->control == nullptr) {
+  if (!bound && obj->control == nullptr) {
     try {
       result->set_new_object(obj);
     } catch (...) {
       delete obj;
       throw;
     }
-  } else {
+  } else if (!bound) {
     result->set(obj);
   }
   // The object enters the instance list once INIT has run: another thread's AINSTANCE must not

@@ -278,19 +278,19 @@ uint8_t UserClass::lay_out_block() {
   return state;
 }
 
-Object* UserClass::create_in_one_block() {
+Object* UserClass::create_in_one_block(size_t front) {
   QZ_TRACE;
   uint8_t state = block_state_.load(std::memory_order_acquire);
   if (state == 0) state = lay_out_block();
   if (state != 1) return nullptr;
   const size_t count = ancestors.size();
-  char* block = static_cast<char*>(::operator new(block_layout_.total));
+  char* block = static_cast<char*>(::operator new(front + block_layout_.total));
   Object* links[kMaxBlockLinks];
   size_t made = 0;
   try {
     for (; made < count; ++made) {
       Class* link = ancestors[made];
-      void* where = block + block_layout_.offsets[made];
+      void* where = block + front + block_layout_.offsets[made];
       if (block_layout_.custom[made]) {
         links[made] = ::new (where) Custom_Object(link);
       } else {
@@ -306,8 +306,26 @@ Object* UserClass::create_in_one_block() {
     links[i]->in_head_block = true;
     links[i - 1]->chained = links[i];
   }
-  // The head is a UserObject: its deletion frees the whole block.
+  // The head is a UserObject: without front bytes, its deletion frees the whole block.
   return links[0];
+}
+
+bool UserClass::create_bound_instance(VmStack*, Variant* result, Object** out) {
+  QZ_TRACE;
+  if (factory == nullptr || !fast_paths_on()) return false;  // create_instance raises, or makes it
+  if (chain_table_.load(std::memory_order_acquire) == nullptr) make_chain_table();
+  constexpr size_t kAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+  constexpr size_t kFront = (sizeof(object_control_st) + kAlign - 1) & ~(kAlign - 1);
+  Object* head = create_in_one_block(kFront);
+  if (head == nullptr) return false;
+  // Two control references: the result's, and the object's own until it has ended (Object's
+  // free hook lets it go after the destructors).
+  auto* control = ::new (reinterpret_cast<char*>(head) - kFront) object_control_st{2, 1, 0, 0, true};
+  head->control = control;
+  result->object = object_ptr_st{control, head};
+  result->tag = VT_OBJECT;
+  *out = head;
+  return true;
 }
 
 void UserClass::create_instance(VmStack* stack, Object** out) {

@@ -43,8 +43,13 @@ class UserClass : public Class, public ClassDefinition {
   // An object of this class, chained to one object of each further class of the ancestor chain.
   void create_instance(VmStack* stack, Object** out) override;
   // The same in one allocation, where every class of the chain is a program class or Custom; null
-  // (nothing made) for any other chain.
-  Object* create_in_one_block();
+  // (nothing made) for any other chain. front bytes (a multiple of the allocator's alignment) are
+  // left before the head, at the start of the allocation; with none, the head's deletion frees it.
+  Object* create_in_one_block(size_t front = 0);
+  // An instance made in one allocation that starts with its control block (see
+  // object_control_st::in_object_block), bound to result; false where create_in_one_block makes
+  // none, or the fast paths are off.
+  bool create_bound_instance(VmStack* stack, Variant* result, Object** out) override;
 
   Class* as_class() override { return this; }
   Variant* define_property(const String& name, uint32_t visibility) override;

@@ -45,18 +45,33 @@ uint64_t object_ptr_base::increment_strong(object_control_st* control) {
   return count;
 }
 
+namespace {
+
+// A control block whose last reference has gone, with the memory of its object where it starts
+// that object's allocation (the object ended before it let its own reference go).
+void free_control(object_control_st* control) noexcept {
+  if (control->in_object_block) {
+    control->~object_control_st();
+    ::operator delete(static_cast<void*>(control));
+  } else {
+    delete control;
+  }
+}
+
+}  // namespace
+
 void object_ptr_base::release_control(object_control_st* control) noexcept {
   QZ_TRACE;
   if (sole_stack()) {
     const uint64_t refs = control->refs.load(std::memory_order_relaxed);
     if (refs == 1) {
-      delete control;
+      free_control(control);
     } else {
       control->refs.store(refs - 1, std::memory_order_relaxed);
     }
     return;
   }
-  if (control->refs.fetch_sub(1) == 1) delete control;
+  if (control->refs.fetch_sub(1) == 1) free_control(control);
 }
 
 namespace {

@@ -147,6 +147,18 @@ bool call_replace_constant_field(VmStack* stack, const VmOp* site, const String&
   return true;
 }
 
+bool call_create_named(VmStack* stack, const VmOp* site, const String& name, size_t nargs) {
+  Memvar* before = stack->sp;
+  {
+    NativeCallScope scope(stack, nargs);
+    if (!vm_create_hooks.create_named(stack, site, name, nargs, &before[nargs].value)) return false;
+    if (stack->sp != before) throw_assert_failed();
+  }
+  pop_n(stack, nargs);
+  end_sessions_after_call(stack);
+  return true;
+}
+
 void call_user_function(VmStack* stack, const UserFunction* function, size_t nargs) {
   QZ_TRACE;
   stack->last_call_nargs = nargs;

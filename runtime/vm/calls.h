@@ -78,6 +78,10 @@ void call_user_function(VmStack* stack, const UserFunction* function, size_t nar
 // built-in command is called: true when it stored the field (the arguments then popped); false,
 // nothing done and the arguments left, where the command must run.
 bool call_replace_constant_field(VmStack* stack, const VmOp* site, const String& name, size_t nargs);
+// CREATEOBJECT's short way (vm_create_hooks.create_named) on the built-in's nargs arguments, as
+// call_native_function calls the built-in: true, the arguments popped, when it made the object into
+// the result's slot below them; false, nothing done, where the built-in must run.
+bool call_create_named(VmStack* stack, const VmOp* site, const String& name, size_t nargs);
 void call_dynamic(VmStack* stack, symbol_id_type symbol, size_t nargs);
 void object_call(VmStack* stack, symbol_id_type symbol, size_t nargs);
 // OBJECT_CALL on the object held (a live object in a LOCAL that the call cannot rebind), its slot

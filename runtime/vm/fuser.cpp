@@ -216,35 +216,66 @@ void mark_jump_targets(VmOp* const* code, size_t n, std::vector<bool>* targeted)
   }
 }
 
-// The name's READ_CONST_STRING is the first operation; its partner is the command's
-// CALL_SPEC_VOID, found by following the stack while the operations between are pushes,
-// operators, casts and calls that leave the name's slot alone (no jump among them and none into
-// them from elsewhere), until a CALL_SPEC_VOID of REPLACE finds the name three slots down, the
-// IN clause's null just before it. The partner's aux: the distance back to the name.
-bool replace_call(const FusionSite& s, FusionOperands* out) {
-  if (vm_replace_hooks.command == nullptr || vm_replace_hooks.constant_field == nullptr) return false;
+// The position of the call whose argument the text pushed at the site is, found by following the
+// stack while the operations after the text are pushes, operators, casts and calls that leave the
+// text's slot alone (no jump among them and none into them from elsewhere) until is_call accepts
+// an operation with that many slots above the text's; 0 where there is none.
+template <class IsCall>
+size_t call_of_constant_text(const FusionSite& s, IsCall is_call, size_t from = 1) {
   constexpr size_t max_span = 256;
   const size_t i = s.i;
-  int depth = 0;  // slots above the name's
-  size_t j = i + 1;
+  int depth = 0;  // slots above the text's
+  size_t j = i + from;
   for (; j < s.n && j - i <= max_span; ++j) {
     const VmOp* op = s.code[j];
-    if (stored_opcode(op) == OP_CALL_SPEC_VOID) break;
+    if (is_call(op, depth)) break;
     int delta, touched;
-    // Only slots above the name's: the name stays as it was pushed.
-    if (!stack_effect(op, &delta, &touched) || touched > depth) break;
+    // Only slots above the text's: the text stays as it was pushed.
+    if (!stack_effect(op, &delta, &touched) || touched > depth) return 0;
     depth += delta;
   }
-  if (j >= s.n || j - i > max_span || depth != 2 || s.code[j]->opcode != OP_CALL_SPEC_VOID) return false;
+  if (j >= s.n || j - i > max_span) return 0;
+  if (s.targeted.empty()) mark_jump_targets(s.code, s.n, &s.targeted);
+  for (size_t k = i + 1; k <= j; ++k) {
+    if (s.targeted[k]) return 0;
+  }
+  return j;
+}
+
+// The name's READ_CONST_STRING is the first operation; its partner is the command's
+// CALL_SPEC_VOID, the first one after the name (see call_of_constant_text), of REPLACE, finding the
+// name three slots down, the IN clause's null just before it. The partner's aux: the distance back
+// to the name.
+bool replace_call(const FusionSite& s, FusionOperands* out) {
+  if (vm_replace_hooks.command == nullptr || vm_replace_hooks.constant_field == nullptr) return false;
+  const size_t j = call_of_constant_text(
+      s, [](const VmOp* op, int depth) { return stored_opcode(op) == OP_CALL_SPEC_VOID && depth == 2; });
+  if (j == 0 || s.code[j]->opcode != OP_CALL_SPEC_VOID) return false;
   auto* call = static_cast<const VmOpCallSpecVoid*>(s.code[j]);
   if (call->function != vm_replace_hooks.command || call->count != 3 || s.code[j - 1]->opcode != OP_READ_CONST_NULL) {
     return false;
   }
-  if (s.targeted.empty()) mark_jump_targets(s.code, s.n, &s.targeted);
-  for (size_t k = i + 1; k <= j; ++k) {
-    if (s.targeted[k]) return false;
-  }
-  out->partner = out->partner_aux = static_cast<uint32_t>(j - i);
+  out->partner = out->partner_aux = static_cast<uint32_t>(j - s.i);
+  return true;
+}
+
+// The class name's READ_CONST_STRING is the first operation, its cast to text (which leaves a
+// text as it is) the second; its partner is the CALL_SPEC_DO of CREATEOBJECT whose first argument
+// it is (see call_of_constant_text; the fused operation passes over the cast). The partner's aux:
+// the distance back to the name.
+bool create_call(const FusionSite& s, FusionOperands* out) {
+  if (vm_create_hooks.function == nullptr || vm_create_hooks.create_named == nullptr) return false;
+  if (s.i + 1 >= s.n || s.at(1)->opcode != OP_CAST_TO_STRING_IMPLICITLY) return false;
+  const size_t j = call_of_constant_text(
+      s,
+      [](const VmOp* op, int depth) {
+        return op->opcode == OP_CALL_SPEC_DO &&
+               static_cast<const VmOpCallSpecDo*>(op)->function == vm_create_hooks.function &&
+               static_cast<const VmOpCallSpecDo*>(op)->count == static_cast<uint64_t>(depth) + 1;
+      },
+      2);
+  if (j == 0) return false;
+  out->partner = out->partner_aux = static_cast<uint32_t>(j - s.i);
   return true;
 }
 
@@ -736,6 +767,14 @@ constexpr FusionRule kRules[] = {
      OP_FUSED_REPLACE_NAME,
      kNoFallback,
      OP_FUSED_REPLACE_CALL},
+    // The call falls back to CALL_SPEC_DO, with the name put into its slot.
+    {S::replace,
+     "CREATEOBJECT(\"name\", ...)",
+     {{OP_READ_CONST_STRING}},
+     create_call,
+     OP_FUSED_CREATE_NAME,
+     kNoFallback,
+     OP_FUSED_CREATE_CALL},
 
     {S::names,
      "s = s + i, s and i LOCALs",
@@ -952,7 +991,11 @@ size_t fuse_at(std::span<const FusionRule> rules, FusionSite& s) {
       (*partner)->aux = operands.partner_aux;
       (*partner)->opcode = rule.partner_fused;
       // The REPLACE cache's entry of the statement, numbered as the statements are fused.
-      if (rule.partner_fused == OP_FUSED_REPLACE_CALL) (*partner)->cache_slot = next_cache_slot();
+      // The REPLACE and CREATEOBJECT caches' entries of the statement, numbered as the statements
+      // are fused.
+      if (rule.partner_fused == OP_FUSED_REPLACE_CALL || rule.partner_fused == OP_FUSED_CREATE_CALL) {
+        (*partner)->cache_slot = next_cache_slot();
+      }
     }
     (*first)->aux = operands.aux;
     (*first)->opcode = rule.fused;
@@ -978,8 +1021,7 @@ void fuse_operations(Program* program) {
     size_t end = first;
     OpcodeSet starts;  // the opcodes some rule of the sweep starts with: the others are passed over
     for (; end < rules.size() && rules[end].sweep == rules[first].sweep; ++end) {
-      starts.bits[0] |= rules[end].pattern[0].bits[0];
-      starts.bits[1] |= rules[end].pattern[0].bits[1];
+      starts.add(rules[end].pattern[0]);
     }
     const std::span<const FusionRule> sweep = rules.subspan(first, end - first);
     for (site.i = 0; site.i < site.n;) site.i += starts.has(code[site.i]->opcode) ? fuse_at(sweep, site) : 1;

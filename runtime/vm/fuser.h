@@ -13,7 +13,8 @@ namespace qzbase {
 
 // The opcodes one position of a pattern accepts (plain and fused ones).
 struct OpcodeSet {
-  uint64_t bits[2] = {0, 0};
+  static constexpr unsigned kWords = 4;  // one bit for each value of an opcode's byte
+  uint64_t bits[kWords] = {};
 
   constexpr OpcodeSet() = default;
   constexpr OpcodeSet(std::initializer_list<unsigned> opcodes) {
@@ -28,10 +29,20 @@ struct OpcodeSet {
   // Every operation (a position that must only exist).
   static constexpr OpcodeSet any() { return range(0, kVmOpCountFused - 1); }
 
-  constexpr bool has(unsigned opcode) const { return opcode < 128 && (bits[opcode >> 6] >> (opcode & 63) & 1) != 0; }
-  constexpr bool empty() const { return bits[0] == 0 && bits[1] == 0; }
+  constexpr bool has(unsigned opcode) const {
+    return opcode < 64 * kWords && (bits[opcode >> 6] >> (opcode & 63) & 1) != 0;
+  }
+  constexpr bool empty() const {
+    for (uint64_t word : bits) {
+      if (word != 0) return false;
+    }
+    return true;
+  }
+  constexpr void add(const OpcodeSet& other) {
+    for (unsigned k = 0; k < kWords; ++k) bits[k] |= other.bits[k];
+  }
 };
-static_assert(kVmOpCountFused <= 128, "an OpcodeSet holds every opcode");
+static_assert(kVmOpCountFused <= 64 * OpcodeSet::kWords, "an OpcodeSet holds every opcode");
 
 // The place a rule is tried at: the program's code and the position of the pattern's first
 // operation (fuser.cpp).

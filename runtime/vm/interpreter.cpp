@@ -38,6 +38,7 @@ namespace qzbase {
 
 vm_table_hooks_st vm_table_hooks;
 vm_replace_hooks_st vm_replace_hooks;
+vm_create_hooks_st vm_create_hooks;
 bool (*vm_function_runs_no_code)(native_function_type function) = nullptr;
 bool (*vm_function_borrows_arguments)(native_function_type function) = nullptr;
 std::atomic<uint64_t> vm_table_epoch{1};
@@ -1197,7 +1198,8 @@ struct PositionOnUnwind {
 #define QZ_INVALID_2 QZ_INVALID_1 QZ_INVALID_1
 #define QZ_INVALID_4 QZ_INVALID_2 QZ_INVALID_2
 #define QZ_INVALID_8 QZ_INVALID_4 QZ_INVALID_4
-#define QZ_INVALID_32 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8 QZ_INVALID_8
+#define QZ_INVALID_16 QZ_INVALID_8 QZ_INVALID_8
+#define QZ_INVALID_32 QZ_INVALID_16 QZ_INVALID_16
 // Each operation dispatches the next itself: one indirect jump per operation site predicts far
 // better than one shared jump.
 #define DISPATCH()                                    \
@@ -1243,9 +1245,10 @@ struct PositionOnUnwind {
 void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool may_defer) {
   QZ_TRACE;
   // One entry for every value of the opcode byte: the dispatch needs no range test of its own.
-  static const void* const dispatch[256] = {QZ_VM_OP_NAMES(QZ_LABEL_ADDR)
-                                                QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_1};
-  static_assert(kVmOpCountFused + 4 * 32 + 1 == 256, "one dispatch entry per opcode byte");
+  static const void* const dispatch[256] = {
+      QZ_VM_OP_NAMES(QZ_LABEL_ADDR)
+          QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_32 QZ_INVALID_16 QZ_INVALID_8 QZ_INVALID_4 QZ_INVALID_2 QZ_INVALID_1};
+  static_assert(kVmOpCountFused + 3 * 32 + 16 + 8 + 4 + 2 + 1 == 256, "one dispatch entry per opcode byte");
   // The running frame's position: ip, or an inline frame's own while the loop runs a call inline.
   code_position* ipp = &ip;
   code_position pc = ip;
@@ -2245,6 +2248,26 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     if (fused_out_of_line(stack, pc, may_defer) == 0) goto command_done;
     goto op_CALL_SPEC_VOID;  // the command as compiled
   }
+  // fused READ_CONST_STRING of CREATEOBJECT's class name and its cast to text: an empty slot in
+  // their place, the call after them then present
+  op_FUSED_CREATE_NAME:
+    push(stack);
+    pc += 2;
+    DISPATCH_PRESENT();
+  // the CALL_SPEC_DO of a FUSED_CREATE_NAME (aux: the distance back to it): an empty name slot
+  // means the name was passed over; the object made through the stack's cache of the site's
+  // class, or the name put into its slot and the built-in called as compiled (it raises)
+  op_FUSED_CREATE_CALL : {
+    auto* o = static_cast<const VmOpCallSpecDo*>(op);
+    Variant* name_slot = &stack->sp[o->count - 1].value;
+    if (name_slot->tag == VT_FALSE) {
+      *ipp = pc;
+      const String& name = static_cast<const VmOpReadConstString*>(pc[-static_cast<ptrdiff_t>(op->aux)])->value;
+      if (call_create_named(stack, op, name, o->count)) NEXT();
+      name_slot->set_string(name);
+    }
+    goto op_CALL_SPEC_DO;
+  }
   // fused READ_FILE_OBJECT_OR_MEMVAR_BY_NAME, a value's push (READ_CONST_..., READ_BY_NAME of a
   // LOCAL or READ_LOCAL_MEMVAR_BY_OFFSET) and OBJECT_WRITE_PROPERTY (o.Value = i): o not pushed;
   // aux: o's slot in bytes
@@ -2609,6 +2632,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
 #undef JUMP_TO
 #undef LEAVE
 #undef QZ_INVALID_32
+#undef QZ_INVALID_16
 #undef QZ_INVALID_8
 #undef QZ_INVALID_4
 #undef QZ_INVALID_2

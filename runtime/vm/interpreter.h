@@ -72,6 +72,17 @@ struct vm_replace_hooks_st {
 };
 extern vm_replace_hooks_st vm_replace_hooks;
 
+// The built-in CREATEOBJECT, which the built-ins install. Its calls whose class name is a constant
+// run as one fused operation (OP_FUSED_CREATE_CALL): create_named then makes the object of the
+// class the name finds into result (the call's nargs arguments on the stack, the name's slot left
+// empty) and returns true, as the built-in would, or returns false, having done nothing, where
+// the built-in itself must run (no class of that name: it raises).
+struct vm_create_hooks_st {
+  native_function_type function = nullptr;
+  bool (*create_named)(VmStack* stack, const VmOp* site, const String& name, size_t nargs, Variant* result) = nullptr;
+};
+extern vm_create_hooks_st vm_create_hooks;
+
 // Whether a built-in function runs no program code, whatever its arguments (the text of a value,
 // a trim): installed by the built-ins; null answers for none. Between the read of a LOCAL's object
 // and its method call only such calls may run for the call to go without the object's count

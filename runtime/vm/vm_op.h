@@ -361,8 +361,17 @@ enum VmOpFusedType : uint8_t {
   // loop's exit; where one of these fails it goes on as the body or the step would, one by one.
   // FUSED_ADD_LOCAL_BY_NAME otherwise. aux: FUSED_ADD_LOCAL_BY_NAME's.
   OP_FUSED_FOR_ADD_LOOP = 126,
+  // On the READ_CONST_STRING of CREATEOBJECT's class name (see FUSED_CREATE_CALL): an empty slot
+  // pushed in place of the name.
+  OP_FUSED_CREATE_NAME = 127,
+  // On the CALL_SPEC_DO of CREATEOBJECT whose first argument FUSED_CREATE_NAME pushed, with only
+  // operations of a known stack effect and no jump in between, and none jumping into them: the
+  // class found through the stack's cache of the call's site (vm_create_hooks.create_named) and
+  // the object made as the built-in makes it, else the name put into its slot and the built-in
+  // called. aux: the distance back to the name's operation.
+  OP_FUSED_CREATE_CALL = 128,
 };
-inline constexpr unsigned kVmOpCountFused = 127;
+inline constexpr unsigned kVmOpCountFused = 129;
 
 // Every opcode's name in the order of its number, the fused ones last: the interpreter's labels and
 // its dispatch table are made from this list. The numbers are fixed (the compiled-module file stores
@@ -494,7 +503,9 @@ inline constexpr unsigned kVmOpCountFused = 127;
   X(FUSED_WRITE_ITEM2_NAMED_LOCALS)      /* 123 */ \
   X(FUSED_LOCAL_CONST_ARITH)             /* 124 */ \
   X(FUSED_CONST_JUMP_ADD_LOCAL)          /* 125 */ \
-  X(FUSED_FOR_ADD_LOOP)                  /* 126 */
+  X(FUSED_FOR_ADD_LOOP)                  /* 126 */ \
+  X(FUSED_CREATE_NAME)                   /* 127 */ \
+  X(FUSED_CREATE_CALL)                   /* 128 */
 
 namespace vm_op_numbering {
 #define QZ_VM_OP_NUMBER(name) static_cast<unsigned>(OP_##name),
@@ -595,7 +606,10 @@ inline uint8_t stored_opcode(const VmOp* op) {
     case OP_FUSED_NULL_CAST:
       return OP_READ_CONST_NULL;
     case OP_FUSED_REPLACE_NAME:
+    case OP_FUSED_CREATE_NAME:
       return OP_READ_CONST_STRING;
+    case OP_FUSED_CREATE_CALL:
+      return OP_CALL_SPEC_DO;
     case OP_FUSED_REPLACE_CALL:
       return OP_CALL_SPEC_VOID;
     case OP_FUSED_CMP_JUMP:

@@ -179,6 +179,15 @@ struct class_name_cache_st {
 };
 inline constexpr size_t class_name_cache_size = 8;
 
+// One entry of a stack's cache of CREATEOBJECT calls whose class name is a constant (the fused
+// call's site op): what the class name cache would hold for the name, so that the entry is valid
+// exactly where that cache's entry would be.
+struct create_cache_st {
+  const VmOp* op = nullptr;
+  class_name_cache_st found;
+};
+inline constexpr size_t create_cache_size = 16;
+
 // One entry of a stack's cache of REPLACE statements whose field name is a constant: the field
 // number the statement's call op found in table, run by a frame of program, valid while the table
 // and the table epoch are the same (the epoch changes whenever a work area opens, closes or is
@@ -577,6 +586,9 @@ class VmStack {
   replace_cache_st replace_cache[replace_cache_size];
   // Classes named by text (see class_name_cache_st), indexed by a hash of the bytes.
   class_name_cache_st class_name_cache[class_name_cache_size];
+  // CREATEOBJECT calls of a constant class name (see create_cache_st), indexed by the fused call
+  // operation's cache_slot.
+  create_cache_st create_cache[create_cache_size];
 
  private:
   [[noreturn]] void throw_stack_overflow();

@@ -122,6 +122,15 @@ TEST_F(Fusion, CommonStatementsFuseAndPrintTheSame) {
        "READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME LOCAL_ARITH ARITH_LOCAL "
        "ADD_PAST_LOCAL CALL_BORROWED READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME",
        "a, b,  6 , 4 3   2 a;b;"},
+      // CREATEOBJECT of a constant class name: the name's push and cast with the call; a name in
+      // a variable, and arguments with a jump between the name and the call, leave it as it is.
+      {"LOCAL o, i\nFOR i = 1 TO 2\n  o = CREATEOBJECT(\"Collection\")\n  o.Add(i)\nENDFOR\n?? o.Count\n",
+       "FOR_TEST CREATE_NAME CREATE_CALL CALL_ALLOC_LOCAL READ_LOCAL_BY_NAME OBJECT_CALL_LOCAL FOR_STEP "
+       "READ_PROPERTY_LOCAL",
+       "1"},
+      {"LOCAL o, c\nc = \"Empty\"\nIF .F.\n  o = CREATEOBJECT(c)\n  o = CREATEOBJECT(\"Empty\", IIF(c = \"E\", 1, 2))\n"
+       "ENDIF\n",
+       "READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME CMP_JUMP", nullptr},
       // The index past the 10-bit slots of the element operations: the name reads fuse alone.
       {locals("f", 1100) + "LOCAL a[2], i\nFOR i = 1 TO 2\n  a[i] = i\nENDFOR\n?? a[2]\n",
        "NULL_CAST FOR_TEST READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME FOR_STEP", "2"},

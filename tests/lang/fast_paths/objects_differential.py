@@ -7,9 +7,10 @@ runs one loop body over objects of every class, so that each call site, property
 property write meets several classes. Mid-loop it adds and removes properties (some of a parent's
 member's name, which hide it), replaces objects held in properties, and catches the errors of
 unknown, protected and hidden members. CREATEOBJECT names its classes in varying case, by
-constants and through a variable, from the program and from a procedure file whose classes have
-the same names but other members, so that a class found once for a name is never taken for
-another. A method Probe, of one of several bodies per program, raises errors and THROWs from inside
+constants and through a variable, from the program, from texts it evaluates and from a procedure
+file whose classes have the same names but other members, so that a class found once for a name
+is never taken for another; some names are unknown, some calls' arguments run program code or
+fail, and INIT takes one or two arguments, returns .F. or a value, or fails. A method Probe, of one of several bodies per program, raises errors and THROWs from inside
 a method, catches them there (returning from inside TRY), calls methods of its own object through
 a LOCAL, declares a PRIVATE a function reads, and calls a function that calls a method, so that
 methods run inside methods and functions and end every way a frame can. The threaded programs
@@ -75,9 +76,16 @@ def class_text(rng, name, parent, depth, hooks, quiet):
         q = rng.choice(own)
         lines += ["  FUNCTION %s_Assign(v)" % q,
                   "    This.%s = IIF(VARTYPE(v) = \"N\", v + 1000, v)" % q, "  ENDFUNC"]
-    if rng.randrange(2):
+    init = rng.randrange(4)
+    if init == 1:
         lines += ["  FUNCTION Init(a)", "    IF VARTYPE(a) = \"N\"", "      This.Level = This.Level + a",
                   "    ENDIF", "  ENDFUNC"]
+    elif init == 2:
+        # RETURN .F. from INIT, and an error raised in it, for some arguments
+        lines += ["  FUNCTION Init(a)", "    IF VARTYPE(a) = \"N\" AND a % 3 = 1", "      RETURN .F.", "    ENDIF",
+                  "    This.Level = This.Level + IIF(VARTYPE(a) = \"N\" AND a > 3, \"x\", 1)", "  ENDFUNC"]
+    elif init == 3:
+        lines += ["  FUNCTION Init(a, b)", "    This.Level = This.Level + PCOUNT()", "    RETURN a", "  ENDFUNC"]
     if rng.randrange(3) == 0 and not quiet:  # a thread's output would come at any time
         lines += ["  FUNCTION Destroy()", "    ?? \" ~%s\"" % name, "  ENDFUNC"]
     lines.append("ENDDEFINE")
@@ -126,6 +134,12 @@ def class_name(rng):
 LIBRARY = """FUNCTION LibMake(cn, k)
   RETURN CREATEOBJECT(cn, k)
 ENDFUNC
+FUNCTION LibConst(k)
+  RETURN TRANSFORM(CREATEOBJECT("C0", k).Level) + "/" + TRANSFORM(CREATEOBJECT("c2", k).Level)
+ENDFUNC
+FUNCTION LibEval(k)
+  RETURN EVALUATE("CREATEOBJECT('C1', 1).Level")
+ENDFUNC
 FUNCTION LibLevel(cn, k)
   LOCAL o
   o = CREATEOBJECT(cn, k)
@@ -156,7 +170,7 @@ ENDDEFINE
 def statement(rng, obj):
     p = rng.choice(PROPS + ["Level", "Nothing"])
     m = rng.choice(METHODS + ["Missing"])
-    kind = rng.randrange(16)
+    kind = rng.randrange(20)
     if kind == 0:
         return "s = s + TRANSFORM(%s.%s(i))" % (obj, m)
     if kind == 1:
@@ -190,6 +204,17 @@ def statement(rng, obj):
         return "%s.Child = LibMake(%s, i)" % (obj, rng.choice(["cn", '"%s"' % class_name(rng)]))
     if kind == 15:
         return "s = s + TRANSFORM(%s.Probe(i))" % obj
+    # Constant class names: an unknown one, arguments that run program code or fail between the
+    # name and the call, a text evaluated from here and from the procedure file.
+    if kind == 16:
+        return "%s.Child = CREATEOBJECT(\"%s\", i)" % (obj, rng.choice(["Nope", "C4", "Custom", "Empty"]))
+    if kind == 17:
+        return "%s.Child = CREATEOBJECT(\"%s\", %s, i)" % (
+            obj, class_name(rng), rng.choice(["FnCalc(%s, i)" % obj, "i / 0", "nosuch", "\"t\" + TRANSFORM(i)"]))
+    if kind == 18:
+        return "? EVALUATE(\"CREATEOBJECT('%s', 2).Level\"), LibEval(i)" % class_name(rng)
+    if kind == 19:
+        return "? LibConst(i), CREATEOBJECT(\"%s\").Level" % class_name(rng)
     return "? %s.%s(i), %s.%s" % (obj, m, obj, p)
 
 
