@@ -46,7 +46,7 @@ PROBES = [
     "   s = s + m[i * 7]\n"
     "ENDFOR\n"
     "o = CREATEOBJECT(\"Pt\", 1)\n"
-    "c = STRTRAN(\"a;b\", \";\", \", \")\n"
+    "c = STRTRAN(UPPER(SUBSTR(\"xa;b\", 2, 3)), \";\", \", \")\n"
     "? s, o.Get(), PADL(LTRIM(STR(s)), 5), PADR(c, 6), ALLTRIM(\" x \"), RTRIM(c), LEN(c)\n"
     "FUNCTION Twice(n)\n"
     "   RETURN n * 2\n"

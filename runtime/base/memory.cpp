@@ -25,15 +25,26 @@
 namespace {
 
 constinit qzbase::StartupArena<std::size_t{128} << 10> startup_arena;
+// True until the block is used up (or found turned off): afterwards a request pays one load.
+constinit std::atomic<bool> startup_arena_open{true};
 constinit std::atomic<bool> startup_arena_checked{false};
 
-// A piece of the start-up block, or nullptr (too large, used up, or the fast paths are off).
-inline void* from_startup_arena(std::size_t n) noexcept {
+[[gnu::noinline]] void* piece_of_startup_arena(std::size_t n) noexcept {
   if (__builtin_expect(!startup_arena_checked.load(std::memory_order_relaxed), 0)) {
     if (!qzbase::fast_paths_from_environment()) startup_arena.close();
     startup_arena_checked.store(true, std::memory_order_relaxed);
   }
-  return startup_arena.allocate(n);
+  void* piece = startup_arena.allocate(n);
+  if (piece == nullptr && startup_arena.used() >= startup_arena.size()) {
+    startup_arena_open.store(false, std::memory_order_relaxed);
+  }
+  return piece;
+}
+
+// A piece of the start-up block, or nullptr (too large, used up, or the fast paths are off).
+inline void* from_startup_arena(std::size_t n) noexcept {
+  if (__builtin_expect(!startup_arena_open.load(std::memory_order_relaxed), 1)) return nullptr;
+  return piece_of_startup_arena(n);
 }
 
 void* allocate(std::size_t n, std::size_t align) { return align == 0 ? mi_malloc(n) : mi_malloc_aligned(n, align); }

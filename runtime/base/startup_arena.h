@@ -40,7 +40,10 @@ class StartupArena {
     return reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(block_) < Size;
   }
 
-  // The bytes handed out so far (more than Size once the block is used up).
+  // The block's bytes.
+  static constexpr std::size_t size() noexcept { return Size; }
+
+  // The bytes handed out so far (Size or more once the block is used up or closed).
   std::size_t used() const noexcept { return used_.load(std::memory_order_relaxed); }
 
  private:

@@ -66,6 +66,7 @@ TEST(StartupArena, ClosedServesNothing) {
   ASSERT_NE(arena->allocate(8), nullptr);
   arena->close();
   EXPECT_EQ(arena->allocate(8), nullptr);
+  EXPECT_GE(arena->used(), Arena::size());  // what tells a caller the block is over for good
 }
 
 TEST(StartupArena, ThreadsNeverShareBytes) {
