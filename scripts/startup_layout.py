@@ -182,9 +182,8 @@ def main():
                       (run.returncode, run.stderr.decode(errors="replace")[-500:]), file=sys.stderr)
                 write_script(args.out, [], "the probe failed")
                 return 0
-            for name in functions_run(out, args.library):
-                if name not in names:
-                    names.append(name)
+            names.extend(functions_run(out, args.library))
+    names = list(dict.fromkeys(names))  # each once, where it first ran
     write_script(args.out, section_patterns(names, symbol_sizes(args.probe_library)), "%d functions" % len(names))
     return 0
 

@@ -56,16 +56,8 @@ bool native_stack_below_guard(uintptr_t here);
 // Whether more than bytes are left below a frame at here, as the exact bounds answer.
 bool native_stack_has_at(uintptr_t here, size_t bytes);
 
-// The bytes left below the caller's frame, as the exact bounds answer.
-inline size_t native_stack_left() {
-  native_stack_bounds_st bounds = native_stack_bounds;
-  if (__builtin_expect(!bounds.exact, 0)) bounds = learn_exact_native_stack_bounds();
-  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  return here > bounds.floor ? here - bounds.floor : 0;
-}
-
-// Whether more than bytes are left below the caller's frame: native_stack_left() > bytes, without
-// the exact bounds where the provisional ones already leave more.
+// Whether more than bytes are left below the caller's frame, as the exact bounds answer, without
+// learning them where the provisional ones already leave more.
 inline bool native_stack_has(size_t bytes) {
   return native_stack_has_at(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)), bytes);
 }

@@ -990,7 +990,6 @@ size_t fuse_at(std::span<const FusionRule> rules, FusionSite& s) {
       if (!unshare_op(partner)) return 1;
       (*partner)->aux = operands.partner_aux;
       (*partner)->opcode = rule.partner_fused;
-      // The REPLACE cache's entry of the statement, numbered as the statements are fused.
       // The REPLACE and CREATEOBJECT caches' entries of the statement, numbered as the statements
       // are fused.
       if (rule.partner_fused == OP_FUSED_REPLACE_CALL || rule.partner_fused == OP_FUSED_CREATE_CALL) {

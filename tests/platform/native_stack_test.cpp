@@ -160,8 +160,8 @@ __attribute__((noinline)) bool has_at_level(int levels, size_t bytes) {
 }
 
 // A recursion stops at the same level whether it starts on provisional or exact bounds, and the
-// exact pass runs only once it goes below the provisional guard; native_stack_has answers as
-// native_stack_left does, shallow and deep, for needs on either side of the provisional room.
+// exact pass runs only once it goes below the provisional guard; native_stack_has answers as the
+// exact bounds do, shallow and deep, for needs on either side of the provisional room.
 [[noreturn]] void decisions_in_child(rlim_t limit) {
   set_stack_limit(limit);
   native_stack_bounds = kUnlearnt;
