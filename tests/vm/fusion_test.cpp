@@ -1,7 +1,7 @@
 // fusion_test.cpp - the fused operations common statements get once linked: which operations of
 // a script fuse, that a second fusion changes nothing, and that the script prints what it would
 // unfused.
-#include "block_run_support.h"
+#include "../compiler/block_run_support.h"
 
 #include <string>
 #include <utility>
