@@ -4,9 +4,9 @@
 // runtime's own fetch loop (column mapping, values read in pieces, the calls a cursor receives,
 // here a cursor that keeps nothing) and beside the whole way into a cursor (the in-memory table
 // created in the session's work area, every row appended, then the first record), on SQLite and,
-// when QZ_BENCH_PG holds a connection string, on PostgreSQL. For a private server: tests/sql/sql_fixture.sh setup DIR,
-// then QZ_BENCH_PG="$(cat DIR/pg.conn)" ODBCSYSINI=DIR build/release/bench/bench_sql. The SQLite driver is named by its
-// library path and needs no configuration.
+// when QZ_BENCH_PG holds a connection string, on PostgreSQL. For a private server:
+// tests/builtins/sql/sql_fixture.sh setup DIR, then QZ_BENCH_PG="$(cat DIR/pg.conn)" ODBCSYSINI=DIR
+// build/release/bench/bench_sql. The SQLite driver is named by its library path and needs no configuration.
 #include <benchmark/benchmark.h>
 #include <qzbase.h>
 #include <sql.h>

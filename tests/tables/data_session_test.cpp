@@ -5,7 +5,7 @@
 #include "tables/data_session.h"
 #include "values/session_settings.h"
 #include "vm/vm_stack.h"
-#include "vm_support.h"
+#include "../vm/vm_support.h"
 
 namespace qzbase {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "builtins_support.h"
+#include "../builtins/builtins_support.h"
 #include "platform/file.h"
 #include "tables/table_files.h"
 #include "temp_dir.h"
