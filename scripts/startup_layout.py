@@ -8,8 +8,10 @@ program prints its first line. This script runs a first link of the library (the
 valgrind's callgrind on small programs, takes the functions of the library that ran, and writes a
 linker script fragment that places their sections (the objects are compiled with
 -ffunction-sections) in one output section before .text. The default linker script stays in force
-(INSERT), so a name that matches no section changes nothing, and when the probe cannot run the
-fragment is empty and the library keeps its plain layout.
+(INSERT), so a name that matches no section changes nothing. Without valgrind (it does not start)
+the fragment is empty and the library keeps its plain layout, with a notice. A probe program that
+fails, or a profile that names none of the library's functions, is an error: the script names the
+probe and what it printed, writes no fragment and exits 1, which stops the build.
 
 Usage: startup_layout.py --valgrind V --shell QZSH --probe-library LIB --out FILE.ld
 """
@@ -152,6 +154,18 @@ def write_script(path, patterns, note):
     os.replace(tmp, path)
 
 
+def probe_failed(out, what, output=""):
+    """Reports a probe that failed and leaves no fragment behind, so that the next build runs it again."""
+    # valgrind's own lines (==pid== ...) hide what the shell printed.
+    shown = "\n".join(line for line in output.splitlines() if not re.match(r"^==\d+==", line))[-1500:]
+    print("startup_layout: error: %s%s\nThe start-up layout runs these programs (PROBES in scripts/startup_layout.py)"
+          " through the probe shell; mend the program or the shell, or configure with -DQZ_STARTUP_LAYOUT=OFF for"
+          " the plain layout." % (what, ":\n" + shown if shown.strip() else ""), file=sys.stderr)
+    if os.path.exists(out):
+        os.remove(out)
+    return 1
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--valgrind", required=True)
@@ -169,20 +183,25 @@ def main():
             with open(program, "w", encoding="utf-8") as f:
                 f.write(text)
             out = os.path.join(work, "probe%d.cg" % i)
+            what = "probe program %d of %d (probe%d.prg, first line %r)" % (i + 1, len(PROBES), i,
+                                                                          text.splitlines()[0])
             try:
                 run = subprocess.run([args.valgrind, "--tool=callgrind", "--demangle=no", "--callgrind-out-file=" + out,
                                       args.shell, program], cwd=work, env=env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.PIPE, timeout=300, check=False)
-            except (OSError, subprocess.TimeoutExpired) as error:
-                print("startup_layout: the probe did not run (%s); plain layout" % error, file=sys.stderr)
-                write_script(args.out, [], "the probe did not run")
+            except OSError as error:
+                print("startup_layout: valgrind did not start (%s); plain layout" % error, file=sys.stderr)
+                write_script(args.out, [], "valgrind did not start")
                 return 0
+            except subprocess.TimeoutExpired:
+                return probe_failed(args.out, "%s did not end within 300 seconds under callgrind" % what)
             if run.returncode != 0 or not os.path.exists(out):
-                print("startup_layout: the probe failed (%d): %s; plain layout" %
-                      (run.returncode, run.stderr.decode(errors="replace")[-500:]), file=sys.stderr)
-                write_script(args.out, [], "the probe failed")
-                return 0
-            names.extend(functions_run(out, args.library))
+                return probe_failed(args.out, "%s failed under callgrind (exit status %d)" % (what, run.returncode),
+                                    run.stderr.decode(errors="replace"))
+            ran = functions_run(out, args.library)
+            if not ran:
+                return probe_failed(args.out, "the profile of %s names no function of %s" % (what, args.library))
+            names.extend(ran)
     names = list(dict.fromkeys(names))  # each once, where it first ran
     write_script(args.out, section_patterns(names, symbol_sizes(args.probe_library)), "%d functions" % len(names))
     return 0
