@@ -1,6 +1,9 @@
 // interpreter.cpp - the interpreter loop: dispatch through a dense table of labels, one per opcode (computed
 // goto), one bounds check per operation; constants, local reads and writes, comparisons, jumps
-// and the sum of two integers move values inside the slots and allocate nothing.
+// and the sum of two integers move values inside the slots and allocate nothing. The loop holds
+// the dispatch and the operations whose speed needs them written there; its helpers and the
+// bodies of the fused operations are in the interpreter_*.h headers beside it, which only this
+// file includes (interpreter_fused.h: the fused operations).
 //
 // Guarantees (interpreter_test.cpp):
 // - INSTALL_ERROR_HANDLER pushes no second handler record for an operation already in the frame's
@@ -27,6 +30,7 @@
 #include "vm/frame_inline.h"
 #include "vm/interpreter_calls.h"
 #include "vm/interpreter_elements.h"
+#include "vm/interpreter_fused.h"
 #include "vm/interpreter_names.h"
 #include "vm/interpreter_operators.h"
 #include "vm/interpreter_properties.h"
@@ -127,6 +131,15 @@ Table_Object* get_current_table(VmStack* stack, const Variant* area, bool requir
     pc = reinterpret_cast<code_position>(static_cast<const T*>(o)->target); \
     DISPATCH();                                                             \
   } while (0)
+// A fused operation whose body is out of the loop (interpreter_fused.h), which moves pc: a jump it
+// takes and the operation after it dispatch from sites of their own. Where it did nothing, the
+// statement after this one runs the operations as compiled.
+#define FUSED(call)                       \
+  do {                                    \
+    const Go fused_go = (call);           \
+    if (fused_go == Go::jump) DISPATCH(); \
+    if (fused_go == Go::next) DISPATCH(); \
+  } while (0)
 #define LEAVE()             \
   do {                      \
     on_unwind.pc = nullptr; \
@@ -209,13 +222,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       pc = caller->position;
       result = caller->result;
       if (inline_method_st* method = &VmStack::inline_entry_holding(f)->method; __builtin_expect(method->active, 0)) {
-        // The usual end, as vm_end_inline_method_frame ends it, without a call of its own.
-        Variant* this_slot = &stack->frame_arg_top[-1].value;
-        if (stack->end_frame_quick(f)) {
-          object_member_hooks.leave_inline_method(stack, method, this_slot);
-        } else {
-          vm_end_inline_method_frame(stack, f);
-        }
+        end_method_frame(stack, f, method);
         goto method_returned;
       }
       if (!stack->end_frame_quick(f)) stack->end_frame(f);
@@ -224,111 +231,53 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     if (__builtin_expect(stack->deferred != VmStack::Deferred::none, 0)) LEAVE();
     for (size_t n = static_cast<const VmOpCallSpecUser*>(*pc)->count; n != 0; --n) pop(stack);
     NEXT();
-  // An inline method's frame has ended (FUSED_OBJECT_CALL_LOCAL): its value is in the call's result
-  // slot (a reference read in place, as object_call_held reads it), and the arguments and the
-  // emptied slot of the object go.
-  method_returned : {
+  method_returned:  // an inline method's frame has ended (FUSED_OBJECT_CALL_LOCAL)
     if (__builtin_expect(stack->deferred != VmStack::Deferred::none, 0)) LEAVE();
-    const size_t n = static_cast<const VmOpObjectCall*>(*pc)->count;
-    Variant* value = &stack->sp[n + 1].value;
-    if (__builtin_expect(value->tag == VT_REFERENCE, 0)) {
-      Variant reference(std::move(*value));
-      reference.copy(value);
-      reference.release(stack);
-    }
-    for (size_t k = n + 1; k != 0; --k) pop(stack);
+    pop_method_call(stack, static_cast<const VmOpObjectCall*>(*pc)->count);
     NEXT();
-  }
   op_UNWIND_CONTINUE:  // VmOpUnwindContinue
     stack->release_stack_to(stack->frame_local_base);
     NEXT();
   op_BINARY_ADD : {  // VmOpBinaryAdd
-    Memvar* sp = stack->sp;
-    Variant* left = &sp[1].value;
-    Variant* right = &sp[0].value;
-    int64_t sum;
-    if (left->tag == VT_INTEGER && right->tag == VT_INTEGER &&
-        !__builtin_add_overflow(left->integer.value, right->integer.value, &sum)) {
-      left->integer.value = sum;
-      pop_plain(stack);
-      NEXT();
-    }
+    if (integers_on_top(stack, 0)) NEXT();
+    Variant* left = &stack->sp[1].value;
+    Variant* right = &stack->sp[0].value;
     RAISE_TYPE_ERROR_IF(variant_arith_type_error(ArithOp::add, left->tag, right->tag));
     variant_add(left, right);
     pop(stack);
     NEXT();
   }
-  op_BINARY_SUB : {  // VmOpBinarySub
-    Memvar* sp = stack->sp;
-    Variant* left = &sp[1].value;
-    Variant* right = &sp[0].value;
-    int64_t difference;
-    if (left->tag == VT_INTEGER && right->tag == VT_INTEGER &&
-        !__builtin_sub_overflow(left->integer.value, right->integer.value, &difference)) {
-      left->integer.value = difference;
-      pop_plain(stack);
-      NEXT();
-    }
+  op_BINARY_SUB:  // VmOpBinarySub
+    if (integers_on_top(stack, 1)) NEXT();
     RAISE_TYPE_ERROR_IF(binary_arith_type_error(stack, op->opcode));
     binary_arith(stack, op->opcode);
     NEXT();
-  }
-  op_BINARY_MUL : {
-    Memvar* sp = stack->sp;
-    Variant* left = &sp[1].value;
-    const Variant* right = &sp[0].value;
-    int64_t product;
-    if (left->tag == VT_INTEGER && right->tag == VT_INTEGER &&
-        !__builtin_mul_overflow(left->integer.value, right->integer.value, &product)) {
-      left->integer.value = product;
-      pop_plain(stack);
-      NEXT();
-    }
+  op_BINARY_MUL:
+    if (integers_on_top(stack, 2)) NEXT();
     RAISE_TYPE_ERROR_IF(binary_arith_type_error(stack, op->opcode));
     binary_arith(stack, op->opcode);
     NEXT();
-  }
   op_BINARY_DIV:
   op_BINARY_POW:
     RAISE_TYPE_ERROR_IF(binary_arith_type_error(stack, op->opcode));
     binary_arith(stack, op->opcode);
     NEXT();
-  op_BINARY_MOD : {
-    Memvar* sp = stack->sp;
-    Variant* left = &sp[1].value;
-    const Variant* right = &sp[0].value;
-    if (left->tag == VT_INTEGER && right->tag == VT_INTEGER && right->integer.value != 0) {
-      // The floored remainder of two integers, as variant_mod takes it.
-      const int64_t x = left->integer.value, y = right->integer.value;
-      int64_t r = y == -1 ? 0 : x % y;  // INT64_MIN % -1 overflows
-      if (r != 0 && (r < 0) != (y < 0)) r += y;
-      left->integer.value = r;
-      pop_plain(stack);
-      NEXT();
-    }
+  op_BINARY_MOD:
+    if (integers_on_top(stack, 3)) NEXT();  // the floored remainder, as variant_mod takes it
     RAISE_TYPE_ERROR_IF(binary_arith_type_error(stack, OP_BINARY_MOD));
     binary_mod(stack);
     NEXT();
-  }
   op_BINARY_EQ:
   op_BINARY_LT:
   op_BINARY_LT_EQ:
   op_BINARY_GT:
   op_BINARY_GT_EQ:
   op_BINARY_LT_GT:
-  op_BINARY_EQ_EQ : {
-    Memvar* sp = stack->sp;
-    Variant* left = &sp[1].value;
-    Variant* right = &sp[0].value;
-    if (left->tag == VT_INTEGER && right->tag == VT_INTEGER) {
-      left->tag = int_cmp_result(op->opcode, left->integer.value, right->integer.value) ? VT_TRUE : VT_FALSE;
-      pop_plain(stack);
-      NEXT();
-    }
-    RAISE_TYPE_ERROR_IF(comparison_type_error(left->tag, right->tag));
+  op_BINARY_EQ_EQ:
+    if (compare_integers_on_top(stack, op->opcode)) NEXT();
+    RAISE_TYPE_ERROR_IF(comparison_type_error(stack->sp[1].value.tag, stack->sp[0].value.tag));
     binary_cmp(stack, op->opcode);
     NEXT();
-  }
   op_CALL_SPEC_USER : {  // VmOpCallSpecUser: call_user_function without a call of its own
     auto* o = static_cast<const VmOpCallSpecUser*>(op);
     *ipp = pc;
@@ -569,30 +518,15 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     if (op->opcode == OP_FUSED_READ_ARRAY_ITEM_NAMED) m = element_memvar_if_any(stack, op, o->symbol);
     if (m == nullptr) m = named_memvar(stack, o->symbol);
     Variant* container = deref(&m->value);
-    Memvar* sp = stack->sp;
-    if (size_t n = inline_element(container, o->count, sp)) {  // the common case inline, as in READ_MEMVAR_INDEX_LOCAL
-      Variant* out = &sp[o->count].value;
-      if (out->tag != VT_FALSE) out->release(stack);
-      container->array.block()->items[n - 1].copy(out);
-      for (uint64_t i = 0; i < o->count; ++i) pop_plain(stack);
-      NEXT();
-    }
+    if (read_element_inline(stack, o->count, container)) NEXT();
     *ipp = pc;
     read_element(stack, o->count, container);
     NEXT();
   }
   op_READ_MEMVAR_INDEX_LOCAL : {  // VmOpReadMemvarIndexLocal
     auto* o = static_cast<const VmOpReadMemvarIndexLocal*>(op);
-    Memvar* m = defined_local(stack, o->offset);
-    Variant* container = deref(&m->value);
-    Memvar* sp = stack->sp;
-    if (size_t n = inline_element(container, o->count, sp)) {  // the common case inline
-      Variant* out = &sp[o->count].value;
-      if (out->tag != VT_FALSE) out->release(stack);
-      container->array.block()->items[n - 1].copy(out);
-      for (uint64_t i = 0; i < o->count; ++i) pop_plain(stack);
-      NEXT();
-    }
+    Variant* container = deref(&defined_local(stack, o->offset)->value);
+    if (read_element_inline(stack, o->count, container)) NEXT();
     *ipp = pc;
     read_element(stack, o->count, container);
     NEXT();
@@ -736,15 +670,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     if (op->opcode == OP_FUSED_WRITE_ARRAY_NAMED) m = element_memvar_if_any(stack, op, o->symbol);
     if (m == nullptr) m = named_memvar(stack, o->symbol);
     Variant* container = deref(&m->value);
-    Memvar* sp = stack->sp;
-    if (size_t n = inline_element(container, o->count, sp)) {  // the common case inline, as in WRITE_ARRAY_BY_OFFSET
-      Variant* element = array_plain_item_for_write(container->array, n);
-      if (element != nullptr && sp[o->count].value.tag != VT_REFERENCE) {
-        move_into(element, &sp[o->count].value);
-        for (uint64_t i = 0; i <= o->count; ++i) pop_plain(stack);
-        NEXT();
-      }
-    }
+    if (write_element_inline(stack, o->count, container)) NEXT();
     *ipp = pc;
     write_element(stack, o->count, container);
     NEXT();
@@ -754,17 +680,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     Memvar* m = defined_local(stack, o->offset);
     *ipp = pc;
     Variant* container = deref(&m->value);
-    Memvar* sp = stack->sp;
-    if (size_t n = inline_element(container, o->count, sp)) {
-      // The common case inline: integer indexes within an unshared block whose element holds a
-      // plain value; the value moves from the stack into it.
-      Variant* element = array_plain_item_for_write(container->array, n);
-      if (element != nullptr && sp[o->count].value.tag != VT_REFERENCE) {
-        move_into(element, &sp[o->count].value);
-        for (uint64_t i = 0; i <= o->count; ++i) pop_plain(stack);
-        NEXT();
-      }
-    }
+    if (write_element_inline(stack, o->count, container)) NEXT();
     write_element(stack, o->count, container);
     NEXT();
   }
@@ -780,228 +696,58 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   op_READ_FIELD_BY_FIELD_NUM:  // VmOpReadFieldByFieldNum
     read_field_by_num(stack, static_cast<const VmOpReadFieldByFieldNum*>(op)->field);
     NEXT();
-  // fused FOR test: READ_LOCAL_MEMVAR_BY_OFFSET (step), READ_LOCAL_MEMVAR_BY_OFFSET (limit),
-  // READ_LOCAL_MEMVAR_BY_OFFSET (counter), FOR_COND_FALSE_JUMP; aux: the limit's and the counter's
-  // slots in bytes, limit | counter << 16
-  op_FUSED_FOR_TEST : {
-    Memvar* base = stack->frame_arg_top;
-    const Memvar* step = base - static_cast<const VmOpReadLocalMemvarByOffset*>(op)->offset;
-    const Memvar* limit = slot_below(base, op->aux & 0xFFFF);
-    const Memvar* var = slot_below(base, op->aux >> 16);
-    if (step->flag == MEMVAR_LOCAL && limit->flag == MEMVAR_LOCAL && var->flag == MEMVAR_LOCAL &&
-        step->value.tag == VT_INTEGER && var->value.tag == VT_INTEGER) {
-      int ends = for_ends(var->value.integer.value, step->value.integer.value, &limit->value);
-      if (ends > 0) JUMP_TO(VmOpForCondFalseJump, pc[3]);
-      if (ends == 0) {
-        pc += 4;
-        DISPATCH();
-      }
-    }
+  op_FUSED_FOR_TEST:  // fused_for_test
+    FUSED(fused_for_test(stack, op, pc));
     goto op_READ_LOCAL_MEMVAR_BY_OFFSET;  // anything else: the operations one by one
-  }
-  // fused FOR step: READ_LOCAL_MEMVAR_BY_OFFSET (step), READ_ADD_WRITE_LOCAL (counter), JUMP; aux:
-  // the counter's slot in bytes, and above it the limit's when the jump leads to the fused test of
-  // the same step and counter and the step's slot is the one past the limit's
-  op_FUSED_FOR_STEP : {
-    Memvar* base = stack->frame_arg_top;
-    Memvar* var = slot_below(base, op->aux & 0xFFFF);
-    if (op->aux >> 16) {  // the whole step and test on the three slots
-      const Memvar* limit = slot_below(base, op->aux >> 16);
-      const Memvar* step = limit - 1;
-      int64_t sum;
-      if (step->flag == MEMVAR_LOCAL && var->flag == MEMVAR_LOCAL && limit->flag == MEMVAR_LOCAL &&
-          step->value.tag == VT_INTEGER && var->value.tag == VT_INTEGER &&
-          !__builtin_add_overflow(var->value.integer.value, step->value.integer.value, &sum)) {
-        int ends = for_ends(sum, step->value.integer.value, &limit->value);
-        if (ends >= 0) {
-          var->value.integer.value = sum;
-          code_position test = reinterpret_cast<code_position>(static_cast<const VmOpJump*>(pc[2])->target);
-          if (ends > 0) JUMP_TO(VmOpForCondFalseJump, test[3]);
-          // Back to the body. The body's position, when it is the one kept from the last step,
-          // comes from that copy: the loads of the jump's target then only confirm it, and the
-          // next operation need not wait for them. Compared through a difference the compiler
-          // cannot see into, so that it keeps the copy instead of putting the loaded value in its
-          // place, and with a branch, not a conditional move that would wait for both.
-          code_position body = test + 4;
-          uintptr_t difference = reinterpret_cast<uintptr_t>(body) - reinterpret_cast<uintptr_t>(loop_body);
-          asm("" : "+r"(difference));
-          if (__builtin_expect(difference == 0, 1)) {
-            pc = loop_body;
-          } else {
-            asm volatile("");
-            pc = loop_body = body;
-          }
-          DISPATCH_PRESENT();
-        }
-      }
-    }
-    const Memvar* step = base - static_cast<const VmOpReadLocalMemvarByOffset*>(op)->offset;
-    int64_t sum;
-    if (step->flag == MEMVAR_LOCAL && var->flag == MEMVAR_LOCAL && step->value.tag == VT_INTEGER &&
-        var->value.tag == VT_INTEGER &&
-        !__builtin_add_overflow(var->value.integer.value, step->value.integer.value, &sum)) {
-      var->value.integer.value = sum;
-      pc = reinterpret_cast<code_position>(static_cast<const VmOpJump*>(pc[2])->target);
-      op = *pc;
-      if (op != nullptr && op->opcode == OP_FUSED_FOR_TEST)
-        goto op_FUSED_FOR_TEST;  // the loop's test, without a dispatch
-      DISPATCH();
+  op_FUSED_FOR_STEP:                      // fused_for_step
+    switch (fused_for_step(stack, op, pc, loop_body)) {
+      case ForStep::ended:
+        DISPATCH();
+      case ForStep::body:
+        DISPATCH_PRESENT();
+      case ForStep::test:
+        op = *pc;
+        if (op != nullptr && op->opcode == OP_FUSED_FOR_TEST) goto op_FUSED_FOR_TEST;  // without a dispatch
+        DISPATCH();
+      case ForStep::compiled:
+        break;
     }
     goto op_READ_LOCAL_MEMVAR_BY_OFFSET;
-  }
-  // fused READ_BY_NAME of a LOCAL: the slot, while no table could have a field of the name or the
-  // name cache holds that the table names are read from has none; aux: the slot in bytes
-  op_FUSED_READ_LOCAL_BY_NAME : {
-    const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
-    if (m->flag == MEMVAR_LOCAL && (no_table_hides_names(stack) || cached_as_no_field(stack, op))) {
-      Memvar* slot = push(stack);
-      if (m->value.tag < VT_STRING) {  // plain values: the words that hold them, no count to take
-        slot->value.raw_[0] = m->value.raw_[0];
-        slot->value.raw_[1] = m->value.raw_[1];
-        slot->value.tag = m->value.tag;
-        NEXT();
-      }
-      m->value.copy(&slot->value);
-      NEXT();
-    }
+  op_FUSED_READ_LOCAL_BY_NAME:  // fused_read_local_by_name
+    if (fused_read_local_by_name(stack, op)) NEXT();
     goto op_READ_BY_NAME;
-  }
-  // fused READ_BY_NAME of a LOCAL and FUSED_CONST_CMP_JUMP: the LOCAL's integer compared with the
-  // constant, nothing pushed; aux: the slot in bytes
-  op_FUSED_LOCAL_CONST_CMP_JUMP : {
-    const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
-    if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_INTEGER) {
-      if (no_table_hides_names(stack)) {
-        // The CASEs of a DO CASE on the same LOCAL: a false test leads straight to the next one
-        // (aux >> 16 places on, as the fuser found it), which finds the slot and the tables as this
-        // one did; the tests run here one after the other without a dispatch.
-        const int64_t value = m->value.integer.value;
-        uint32_t link = op->aux >> 16;
-        for (;;) {
-          const VmOp* compare = pc[1];
-          const int64_t constant = static_cast<const VmOpReadConstInteger*>(compare)->value;
-          if (compare->aux == OP_BINARY_EQ ? value == constant : int_cmp_result(compare->aux, value, constant)) {
-            pc += 4;
-            DISPATCH();
-          }
-          const VmOp* next = link != 0 ? pc[link] : nullptr;
-          if (next == nullptr || next->opcode != OP_FUSED_LOCAL_CONST_CMP_JUMP) JUMP_TO(VmOpCondFalseOrNullJump, pc[3]);
-          pc += link;
-          link = next->aux >> 16;
-        }
-      }
-      if (cached_as_no_field(stack, op)) {
-        const VmOp* compare = pc[1];
-        if (!int_cmp_result(compare->aux, m->value.integer.value,
-                            static_cast<const VmOpReadConstInteger*>(compare)->value)) {
-          JUMP_TO(VmOpCondFalseOrNullJump, pc[3]);
-        }
-        pc += 4;
-        DISPATCH();
-      }
-    }
+  op_FUSED_LOCAL_CONST_CMP_JUMP:  // fused_local_const_cmp_jump
+    FUSED(fused_local_const_cmp_jump(stack, op, pc));
     goto op_FUSED_READ_LOCAL_BY_NAME;
-  }
-  // fused BINARY_ADD in a chain that starts with the read of a LOCAL: the right text appended in
-  // place where the LOCAL is the left text's only other holder and sees none of the bytes past it
-  op_FUSED_ADD_PAST_LOCAL : {
-    Memvar* sp = stack->sp;
-    Variant* left = &sp[1].value;
-    const Variant* right = &sp[0].value;
-    if (left->tag == VT_STRING && right->tag == VT_STRING) {
-      const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
-      const Variant* held = &m->value;
-      if (held->tag == VT_REFERENCE) held = held->reference.target;
-      if (m->flag == MEMVAR_LOCAL && held != left && held->tag == VT_STRING &&
-          held->string.buffer() == left->string.buffer() && held->string.read() == left->string.read() &&
-          held->string.size() <= left->string.size() && string_add_past_known_prefix(&left->string, right->string)) {
-        pop(stack);
-        NEXT();
-      }
-    }
+  op_FUSED_ADD_PAST_LOCAL:  // fused_add_past_local
+    if (fused_add_past_local(stack, op)) NEXT();
     goto op_BINARY_ADD;
-  }
   op_invalid:
     broken();
-  // fused READ_BY_NAME of a LOCAL and READ_ADD_WRITE_LOCAL: s = s + i on two LOCAL integers; aux:
-  // the slots in bytes, the one read | the one of READ_ADD_WRITE_LOCAL << 16
-  op_FUSED_ADD_LOCAL_BY_NAME : {
-    if (no_table_hides_names(stack)) {
-      Memvar* base = stack->frame_arg_top;
-      const Memvar* m = slot_below(base, op->aux & 0xFFFF);
-      Memvar* target = slot_below(base, op->aux >> 16);
-      int64_t sum;
-      if (m->flag == MEMVAR_LOCAL && target->flag == MEMVAR_LOCAL && m->value.tag == VT_INTEGER &&
-          target->value.tag == VT_INTEGER &&
-          !__builtin_add_overflow(target->value.integer.value, m->value.integer.value, &sum)) {
-        target->value.integer.value = sum;
-        pc += 2;
-        DISPATCH_PRESENT();
-      }
+  op_FUSED_ADD_LOCAL_BY_NAME:  // fused_add_local_by_name
+    if (fused_add_local_by_name(stack, op)) {
+      pc += 2;
+      DISPATCH_PRESENT();
     }
     goto op_FUSED_READ_LOCAL_BY_NAME;
-  }
-  // fused FUSED_ADD_LOCAL_BY_NAME (s = s + i) as the whole body of a FOR loop, FUSED_FOR_STEP (of
-  // the whole step and test) after it: body, step and test run here until the loop ends. Nothing
-  // else runs meanwhile, so what holds of the tables, the slots' kinds, the step and the limit at
-  // the start holds throughout, and the sum and the counter only ever take integers. Where a sum
-  // would not fit, or the limit decides nothing here, the body or the step goes on as its own
-  // operation takes it.
-  op_FUSED_FOR_ADD_LOOP : {
-    const VmOp* step_op = pc[2];
-    Memvar* base = stack->frame_arg_top;
-    const Memvar* addend = slot_below(base, op->aux & 0xFFFF);
-    Memvar* sum = slot_below(base, op->aux >> 16);
-    Memvar* var = slot_below(base, step_op->aux & 0xFFFF);
-    const Memvar* limit = slot_below(base, step_op->aux >> 16);
-    const Memvar* step = limit - 1;
-    if (no_table_hides_names(stack) && addend->flag == MEMVAR_LOCAL && sum->flag == MEMVAR_LOCAL &&
-        var->flag == MEMVAR_LOCAL && limit->flag == MEMVAR_LOCAL && step->flag == MEMVAR_LOCAL &&
-        addend->value.tag == VT_INTEGER && sum->value.tag == VT_INTEGER && var->value.tag == VT_INTEGER &&
-        step->value.tag == VT_INTEGER) {
-      const int64_t st = step->value.integer.value;
-      for (;;) {
-        int64_t r;
-        if (__builtin_add_overflow(sum->value.integer.value, addend->value.integer.value, &r)) break;
-        sum->value.integer.value = r;
-        int64_t next;
-        const int ends =
-            __builtin_add_overflow(var->value.integer.value, st, &next) ? -1 : for_ends(next, st, &limit->value);
-        if (__builtin_expect(ends < 0, 0)) {
-          pc += 2;
-          op = step_op;
-          goto op_FUSED_FOR_STEP;
-        }
-        var->value.integer.value = next;
-        if (ends > 0) {
-          code_position test = reinterpret_cast<code_position>(static_cast<const VmOpJump*>(pc[4])->target);
-          JUMP_TO(VmOpForCondFalseJump, test[3]);
-        }
-      }
+  op_FUSED_FOR_ADD_LOOP : {  // fused_for_add_loop
+    const Go go = fused_for_add_loop(stack, op, pc);
+    if (go == Go::jump) DISPATCH();
+    if (go == Go::next) {
+      op = *pc;
+      goto op_FUSED_FOR_STEP;
     }
     goto op_FUSED_ADD_LOCAL_BY_NAME;
   }
-  // fused READ_CONST_INTEGER and BINARY_ADD or BINARY_SUB: the constant into the integer on top
-  op_FUSED_CONST_ADD_SUB : {
-    Variant* top = &stack->sp->value;
-    int64_t k = static_cast<const VmOpReadConstInteger*>(op)->value;
-    int64_t r;
-    if (top->tag == VT_INTEGER && !(op->aux == OP_BINARY_ADD ? __builtin_add_overflow(top->integer.value, k, &r)
-                                                             : __builtin_sub_overflow(top->integer.value, k, &r))) {
-      top->integer.value = r;
+  op_FUSED_CONST_ADD_SUB:  // fused_const_add_sub
+    if (fused_const_add_sub(stack, op)) {
       pc += 2;
       DISPATCH();
     }
     goto op_READ_CONST_INTEGER;
-  }
-  op_FUSED_NOT_JUMP : {  // fused UNARY_NOT and COND_FALSE_OR_NULL_JUMP on a logical value
-    uint8_t tag = stack->sp->value.tag;
-    if (tag != VT_TRUE && tag != VT_FALSE) goto op_UNARY_NOT;
-    pop_plain(stack);
-    if (tag == VT_TRUE) JUMP_TO(VmOpCondFalseOrNullJump, pc[1]);
-    pc += 2;
-    DISPATCH();
-  }
+  op_FUSED_NOT_JUMP:  // fused_not_jump
+    FUSED(fused_not_jump(stack, pc));
+    goto op_UNARY_NOT;
   // fused READ_CONST_NULL and a CAST_TO_..._IMPLICITLY that lets null through
   op_FUSED_NULL_CAST:
     push(stack)->value.tag = VT_NULL;
@@ -1012,121 +758,34 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     ++pc;
     op = *pc;
     goto op_CALL_SPEC_DO;
-  op_FUSED_CONST_ADD_LOCAL : {  // fused READ_CONST_INTEGER and READ_ADD_WRITE_LOCAL
-    Memvar* m = stack->frame_arg_top - static_cast<const VmOpReadAddWriteLocal*>(pc[1])->offset;
-    if (m->flag == MEMVAR_LOCAL) {
-      Variant* target = deref(&m->value);
-      int64_t sum;
-      if (target->tag == VT_INTEGER &&
-          !__builtin_add_overflow(target->integer.value, static_cast<const VmOpReadConstInteger*>(op)->value, &sum)) {
-        target->integer.value = sum;
-        pc += 2;
-        // The end of a CASE's or an IF's branch (s = s + 1): its jump out taken here, so that the
-        // dispatch after this operation leads to one place.
-        op = *pc;
-        if (op != nullptr && op->opcode == OP_JUMP) JUMP_TO(VmOpJump, op);
-        DISPATCH();
-      }
-    }
+  op_FUSED_CONST_ADD_LOCAL:  // fused_const_add_local
+    FUSED(fused_const_add_local(stack, op, pc));
     goto op_READ_CONST_INTEGER;
-  }
-  // fused comparison (BINARY_EQ .. BINARY_EQ_EQ, in aux) and COND_FALSE_OR_NULL_JUMP: two integers
-  // compared and the jump taken, nothing pushed
-  op_FUSED_CMP_JUMP : {
-    Memvar* sp = stack->sp;
-    if (sp[0].value.tag == VT_INTEGER && sp[1].value.tag == VT_INTEGER) {
-      bool r = int_cmp_result(op->aux, sp[1].value.integer.value, sp[0].value.integer.value);
-      sp[0].value.tag = sp[1].value.tag = VT_FALSE;
-      sp[0].flag = sp[1].flag = MEMVAR_NONE;
-      stack->sp = sp + 2;
-      if (!r) JUMP_TO(VmOpCondFalseOrNullJump, pc[1]);
+  op_FUSED_CMP_JUMP:  // fused_cmp_jump
+    FUSED(fused_cmp_jump(stack, op, pc));
+    RAISE_TYPE_ERROR_IF(comparison_type_error(stack->sp[1].value.tag, stack->sp[0].value.tag));
+    binary_cmp(stack, op->aux);  // then COND_FALSE_OR_NULL_JUMP as compiled
+    NEXT();
+  op_FUSED_READ_ITEM_LOCAL_INDEX:  // fused_read_item_local_index
+    if (unsigned k = fused_read_item_local_index(stack, op)) {
+      pc += k;
+      DISPATCH();
+    }
+    goto op_ESP_ALLOC;
+  op_FUSED_WRITE_ITEM_LOCAL_INDEX:  // fused_write_item_local_index
+    if (fused_write_item_local_index(stack, op)) {
       pc += 2;
       DISPATCH();
     }
-    RAISE_TYPE_ERROR_IF(comparison_type_error(sp[1].value.tag, sp[0].value.tag));
-    binary_cmp(stack, op->aux);  // then COND_FALSE_OR_NULL_JUMP as compiled
-    NEXT();
-  }
-  // fused ESP_ALLOC, READ_BY_NAME of a LOCAL and READ_MEMVAR_INDEX_LOCAL: a[i] pushed (or, with
-  // READ_ADD_WRITE_LOCAL after them, added into a LOCAL integer)
-  op_FUSED_READ_ITEM_LOCAL_INDEX : {
-    if (no_table_hides_names(stack)) {
-      Memvar* base = stack->frame_arg_top;
-      const Memvar* index = base - aux_slot(op->aux, 0);
-      const Memvar* array = base - aux_slot(op->aux, 1);
-      if (index->flag == MEMVAR_LOCAL && array->flag == MEMVAR_LOCAL && index->value.tag == VT_INTEGER) {
-        if (unsigned k = read_item(stack, base, op->aux, index, array)) {
-          pc += k;
-          DISPATCH();
-        }
-      }
-    }
-    goto op_ESP_ALLOC;  // the operations one by one
-  }
-  // fused READ_BY_NAME of a LOCAL and WRITE_ARRAY_BY_OFFSET: the value on top stored into a[i]
-  op_FUSED_WRITE_ITEM_LOCAL_INDEX : {
-    if (no_table_hides_names(stack)) {
-      Memvar* base = stack->frame_arg_top;
-      const Memvar* index = base - aux_slot(op->aux, 0);
-      Memvar* array = base - aux_slot(op->aux, 1);
-      Memvar* top = stack->sp;
-      if (index->flag == MEMVAR_LOCAL && array->flag == MEMVAR_LOCAL && index->value.tag == VT_INTEGER &&
-          top->value.tag != VT_REFERENCE) {
-        Variant* container = deref(&array->value);
-        if (container->tag == VT_ARRAY) {
-          Variant* element =
-              array_plain_item_for_write(container->array, static_cast<size_t>(index->value.integer.value));
-          if (element != nullptr) {
-            __builtin_prefetch(element + 16, 1);  // a loop over the elements: the lines ahead of it
-            move_into(element, &top->value);
-            top->flag = MEMVAR_NONE;
-            stack->sp = top + 1;
-            pc += 2;
-            DISPATCH();
-          }
-        }
-      }
-    }
     goto read_local_in_aux_slot0;
-  }
-  // fused READ_BY_NAME of a LOCAL (v), READ_BY_NAME of a LOCAL (i) and WRITE_ARRAY_BY_OFFSET: v's
-  // plain value stored into a[i]
-  op_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX : {
-    if (no_table_hides_names(stack)) {
-      Memvar* base = stack->frame_arg_top;
-      const Memvar* value = base - aux_slot(op->aux, 0);
-      const Memvar* index = base - aux_slot(op->aux, 1);
-      Memvar* array = base - aux_slot(op->aux, 2);
-      if (value->flag == MEMVAR_LOCAL && index->flag == MEMVAR_LOCAL && array->flag == MEMVAR_LOCAL &&
-          value->value.tag < VT_STRING && index->value.tag == VT_INTEGER) {
-        Variant* container = deref(&array->value);
-        if (container->tag == VT_ARRAY) {
-          Variant* element =
-              array_plain_item_for_write(container->array, static_cast<size_t>(index->value.integer.value));
-          if (element != nullptr) {
-            __builtin_prefetch(element + 16, 1);
-            element->raw_[0] = value->value.raw_[0];
-            element->raw_[1] = value->value.raw_[1];
-            element->tag = value->value.tag;
-            pc += 3;
-            DISPATCH();
-          }
-        }
-      }
+  op_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX:  // fused_write_local_item_local_index
+    if (fused_write_local_item_local_index(stack, op)) {
+      pc += 3;
+      DISPATCH();
     }
-    goto read_local_in_aux_slot0;
-  }
-  read_local_in_aux_slot0 : {  // the fallback of the two above
-    if (no_table_hides_names(stack)) {
-      const Memvar* m = stack->frame_arg_top - aux_slot(op->aux, 0);
-      if (m->flag == MEMVAR_LOCAL) {
-        Memvar* slot = push(stack);
-        m->value.copy(&slot->value);
-        NEXT();
-      }
-    }
+  read_local_in_aux_slot0:  // the fallback of the two above
+    if (read_local_in_aux_slot0(stack, op)) NEXT();
     goto op_READ_BY_NAME;
-  }
   // fused ESP_ALLOC, READ_BY_NAME of a LOCAL and READ_ARRAY_ITEM_BY_NAME: a[i] of a variable found
   // by name (see read_item_named)
   op_FUSED_READ_ITEM_NAMED_LOCAL_INDEX:
@@ -1157,20 +816,9 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     push(stack);
     pc += 2;
     DISPATCH_PRESENT();
-  // the CALL_SPEC_DO of a FUSED_CREATE_NAME (aux: the distance back to it): an empty name slot
-  // means the name was passed over; the object made through the stack's cache of the site's
-  // class, or the name put into its slot and the built-in called as compiled (it raises)
-  op_FUSED_CREATE_CALL : {
-    auto* o = static_cast<const VmOpCallSpecDo*>(op);
-    Variant* name_slot = &stack->sp[o->count - 1].value;
-    if (name_slot->tag == VT_FALSE) {
-      *ipp = pc;
-      const String& name = static_cast<const VmOpReadConstString*>(pc[-static_cast<ptrdiff_t>(op->aux)])->value;
-      if (call_create_named(stack, op, name, o->count)) NEXT();
-      name_slot->set_string(name);
-    }
+  op_FUSED_CREATE_CALL:  // fused_create_call
+    if (fused_create_call(stack, op, pc, ipp)) NEXT();
     goto op_CALL_SPEC_DO;
-  }
   // fused READ_FILE_OBJECT_OR_MEMVAR_BY_NAME, a value's push (READ_CONST_..., READ_BY_NAME of a
   // LOCAL or READ_LOCAL_MEMVAR_BY_OFFSET) and OBJECT_WRITE_PROPERTY (o.Value = i): o not pushed;
   // aux: o's slot in bytes
@@ -1201,38 +849,15 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       DISPATCH();
     }
     goto op_ESP_ALLOC;
-  // fused ESP_ALLOC and the read of a LOCAL's object for a FUSED_OBJECT_CALL_LOCAL: the result's
-  // slot and an empty one for the object pushed; aux: the slot in bytes, bit 16 when read by name
-  op_FUSED_CALL_ALLOC_LOCAL : {
-    const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
-    if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT && control_is_live(m->value.object.control) &&
-        stack->sp - stack->slots >= 2 &&
-        ((op->aux >> 16) == 0 ||
-         no_alias_named(stack, static_cast<const VmOpReadFileObjectOrMemvarByName*>(pc[1])->symbol))) {
-      stack->sp -= 2;  // slots below the stack pointer are empty
+  op_FUSED_CALL_ALLOC_LOCAL:  // fused_call_alloc_local
+    if (fused_call_alloc_local(stack, op, pc)) {
       pc += 2;
       DISPATCH();
     }
     goto op_ESP_ALLOC;
-  }
-  // fused FOR EACH step (ESP_ALLOC, the enumerator's read, MOVENEXT, the jump out, ESP_ALLOC, the
-  // read again, VALUE): over an array, the element pushed where VALUE would have put it and the
-  // write of the loop variable next; aux: the enumerator's slot in bytes
-  op_FUSED_FOR_EACH_STEP : {
-    const Memvar* m = slot_below(stack->frame_arg_top, op->aux);
-    if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT && control_is_live(m->value.object.control) &&
-        stack->sp != stack->slots && object_member_hooks.next_array_element != nullptr) {
-      const int next = object_member_hooks.next_array_element(
-          m->value.object.object, stack, static_cast<const VmOpObjectCall*>(pc[2])->symbol, &stack->sp[-1].value);
-      if (next > 0) {
-        --stack->sp;  // slots below the stack pointer are empty
-        pc += 7;
-        DISPATCH();
-      }
-      if (next == 0) JUMP_TO(VmOpCondFalseOrNullJump, pc[3]);
-    }
+  op_FUSED_FOR_EACH_STEP:  // fused_for_each_step
+    FUSED(fused_for_each_step(stack, op, pc));
     goto op_ESP_ALLOC;
-  }
   // the OBJECT_CALL of a FUSED_CALL_ALLOC_LOCAL: an empty object slot means the read was passed
   // over, and nothing since could have rebound the LOCAL, which then still holds the object
   op_FUSED_OBJECT_CALL_LOCAL : {
@@ -1241,51 +866,25 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     if (stack->sp[o->count].value.tag == VT_FALSE && m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT &&
         control_is_live(m->value.object.control)) {
       *ipp = pc;
-      // A program class's method under execute_program's loop and within the frame limit: its
-      // frame entered in the stack's inline_frames and its code run by this loop, as
-      // FUSED_CALL_USER_INLINE runs a function (see method_returned).
-      const size_t n = o->count;
-      const uint64_t depth = stack->frame->depth + 1;
-      Variant* callee_result = &stack->sp[n + 1].value;
-      if (may_defer && depth <= max_frame_depth && callee_result->tag == VT_FALSE) {
-        inline_frame_st* entry = stack->inline_frame_at(depth);
-        const Program* program =
-            object_member_hooks.enter_inline_method(m->value.object.object, stack, o->symbol, n, &entry->method);
-        if (program != nullptr) {
-          if (stack->enter_frame_quick(&entry->frame, program, n, true)) {
-            stack->last_call_nargs = n;
-            entry->frame.inline_call = true;
-            entry->frame.result = callee_result;
-            entry->rethrow.choice = FrameRethrow::none;
-            ipp = &entry->frame.position;
-            result = callee_result;
-            pc = entry->frame.position;
-            DISPATCH();
-          }
-          // The entry's checks failed: the call as compiled, whose full entry raises.
-          object_member_hooks.leave_inline_method(stack, &entry->method, &stack->sp[n].value);
-        }
+      // A program class's method under execute_program's loop: run by this loop (enter_method_frame).
+      if (inline_frame_st* entry = may_defer ? enter_method_frame(stack, o, m->value.object.object) : nullptr) {
+        ipp = &entry->frame.position;
+        result = entry->frame.result;
+        pc = entry->frame.position;
+        DISPATCH();
       }
-      object_call_held(stack, o->symbol, n, &m->value);
+      object_call_held(stack, o->symbol, o->count, &m->value);
       NEXT();
     }
     goto op_OBJECT_CALL;
   }
-  // fused read of a LOCAL's object for a FUSED_OBJECT_WRITE_LOCAL: an empty slot pushed in its
-  // place; aux: the read's opcode, the slot in bytes << 8
-  op_FUSED_WRITE_ALLOC_LOCAL : {
-    const bool by_name = (op->aux & 0xFF) == OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME;
-    const Memvar* m = slot_below(stack->frame_arg_top, op->aux >> 8);
-    if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT && control_is_live(m->value.object.control) &&
-        stack->sp != stack->slots &&
-        (!by_name || no_alias_named(stack, static_cast<const VmOpReadFileObjectOrMemvarByName*>(op)->symbol))) {
-      --stack->sp;  // slots below the stack pointer are empty
+  op_FUSED_WRITE_ALLOC_LOCAL:  // fused_write_alloc_local
+    if (fused_write_alloc_local(stack, op)) {
       ++pc;
       DISPATCH();
     }
-    if (by_name) goto op_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME;
+    if ((op->aux & 0xFF) == OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME) goto op_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME;
     goto op_READ_LOCAL_MEMVAR_BY_OFFSET;
-  }
   // the OBJECT_WRITE_PROPERTY of a FUSED_WRITE_ALLOC_LOCAL: an empty object slot means the read was
   // passed over, and nothing since could have rebound the LOCAL, which then still holds the object
   op_FUSED_OBJECT_WRITE_LOCAL : {
@@ -1298,56 +897,24 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto op_OBJECT_WRITE_PROPERTY;
   }
-  // fused FUSED_READ_LOCAL_BY_NAME (x), the push of a LOCAL read by name or of an integer constant
-  // (y) and BINARY_ADD .. BINARY_MOD: x op y pushed; aux: x's slot in bytes, y's slot << 16 (0: the
-  // constant), the operation << 30
-  op_FUSED_LOCAL_ARITH : {
-    Memvar* base = stack->frame_arg_top;
-    const Memvar* x = slot_below(base, op->aux & 0xFFFF);
-    if (x->flag == MEMVAR_LOCAL && x->value.tag == VT_INTEGER && no_table_hides_names(stack)) {
-      const uint32_t y_slot = (op->aux >> 16) & 0x3FFF;
-      const Memvar* y = base - y_slot;
-      int64_t r;
-      if ((y_slot == 0 || (y->flag == MEMVAR_LOCAL && y->value.tag == VT_INTEGER)) &&
-          int_arith(op->aux >> 30, x->value.integer.value,
-                    y_slot != 0 ? y->value.integer.value : static_cast<const VmOpReadConstInteger*>(pc[1])->value,
-                    &r)) {
-        Memvar* slot = push(stack);
-        slot->value.integer.value = r;
-        slot->value.tag = VT_INTEGER;
-        pc += 3;
-        DISPATCH();
-      }
+  op_FUSED_LOCAL_ARITH:  // fused_local_arith
+    if (fused_local_arith(stack, op, pc)) {
+      pc += 3;
+      DISPATCH();
     }
     goto op_FUSED_READ_LOCAL_BY_NAME;
-  }
-  // fused FUSED_READ_LOCAL_BY_NAME (y) and BINARY_ADD .. BINARY_MOD: the integer on top op y, nothing
-  // pushed; aux: y's slot in bytes, the operation << 30
-  op_FUSED_ARITH_LOCAL : {
-    const Memvar* y = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
-    Variant* top = &stack->sp->value;
-    int64_t r;
-    if (y->flag == MEMVAR_LOCAL && y->value.tag == VT_INTEGER && top->tag == VT_INTEGER &&
-        no_table_hides_names(stack) && int_arith(op->aux >> 30, top->integer.value, y->value.integer.value, &r)) {
-      top->integer.value = r;
+  op_FUSED_ARITH_LOCAL:  // fused_arith_local
+    if (fused_arith_local(stack, op)) {
       pc += 2;
       DISPATCH();
     }
     goto op_FUSED_READ_LOCAL_BY_NAME;
-  }
-  // fused READ_CONST_INTEGER and BINARY_MUL or BINARY_MOD: the constant into the integer on top;
-  // aux: the operation (2 or 3, as in FUSED_LOCAL_ARITH)
-  op_FUSED_CONST_MUL_MOD : {
-    Variant* top = &stack->sp->value;
-    int64_t r;
-    if (top->tag == VT_INTEGER &&
-        int_arith(op->aux, top->integer.value, static_cast<const VmOpReadConstInteger*>(op)->value, &r)) {
-      top->integer.value = r;
+  op_FUSED_CONST_MUL_MOD:  // fused_const_mul_mod
+    if (fused_const_mul_mod(stack, op)) {
       pc += 2;
       DISPATCH();
     }
     goto op_READ_CONST_INTEGER;
-  }
   // fused ESP_ALLOC, two READ_BY_NAME of LOCALs and READ_ARRAY_ITEM_BY_NAME of two indexes:
   // a[i, j] pushed (or, with READ_ADD_WRITE_LOCAL after them, added into a LOCAL integer)
   op_FUSED_READ_ITEM2_NAMED_LOCALS:
@@ -1363,170 +930,21 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       DISPATCH();
     }
     goto read_local_in_aux_slot0;
-  // fused READ_BY_NAME of a LOCAL, the push of an integer constant and BINARY_ADD .. BINARY_MOD: the
-  // result pushed, or with WRITE_MEMVAR_BY_OFFSET after them (aux bit 30) stored into that LOCAL;
-  // aux: the slots read and written, the operation at bit 20
-  op_FUSED_LOCAL_CONST_ARITH : {
-    if (no_table_hides_names(stack)) {
-      Memvar* base = stack->frame_arg_top;
-      const Memvar* left = base - aux_slot(op->aux, 0);
-      int64_t r;
-      if (left->flag == MEMVAR_LOCAL && left->value.tag == VT_INTEGER &&
-          int_arith((op->aux >> 20) & 3, left->value.integer.value,
-                    static_cast<const VmOpReadConstInteger*>(pc[1])->value, &r)) {
-        if (op->aux >> 30) {
-          Memvar* written = base - aux_slot(op->aux, 1);
-          Variant* target = written->flag == MEMVAR_LOCAL ? deref(&written->value) : nullptr;
-          if (target != nullptr && target->tag < VT_STRING) {  // as WRITE_MEMVAR_BY_OFFSET stores a plain value
-            target->integer.value = r;
-            target->tag = VT_INTEGER;
-            pc += 4;
-            DISPATCH();
-          }
-        }
-        Memvar* slot = push(stack);
-        slot->value.integer.value = r;
-        slot->value.tag = VT_INTEGER;
-        pc += 3;
-        DISPATCH();
-      }
-    }
-    goto read_local_in_aux_slot0;
-  }
-  // fused READ_CONST_INTEGER and a JUMP to READ_ADD_WRITE_LOCAL: the constant added into the LOCAL
-  // and the operation after READ_ADD_WRITE_LOCAL next; aux: the LOCAL's slot in bytes
-  op_FUSED_CONST_JUMP_ADD_LOCAL : {
-    Memvar* m = slot_below(stack->frame_arg_top, op->aux);
-    if (m->flag == MEMVAR_LOCAL) {
-      Variant* target = deref(&m->value);
-      int64_t sum;
-      if (target->tag == VT_INTEGER &&
-          !__builtin_add_overflow(target->integer.value, static_cast<const VmOpReadConstInteger*>(op)->value, &sum)) {
-        target->integer.value = sum;
-        pc = reinterpret_cast<code_position>(static_cast<const VmOpJump*>(pc[1])->target) + 1;
-        DISPATCH_PRESENT();
-      }
-    }
-    goto op_READ_CONST_INTEGER;
-  }
-  // fused READ_CONST_INTEGER, comparison (BINARY_EQ .. BINARY_EQ_EQ, in aux) and
-  // COND_FALSE_OR_NULL_JUMP: the integer on top compared with the constant
-  op_FUSED_CONST_CMP_JUMP : {
-    Memvar* sp = stack->sp;
-    if (sp->value.tag == VT_INTEGER) {
-      bool r = int_cmp_result(op->aux, sp->value.integer.value, static_cast<const VmOpReadConstInteger*>(op)->value);
-      sp->value.tag = VT_FALSE;
-      sp->flag = MEMVAR_NONE;
-      stack->sp = sp + 1;
-      if (!r) JUMP_TO(VmOpCondFalseOrNullJump, pc[2]);
-      pc += 3;
+  op_FUSED_LOCAL_CONST_ARITH:  // fused_local_const_arith
+    if (unsigned k = fused_local_const_arith(stack, op, pc)) {
+      pc += k;
       DISPATCH();
     }
+    goto read_local_in_aux_slot0;
+  op_FUSED_CONST_JUMP_ADD_LOCAL:  // fused_const_jump_add_local
+    if (fused_const_jump_add_local(stack, op, pc)) DISPATCH_PRESENT();
     goto op_READ_CONST_INTEGER;
-  }
-  // fused ESP_ALLOC, the pushes of the arguments (constants and LOCALs, each perhaps with the cast
-  // of its parameter) and the CALL_SPEC_DO of a built-in that only reads them: texts passed as
-  // their holders keep them, without a count; the operations one by one where a LOCAL's read would
-  // not take its slot, a cast would change or refuse its value, or the stack is short. aux: the
-  // count of arguments | the operations before the call << 8
-  op_FUSED_CALL_BORROWED : {
-    const uint32_t n = op->aux & 0xFF;
-    const uint32_t span = (op->aux >> 8) & 0xFF;
-    Memvar* sp = stack->sp;
-    if (static_cast<size_t>(sp - stack->slots) <= n) goto op_ESP_ALLOC;
-    const Variant* held[kMaxBorrowedArguments] = {};  // each LOCAL's value (a reference followed)
-    uint8_t tag = VT_FALSE;                           // the value the last push gives
-    uint32_t arg = 0;
-    for (uint32_t k = 1; k <= span; ++k) {
-      const VmOp* a = pc[k];
-      const Memvar* m = nullptr;
-      switch (a->opcode) {
-        case OP_FUSED_READ_LOCAL_BY_NAME:
-          m = slot_below(stack->frame_arg_top, a->aux & 0xFFFF);
-          if (m->flag != MEMVAR_LOCAL || !(no_table_hides_names(stack) || cached_as_no_field(stack, a))) {
-            goto op_ESP_ALLOC;
-          }
-          break;
-        case OP_READ_LOCAL_MEMVAR_BY_OFFSET:
-          m = stack->frame_arg_top - static_cast<const VmOpReadLocalMemvarByOffset*>(a)->offset;
-          if (m->flag != MEMVAR_LOCAL) goto op_ESP_ALLOC;
-          break;
-        case OP_READ_CONST_STRING:
-          tag = VT_STRING;
-          ++arg;
-          continue;
-        case OP_READ_CONST_INTEGER:
-          tag = VT_INTEGER;
-          ++arg;
-          continue;
-        case OP_READ_CONST_TRUE:
-          tag = VT_TRUE;
-          ++arg;
-          continue;
-        case OP_READ_CONST_FALSE:
-          tag = VT_FALSE;
-          ++arg;
-          continue;
-        case OP_CAST_TO_NOT_NULL:
-          if (tag == VT_NULL) goto op_ESP_ALLOC;
-          continue;
-        default:  // an implicit cast: passed where the value has its type, or is a null it lets by
-          if (a->opcode < OP_CAST_TO_BOOLEAN_IMPLICITLY || a->opcode > OP_CAST_TO_OBJECT_IMPLICITLY) goto op_ESP_ALLOC;
-          if (!(implicit_cast_keeps(a->opcode, tag) || (tag == VT_NULL && cast_allows_null(a)))) goto op_ESP_ALLOC;
-          continue;
-      }
-      held[arg] = deref(&m->value);
-      tag = held[arg]->tag;
-      ++arg;
-    }
-    if (arg != n) broken();
-    // Nothing can fail from here to the call: the slots are filled as the pushes would fill them.
-    uint32_t borrowed = 0;
-    --sp;  // the result's, empty
-    arg = 0;
-    for (uint32_t k = 1; k <= span; ++k) {
-      const VmOp* a = pc[k];
-      if (a->opcode >= OP_CAST_TO_BOOLEAN_IMPLICITLY && a->opcode <= OP_CAST_TO_NOT_NULL) continue;
-      Variant* slot = &(--sp)->value;
-      const uint32_t bit = 1u << (n - 1 - arg);
-      const Variant* v = held[arg++];
-      switch (a->opcode) {
-        case OP_READ_CONST_STRING:
-          std::memcpy(static_cast<void*>(&slot->string), &static_cast<const VmOpReadConstString*>(a)->value,
-                      sizeof(String));
-          slot->tag = VT_STRING;
-          borrowed |= bit;
-          continue;
-        case OP_READ_CONST_INTEGER:
-          slot->integer.value = static_cast<const VmOpReadConstInteger*>(a)->value;
-          slot->tag = VT_INTEGER;
-          continue;
-        case OP_READ_CONST_TRUE:
-          slot->tag = VT_TRUE;
-          continue;
-        case OP_READ_CONST_FALSE:
-          continue;
-        default:
-          break;
-      }
-      if (v->tag <= VT_STRING) {  // plain values, and texts without a count
-        slot->raw_[0] = v->raw_[0];
-        slot->raw_[1] = v->raw_[1];
-        slot->raw_[2] = v->raw_[2];
-        slot->raw_[3] = v->raw_[3];
-        slot->tag = v->tag;
-        if (v->tag == VT_STRING) borrowed |= bit;
-      } else {
-        v->copy(slot);
-      }
-    }
-    stack->sp = sp;
-    pc += span + 1;
-    op = *pc;
-    *ipp = pc;
-    call_native_function_borrowed(stack, static_cast<const VmOpCallSpecDo*>(op)->function, n, borrowed);
-    NEXT();
-  }
+  op_FUSED_CONST_CMP_JUMP:  // fused_const_cmp_jump
+    FUSED(fused_const_cmp_jump(stack, op, pc));
+    goto op_READ_CONST_INTEGER;
+  op_FUSED_CALL_BORROWED:  // fused_call_borrowed
+    if (fused_call_borrowed(stack, op, pc, ipp)) NEXT();
+    goto op_ESP_ALLOC;
   }
 }
 #undef DISPATCH
@@ -1534,6 +952,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
 #undef NEXT
 #undef JUMP_TO
 #undef LEAVE
+#undef FUSED
 #undef QZ_INVALID_32
 #undef QZ_INVALID_16
 #undef QZ_INVALID_8

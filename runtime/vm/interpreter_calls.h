@@ -6,12 +6,14 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "values/value_text.h"
 #include "vm/calls.h"
 #include "vm/execute.h"
 #include "vm/frame_inline.h"
 #include "vm/interpreter_names.h"
+#include "vm/object_members.h"
 #include "vm/program.h"
 
 namespace qzbase {
@@ -207,6 +209,56 @@ __attribute__((always_inline)) inline VmFrame* return_from_inline_frame(VmStack*
   stack->frame = caller;
   stack->frame_nargs = f->caller_nargs;
   return caller;
+}
+
+// FUSED_OBJECT_CALL_LOCAL's call of a program class's method on obj, run by the interpreter loop
+// that runs this one, within the frame limit: the method's member scope opened
+// (object_member_hooks.enter_inline_method) and its frame entered in the stack's inline_frames,
+// as FUSED_CALL_USER_INLINE enters a function's; the entry returned, its frame running. Null, with
+// nothing changed, where the call must run as compiled (object_call_held).
+__attribute__((always_inline)) inline inline_frame_st* enter_method_frame(VmStack* stack, const VmOpObjectCall* o,
+                                                                          Object* obj) {
+  const size_t n = o->count;
+  const uint64_t depth = stack->frame->depth + 1;
+  Variant* callee_result = &stack->sp[n + 1].value;
+  if (depth > max_frame_depth || callee_result->tag != VT_FALSE) return nullptr;
+  inline_frame_st* entry = stack->inline_frame_at(depth);
+  const Program* program = object_member_hooks.enter_inline_method(obj, stack, o->symbol, n, &entry->method);
+  if (program == nullptr) return nullptr;
+  if (stack->enter_frame_quick(&entry->frame, program, n, true)) {
+    stack->last_call_nargs = n;
+    entry->frame.inline_call = true;
+    entry->frame.result = callee_result;
+    entry->rethrow.choice = FrameRethrow::none;
+    return entry;
+  }
+  // The entry's checks failed: the call as compiled, whose full entry raises.
+  object_member_hooks.leave_inline_method(stack, &entry->method, &stack->sp[n].value);
+  return nullptr;
+}
+
+// The end of f, the running inline method frame, that returned: as vm_end_inline_method_frame ends
+// it, without a call of its own where the frame's end runs no code.
+__attribute__((always_inline)) inline void end_method_frame(VmStack* stack, VmFrame* f, inline_method_st* method) {
+  Variant* this_slot = &stack->frame_arg_top[-1].value;
+  if (stack->end_frame_quick(f)) {
+    object_member_hooks.leave_inline_method(stack, method, this_slot);
+  } else {
+    vm_end_inline_method_frame(stack, f);
+  }
+}
+
+// After an inline method's frame has ended: its value is in the call's result slot (a reference
+// read in place, as object_call_held reads it), and the n arguments and the emptied slot of the
+// object go.
+__attribute__((always_inline)) inline void pop_method_call(VmStack* stack, size_t n) {
+  Variant* value = &stack->sp[n + 1].value;
+  if (__builtin_expect(value->tag == VT_REFERENCE, 0)) {
+    Variant reference(std::move(*value));
+    reference.copy(value);
+    reference.release(stack);
+  }
+  for (size_t k = n + 1; k != 0; --k) pop(stack);
 }
 
 }  // namespace

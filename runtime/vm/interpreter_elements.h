@@ -26,6 +26,39 @@ inline size_t inline_element(const Variant* container, uint64_t count, const Mem
   return (row - 1) * a.columns() + last;
 }
 
+// READ_ARRAY_ITEM_BY_NAME and READ_MEMVAR_INDEX_LOCAL in the common case (inline_element): the
+// element of the count indexes on top read into the slot below them, the indexes popped; false,
+// with nothing done, where the general way (read_element) must run.
+__attribute__((always_inline)) inline bool read_element_inline(VmStack* stack, uint64_t count,
+                                                               const Variant* container) {
+  Memvar* sp = stack->sp;
+  if (size_t n = inline_element(container, count, sp)) {
+    Variant* out = &sp[count].value;
+    if (out->tag != VT_FALSE) out->release(stack);
+    container->array.block()->items[n - 1].copy(out);
+    for (uint64_t i = 0; i < count; ++i) pop_plain(stack);
+    return true;
+  }
+  return false;
+}
+
+// WRITE_ARRAY_BY_NAME and WRITE_ARRAY_BY_OFFSET in the common case: integer indexes within an
+// unshared block whose element holds a plain value; the value below the count indexes moves from
+// the stack into it, and it and the indexes are popped. False, with nothing done, where the
+// general way (write_element) must run.
+__attribute__((always_inline)) inline bool write_element_inline(VmStack* stack, uint64_t count, Variant* container) {
+  Memvar* sp = stack->sp;
+  if (size_t n = inline_element(container, count, sp)) {
+    Variant* element = array_plain_item_for_write(container->array, n);
+    if (element != nullptr && sp[count].value.tag != VT_REFERENCE) {
+      move_into(element, &sp[count].value);
+      for (uint64_t i = 0; i <= count; ++i) pop_plain(stack);
+      return true;
+    }
+  }
+  return false;
+}
+
 // READ_ARRAY_ITEM_BY_NAME and READ_MEMVAR_INDEX_LOCAL where the inline way does not apply: the
 // element of the count indexes on top read into the slot below them, the indexes popped.
 __attribute__((noinline)) void read_element(VmStack* stack, uint64_t count, Variant* container) {

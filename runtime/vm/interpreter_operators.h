@@ -161,6 +161,36 @@ __attribute__((always_inline)) inline bool int_arith(uint32_t kind, int64_t a, i
   }
 }
 
+// BINARY_ADD .. BINARY_MOD (kind 0 .. 3, as int_arith) on two integers on top whose result is an
+// integer: slot 1 takes the result and slot 0 is popped; false, with nothing done, otherwise.
+__attribute__((always_inline)) inline bool integers_on_top(VmStack* stack, uint32_t kind) {
+  Memvar* sp = stack->sp;
+  Variant* left = &sp[1].value;
+  const Variant* right = &sp[0].value;
+  int64_t r;
+  if (left->tag == VT_INTEGER && right->tag == VT_INTEGER &&
+      int_arith(kind, left->integer.value, right->integer.value, &r)) {
+    left->integer.value = r;
+    pop_plain(stack);
+    return true;
+  }
+  return false;
+}
+
+// BINARY_EQ .. BINARY_EQ_EQ (opcode) on two integers on top: slot 1 takes the logical result and
+// slot 0 is popped; false, with nothing done, for other operands.
+__attribute__((always_inline)) inline bool compare_integers_on_top(VmStack* stack, unsigned opcode) {
+  Memvar* sp = stack->sp;
+  Variant* left = &sp[1].value;
+  const Variant* right = &sp[0].value;
+  if (left->tag == VT_INTEGER && right->tag == VT_INTEGER) {
+    left->tag = int_cmp_result(opcode, left->integer.value, right->integer.value) ? VT_TRUE : VT_FALSE;
+    pop_plain(stack);
+    return true;
+  }
+  return false;
+}
+
 // UNARY_NEG.
 void unary_neg(VmStack* stack) {
   Variant* v = &stack->sp->value;
