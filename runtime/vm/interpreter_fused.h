@@ -6,7 +6,9 @@
 // The loop's own code (see interpreter_slots.h). The bodies are inlined into the loop, so that a
 // fused operation costs what it cost written there; the loop keeps one dispatch site for each
 // place an operation goes on to (a jump taken, the next operation), as a branch's two ways predict
-// apart.
+// apart. The one that runs a whole FOR loop, FUSED_FOR_ADD_LOOP, loops in a function of its own
+// (run_for_add_loop), where its values stay in registers the interpreter loop's other operations
+// do not crowd.
 #pragma once
 
 #include <cstring>
@@ -211,6 +213,34 @@ __attribute__((always_inline)) inline bool fused_add_local_by_name(VmStack* stac
   return false;
 }
 
+// Where a FUSED_FOR_ADD_LOOP's loop ended: the loop's end (Go::jump), the step to run as its own
+// operation (Go::next), or the body (Go::compiled), with the position there.
+struct add_loop_end_st {
+  Go go;
+  code_position pc;
+};
+
+// The loop of fused_for_add_loop from the operation at pc, on slots of the kinds it checked: out of
+// the interpreter loop's body, so that its values stay in registers of its own.
+__attribute__((noinline)) add_loop_end_st run_for_add_loop(Memvar* sum, const Memvar* addend, Memvar* var,
+                                                           const Memvar* limit, int64_t st, code_position pc) {
+  for (;;) {
+    int64_t r;
+    if (__builtin_add_overflow(sum->value.integer.value, addend->value.integer.value, &r)) break;
+    sum->value.integer.value = r;
+    int64_t next;
+    const int ends =
+        __builtin_add_overflow(var->value.integer.value, st, &next) ? -1 : for_ends(next, st, &limit->value);
+    if (__builtin_expect(ends < 0, 0)) return {Go::next, pc + 2};
+    var->value.integer.value = next;
+    if (ends > 0) {
+      code_position test = jump_target<VmOpJump>(pc[4]);
+      return {Go::jump, jump_target<VmOpForCondFalseJump>(test[3])};
+    }
+  }
+  return {Go::compiled, pc};
+}
+
 // fused FUSED_ADD_LOCAL_BY_NAME (s = s + i) as the whole body of a FOR loop, FUSED_FOR_STEP (of
 // the whole step and test) after it: body, step and test run here until the loop ends. Nothing
 // else runs meanwhile, so what holds of the tables, the slots' kinds, the step and the limit at
@@ -229,25 +259,9 @@ __attribute__((always_inline)) inline Go fused_for_add_loop(VmStack* stack, cons
       var->flag == MEMVAR_LOCAL && limit->flag == MEMVAR_LOCAL && step->flag == MEMVAR_LOCAL &&
       addend->value.tag == VT_INTEGER && sum->value.tag == VT_INTEGER && var->value.tag == VT_INTEGER &&
       step->value.tag == VT_INTEGER) {
-    const int64_t st = step->value.integer.value;
-    for (;;) {
-      int64_t r;
-      if (__builtin_add_overflow(sum->value.integer.value, addend->value.integer.value, &r)) break;
-      sum->value.integer.value = r;
-      int64_t next;
-      const int ends =
-          __builtin_add_overflow(var->value.integer.value, st, &next) ? -1 : for_ends(next, st, &limit->value);
-      if (__builtin_expect(ends < 0, 0)) {
-        pc += 2;
-        return Go::next;
-      }
-      var->value.integer.value = next;
-      if (ends > 0) {
-        code_position test = jump_target<VmOpJump>(pc[4]);
-        pc = jump_target<VmOpForCondFalseJump>(test[3]);
-        return Go::jump;
-      }
-    }
+    const add_loop_end_st end = run_for_add_loop(sum, addend, var, limit, step->value.integer.value, pc);
+    pc = end.pc;
+    return end.go;
   }
   return Go::compiled;
 }

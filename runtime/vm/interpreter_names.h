@@ -30,9 +30,11 @@ inline Table_Object* name_table(VmStack* stack) {
   return ds != nullptr ? ds->current_table : nullptr;
 }
 
-// True when no table could have a field of a plain name: none bound, none selected.
+// True when no table could have a field of a plain name: none bound, none selected. The bound
+// table is read afresh each time (a load the compiler does not merge with another): a value kept
+// from one operation for the next would take a register, or a spill, of the whole loop.
 inline bool no_table_hides_names(const VmStack* stack) {
-  return stack->bound_table == nullptr && *stack->selected_table == nullptr;
+  return __atomic_load_n(&stack->bound_table, __ATOMIC_RELAXED) == nullptr && *stack->selected_table == nullptr;
 }
 
 // The name cache entry of op: its number among the name-reading operations made.
