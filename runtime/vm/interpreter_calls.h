@@ -20,7 +20,7 @@ namespace qzbase {
 namespace {
 
 // INSTALL_ERROR_HANDLER: one record per operation in the frame's list.
-void install_error_handler(VmStack* stack, const VmOpInstallErrorHandler* op) {
+[[maybe_unused]] void install_error_handler(VmStack* stack, const VmOpInstallErrorHandler* op) {
   VmFrame* f = stack->frame;
   if (f == nullptr) throw RuntimeError(kErrNotAvailable, String("TRY outside a program"));
   for (handler_record_st* h = f->handlers; h != nullptr; h = h->next) {
@@ -32,7 +32,7 @@ void install_error_handler(VmStack* stack, const VmOpInstallErrorHandler* op) {
 // The source location of the operation at position of program, from its debug information; false
 // when it has none. The last few found are kept per thread by program serial and position (a
 // program never changes once built): a macro in a loop asks for the same one each time.
-bool macro_location(const Program* program, const VmOp* const* position, document_location_st* out) {
+[[maybe_unused]] bool macro_location(const Program* program, const VmOp* const* position, document_location_st* out) {
   struct memo_st {
     uint64_t serial = 0;
     const VmOp* const* position = nullptr;
@@ -55,7 +55,7 @@ bool macro_location(const Program* program, const VmOp* const* position, documen
 }
 
 // MACRO: returns true when the compiled command returned a value (the loop then leaves).
-bool run_macro(VmStack* stack, const VmOp* const* position, Variant* result) {
+[[maybe_unused]] bool run_macro(VmStack* stack, const VmOp* const* position, Variant* result) {
   String text = variant_to_string(stack->sp->value);
   pop(stack);
   document_location_st location{};
@@ -106,7 +106,7 @@ __attribute__((always_inline)) inline ReplaceCall replace_call(VmStack* stack, c
 // FUSED_REPLACE_NAME or FUSED_REPLACE_CALL at pc: 0 when done (the loop then checks for an
 // error or THROW that REPLACE handed back, and goes on after the operation); -1 when the command
 // must run as compiled.
-__attribute__((noinline)) int fused_out_of_line(VmStack* stack, code_position pc, bool may_defer) {
+[[maybe_unused]] __attribute__((noinline)) int fused_out_of_line(VmStack* stack, code_position pc, bool may_defer) {
   const VmOp* op = *pc;
   if (op->opcode == OP_FUSED_REPLACE_NAME) {
     push(stack);

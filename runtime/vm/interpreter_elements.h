@@ -61,14 +61,14 @@ __attribute__((always_inline)) inline bool write_element_inline(VmStack* stack, 
 
 // READ_ARRAY_ITEM_BY_NAME and READ_MEMVAR_INDEX_LOCAL where the inline way does not apply: the
 // element of the count indexes on top read into the slot below them, the indexes popped.
-__attribute__((noinline)) void read_element(VmStack* stack, uint64_t count, Variant* container) {
+[[maybe_unused]] __attribute__((noinline)) void read_element(VmStack* stack, uint64_t count, Variant* container) {
   read_array_item(stack, count, container, &stack->sp[count].value);
   for (uint64_t i = 0; i < count; ++i) pop(stack);
 }
 
 // WRITE_ARRAY_BY_NAME and WRITE_ARRAY_BY_OFFSET where the inline way does not apply: the value
 // below the count indexes on top stored, the indexes and the value popped.
-__attribute__((noinline)) void write_element(VmStack* stack, uint64_t count, Variant* container) {
+[[maybe_unused]] __attribute__((noinline)) void write_element(VmStack* stack, uint64_t count, Variant* container) {
   write_array_item(stack, count + 1, container);
   for (uint64_t i = 0; i <= count; ++i) pop(stack);
 }

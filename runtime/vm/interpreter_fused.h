@@ -222,8 +222,9 @@ struct add_loop_end_st {
 
 // The loop of fused_for_add_loop from the operation at pc, on slots of the kinds it checked: out of
 // the interpreter loop's body, so that its values stay in registers of its own.
-__attribute__((noinline)) add_loop_end_st run_for_add_loop(Memvar* sum, const Memvar* addend, Memvar* var,
-                                                           const Memvar* limit, int64_t st, code_position pc) {
+[[maybe_unused]] __attribute__((noinline)) add_loop_end_st run_for_add_loop(Memvar* sum, const Memvar* addend,
+                                                                            Memvar* var, const Memvar* limit,
+                                                                            int64_t st, code_position pc) {
   for (;;) {
     int64_t r;
     if (__builtin_add_overflow(sum->value.integer.value, addend->value.integer.value, &r)) break;

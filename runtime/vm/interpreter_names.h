@@ -108,7 +108,7 @@ inline bool cached_as_no_field(VmStack* stack, const VmOp* op) {
 }
 
 // READ_BY_NAME: a field of the bound or selected table, else a memory variable; cached per operation.
-void read_by_name(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
+[[maybe_unused]] void read_by_name(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
   Table_Object* table = name_table(stack);
   uint64_t epoch = vm_table_epoch.load(std::memory_order_relaxed);
   name_cache_st& c = stack->name_cache[name_cache_index(op)];
@@ -132,7 +132,7 @@ void read_by_name(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
 // The variable a fused element operation op names, through the name cache (an element operation
 // never reads a field, so the entry is made for no table); null when the name denotes nothing,
 // so that the operations run one by one and the element operation raises the error.
-Memvar* element_memvar_if_any(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
+[[maybe_unused]] Memvar* element_memvar_if_any(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
   name_cache_st& c = stack->name_cache[name_cache_index(op)];
   int field = -1;
   if (Memvar* m = name_cache_hit(stack, c, op, symbol, nullptr, 0, &field)) return m;
@@ -143,7 +143,7 @@ Memvar* element_memvar_if_any(VmStack* stack, const VmOp* op, symbol_id_type sym
 
 // READ_FILE_OBJECT_OR_MEMVAR_BY_NAME: the table object of an alias, else a memory variable, found
 // through the name cache (the entry is made for no table: a field never answers this name).
-void read_file_object_or_memvar(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
+[[maybe_unused]] void read_file_object_or_memvar(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
   const DataSessionState* ds = stack->session_state;
   if (ds != nullptr && !ds->aliases.empty()) {
     auto a = ds->aliases.find(symbol);
@@ -163,7 +163,7 @@ void read_file_object_or_memvar(VmStack* stack, const VmOp* op, symbol_id_type s
 }
 
 // READ_FIELD_BY_FIELD_NUM: field number field of the bound table.
-void read_field_by_num(VmStack* stack, uint64_t field) {
+[[maybe_unused]] void read_field_by_num(VmStack* stack, uint64_t field) {
   Table_Object* table = stack->bound_table;
   if (table == nullptr || vm_table_hooks.read_field == nullptr) raise(kErrNoTableOpen);
   Memvar* slot = push(stack);
@@ -183,20 +183,20 @@ inline bool no_alias_named(const VmStack* stack, symbol_id_type symbol) {
 }
 
 // READ_MEMVAR_POINTER_BY_NAME and READ_LOCAL_MEMVAR_POINTER_BY_OFFSET: a reference to m pushed.
-__attribute__((noinline, cold)) void push_reference(VmStack* stack, Memvar* m) {
+[[maybe_unused]] __attribute__((noinline, cold)) void push_reference(VmStack* stack, Memvar* m) {
   Memvar* slot = push(stack);
   m->value.ref(stack, &slot->value, nullptr);
 }
 
 // READ_MEMVAR_POINTER_BY_NAME_DEFAULT: a reference to the variable, made when absent, pushed.
-__attribute__((noinline, cold)) void push_reference_made(VmStack* stack, symbol_id_type symbol) {
+[[maybe_unused]] __attribute__((noinline, cold)) void push_reference_made(VmStack* stack, symbol_id_type symbol) {
   Memvar* m;
   stack->alloc_undefined_memvar(symbol, &m);
   push_reference(stack, m);
 }
 
 // READ_MEMVAR_BY_NAME_DEFAULT: the variable's value pushed, an empty slot when there is none.
-__attribute__((noinline, cold)) void read_memvar_or_empty(VmStack* stack, symbol_id_type symbol) {
+[[maybe_unused]] __attribute__((noinline, cold)) void read_memvar_or_empty(VmStack* stack, symbol_id_type symbol) {
   Memvar* m;
   bool found = stack->get_memvar(symbol, &m);
   Memvar* slot = push(stack);

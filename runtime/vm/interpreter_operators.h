@@ -19,7 +19,7 @@ namespace {
 
 // The error BINARY_SUB .. BINARY_POW (or BINARY_MOD, whose first step divides) raises for the
 // types of slot 1 and slot 0 whatever their values; 0 when none does (a null operand gives null).
-int binary_arith_type_error(const VmStack* stack, unsigned opcode) {
+[[maybe_unused]] int binary_arith_type_error(const VmStack* stack, unsigned opcode) {
   const uint8_t right = stack->sp[0].value.tag;
   const uint8_t left = stack->sp[1].value.tag;
   if (left == VT_NULL || right == VT_NULL) return 0;
@@ -47,7 +47,7 @@ inline int comparison_type_error(uint8_t left, uint8_t right) {
 }
 
 // BINARY_SUB .. BINARY_POW on slot 1 (left) and slot 0 (right).
-void binary_arith(VmStack* stack, unsigned opcode) {
+[[maybe_unused]] void binary_arith(VmStack* stack, unsigned opcode) {
   Variant* right = &stack->sp[0].value;
   Variant* left = &stack->sp[1].value;
   if (left->tag == VT_REFERENCE || right->tag == VT_REFERENCE) broken();
@@ -74,7 +74,7 @@ void binary_arith(VmStack* stack, unsigned opcode) {
 }
 
 // BINARY_MOD.
-void binary_mod(VmStack* stack) {
+[[maybe_unused]] void binary_mod(VmStack* stack) {
   Variant* right = &stack->sp[0].value;
   Variant* left = &stack->sp[1].value;
   if (right->tag == VT_NULL) {
@@ -90,7 +90,7 @@ void binary_mod(VmStack* stack) {
 }
 
 // BINARY_EQ .. BINARY_EQ_EQ (the general path).
-void binary_cmp(VmStack* stack, unsigned opcode) {
+[[maybe_unused]] void binary_cmp(VmStack* stack, unsigned opcode) {
   Variant* right = &stack->sp[0].value;
   Variant* left = &stack->sp[1].value;
   bool is_null = false;
@@ -192,7 +192,7 @@ __attribute__((always_inline)) inline bool compare_integers_on_top(VmStack* stac
 }
 
 // UNARY_NEG.
-void unary_neg(VmStack* stack) {
+[[maybe_unused]] void unary_neg(VmStack* stack) {
   Variant* v = &stack->sp->value;
   if (deref(v)->tag == VT_NULL) return;
   Variant temp;
@@ -218,9 +218,9 @@ __attribute__((always_inline)) inline int for_ends(int64_t a, int64_t st, const 
 }
 
 // FOR_COND_FALSE_JUMP: true when the loop goes on.
-bool is_nan_value(const Variant* v) { return v->tag == VT_NUMERIC && std::isnan(v->numeric.value); }
+[[maybe_unused]] bool is_nan_value(const Variant* v) { return v->tag == VT_NUMERIC && std::isnan(v->numeric.value); }
 
-bool for_continues(VmStack* stack) {
+[[maybe_unused]] bool for_continues(VmStack* stack) {
   Variant* var = &stack->sp[0].value;
   Variant* limit = &stack->sp[1].value;
   Variant* step = &stack->sp[2].value;
@@ -262,7 +262,7 @@ inline bool implicit_cast_keeps(unsigned opcode, uint8_t tag) {
 }
 
 // CAST_TO_BOOLEAN_IMPLICITLY .. CAST_TO_OBJECT_IMPLICITLY.
-void implicit_cast(VmStack* stack, unsigned opcode, bool allow_null) {
+[[maybe_unused]] void implicit_cast(VmStack* stack, unsigned opcode, bool allow_null) {
   Variant* v = &stack->sp->value;
   uint8_t tag = v->tag;
   if (implicit_cast_keeps(opcode, tag)) return;
@@ -325,7 +325,7 @@ void implicit_cast(VmStack* stack, unsigned opcode, bool allow_null) {
 }
 
 // CHECK_ARGUMENT.
-void check_argument(VmStack* stack, uint8_t expected, int32_t flags) {
+[[maybe_unused]] void check_argument(VmStack* stack, uint8_t expected, int32_t flags) {
   const Variant* v = &stack->sp->value;
   if (v->tag != VT_REFERENCE) {
     if (flags & CHECK_ARG_BY_REFERENCE) raise(kErrInvalidArgument);

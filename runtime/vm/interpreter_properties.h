@@ -80,7 +80,7 @@ inline bool plain_push_value(VmStack* stack, const VmOp* op, Variant* dst) {
 // not pushed: stored without the object's count where the property's write runs no code;
 // otherwise the object is pushed below the value (writable_object_held left room) and the write
 // runs as compiled.
-void write_property_of_held(VmStack* stack, const Variant* held, symbol_id_type symbol) {
+[[maybe_unused]] void write_property_of_held(VmStack* stack, const Variant* held, symbol_id_type symbol) {
   Memvar* top = stack->sp;
   if (object_member_hooks.assign_stored != nullptr &&
       object_member_hooks.assign_stored(held->object.object, stack, symbol, &top->value)) {
@@ -97,7 +97,7 @@ void write_property_of_held(VmStack* stack, const Variant* held, symbol_id_type 
 // (a LOCAL) holds, whose own slot (1) was left empty: stored without the object's count where the
 // property's write runs no code; otherwise the object is put into its slot and the write runs as
 // compiled.
-void write_property_into_empty_slot(VmStack* stack, const Variant* held, symbol_id_type symbol) {
+[[maybe_unused]] void write_property_into_empty_slot(VmStack* stack, const Variant* held, symbol_id_type symbol) {
   Memvar* top = stack->sp;
   if (top->value.tag != VT_REFERENCE && object_member_hooks.assign_stored != nullptr &&
       object_member_hooks.assign_stored(held->object.object, stack, symbol, &top->value)) {

@@ -4,7 +4,8 @@
 //
 // The loop's own code: interpreter.cpp includes this and the other interpreter_*.h headers, and
 // nothing else does, so their functions keep internal linkage and the compiler inlines them into
-// the loop as it would its own.
+// the loop as it would its own. Those not declared inline are marked [[maybe_unused]]: a file that
+// includes a header for a check of its own uses none of them.
 #pragma once
 
 #include "base/fast_paths.h"
@@ -15,13 +16,14 @@
 namespace qzbase {
 namespace {
 
-[[noreturn]] __attribute__((noinline, cold)) void raise(int code) { throw RuntimeError(code); }
+[[noreturn, maybe_unused]] __attribute__((noinline, cold)) void raise(int code) { throw RuntimeError(code); }
 
-[[noreturn]] __attribute__((noinline, cold)) void raise_with_name(VmStack* stack, int code, symbol_id_type symbol) {
+[[noreturn, maybe_unused]] __attribute__((noinline, cold)) void raise_with_name(VmStack* stack, int code,
+                                                                                symbol_id_type symbol) {
   throw RuntimeError(code, stack->symtable != nullptr ? stack->symtable->resolve(symbol) : String());
 }
 
-[[noreturn]] __attribute__((noinline, cold)) void broken() { throw_assert_failed(); }
+[[noreturn, maybe_unused]] __attribute__((noinline, cold)) void broken() { throw_assert_failed(); }
 
 // Pushes an empty slot: kErrStackOverflow (nothing changed) when the stack is full.
 inline Memvar* push(VmStack* stack) {
@@ -112,7 +114,7 @@ inline void return_top(VmStack* stack, Variant* result) {
 // An operator's error handed to the frame's own loop (execute_program) instead of thrown: the loop
 // takes it as it takes a thrown one, at the same position, without the native unwinding. The
 // registers are left as an error passing through leaves them.
-__attribute__((noinline, cold)) void hand_back_error(VmStack* stack, int code) {
+[[maybe_unused]] __attribute__((noinline, cold)) void hand_back_error(VmStack* stack, int code) {
   stack->deferred_error = RuntimeError(code);
   stack->deferred = VmStack::Deferred::error;
   stack->error_deferral_top = nullptr;

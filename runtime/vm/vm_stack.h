@@ -633,10 +633,14 @@ inline void member_scope_st::open(VmStack* stack, size_t nargs) {
   stack->native_nargs = nargs;
   // A scope on the native stack (MemberScope) is closed before it goes, which takes it back off
   // the list: the address never outlives it, which the optimizer cannot see.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
   stack->saved_sessions = &session;
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 }
 
 inline void member_scope_st::close(VmStack* stack) noexcept {
