@@ -71,13 +71,10 @@ class Scanner;
 }
 
 %code top {
-/* Stack limits: room for 1,000 items at first, doubled on demand up to 100,000. A text nested past
-   them fails as nested too deep; the allocations go through parser.cpp, which tells that from a
-   stack that could not be had. */
+/* Stack limits: room for 1,000 items at first, doubled on demand up to 100,000. A text that needs
+   more fails with kErrParserStackExhausted (yyerror's "memory exhausted"). */
 #define YYINITDEPTH 1000
-#define YYMAXDEPTH 100000
-#define YYMALLOC qzbase::parser_malloc
-#define YYREALLOC qzbase::parser_realloc
+#define YYMAXDEPTH static_cast<YYPTRDIFF_T>(qzbase::kParserStackItems)
 /* The generated function is the raw parser; yyparse (parser.cpp) runs it on a stack deep enough
    for the input (see parser.h). */
 #define yyparse qz_glr_parse
