@@ -21,11 +21,12 @@
 // scanner.
 //
 // Bison's GLR parser resolves the reductions it deferred while several readings were open by
-// recursion, one level of C stack (a few KB) per nested phrase: a long run of prefix operators
-// or a long member path can go thousands of levels deep. A range of up to 256 tokens is parsed
-// on the calling thread (at most about 1 MB of stack); a longer one on a helper thread whose
-// stack is sized for the range (8 KB per token), while the calling thread waits. The callback
-// then runs on that helper thread.
+// recursion, one level of C stack (a few KB) per nested phrase: a long run of prefix operators,
+// a long member path or parentheses after a word that may also be called can go thousands of
+// levels deep. A range of up to 256 tokens is parsed on the calling thread when its stack has room
+// for the deepest parse of that many tokens; a longer one on a helper thread whose stack is sized
+// for the range (24 KB per token, bounded by what the parser's 100,000 items can need), while the
+// calling thread waits. The callback then runs on that helper thread.
 int yyparse(qzbase::Scanner* scanner, void* callback_data, qzbase::QzparseCallback callback);
 
 // The raw parser that Bison generates from grammar.y, always on the calling thread.
