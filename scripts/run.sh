@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the shell of the release configuration and runs it with the given arguments. The build's
+# Builds the shell of the release configuration (with its installed twin, so that
+# `cmake --install` of the tree works afterwards) and runs it with the given arguments. The build's
 # progress goes to the error output (the first build takes minutes); a tree that is up to date
 # runs at once, without a word.
 set -euo pipefail

@@ -48,6 +48,13 @@ void tokenize_piece(const String& text, token_list_type* buffer) {
   }
 }
 
+// The error a whole text fails with when its parse or build failed with `code`: a limit keeps its
+// own number (the runtime's nesting bounds 103, the parser's stack 9013), as in a program file;
+// anything else is a syntax error of the text.
+uint32_t kept_parse_error(uint32_t code) {
+  return code == kErrNestingTooDeep || code == kErrParserStackExhausted ? code : kErrSyntax;
+}
+
 }  // namespace
 
 ParseModuleResult::~ParseModuleResult() {
@@ -130,10 +137,9 @@ void BuildInput::log_compiler_errors(Compiler& compiler) {
   QZ_TRACE;
   messages.add_compiler_messages(compiler);
   if (messages.empty()) return;
-  // A text past the compiler's nesting or length bounds fails with that error, as a program file
-  // does; any other build message is a syntax error of the text.
-  if (messages.records.front().code == kErrNestingTooDeep) throw RuntimeError(kErrNestingTooDeep);
-  throw RuntimeError(kErrSyntax);
+  // A text past the compiler's nesting or length bounds or the parser's stack fails with that
+  // error, as a program file does; any other build message is a syntax error of the text.
+  throw RuntimeError(kept_parse_error(messages.records.front().code));
 }
 
 void BuildInput::link(Program* program) {
@@ -244,7 +250,7 @@ Statement* BuildInput::parse_statement(const String& text) {
   // A header holding a literal that cannot be built is a syntax error, as in a program file.
   if (result != 0 || statement == nullptr || parsed.diagnosed) {
     delete statement;
-    throw RuntimeError(result != 0 && status.error_code == kErrNestingTooDeep ? kErrNestingTooDeep : kErrSyntax);
+    throw RuntimeError(result != 0 ? kept_parse_error(status.error_code) : kErrSyntax);
   }
   return statement;
 }
@@ -261,10 +267,8 @@ Operand* BuildInput::parse_expression(const String& text) {
   parse_status_st status;
   std::unique_ptr<Operand> operand(
       parse_expression_tokens(buffer.cbegin(), end, &status, &note_diagnostic, &diagnosed));
-  // A text nested past the parser's bound fails as one past the compiler's does; any other
-  // failure is a syntax error of the text.
-  if (operand == nullptr && status.error_code == kErrNestingTooDeep) throw RuntimeError(kErrNestingTooDeep);
-  if (operand == nullptr || diagnosed) throw RuntimeError(kErrSyntax);
+  if (operand == nullptr) throw RuntimeError(kept_parse_error(status.error_code));
+  if (diagnosed) throw RuntimeError(kErrSyntax);
   // The parser accepts once an expression is complete: text after it ("2))") is an error here.
   for (token_list_type::const_iterator it = buffer.cbegin(); it != end; ++it) {
     if (it->location.begin_char >= operand->location.end_char) throw RuntimeError(kErrSyntax);

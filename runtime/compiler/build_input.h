@@ -82,11 +82,12 @@ class BuildInput {
   // RuntimeError with the scanner's code (kErrSyntax, kErrAmbiguousSyntax, kErrNestingTooDeep,
   // kErrParserStackExhausted) when nothing parses.
   Operand* parse_operand(token_list_type::const_iterator& it, token_list_type::const_iterator end, bool partial);
-  // One expression, whole (kErrSyntax when it does not parse, kErrNestingTooDeep when it nests past
-  // the parser's bound); owned by the caller.
+  // One expression, whole (kErrSyntax when it does not parse, kErrParserStackExhausted when it needs
+  // more than the parser's stack, kErrNestingTooDeep past a bound of the runtime's); owned by the
+  // caller.
   Operand* parse_expression(const String& text);
-  // One statement, whole (kErrSyntax when it does not parse, kErrNestingTooDeep as above); owned by
-  // the caller.
+  // One statement, whole (kErrSyntax when it does not parse, kErrParserStackExhausted and
+  // kErrNestingTooDeep as above); owned by the caller.
   Statement* parse_statement(const String& text);
   // Compiles a syntax-tree operand into a linked program without frame slots (owned by the
   // caller); build messages throw kErrSyntax.

@@ -71,13 +71,10 @@ class Scanner;
 }
 
 %code top {
-/* Stack limits: room for 1,000 items at first, doubled on demand up to 100,000. A text nested past
-   them fails as nested too deep; the allocations go through parser.cpp, which tells that from a
-   stack that could not be had. */
+/* Stack limits: room for 1,000 items at first, doubled on demand up to 100,000. A text that needs
+   more fails with kErrParserStackExhausted (yyerror's "memory exhausted"). */
 #define YYINITDEPTH 1000
-#define YYMAXDEPTH 100000
-#define YYMALLOC qzbase::parser_malloc
-#define YYREALLOC qzbase::parser_realloc
+#define YYMAXDEPTH static_cast<YYPTRDIFF_T>(qzbase::kParserStackItems)
 /* The generated function is the raw parser; yyparse (parser.cpp) runs it on a stack deep enough
    for the input (see parser.h). */
 #define yyparse qz_glr_parse
@@ -719,6 +716,9 @@ assign_target
  *     DECLARE f IN lib with a trailing blank stays one reading.
  *   - the raw form of DELETE FILE takes its text as a trimmed_line: a trailing blank ends the
  *     statement (a raw_line would make it ambiguous).
+ *   - a keyword is also a name, so `TO (c)` and `TAG (c)` read as calls too: SET DATE TO with
+ *     its name (2) wins over SET DATE with a call of TO (1), and SET ORDER TO with the TAG option
+ *     (2) over SET ORDER TO with a call of TAG (1), so a setting held in a variable compiles.
  * =========================================================================================== */
 
 /* further productions of statement: the commands compete with the forms above by priority */
@@ -886,9 +886,9 @@ statement
       { QZ_TRY
           $$ = qz_command(callback, callback_data, @$, static_cast<StatementTypes>(INT($3)), nullptr, {{"TO", &$7, @7}});
         QZ_CATCH(@$) }
-  | KW_SET opt_blank KW_DATE opt_blank KW_TO opt_blank name_or_expression statement_end
+  | KW_SET opt_blank KW_DATE opt_blank KW_TO opt_blank name_or_expression statement_end  %dprec 2
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_SET_DATE_TO, nullptr, {{"TO", &$7, @7}}); QZ_CATCH(@$) }
-  | KW_SET opt_blank KW_DATE opt_blank name_or_expression statement_end
+  | KW_SET opt_blank KW_DATE opt_blank name_or_expression statement_end  %dprec 1
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_SET_DATE_TO, nullptr, {{"TO", &$5, @5}}); QZ_CATCH(@$) }
   | KW_SET opt_blank set_switch_word opt_blank on_off statement_end
       { QZ_TRY
@@ -938,11 +938,11 @@ statement
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_REINDEX, nullptr); QZ_CATCH(@$) }
   | KW_SET opt_blank KW_ORDER opt_blank KW_TO statement_end
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_SET_ORDER_TO, nullptr); QZ_CATCH(@$) }
-  | KW_SET opt_blank KW_ORDER opt_blank KW_TO opt_blank name_or_expression statement_end
+  | KW_SET opt_blank KW_ORDER opt_blank KW_TO opt_blank name_or_expression statement_end  %dprec 1
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_SET_ORDER_TO, nullptr, {{"TAG", &$7, @7}}); QZ_CATCH(@$) }
-  | KW_SET opt_blank KW_ORDER opt_blank KW_TO opt_blank name_or_expression opt_blank order_options statement_end
+  | KW_SET opt_blank KW_ORDER opt_blank KW_TO opt_blank name_or_expression opt_blank order_options statement_end  %dprec 1
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_SET_ORDER_TO, &$9, {{"TAG", &$7, @7}}); QZ_CATCH(@$) }
-  | KW_SET opt_blank KW_ORDER opt_blank KW_TO opt_blank order_options statement_end
+  | KW_SET opt_blank KW_ORDER opt_blank KW_TO opt_blank order_options statement_end  %dprec 2
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_SET_ORDER_TO, &$7); QZ_CATCH(@$) }
   | seek_keyword opt_blank expression statement_end  %dprec 2
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_SEEK, nullptr, {{"EXPRESSION", &$3, @3}}); QZ_CATCH(@$) }
@@ -1146,6 +1146,8 @@ order_option
   | in_clause                           { $$ = $1; }
   ;
 
+/* The key and FOR texts are compiled when the tag is built; the tag's name is taken as written,
+   but for a value in parentheses, as in SET ORDER TO TAG and DELETE TAG. */
 index_options
   : index_option                         { QZ_TRY $$ = qz_options_first(callback, callback_data, $1); QZ_CATCH(@$) }
   | index_options opt_blank index_option { QZ_TRY $$ = qz_options_push(callback, callback_data, $1, $3); QZ_CATCH(@$) }
@@ -1157,7 +1159,7 @@ index_option
   | KW_COLLATE opt_blank expression     { QZ_TRY $$ = qz_valued("COLLATE", @$, $3); QZ_CATCH(@$) }
   | KW_DESCENDING                       { QZ_TRY $$ = qz_flag("DESCENDING", @$); QZ_CATCH(@$) }
   | KW_ON opt_blank expression          { QZ_TRY $$ = qz_valued("ON", @$, qz_source_text(@3, $3)); QZ_CATCH(@$) }
-  | KW_TAG opt_blank name_or_expression { QZ_TRY $$ = qz_valued("TAG", @$, qz_source_text(@3, $3)); QZ_CATCH(@$) }
+  | KW_TAG opt_blank name_or_expression { QZ_TRY $$ = qz_valued("TAG", @$, qz_name_text(@3, $3)); QZ_CATCH(@$) }
   | KW_UNIQUE                           { QZ_TRY $$ = qz_flag("UNIQUE", @$); QZ_CATCH(@$) }
   | KW_BINARY                           { QZ_TRY $$ = qz_flag("BINARY", @$); QZ_CATCH(@$) }
   | KW_FOR opt_blank expression         { QZ_TRY $$ = qz_valued("FOR", @$, qz_source_text(@3, $3)); QZ_CATCH(@$) }

@@ -342,6 +342,16 @@ qzstype_st qz_source_text(const document_location_st& location, const qzstype_st
   return qz_value(node, source.slices.release());
 }
 
+qzstype_st qz_name_text(const document_location_st& location, const qzstype_st& value) {
+  QZ_TRACE;
+  const auto* operand = static_cast<const Operand*>(value.object);
+  if (operand != nullptr && operand->kind == OPERAND_UNARY &&
+      static_cast<const Unary_Func*>(operand)->op == UNARY_PRECEDENCE) {
+    return value;
+  }
+  return qz_source_text(location, value);
+}
+
 qzstype_st qz_flag(const char* name, const document_location_st& location) {
   QZ_TRACE;
   return qz_value(new Option(String(name), location), nullptr);

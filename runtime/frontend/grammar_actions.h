@@ -487,6 +487,10 @@ qzstype_st qz_text_constant(const document_location_st& location, const qzstype_
 // The same for a value that owns an operand: the operand is released once its text is taken.
 qzstype_st qz_source_text(const document_location_st& location, const qzstype_st& value);
 
+// A name as qz_source_text takes it, but a value in parentheses (`TAG (cTag)`) stays the operand,
+// evaluated when the command runs.
+qzstype_st qz_name_text(const document_location_st& location, const qzstype_st& value);
+
 // A flag option.
 qzstype_st qz_flag(const char* name, const document_location_st& location);
 

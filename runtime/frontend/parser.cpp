@@ -4,7 +4,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/native_stack.h"
@@ -15,26 +14,26 @@ thread_local parser_slices_probe_fn parser_slices_probe = nullptr;
 
 namespace {
 
-// Set when an allocation of the parse running on this thread failed: its "memory exhausted" is
-// then a want of memory, not a text nested past the stack limit.
-thread_local bool parser_allocation_failed = false;
-
 // A code that names no grammar symbol: the parser treats it as an undefined token.
 constexpr int kUndefinedToken = 1024;
 
 // Stack for the recursion of the GLR parser (see parser.h): ranges up to kDirectTokens parse on
 // the calling thread when its stack has room for them; longer ones (and those) on a helper thread
-// with kStackBase plus kStackPerToken per token (measured: about 3.5 KB per token in the deepest shapes, with or
-// without AddressSanitizer). The parse stack never holds more than 100,000 items, so no range needs more than that many
-// levels.
+// with kStackBase plus kStackPerToken per token, at most kStackBase plus kStackPerItem for each
+// item the parser's stack may hold. The deepest recursion comes from a statement whose first word
+// may also be called (`RETURN (((...`): both readings stay open to the end of the line and every
+// level is resolved by recursion. Measured there: 15.6 KB per token and 434 bytes per item of the
+// parser's stack in the optimized build, 18.4 KB and 512 bytes under AddressSanitizer.
 constexpr size_t kDirectTokens = 256;
 constexpr size_t kStackBase = size_t{1} << 20;
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kStackPerToken = size_t{16} << 10;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kStackPerToken = size_t{32} << 10;
+constexpr size_t kStackPerItem = size_t{3} << 9;
 #else
-constexpr size_t kStackPerToken = size_t{8} << 10;
+constexpr size_t kStackPerToken = size_t{24} << 10;
+constexpr size_t kStackPerItem = size_t{1} << 10;
 #endif
-constexpr size_t kMaxStackTokens = 100000;
+constexpr size_t kMaxStack = kStackBase + kParserStackItems * kStackPerItem;
 
 struct parse_job_st {
   Scanner* scanner;
@@ -44,48 +43,11 @@ struct parse_job_st {
   int result;
 };
 
-int run_glr_parse(Scanner* scanner, void* callback_data, QzparseCallback callback) {
-  parser_allocation_failed = false;
-  return qz_glr_parse(scanner, callback_data, callback);
-}
-
 void* run_parse_job(void* argument) {
   auto* job = static_cast<parse_job_st*>(argument);
   parser_slices_probe = job->probe;
-  job->result = run_glr_parse(job->scanner, job->callback_data, job->callback);
+  job->result = qz_glr_parse(job->scanner, job->callback_data, job->callback);
   return nullptr;
-}
-
-// Whether the parentheses of [begin, end) pair, those inside quoted texts aside ('...', "..." and
-// [...] where no operand comes before it): a text the parser could not read to its end because it
-// nests too deep is still a malformed one when they do not.
-bool parentheses_pair(Scanner::iterator begin, Scanner::iterator end) {
-  size_t depth = 0;
-  uint32_t quote = 0;          // the closing character of the open quoted text; 0: none
-  bool after_operand = false;  // a '[' here indexes
-  for (Scanner::iterator it = begin; it != end; ++it) {
-    const uint32_t kind = it->kind;
-    if (quote != 0) {
-      if (kind == quote || kind == TOKEN_LINE_END) {
-        quote = 0;
-        after_operand = true;
-      }
-      continue;
-    }
-    if (kind == TOKEN_BLANK) continue;
-    if (kind == '\'' || kind == '"' || (kind == '[' && !after_operand)) {
-      quote = kind == '[' ? ']' : kind;
-      continue;
-    }
-    if (kind == '(') {
-      ++depth;
-    } else if (kind == ')') {
-      if (depth == 0) return false;
-      --depth;
-    }
-    after_operand = kind == TOKEN_IDENTIFIER || kind == TOKEN_DIGITS || kind == ')' || kind == ']';
-  }
-  return depth == 0 && quote == 0;
 }
 
 // Collects the result of an expression or operand parse and forwards every other event.
@@ -150,10 +112,10 @@ int yyparse(qzbase::Scanner* scanner, void* callback_data, qzbase::QzparseCallba
   size_t tokens = static_cast<size_t>(scanner->end - scanner->current);
   // Directly only where the calling thread's stack has room for the deepest parse of so many tokens.
   if (tokens <= kDirectTokens && native_stack_has(kNativeStackReserve + tokens * kStackPerToken)) {
-    return run_glr_parse(scanner, callback_data, callback);
+    return qz_glr_parse(scanner, callback_data, callback);
   }
   parse_job_st job{scanner, callback_data, callback, parser_slices_probe, 2};
-  size_t stack = kStackBase + std::min(tokens, kMaxStackTokens) * kStackPerToken;
+  size_t stack = std::min(kStackBase + tokens * kStackPerToken, kMaxStack);
   pthread_attr_t attributes;
   pthread_t thread;
   bool started = pthread_attr_init(&attributes) == 0;
@@ -180,16 +142,9 @@ void yyerror(const document_location_st& location, Scanner* scanner, void*, Qzpa
   if (scanner->not_run_exceeded) {
     scanner->error_code = PARSER_ERROR_NESTING;
   } else if (std::strcmp(message, "memory exhausted") == 0) {
-    // The stack limit bounds how deep a text may nest (the compiler's own bound on operands lies
-    // well below it): a text that reaches it is nested too deep, as one past the compiler's is,
-    // unless its parentheses show it malformed whatever its depth.
-    // Memory failed for the stack, or for an action (which set its code already).
-    if (parser_allocation_failed || scanner->error_code == PARSER_ERROR_STACK_EXHAUSTED) {
-      scanner->error_code = PARSER_ERROR_STACK_EXHAUSTED;
-    } else {
-      scanner->error_code = parentheses_pair(scanner->first, scanner->end) ? PARSER_ERROR_NESTING : PARSER_ERROR_SYNTAX;
-    }
-    parser_allocation_failed = false;
+    // The stack reached its limit of items, or memory failed for the stack or for an action: the
+    // text could not be read to its end, whether or not it would have parsed.
+    scanner->error_code = PARSER_ERROR_STACK_EXHAUSTED;
   } else if (std::strcmp(message, "syntax is ambiguous") == 0) {
     scanner->error_code = PARSER_ERROR_AMBIGUOUS;
   } else {
@@ -201,20 +156,6 @@ void yyerror(const document_location_st* location, Scanner* scanner, void* callb
              const char* message) {
   QZ_TRACE;
   yyerror(*location, scanner, callback_data, callback, message);
-}
-
-void* parser_malloc(size_t size) {
-  QZ_TRACE;
-  void* block = std::malloc(size);
-  if (block == nullptr) parser_allocation_failed = true;
-  return block;
-}
-
-void* parser_realloc(void* block, size_t size) {
-  QZ_TRACE;
-  void* moved = std::realloc(block, size);
-  if (moved == nullptr) parser_allocation_failed = true;
-  return moved;
 }
 
 int parse_tokens(Scanner::iterator begin, Scanner::iterator end, int start_token, void* callback_data,

@@ -16,16 +16,17 @@
 
 // The parser. 0: the input was accepted; 1: a syntax error, an ambiguity that the priorities
 // cannot settle, or an action that failed; 2: the stack limit (100,000 items) was reached, or no
-// stack could be had. The error code (kErrSyntax, kErrAmbiguousSyntax, kErrNestingTooDeep for a
-// text nested past the stack limit, kErrParserStackExhausted when memory failed; see yyerror) and
-// its location are left in the scanner.
+// stack could be had. The error code (kErrSyntax, kErrAmbiguousSyntax, kErrParserStackExhausted,
+// kErrNestingTooDeep for a NOT chain past kMaxNotRun; see yyerror) and its location are left in the
+// scanner.
 //
 // Bison's GLR parser resolves the reductions it deferred while several readings were open by
-// recursion, one level of C stack (a few KB) per nested phrase: a long run of prefix operators
-// or a long member path can go thousands of levels deep. A range of up to 256 tokens is parsed
-// on the calling thread (at most about 1 MB of stack); a longer one on a helper thread whose
-// stack is sized for the range (8 KB per token), while the calling thread waits. The callback
-// then runs on that helper thread.
+// recursion, one level of C stack (a few KB) per nested phrase: a long run of prefix operators,
+// a long member path or parentheses after a word that may also be called can go thousands of
+// levels deep. A range of up to 256 tokens is parsed on the calling thread when its stack has room
+// for the deepest parse of that many tokens; a longer one on a helper thread whose stack is sized
+// for the range (24 KB per token, bounded by what the parser's 100,000 items can need), while the
+// calling thread waits. The callback then runs on that helper thread.
 int yyparse(qzbase::Scanner* scanner, void* callback_data, qzbase::QzparseCallback callback);
 
 // The raw parser that Bison generates from grammar.y, always on the calling thread.
@@ -38,26 +39,22 @@ namespace qzbase {
 // error at that token) instead of an exception crossing the parser.
 int yylex(QZSTYPE* value, document_location_st* location, Scanner* scanner);
 
-// Stores the location in the scanner and sets its error code: for "memory exhausted"
-// kErrNestingTooDeep (103) when the stack reached its limit (kErrSyntax when the range's
-// parentheses do not pair), kErrParserStackExhausted (9013) when an allocation failed;
-// kErrAmbiguousSyntax (9012) for "syntax is ambiguous", else kErrSyntax (10).
+// Stores the location in the scanner and sets its error code: kErrParserStackExhausted (9013) for
+// "memory exhausted" (the stack's limit reached, or memory failed), kErrAmbiguousSyntax (9012) for
+// "syntax is ambiguous", kErrNestingTooDeep (103) when the lexer ended a NOT chain past kMaxNotRun,
+// else kErrSyntax (10).
 void yyerror(const document_location_st& location, Scanner* scanner, void* callback_data, QzparseCallback callback,
              const char* message);
 // The form the generated parser calls.
 void yyerror(const document_location_st* location, Scanner* scanner, void* callback_data, QzparseCallback callback,
              const char* message);
 
-// The parser's allocations (its stacks): malloc and realloc, noting a failure for yyerror.
-void* parser_malloc(size_t size);
-void* parser_realloc(void* block, size_t size);
-
 // Error numbers of the parser.
 enum ParserErrorCode : uint32_t {
   PARSER_ERROR_SYNTAX = kErrSyntax,                         // "Syntax error."
   PARSER_ERROR_AMBIGUOUS = kErrAmbiguousSyntax,             // "Syntax is ambiguous."
   PARSER_ERROR_STACK_EXHAUSTED = kErrParserStackExhausted,  // "Parser stack exhausted."
-  PARSER_ERROR_NESTING = kErrNestingTooDeep,                // past the stack limit, or a NOT chain past kMaxNotRun
+  PARSER_ERROR_NESTING = kErrNestingTooDeep,                // a NOT chain past kMaxNotRun
 };
 
 // NOT operators one chain may hold. Each open NOT makes the parser's work on the rest of the chain

@@ -7,9 +7,14 @@
 
 #include <qzbase.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qzbase {
+
+// The items the parser's stack may hold (states and deferred reductions of every open reading): a
+// text that needs more fails with kErrParserStackExhausted.
+inline constexpr size_t kParserStackItems = 100000;
 
 // The parser's only way out: (callback data, event, value, location).
 using QzparseCallback = void (*)(void* callback_data, int event, intptr_t value, const document_location_st& location);

@@ -45,7 +45,7 @@ const keyword_map<scanner_keyword_st>& scanner_keyword_map() {
 }  // namespace
 
 Scanner::Scanner(const iterator& begin, const iterator& end, const token_st& start_token)
-    : lexer(&Scanner::lex_bootstrap), error_location{}, error_code(0), start{}, current(begin), end(end), first(begin) {
+    : lexer(&Scanner::lex_bootstrap), error_location{}, error_code(0), start{}, current(begin), end(end) {
   QZ_TRACE;
   start.kind = start_token.kind;  // the start record: the kind, every other field zero
 }

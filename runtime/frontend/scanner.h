@@ -148,8 +148,6 @@ class Scanner {
   // NOT operators (NOT or .NOT.) read in a row, blanks between them; see yylex.
   uint32_t not_run = 0;
   bool not_run_exceeded = false;
-  // The range's first token.
-  iterator first;
 };
 
 }  // namespace qzbase

@@ -89,7 +89,7 @@ void decode_index_header(idx_header_st* header, const Charset* charset) {
   QZ_TRACE;
   const char* r = header->raw;
   const uint16_t options = idx_load_le16(r + idx_header_at::options);
-  if (options & IDX_OPT_UNKNOWN4) throw RuntimeError(kErrNotAvailable, String("Index header unknown bit 5 is set"));
+  if (options & IDX_OPT_UNKNOWN4) throw RuntimeError(kErrNotAvailable, String("Index header unknown bit 4 is set"));
   const uint32_t root = idx_load_le32(r + idx_header_at::root);
   const uint16_t key_length = idx_load_le16(r + idx_header_at::key_length);
   if (key_length == 0 || key_length > kIndexMaxKeyLength) corrupted();

@@ -298,30 +298,40 @@ TEST(ParserErrors, EqualPriorityReadingsFailWith9012) {
   EXPECT_EQ(p.status.error_code, 9012u);
 }
 
-// Nesting beyond the parser's stack fails as nested too deep (103), or as a syntax error (10) when
-// the parentheses of the text do not pair, quoted ones aside. After nodes were already built the
-// failed parse releases them: the sanitizer build's leak checker decides that case.
-TEST(ParserErrors, BeyondTheStackLimitFailsAsNestedTooDeep) {
-  const std::string deep(60000, '(');
-  const std::string closed(60000, ')');
+// A text that needs more items than the parser's stack holds fails with 9013 ("Parser stack
+// exhausted."), well-formed or not: the parser stops before it could tell. Some 50,000 levels of
+// parentheses fill the stack (two items a level); a little less parses. After nodes were already
+// built the failed parse releases them: the sanitizer build's leak checker decides that case.
+TEST(ParserErrors, BeyondTheStackLimitFailsWith9013) {
+  auto deep = [](size_t levels, const std::string& core) {
+    return std::string(levels, '(') + core + std::string(levels, ')');
+  };
   const struct {
     std::string text;
-    uint32_t code;
+    uint32_t code;  // 0: parses
   } cases[] = {
-      {deep + "a" + closed, 103u},                          // nested parentheses
-      {"f(1, a.b) + x[2] * " + deep + "a" + closed, 103u},  // the same after built nodes
-      {std::string(60000, '-') + "5", 103u},                // a run of prefix operators
-      {deep + "')' + \"(\" + [)] + x[1]" + closed, 103u},   // quoted parentheses do not count
-      {deep + "a", 10u},                                    // never closed
-      {deep + "a" + closed + ")", 10u},                     // closed once too often
-      {deep + "a" + closed + "'", 10u},                     // a quoted text left open
+      {deep(49000, "a"), 0},                                       // nested parentheses that fit
+      {deep(51000, "a"), 9013u},                                   // and that do not
+      {"f(1, a.b) + x[2] * " + deep(49000, "a"), 0},               // the same after built nodes
+      {"f(1, a.b) + x[2] * " + deep(51000, "a"), 9013u},           //
+      {std::string(60000, '-') + "5", 9013u},                      // a run of prefix operators
+      {deep(51000, "')' + \"(\" + [)] + x[1]"), 9013u},            // quoted parentheses inside
+      {std::string(51000, '(') + "a", 9013u},                      // never closed
+      {deep(51000, "a") + ")", 9013u},                             // closed once too often
+      {deep(51000, "a") + "'", 9013u},                             // a quoted text left open
+      {std::string(500, '(') + "a" + std::string(499, ')'), 10u},  // malformed, within the stack
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(c.text.size() - 24));
     parse_st p;
     run_parse(p, c.text, false);
+    if (c.code == 0) {
+      EXPECT_NE(p.result, nullptr);
+      EXPECT_EQ(p.status.result, 0);
+      continue;
+    }
     EXPECT_EQ(p.result, nullptr);
-    EXPECT_EQ(p.status.result, 2);
+    EXPECT_EQ(p.status.result, c.code == 9013u ? 2 : 1);
     EXPECT_EQ(p.status.error_code, c.code);
   }
 }

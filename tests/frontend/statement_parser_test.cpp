@@ -348,6 +348,43 @@ TEST(StatementErrors, FailedStatementsReleaseWhatWasBuilt) {
 
 TEST(StatementErrors, EmptyLineIsASyntaxError) { EXPECT_EQ(outcome("\n"), "ERROR 10"); }
 
+// A statement whose first word may also be called keeps both readings open through every level of
+// parentheses, and the parser resolves them by recursion once the line ends, several frames a
+// level. Every depth its stack takes parses (the recursion runs on a stack sized for it), and the
+// first depth past that stack fails with 9013, whichever thread parses.
+TEST(StatementErrors, AmbiguousStatementsParseToTheStackLimit) {
+  auto nested = [](const char* head, size_t depth) {
+    return head + std::string(depth, '(') + "1" + std::string(depth, ')');
+  };
+  auto parses = [&](const char* head, size_t depth) {
+    return outcome(nested(head, depth)).rfind("ERROR", 0) == std::string::npos;
+  };
+  // The deepest RETURN the stack takes, found by halving: every depth tried on the way parses or
+  // fails with 9013.
+  EXPECT_EQ(outcome(nested("RETURN ", 4000)), "ERROR 9013");
+  size_t deepest = 1;
+  size_t failing = 4000;
+  while (failing - deepest > 1) {
+    size_t depth = (deepest + failing) / 2;
+    std::string result = outcome(nested("RETURN ", depth));
+    if (result == "ERROR 9013") {
+      failing = depth;
+    } else {
+      EXPECT_EQ(result.rfind("ERROR", 0), std::string::npos) << depth << ": " << result;
+      deepest = depth;
+    }
+  }
+  EXPECT_GT(deepest, 1000u);
+  EXPECT_TRUE(parses("RETURN ", deepest));
+  EXPECT_EQ(outcome(nested("RETURN ", deepest + 1)), "ERROR 9013");
+  // Other such statements, on the calling thread (up to 256 tokens) and on the helper thread.
+  for (const char* head : {"IF ", "SELECT ", "DO WHILE ", "ERROR "}) {
+    for (size_t depth : {size_t{120}, size_t{130}, deepest - 10}) {
+      EXPECT_TRUE(parses(head, depth)) << head << depth;
+    }
+  }
+}
+
 TEST(ParserTablesOfTheFullGrammar, CountsAreReported) {
   parser_tables_st counts = parser_table_counts();
   std::printf("grammar: %d terminals, %d nonterminals, %d rules, %d states\n", counts.terminals, counts.nonterminals,

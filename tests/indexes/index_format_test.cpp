@@ -117,7 +117,7 @@ TEST(IndexHeader, BitFourIsRefusedWithError1001) {
     FAIL() << "no error";
   } catch (const RuntimeError& e) {
     EXPECT_EQ(e.code, 1001);
-    EXPECT_EQ(e.detail.u8str(), "Index header unknown bit 5 is set");
+    EXPECT_EQ(e.detail.u8str(), "Index header unknown bit 4 is set");
   }
 }
 

@@ -4,7 +4,8 @@
 # file, through EVALUATE and macros, in a #if of the preprocessor, in nested blocks, in recursion
 # that alternates frames and EVALUATE, on the main thread under small stack limits and on a
 # language thread (whose stack does not depend on the limit). Shallower ones still give their value.
-# A program file nested past the parser's stack raises 103 as well. A recursion past the nesting
+# A program file on both sides of each bound: the compiler's (103), the parser's stack (9013,
+# "Parser stack exhausted."), the tokens of a line (103). A recursion past the nesting
 # bound stops at the same place, as deep, under the default limit, bigger ones and none; a program
 # that does not recurse deeply reads no /proc/self/maps to learn its stack's bounds.
 # Usage: deep_expressions.sh QZSH
@@ -235,22 +236,39 @@ status=$?
 if [ "$status" != 0 ] && [ "$status" != 103 ]; then
   fail "calls.prg, default stack: status $status: $(head -c 300 err)"
 fi
-# Past the parser's stack a program file fails with the same report of 103, at any depth; one
-# whose parentheses do not pair is a syntax error however deep.
-for levels in 50000 120000; do
-  { printf 'x = '; printf '(%.0s' $(seq $levels); printf 1; printf ')%.0s' $(seq $levels); printf '\n? x\n'; } \
-    > deep_parens.prg
-  "$qzsh" deep_parens.prg > out 2> err
-  status=$?
-  if [ "$status" != 103 ] || ! grep -q "$compile_error" err || [ -s out ]; then
-    fail "deep_parens.prg, $levels levels: status $status, expected 103 with its report: $(head -c 300 err)"
+# `? ` and parentheses in a program file, on both sides of each bound: the compiler's bound of
+# operands (4,000), the parser's stack (some 50,000 levels), the tokens a line may hold (2^18: some
+# 131,000 levels). Each error is the build's report and its number's low byte the exit status; the
+# parser's stack is reached before the pairing of the parentheses is known, the pairing of shallow
+# ones is a syntax error. A RETURN over 1,000 levels, whose parse keeps two readings open to the end
+# of the line, runs.
+report_103='^([A-Za-z]* error) 103 - Allowed DO nesting or expression evaluation level exceeded\.'
+report_9013='^(Parser error) 9013 - Parser stack exhausted\.'
+report_10='^(Parser error) 10 - Syntax error\.'
+while read -r head levels closing status report; do
+  { printf '%s' "${head//_/ }"; printf '(%.0s' $(seq $levels); printf 1; printf ')%.0s' $(seq $closing); printf '\n'; } \
+    > levels.prg
+  "$qzsh" levels.prg > out 2> err < /dev/null
+  actual=$?
+  if [ "$actual" != "$status" ]; then
+    fail "levels.prg, '$head' $levels/$closing levels: status $actual, expected $status: $(head -c 300 err)"
+  elif [ "$status" = 0 ]; then
+    [ "$(cat out)" = "${report#none}" ] && [ ! -s err ] ||
+      fail "levels.prg, '$head' $levels levels: output $(head -c 300 out) $(head -c 300 err)"
+  else
+    pattern=report_$report
+    { head -n 1 err | grep -q "${!pattern}" && [ ! -s out ]; } ||
+      fail "levels.prg, '$head' $levels/$closing levels: expected the report of $report: $(head -c 300 err)"
   fi
-  { printf 'x = '; printf '(%.0s' $(seq $levels); printf 1; printf ')%.0s' $(seq $((levels - 1))); printf '\n? x\n'; } \
-    > unpaired_parens.prg
-  "$qzsh" unpaired_parens.prg > out 2> err
-  status=$?
-  if [ "$status" != 10 ] || ! head -n 1 err | grep -q '^(Parser error) 10 - Syntax error\.' || [ -s out ]; then
-    fail "unpaired_parens.prg, $levels levels: status $status, expected 10 with its report: $(head -c 300 err)"
-  fi
-done
+done <<'TABLE'
+?_ 3999 3999 0 1
+?_ 4000 4000 103 103
+?_ 49000 49000 103 103
+?_ 51000 51000 53 9013
+?_ 130000 130000 53 9013
+?_ 132000 132000 103 103
+?_ 51000 50999 53 9013
+?_ 500 499 10 10
+RETURN_ 1000 1000 0 none
+TABLE
 exit $failed
