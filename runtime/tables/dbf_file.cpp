@@ -189,13 +189,16 @@ void DbfFile::write_header_date() {
     file_->writeex(kDbfFlagsOffset, &flags, 1);
     index_flag_stale_ = false;
   }
-  header_date_written = true;
   written_header_.known = false;
-  if ((file_->mode & OPEN_UNLINK_ON_CREATE) != 0) return;  // a cursor's file goes with it
-  dbf_header_st header;
-  dbf_header_date(to_time(last_modified_ns), &header);
-  const char raw[3] = {static_cast<char>(header.year), static_cast<char>(header.month), static_cast<char>(header.day)};
-  file_->writeex(1, raw, sizeof raw);
+  if ((file_->mode & OPEN_UNLINK_ON_CREATE) == 0) {  // a cursor's file goes with it: no stamp
+    dbf_header_st header;
+    dbf_header_date(to_time(last_modified_ns), &header);
+    const char raw[3] = {static_cast<char>(header.year), static_cast<char>(header.month),
+                         static_cast<char>(header.day)};
+    file_->writeex(1, raw, sizeof raw);
+  }
+  // Only a stamp that is on the disk counts: after a failed one the next write stamps again.
+  header_date_written = true;
 }
 
 void DbfFile::forget_structural_index() {

@@ -285,7 +285,7 @@ class DbfFile {
   uint64_t terminator_offset = 0;
   uint64_t behind_terminator = 0;
   int64_t last_modified_ns = 0;      // nanoseconds since the epoch
-  bool header_date_written = false;  // write_header_date ran since the file was opened
+  bool header_date_written = false;  // write_header_date wrote its stamp since the file was opened
   uint8_t kept_header_bytes[8] = {};
   bool has_structural_index = false;
   bool has_memo = false;
