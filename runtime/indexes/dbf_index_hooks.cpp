@@ -1163,7 +1163,7 @@ void IndexCursorHooks::finish_index_rebuild(VmStack* stack) {
   DbfBusyGuard busy(dbf_);
   const String built = cdx_ != nullptr ? cdx_->file->name : String();
   try {
-    // Closed first: what the mapping holds is in the file, the blocks taken ahead given back.
+    // Closed first: what the mapping holds is in the file, the blocks reserved ahead given back.
     close_index_file();
     file_change_point();
     std::error_code error;

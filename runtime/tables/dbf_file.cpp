@@ -316,13 +316,10 @@ void DbfFile::open_existing() {
     read_dbf_header();
     check_tail(file_->get_size());
     append.release();
-    // Held exclusively, the file is written through a mapping, its appends too: it grows ahead
-    // of them, the end-of-file mark behind the last record (check_tail reads what a killed
-    // writer leaves so).
-    if (!is_shared()) {
-      if (auto* unix_file = dynamic_cast<FileUnix*>(file_); unix_file != nullptr && unix_file->map_writes()) {
-        if (fast_paths_on()) unix_file->grow_ahead(kDbfEndMark);
-      }
+    // Held exclusively, records already in the file are written through a mapping; appends go
+    // through the descriptor and lengthen the file by exactly their records.
+    if (!is_shared() && fast_paths_on()) {
+      if (auto* unix_file = dynamic_cast<FileUnix*>(file_)) unix_file->map_writes();
     }
   }
   if (!memo_fields.empty() && fpt_ == nullptr) open_memo_file();
@@ -331,7 +328,7 @@ void DbfFile::open_existing() {
 // Under the append lock no append is under way: what lies behind the counted records was left by
 // a writer that stopped before it counted its record. A whole record there is kept and counted in
 // (with its keys) once the tags are open; a piece of one, and the end-of-file mark and zero bytes
-// that an exclusive writer took ahead of its appends, are no record and are cut.
+// that an exclusive writer of older builds took ahead of its appends, are no record and are cut.
 void DbfFile::check_tail(uint64_t size) {
   QZ_TRACE;
   const uint64_t counted_end = header_length + static_cast<uint64_t>(record_count) * record_length;
@@ -350,8 +347,8 @@ void DbfFile::check_tail(uint64_t size) {
 }
 
 // Behind the counted records: at most one record, then the end-of-file mark and only zero bytes
-// (or only zero bytes: older builds put no mark there), the blocks that an exclusive writer took
-// ahead of its appends when it was killed before it closed. No record starts with a zero byte or
+// (or only zero bytes), the blocks that an exclusive writer of older builds took ahead of its
+// appends when it was killed before it closed. No record starts with a zero byte or
 // the mark, so such a tail holds no further record.
 bool DbfFile::tail_taken_ahead(uint64_t size) {
   QZ_TRACE;

@@ -322,7 +322,7 @@ class DbfFile {
   void hand_out_bits(DbfField* field);
   bool no_record_behind_count(size_t n, const char* record) const;
   // The first byte of a record behind the count: neither a zero byte nor the end-of-file mark,
-  // which only blocks taken ahead begin with.
+  // which only the blocks older builds took ahead of their appends begin with.
   static bool starts_record(char first) { return first != 0 && first != kDbfEndMark; }
   bool tail_taken_ahead(uint64_t size);
   void check_tail(uint64_t size);

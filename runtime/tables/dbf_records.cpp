@@ -105,8 +105,8 @@ bool DbfFile::go(size_t n, char* buffer, int mode) {
 }
 
 // Beyond the count, a record starting with a zero byte or the end-of-file mark is no record: the
-// blocks a killed exclusive writer had taken ahead, read by an open that does not cut them
-// (read-only).
+// blocks a killed exclusive writer of older builds had taken ahead, read by an open that does not
+// cut them (read-only).
 bool DbfFile::no_record_behind_count(size_t n, const char* record) const {
   return n > record_count && !starts_record(record[0]);
 }

@@ -63,10 +63,8 @@ void FptFile::prepare_writes() {
   QZ_TRACE;
   cut_unclaimed_tail();
   auto* unix_file = dynamic_cast<FileUnix*>(file_);
-  if (unix_file == nullptr || (file_->mode & OPEN_SHARED) != 0) return;
-  // Zero bytes are all a reader may find behind the counted blocks (check_next_free): the tail
-  // the file grows by has no mark of its own.
-  if (unix_file->map_writes() && fast_paths_on()) unix_file->grow_ahead(0);
+  if (unix_file == nullptr || (file_->mode & OPEN_SHARED) != 0 || !fast_paths_on()) return;
+  unix_file->map_writes();
 }
 
 void FptFile::cut_unclaimed_tail() {
@@ -150,8 +148,7 @@ void FptFile::create(size_t size) {
   if (static_cast<std::streamoff>(seek_to_end(file_)) != 0) throw fpt_error_file_exists();
   next_free = static_cast<uint32_t>(fpt_get_aligned_pointer(512, block_size));
   write_fpt_header();
-  const char zero = 0;
-  file_->writeex(static_cast<std::streamoff>(next_free) * block_size - 1, &zero, 1);
+  file_->claim(static_cast<uint64_t>(next_free) * block_size);
   read_fpt_header();
 }
 
@@ -220,8 +217,9 @@ uint32_t FptFile::store(String value, const Charset* charset, int type) {
     uint64_t end = static_cast<uint64_t>(first) * block_size + 8 + value.size();
     uint64_t next = fpt_get_aligned_pointer(end, block_size);
     if (next > UINT32_MAX) damaged();
-    const char zero = 0;
-    file_->writeex(static_cast<std::streamoff>(next * block_size - 1), &zero, 1);
+    // The blocks are the disk's before the header counts them or the value goes in: a full disk
+    // or the file-size limit fails here, with the file as it was.
+    file_->claim(next * block_size);
     next_free = static_cast<uint32_t>(next);
     write_fpt_header();
   }

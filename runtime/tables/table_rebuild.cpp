@@ -325,7 +325,8 @@ class RecordReader {
                                             capacity_ * length_);
     size_t n = got / length_;
     for (size_t i = 0; i < n; ++i) {
-      // Behind the count a record starting with a zero byte is no record: blocks taken ahead.
+      // Behind the count a record starting with a zero byte is no record: blocks an older build
+      // took ahead.
       if (first + i > dbf_->record_count && buffer_[length_ * i] == 0) {
         n = i;
         done_ = true;
