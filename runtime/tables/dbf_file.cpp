@@ -118,6 +118,7 @@ uint8_t DbfFile::header_flags() const {
   return static_cast<uint8_t>((has_memo ? kDbfFlagMemo : 0) | (has_structural_index ? kDbfFlagStructuralIndex : 0));
 }
 
+// Keeps storage rule 13 (docs/storage.md).
 void DbfFile::write_dbf_header() {
   QZ_TRACE;
   const time_t second = to_time(last_modified_ns);
@@ -158,6 +159,7 @@ void DbfFile::write_dbf_header() {
   std::memcpy(w.kept, kept_header_bytes, sizeof w.kept);
 }
 
+// Keeps storage rule 1 (docs/storage.md).
 void DbfFile::update_dbf_header() {
   QZ_TRACE;
   if ((file_->mode & OPEN_UNLINK_ON_CREATE) == 0) write_dbf_header();
@@ -180,6 +182,7 @@ void DbfFile::touch() {
   }
 }
 
+// Keeps storage rule 3 and storage rule 13 (docs/storage.md).
 void DbfFile::write_header_date() {
   QZ_TRACE;
   if (index_flag_stale_) {
@@ -201,6 +204,7 @@ void DbfFile::write_header_date() {
   header_date_written = true;
 }
 
+// Keeps storage rule 13 (docs/storage.md).
 void DbfFile::forget_structural_index() {
   QZ_TRACE;
   if (!has_structural_index) return;
@@ -329,6 +333,7 @@ void DbfFile::open_existing() {
 // a writer that stopped before it counted its record. A whole record there is kept and counted in
 // (with its keys) once the tags are open; a piece of one, and the end-of-file mark and zero bytes
 // that an exclusive writer of older builds took ahead of its appends, are no record and are cut.
+// Keeps storage rule 1 (docs/storage.md).
 void DbfFile::check_tail(uint64_t size) {
   QZ_TRACE;
   const uint64_t counted_end = header_length + static_cast<uint64_t>(record_count) * record_length;
@@ -369,6 +374,7 @@ bool DbfFile::tail_taken_ahead(uint64_t size) {
   return true;
 }
 
+// Keeps storage rule 1 (docs/storage.md).
 void DbfFile::count_in_uncounted_record(VmStack* stack) {
   QZ_TRACE;
   if (!uncounted_record_) return;

@@ -67,6 +67,7 @@ void FptFile::prepare_writes() {
   unix_file->map_writes();
 }
 
+// Keeps storage rule 4 (docs/storage.md).
 void FptFile::cut_unclaimed_tail() {
   QZ_TRACE;
   std::optional<MemoLock> lock;
@@ -196,6 +197,7 @@ String FptFile::load(uint32_t block, const Charset* charset, int* type) {
   return value;
 }
 
+// Keeps storage rule 4 (docs/storage.md).
 uint32_t FptFile::store(String value, const Charset* charset, int type) {
   QZ_TRACE;
   if (value.get_charset() != charset && value.get_charset() != Charset::binary && charset != Charset::binary) {
@@ -242,6 +244,7 @@ uint32_t FptFile::store(String value, const Charset* charset, int type) {
 // use, and no further than the file's end: a damaged header would otherwise have the write land
 // on the header or on other records' values, or reserve gigabytes. Bytes behind it that are all
 // zero are an extension no header took up (a writer stopped in between) and may be reused.
+// Keeps storage rule 4 (docs/storage.md).
 void FptFile::check_next_free() {
   QZ_TRACE;
   const uint64_t start = static_cast<uint64_t>(next_free) * block_size;
