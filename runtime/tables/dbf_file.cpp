@@ -346,7 +346,7 @@ void DbfFile::check_tail(uint64_t size) {
   if (behind > 1 && !tail_taken_ahead(size)) throw dbf_invalid_reccount_detected();
   uint64_t keep = counted_end + (record_behind ? record_length : 0);
   // One byte more is the end-of-file mark some writers add; more than that is a record cut short
-  // or blocks taken ahead.
+  // or blocks an older build took ahead.
   if (size - keep >= 2) cut_file(keep);
   uncounted_record_ = record_behind;
 }

@@ -38,6 +38,19 @@ class MemoLock {
   File* file_;
 };
 
+// Cuts the file back to size after a store whose header could not be written; a cut that fails
+// leaves zero bytes behind the counted blocks, which the next store uses again.
+void cut_claim(File* file, uint64_t size) {
+  if (auto* unix_file = dynamic_cast<FileUnix*>(file)) {
+    try {
+      unix_file->truncate(size);
+    } catch (const file_error&) {  // the store's own error is the one to report
+    }
+  } else if (auto* ram = dynamic_cast<FileRamdisk*>(file)) {
+    ram->truncate(size);
+  }
+}
+
 }  // namespace
 
 void FptFile::damaged() const {
@@ -223,7 +236,14 @@ uint32_t FptFile::store(String value, const Charset* charset, int type) {
     // or the file-size limit fails here, with the file as it was.
     file_->claim(next * block_size);
     next_free = static_cast<uint32_t>(next);
-    write_fpt_header();
+    try {
+      write_fpt_header();
+    } catch (...) {
+      // The blocks go again: the file ends at the next free block its header gives.
+      next_free = first;
+      cut_claim(file_, static_cast<uint64_t>(first) * block_size);
+      throw;
+    }
   }
   // A short value goes out with its block header in one write.
   unsigned char buffer[512];

@@ -343,7 +343,7 @@ USE
 
 def size_limit(root):
     """A table without memo or index under a file-size limit: every record that fits below it is
-    appended (the file grows ahead only up to the limit), the next fails naming the table, and
+    appended (nothing reserved ahead asks for room past it), the next fails naming the table, and
     the records are the same bytes whichever way they went to the file."""
     fixture = os.path.join(root, "limit-fixture")
     os.makedirs(fixture)

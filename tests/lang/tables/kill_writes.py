@@ -12,6 +12,8 @@
 # the table as left visits exactly the records the next writer keeps; every committed record and
 # field reads back whole, the table reopens at the size of its records, a failed write is error
 # 1105 naming the file.
+# Last, memo stores meeting a full disk at each write, shared and exclusive: the table and memo
+# files are exact after the failed statement, and every record holds one of its whole values.
 # Usage: kill_writes.py QZSH
 import os
 import shutil
@@ -512,6 +514,85 @@ def wide_appends(root):
         print(f"wide ({env[8:].lower()}): {len(trials) - 1} points checked")
 
 
+MEMO_SETUP = """CREATE TABLE t (id I, note M)
+FOR i = 1 TO 3
+  APPEND BLANK
+  REPLACE id WITH i
+  REPLACE note WITH REPLICATE(CHR(96 + i), 100 * i)
+ENDFOR
+USE
+"""
+# An append with a memo value, then a memo value moved to new blocks, one write of them refused.
+MEMO_WRITE = """USE t %s
+TRY
+  APPEND BLANK
+  REPLACE id WITH 4
+  REPLACE note WITH REPLICATE("d", 300)
+  GO 2
+  REPLACE note WITH REPLICATE("B", 700)
+CATCH TO e
+  ? "error " + TRANSFORM(e.ErrorNo) + "|" + e.Message
+ENDTRY
+STRTOFILE(FILETOSTR("t.dbf"), "open.dbf")
+STRTOFILE(FILETOSTR("t.fpt"), "open.fpt")
+USE
+USE t %s
+SCAN
+  ? "rec " + ALLTRIM(STR(RECNO())) + "|" + ALLTRIM(STR(id)) + "|" + LEFT(note, 1) + "|" + ALLTRIM(STR(LEN(note)))
+ENDSCAN
+USE
+"""
+# Each record's id and memo as they may be: the appended record may lack its id and its memo.
+MEMO_VALUES = {1: {"1|a|100"}, 2: {"2|b|200", "2|B|700"}, 3: {"3|c|300"}, 4: {"0||0", "4||0", "4|d|300"}}
+
+
+def memo_faults(root):
+    """Memo stores meeting a full disk at each of their writes (the claim of the blocks, the
+    header, the value) and at the table's writes around them, shared and exclusive: error 1105
+    naming the table or memo file, the table file exact and the memo file ending at its next free
+    block after the failed statement (as the program reads them while open, and after), and every
+    record holding one of its whole values."""
+    for mode in ("SHARED", "EXCLUSIVE"):
+        base = os.path.join(root, f"memo-{mode.lower()}")
+        fixture = os.path.join(base, "fixture")
+        os.makedirs(fixture)
+        done = run(fixture, MEMO_SETUP)
+        if done.returncode != 0 or done.stderr:
+            failures.append(f"memo: setup failed: {done.stdout}{done.stderr}")
+            return
+        os.remove(os.path.join(fixture, "p.prg"))
+        for n in range(1, 100):
+            where = f"memo, {mode.lower()}, full disk at write {n}"
+            folder = os.path.join(base, str(n))
+            shutil.copytree(fixture, folder)
+            path = os.path.join(folder, "p.prg")
+            with open(path, "w") as f:
+                f.write(MEMO_WRITE % (mode, mode))
+            result = subprocess.run([QZSH, path], cwd=folder, env=dict(os.environ, QZ_TEST_FAIL_AT_WRITE=str(n)),
+                                    stdin=subprocess.DEVNULL, capture_output=True, text=True)
+            os.remove(path)
+            lines = result.stdout.splitlines()
+            real = os.path.realpath(folder)
+            errors = [line for line in lines if line.startswith("error ")]
+            if result.returncode != 0 or result.stderr or any(
+                    e not in (f"error 1105|Error writing to file '{os.path.join(real, x)}'." for x in ("t.dbf", "t.fpt"))
+                    for e in errors):
+                failures.append(f"{where}: {errors} {result.returncode} {result.stderr.strip()[:300]}")
+            # As the program saw its open files after the failed statement, and after it.
+            check_file(where + " (open)", os.path.join(folder, "open.dbf"), strict=True)
+            check_file(where, os.path.join(folder, "t.dbf"), strict=True)
+            records = {int(r.split("|")[0]): r.split("|", 1)[1] for r in (x[4:] for x in lines if x.startswith("rec "))}
+            if set(records) - set(MEMO_VALUES) or {1, 2, 3} - set(records) or any(
+                    v not in MEMO_VALUES[k] for k, v in records.items()):
+                failures.append(f"{where}: the records read {records}")
+            shutil.rmtree(folder)
+            if not errors:
+                print(f"memo ({mode.lower()}): {n - 1} full-disk points checked")
+                break
+        else:
+            failures.append(f"memo, {mode.lower()}: the writer never completed")
+
+
 def main():
     root = tempfile.mkdtemp()
     try:
@@ -520,6 +601,7 @@ def main():
                      lambda where, out, count: check_write(where, out, count == 6))
         scenario(root, "pack", "GO 2\nDELETE", PACK, "EXCLUSIVE", lambda where, out, count: check_pack(where, out))
         wide_appends(root)
+        memo_faults(root)
     finally:
         shutil.rmtree(root)
     for failure in failures:
