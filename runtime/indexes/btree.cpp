@@ -920,6 +920,7 @@ static size_t level_of(const index_path& path, const index_node_st* node) {
   return path.size();
 }
 
+// Keeps storage rule 6 (docs/storage.md).
 void Index::split_node_recursive(index_node_st* node, key_iterator_st* it, index_path* path, const char* key,
                                  uint32_t record) {
   QZ_TRACE;
@@ -1249,6 +1250,7 @@ std::streamoff Index::directory_reach() {
   return furthest;
 }
 
+// Keeps storage rule 8 (docs/storage.md).
 void Index::repair_links() {
   QZ_TRACE;
   file->read_header(&header, header_offset);

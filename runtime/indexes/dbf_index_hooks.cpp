@@ -228,6 +228,7 @@ bool IndexCursorHooks::adopt_structural_index(VmStack* stack) {
   return true;
 }
 
+// Keeps storage rule 13 (docs/storage.md).
 void IndexCursorHooks::open_unguarded(VmStack* stack) {
   QZ_TRACE;
   File* table = dbf_->file();
@@ -481,6 +482,7 @@ void IndexCursorHooks::insert_keys(VmStack*) try {
   rethrow_named(e);
 }
 
+// Keeps storage rule 2 (docs/storage.md).
 void IndexCursorHooks::withdraw_keys() try {
   QZ_TRACE;
   if (cdx_ == nullptr) return;
@@ -556,6 +558,7 @@ void IndexCursorHooks::evaluate_update(VmStack* stack) {
   }
 }
 
+// Keeps storage rule 7 (docs/storage.md).
 void IndexCursorHooks::update_keys(VmStack* stack) try {
   QZ_TRACE;
   if (!adopt_structural_index(stack)) return;
@@ -622,6 +625,7 @@ bool IndexCursorHooks::others_may_be_writing() const {
   return unlocked_shared(cdx_.get());
 }
 
+// Keeps storage rule 9 (docs/storage.md).
 template <typename Read>
 auto IndexCursorHooks::read_settled(Read&& read) -> decltype(read()) {
   try {
@@ -632,6 +636,7 @@ auto IndexCursorHooks::read_settled(Read&& read) -> decltype(read()) {
   return read_again(read);
 }
 
+// Keeps storage rule 9 (docs/storage.md).
 template <typename Read>
 auto IndexCursorHooks::read_again(Read&& read) -> decltype(read()) {
   IndexFile* file = cdx_.get();
@@ -658,6 +663,7 @@ auto IndexCursorHooks::read_again(Read&& read) -> decltype(read()) {
   }
 }
 
+// Keeps storage rule 9 (docs/storage.md).
 template <typename Find>
 int IndexCursorHooks::confirm_miss(Find&& find, int result) {
   IndexFile* file = cdx_.get();
@@ -1115,6 +1121,7 @@ void IndexCursorHooks::create_compound_auto_open_index_file() {
   }
 }
 
+// Keeps storage rule 12 (docs/storage.md).
 void IndexCursorHooks::begin_index_rebuild(const String& build_name) {
   QZ_TRACE;
   if (cdx_ == nullptr || aside_ != nullptr) return;
@@ -1157,13 +1164,14 @@ void IndexCursorHooks::abandon_index_rebuild() {
   renumber();
 }
 
+// Keeps storage rule 12 (docs/storage.md).
 void IndexCursorHooks::finish_index_rebuild(VmStack* stack) {
   QZ_TRACE;
   if (aside_ == nullptr) return;
   DbfBusyGuard busy(dbf_);
   const String built = cdx_ != nullptr ? cdx_->file->name : String();
   try {
-    // Closed first: what the mapping holds is in the file, the blocks taken ahead given back.
+    // Closed first: what the mapping holds is in the file, the blocks reserved ahead given back.
     close_index_file();
     file_change_point();
     std::error_code error;
@@ -1440,6 +1448,7 @@ void enter_in_directory(Index* directory, IndexFile* cdx, const std::string& dke
 
 }  // namespace
 
+// Keeps storage rule 10 (docs/storage.md).
 void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* options,
                                         const internal_indexdef_st* def) try {
   QZ_TRACE;

@@ -39,6 +39,7 @@ IndexFile::IndexFile(File* file, const Charset* charset) : file(file), charset(c
   spare_ = std::make_unique<index_node_st>();
 }
 
+// Keeps storage rule 8 (docs/storage.md).
 IndexFile::~IndexFile() {
   QZ_TRACE;
   if (file != nullptr) {
@@ -93,6 +94,7 @@ bool IndexFile::header_unchanged(const idx_header_st& known, std::streampos offs
   return same;
 }
 
+// Keeps storage rule 8 (docs/storage.md).
 void IndexFile::write_header(idx_header_st* header, std::streampos offset) {
   QZ_TRACE;
   QZ_ASSERT(offset >= 0 && static_cast<std::streamoff>(offset) % static_cast<std::streamoff>(kIndexBlockSize) == 0);
@@ -127,6 +129,7 @@ void IndexFile::read_node(const Index* index, std::streamoff offset, index_node_
   *node = this->node(index, offset);
 }
 
+// Keeps storage rule 9 (docs/storage.md).
 const index_node_st& IndexFile::node(const Index* index, std::streamoff offset) {
   QZ_TRACE;
   if (deferring_) {
@@ -326,6 +329,7 @@ bool IndexFile::lock() {
   return true;
 }
 
+// Keeps storage rule 9 (docs/storage.md).
 bool IndexFile::lock_to_read(bool repair) {
   QZ_TRACE;
   if (locked_) return false;
@@ -338,6 +342,7 @@ bool IndexFile::lock_to_read(bool repair) {
   return true;
 }
 
+// Keeps storage rule 8 and storage rule 10 (docs/storage.md).
 void IndexFile::take_lock(bool reading) {
   QZ_TRACE;
   locked_ = true;
@@ -373,6 +378,7 @@ bool IndexFile::mark_found() {
   return std::memcmp(bytes, kMark, sizeof kMark) == 0;
 }
 
+// Keeps storage rule 8 (docs/storage.md).
 bool IndexFile::set_mark() {
   QZ_TRACE;
   if (marked_ || mark_unusable_) return false;
@@ -389,6 +395,7 @@ bool IndexFile::set_mark() {
   return true;
 }
 
+// Keeps storage rule 8 (docs/storage.md).
 void IndexFile::clear_mark() noexcept {
   QZ_TRACE;
   if (!marked_) return;
@@ -401,6 +408,7 @@ void IndexFile::clear_mark() noexcept {
   }
 }
 
+// Keeps storage rule 8 and storage rule 10 (docs/storage.md).
 void IndexFile::recover_at_open() {
   QZ_TRACE;
   if ((file->mode & OPEN_WRITE) == 0) return;
@@ -428,6 +436,7 @@ void IndexFile::recover_at_open() {
   recover_build();
 }
 
+// Keeps storage rule 10 (docs/storage.md).
 void IndexFile::begin_build() {
   QZ_TRACE;
   QZ_ASSERT(!building_);
@@ -445,6 +454,7 @@ void IndexFile::begin_build() {
   building_ = true;
 }
 
+// Keeps storage rule 10 (docs/storage.md).
 void IndexFile::end_build(bool entered) noexcept {
   QZ_TRACE;
   if (!building_) return;
@@ -466,6 +476,7 @@ void IndexFile::end_build(bool entered) noexcept {
   }
 }
 
+// Keeps storage rule 10 (docs/storage.md).
 void IndexFile::recover_build() noexcept {
   QZ_TRACE;
   try {
@@ -486,6 +497,7 @@ void IndexFile::recover_build() noexcept {
   }
 }
 
+// Keeps storage rule 10 (docs/storage.md).
 void IndexFile::cut_back(std::streamoff end) noexcept {
   QZ_TRACE;
   try {
@@ -505,6 +517,7 @@ void IndexFile::cut_back(std::streamoff end) noexcept {
   drop_cache();
 }
 
+// Keeps storage rule 8 (docs/storage.md).
 void IndexFile::repair_interrupted() {
   QZ_TRACE;
   drop_cache();
@@ -529,6 +542,7 @@ bool IndexFile::locked_elsewhere() const {
   return file->locked_elsewhere(kIndexLockOffset, 1);
 }
 
+// Keeps storage rule 8 (docs/storage.md).
 void IndexFile::unlock() {
   QZ_TRACE;
   if (!locked_) return;
@@ -648,6 +662,7 @@ void IndexFile::deferred_nodes_st::reset(std::streamoff base) {
   base_ = base;
 }
 
+// Keeps storage rule 6 and storage rule 7 (docs/storage.md).
 void IndexFile::write_after_parents(std::streamoff offset) {
   QZ_TRACE;
   if (!changing_) return;
@@ -691,6 +706,7 @@ void IndexFile::write_change(std::streamoff offset, const char* data, size_t siz
   file->writeex(offset, data, size);
 }
 
+// Keeps storage rule 5, storage rule 6, storage rule 7 and storage rule 8 (docs/storage.md).
 void IndexFile::commit_change() {
   QZ_TRACE;
   if (!changing_) return;
@@ -724,6 +740,7 @@ void IndexFile::commit_change() {
   pending_headers_.clear();
 }
 
+// Keeps storage rule 7 (docs/storage.md).
 void IndexFile::split_change_nodes() {
   std::vector<index_node_st*>& fresh = commit_fresh_;
   std::vector<index_node_st*>& existing = commit_existing_;
@@ -791,6 +808,7 @@ const char* IndexFile::block_before(std::streamoff offset) const {
   return nullptr;
 }
 
+// Keeps storage rule 6 (docs/storage.md).
 void IndexFile::find_moved_roots(std::vector<moved_root_st>* moved) {
   // A root that moves to a new block while its old block is rewritten: the new block first holds
   // the old root and the header points there, so the old block changes where no walk goes.
@@ -804,6 +822,7 @@ void IndexFile::find_moved_roots(std::vector<moved_root_st>* moved) {
   }
 }
 
+// Keeps storage rule 5 (docs/storage.md).
 void IndexFile::write_new_blocks(const std::vector<moved_root_st>& moved, bool* grown) {
   // The new blocks first, adjacent ones in one write: where the disk or the size limit refuses
   // them, nothing the tags use has changed.
@@ -828,6 +847,7 @@ void IndexFile::write_new_blocks(const std::vector<moved_root_st>& moved, bool* 
   write_run();
 }
 
+// Keeps storage rule 6 (docs/storage.md).
 void IndexFile::write_existing_blocks(const std::vector<moved_root_st>& moved, std::vector<std::streamoff>* written) {
   // The headers of moving roots point at the old roots' copies; then the existing blocks are
   // rewritten, and the moved roots take their new content.
@@ -860,6 +880,7 @@ void IndexFile::write_change_headers(std::vector<std::streamoff>* written) {
   }
 }
 
+// Keeps storage rule 5 (docs/storage.md).
 void IndexFile::undo_change(const std::vector<std::streamoff>& written, bool grown, bool marked_now) noexcept {
   // Back to the bytes from before, the last written first; then the file's old end.
   for (auto at = written.rbegin(); at != written.rend(); ++at) {

@@ -348,6 +348,7 @@ class IndexFile {
 
 // Defers the writes of one tag being built for a scope: commit() writes them, leaving the scope
 // without it (an exception) discards them.
+// Keeps storage rule 10 (docs/storage.md).
 class DeferredTagWrites {
  public:
   DeferredTagWrites(IndexFile* file, std::streampos header_offset) : file_(file) { file->defer_writes(header_offset); }

@@ -130,9 +130,9 @@ int reopen_for_flock(int fd, const std::string& path) {
   return h;
 }
 
-// Pages of the size of a huge page: what grows ahead of appends is mapped in them where the system
-// lets a file's pages be that large, one fault (and one entry of the tables the processor walks)
-// for 512 small pages.
+// The size of a huge page: a file's mapping starts at a multiple of it, so that where the system
+// keeps a file's pages that large they can be mapped as such, one fault (and one entry of the
+// tables the processor walks) for 512 small pages.
 constexpr uint64_t kHugePage = uint64_t{2} << 20;
 
 // Address space for size bytes starting at a multiple of kHugePage, held by an inaccessible
@@ -406,7 +406,7 @@ std::streampos FileUnix::seek(std::streamoff offset, std::ios_base::seekdir dire
   } else if (direction == std::ios_base::end) {
     whence = SEEK_END;
     std::lock_guard<std::mutex> guard(map_mutex_);
-    if (mapping_usable(0, 0)) {  // the end of what was written, not of the blocks taken ahead
+    if (mapping_usable(0, 0)) {  // the end of what was written, not of the blocks reserved ahead
       whence = SEEK_SET;
       offset += static_cast<std::streamoff>(map_size_);
     }
@@ -463,22 +463,34 @@ void FileUnix::write_at(std::streampos position, const char* data, size_t size) 
       std::memcpy(map_ + offset, data, size);
       return;
     }
-    if (grow_ahead_ && mapping_usable(at, size) && (at + size <= physical_size_ || grow_to(at + size))) {
-      store_grown(at, data, size);
-      return;
-    }
-    // Past the end the descriptor writes, so the file never holds more than was written.
-    if (grow_ahead_) {
-      if (at > map_size_ && map_size_ < physical_size_) map_[map_size_] = 0;  // the mark, inside the gap
-    } else if (mapping_usable(at, size) && at + size > physical_size_) {
-      reserve_to(at + size);
-    }
-    write_fully(fd, data, size, offset);
-    map_size_ = std::max(map_size_, at + size);
-    physical_size_ = std::max(physical_size_, map_size_);
+    append_through_descriptor(at, data, size);
     return;
   }
   write_fully(fd, data, size, offset);
+}
+
+// Past the end of a mapped file (map_mutex_ held): the descriptor writes, so the file holds no
+// more than was written. While the mapping is in use, blocks are reserved ahead, and a gap left
+// before the bytes is allocated: the mapping may store into it later. A write that fails leaves
+// the file at its old length.
+void FileUnix::append_through_descriptor(uint64_t at, const char* data, size_t size) {
+  const uint64_t end = map_size_;
+  if (mapping_usable(at, size)) {
+    if (at + size > physical_size_) reserve_to(at + size);
+    try {
+      if (at > end) allocate(end, at);
+      write_fully(fd, data, size, static_cast<off_t>(at));
+    } catch (const file_error&) {
+      while (::ftruncate(fd, static_cast<off_t>(end)) != 0 && errno == EINTR) {
+      }
+      physical_size_ = end;  // the cut gave back what was reserved ahead
+      throw;
+    }
+  } else {
+    write_fully(fd, data, size, static_cast<off_t>(at));
+  }
+  map_size_ = std::max(map_size_, at + size);
+  physical_size_ = std::max(physical_size_, map_size_);
 }
 
 size_t FileUnix::read(char* buffer, size_t size) {
@@ -494,7 +506,7 @@ size_t FileUnix::readex(std::streampos position, char* buffer, size_t size) {
     std::lock_guard<std::mutex> guard(map_mutex_);
     const uint64_t at = static_cast<uint64_t>(offset);
     if (mapping_usable(at, 0)) {
-      // The file's end is the end of what was written: the blocks taken ahead are not read.
+      // The file's end is the end of what was written.
       size_t n = at >= map_size_ ? 0 : static_cast<size_t>(std::min<uint64_t>(size, map_size_ - at));
       if (n != 0) std::memcpy(buffer, map_ + offset, n);
       return n;
@@ -548,91 +560,71 @@ void FileUnix::reserve_to(uint64_t end) {
   if (rc == 0) physical_size_ = target;  // else no room or no such call: the write reports it
 }
 
-// Grows the file to cover end and a piece beyond it, the blocks allocated (no hole is left for a
-// store into the mapping to fill on a full disk). The growth counts as a change of the file for
-// the tests that stop or refuse one. False, with the file's length as before, when the disk or
-// the file system refuses; the caller then writes through the descriptor.
-bool FileUnix::grow_to(uint64_t end) {
-  const uint64_t length = std::max(map_size_, physical_size_);
-  const uint64_t piece = std::clamp<uint64_t>(length / 16, uint64_t{64} << 10, uint64_t{4} << 20);
-  uint64_t target = std::max(end, length) + piece;
-  // Beyond the first huge page the file grows to whole huge pages, each of which can be mapped as
-  // one; the address space past what the file holds is marked for that once (pages the file has
-  // keep their size).
-  if (target >= kHugePage) target = (target + kHugePage - 1) & ~(kHugePage - 1);
-  // Not past the file-size limit: there the growth would fail and raise SIGXFSZ where the
-  // write itself may still fit.
-  target = std::min<uint64_t>({target, map_reserved_, size_limit_});
-  if (target < end) return false;
-  if (kill_at_change != 0) file_change_point();
-  if (write_refused()) return false;  // the test's full disk: nothing was changed
+// Makes [from, to) part of the file, which ends at from, with blocks the disk has given: an
+// allocating fallocate, or zeros written where the file system has no such call. A failure (a
+// full disk, the file-size limit) cuts the file back to from, since the call may have lengthened
+// it part of the way, and throws file_error.
+void FileUnix::allocate(uint64_t from, uint64_t to) {
   int rc;
   do {
-    rc = ::fallocate(fd, 0, static_cast<off_t>(physical_size_), static_cast<off_t>(target - physical_size_));
+    rc = ::fallocate(fd, 0, static_cast<off_t>(from), static_cast<off_t>(to - from));
   } while (rc != 0 && errno == EINTR);
-  if (rc == 0) {
-    if (!huge_marked_ && target >= kHugePage) {
-      const uint64_t from = (physical_size_ + kHugePage - 1) & ~(kHugePage - 1);
-      if (from < map_reserved_) ::madvise(map_ + from, map_reserved_ - from, MADV_HUGEPAGE);
-      huge_marked_ = true;
-    }
-    // The piece's pages are entered writable in a call or two rather than one fault per page as
-    // the appends reach them (a hint: where it fails, the faults come as usual). Whole huge pages
-    // first: faults below them would read ahead into them in small pages.
-    const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-    const uint64_t from = map_size_ & ~(page - 1);
-    const uint64_t split = std::min(target, (from + kHugePage - 1) & ~(kHugePage - 1));
-    if (split < target) ::madvise(map_ + split, static_cast<size_t>(target - split), MADV_POPULATE_WRITE);
-    if (from < split) ::madvise(map_ + from, static_cast<size_t>(split - from), MADV_POPULATE_WRITE);
-    physical_size_ = target;
-    return true;
-  }
-  const int error = errno;
-  // A growth that stopped part of the way is taken back: the file keeps the length it had.
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) != length) {
-    while (::ftruncate(fd, static_cast<off_t>(length)) != 0 && errno == EINTR) {
+  if (rc == 0) return;
+  int error = errno;
+  if (error == EOPNOTSUPP || error == ENOSYS) {
+    static const char zeros[16384] = {};
+    try {
+      for (uint64_t at = from; at < to;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof zeros, to - at));
+        write_fully(fd, zeros, n, static_cast<off_t>(at));
+        at += n;
+      }
+      return;
+    } catch (const file_error& e) {
+      error = e.error_number;
     }
   }
-  // A file system without the call: the descriptor's way from now on.
-  if (error != ENOSPC && error != EDQUOT && error != EFBIG) grow_ahead_ = false;
-  return false;
-}
-
-// A write inside what grow_to took: the old end's mark cleared when the write leaves a gap
-// behind it, the bytes stored, and the mark put behind the new end.
-void FileUnix::store_grown(uint64_t at, const char* data, size_t size) {
-  if (at > map_size_) map_[map_size_] = 0;
-  std::memcpy(map_ + at, data, size);
-  if (at + size > map_size_) {
-    map_size_ = at + size;
-    if (map_size_ < physical_size_) map_[map_size_] = end_mark_;
+  while (::ftruncate(fd, static_cast<off_t>(from)) != 0 && errno == EINTR) {
   }
+  throw file_error(error);
 }
 
-bool FileUnix::grow_ahead(char end_mark) {
+void FileUnix::claim(uint64_t end) {
   QZ_TRACE;
   std::lock_guard<std::mutex> guard(map_mutex_);
-  if (map_ == nullptr || (mode & OPEN_SHARED) != 0) return false;
-  if (grow_ahead_) return end_mark == end_mark_;
-  // Blocks a reservation kept beyond the length are given back first: the length and the blocks
-  // taken ahead go together from here on.
-  trim();
-  struct rlimit limit;
-  size_limit_ = ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-                    ? static_cast<uint64_t>(limit.rlim_cur)
-                    : UINT64_MAX;
-  grow_ahead_ = true;
-  end_mark_ = end_mark;
-  return true;
+  // A file shared with others (a joined one too) is as long as the disk says.
+  const bool mapped = mapping_usable(0, 0);
+  uint64_t length = map_size_;
+  if (!mapped) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      file_error failure(errno);
+      failure.path = name;
+      throw failure;
+    }
+    length = static_cast<uint64_t>(st.st_size);
+  }
+  if (end <= length) return;
+  if (kill_at_change != 0) file_change_point();
+  try {
+    if (write_refused()) throw file_error(ENOSPC);
+    if (mapped && end > physical_size_) reserve_to(end);
+    allocate(length, end);
+  } catch (file_error& e) {
+    if (mapped) physical_size_ = map_size_;  // the cut back gave back what was reserved ahead
+    e.path = name;
+    throw;
+  }
+  if (map_ != nullptr) {
+    map_size_ = std::max(map_size_, end);
+    physical_size_ = std::max(physical_size_, map_size_);
+  }
 }
 
-// Gives back the blocks reserved behind the end (cutting at the size the file has). Where they
-// lie inside the file's length (grow_ahead), the cut is a change of the file, which a test may
-// stop before.
+// Gives back the blocks reserved behind the end (cutting at the size the file has, which leaves
+// its length as it is).
 void FileUnix::trim() {
   if (map_ == nullptr || physical_size_ <= map_size_ || fd < 0) return;
-  if (grow_ahead_ && kill_at_change != 0) file_change_point();
   int rc;
   do {
     rc = ::ftruncate(fd, static_cast<off_t>(map_size_));
@@ -682,7 +674,6 @@ void FileUnix::unmap() {
   if ((mode & OPEN_SHARED) == 0) trim();
   ::munmap(map_, map_reserved_);
   map_ = nullptr;
-  grow_ahead_ = huge_marked_ = false;
   map_reserved_ = 0;
   map_size_ = physical_size_ = 0;
 }
@@ -693,10 +684,19 @@ void FileUnix::truncate(uint64_t size) {
   // Below the new size first: a failed cut may have cut part of the way.
   const uint64_t written = map_size_;
   map_size_ = std::min(map_size_, size);
-  int rc;
+  // The mapping may store into what an extension adds: its blocks are allocated.
+  const bool allocating = mapping_usable(0, 0) && size > written;
+  int rc = 0;
   if (write_refused()) {
     rc = -1;
     errno = ENOSPC;
+  } else if (allocating) {
+    try {
+      allocate(written, size);
+    } catch (const file_error& e) {
+      rc = -1;
+      errno = e.error_number;
+    }
   } else {
     do {
       rc = ::ftruncate(fd, static_cast<off_t>(size));
@@ -705,16 +705,12 @@ void FileUnix::truncate(uint64_t size) {
   if (rc != 0) {
     file_error failure(errno);
     failure.path = name;
-    // Behind the new end may lie written bytes, or nothing: no longer a tail of zeros taken
-    // ahead, so writes past the end go through the descriptor from now on.
-    if (size < written) grow_ahead_ = false;
+    if (allocating) physical_size_ = written;  // the cut back gave the reserve back
     throw failure;
   }
   if (map_ != nullptr) {
-    // What an extension adds reads as zeros (the mark behind the old end was inside the tail
-    // taken ahead) and is a hole where it reaches past that tail, not blocks taken ahead.
-    if (grow_ahead_ && size > written && written < physical_size_) map_[written] = 0;
-    physical_size_ = std::min(physical_size_, size);
+    // A cut gives back the blocks reserved behind the new end as well.
+    physical_size_ = allocating ? std::max(physical_size_, size) : size;
     map_size_ = size;
   }
 }
@@ -1051,6 +1047,13 @@ bool FileRamdisk::unlock(std::streampos, size_t) {
 size_t FileRamdisk::get_size() const {
   QZ_TRACE;
   return static_cast<size_t>(size);
+}
+// Blocks are made as they are written: what lies between reads as zeros.
+void FileRamdisk::claim(uint64_t end) {
+  QZ_TRACE;
+  if (end <= size) return;
+  size = end;
+  last_modified = std::time(nullptr);
 }
 time_t FileRamdisk::get_last_modified() const {
   QZ_TRACE;

@@ -30,12 +30,14 @@
 //   refused (kErrAccessDenied, 1705).
 // - close forgets the descriptor (-1), so a second close or a write after close fails with
 //   EBADF instead of touching whatever file reuses the number.
-// - An exclusive writer reserves blocks ahead of its appends without changing the size
-//   (FALLOC_FL_KEEP_SIZE) and writes what lies past the end through the descriptor, so a killed
-//   writer never leaves blocks of zero bytes behind its last record for other readers to refuse.
-//   A file whose owner knows how to read such a tail (a table: see grow_ahead) grows instead,
-//   in pieces whose blocks are allocated before anything is stored there, and takes its appends
-//   through the mapping too; a store into the mapping never meets a full disk first.
+// - A file mapped for writing (FileUnix::map_writes) is always as long as what was written to it:
+//   an append lengthens it by exactly the bytes added, through the descriptor, so another reader,
+//   a stat or a copy sees exactly those bytes while it is open and after its writer is killed.
+//   Blocks are reserved ahead of the appends without changing the length (FALLOC_FL_KEEP_SIZE) and
+//   closing gives them back. A store into the mapping lands only inside the length, on blocks the
+//   disk has given: the file had no hole when it was mapped, and every extension is allocated
+//   (claim, and a gap before an append), so a full disk or the file-size limit is met by a system
+//   call that fails (file_error), never by a store.
 // Also: reads loop over short counts (EINTR, pipes) until the count, the end or an error; an
 // error returns what was read so far (never a negative count). FileRamdisk::getc reads one byte
 // like FileUnix::getc (rather than throwing) so that an in-memory file behaves like a real one.
@@ -140,6 +142,10 @@ class File {
     return false;
   }
   virtual size_t get_size() const = 0;
+  // Lengthens the file to end bytes (nothing when it is as long already) with zero bytes whose
+  // blocks the disk has given: a full disk or the file-size limit fails here (file_error naming
+  // the file, the length as before), never in a later write or store into them.
+  virtual void claim(uint64_t end) = 0;
   // A hint that these bytes are read next: a mapped file has the processor fetch them meanwhile.
   virtual void prefetch(std::streampos position, size_t size) {
     (void)position;
@@ -195,6 +201,7 @@ class FileUnix : public File {
   bool unlock(std::streampos position, size_t length) override;
   bool locked_elsewhere(std::streampos position, size_t length) override;
   size_t get_size() const override;
+  void claim(uint64_t end) override;
   void prefetch(std::streampos position, size_t size) override;
   bool read_mapped(std::streampos position, char* buffer, size_t size, std::streampos next, size_t next_size) override;
   time_t get_last_modified() const override;
@@ -202,22 +209,14 @@ class FileUnix : public File {
 
   // A table held for exclusive writing takes its writes and reads inside the file's size through
   // a shared mapping: no system call per record, and what is copied there is in the page cache
-  // at once, as a completed pwrite is (a killed process loses nothing it wrote). Appends reserve
-  // blocks ahead of the end without growing the file (see reserve_to); closing gives them back. False
+  // at once, as a completed pwrite is (a killed process loses nothing it wrote). Writes past the
+  // end go through the descriptor and lengthen the file by what they add; blocks are reserved
+  // ahead of them without growing the file (see reserve_to), and closing gives them back. False
   // (and nothing changes) for shared or read-only files, files with holes (a page stored into a
   // hole may need a block the disk lacks) and when the mapping cannot be made.
   bool map_writes();
-  // After map_writes: writes past the end go into the mapping as well. The file is grown ahead
-  // of them a piece at a time (an allocating fallocate, one system call per piece: the blocks
-  // are the disk's before a page of them is stored into), and while it is longer than what was
-  // written the byte behind the written end holds end_mark, so a reader that stops at the mark
-  // never walks the zeros. Closing cuts the file to what was written; a killed writer leaves
-  // the mark and zero bytes behind its last write, which its owner must accept and cut. A
-  // growth the disk refuses is taken back, and a write that a growth within the file-size limit
-  // cannot cover goes through the descriptor, as it does without this. False (nothing changes)
-  // when the file is not mapped for writing.
-  bool grow_ahead(char end_mark);
-  // Cuts or extends the file to size bytes; file_error on failure.
+  // Cuts or extends the file to size bytes; file_error on failure. A mapped file's extension is
+  // allocated, as claim's is.
   void truncate(uint64_t size);
   // writeex's mapped step alone: true when [at, at + size) lay inside what was written and went
   // into the mapping; false, nothing written, where writeex has to take its full way (no mapping,
@@ -238,15 +237,9 @@ class FileUnix : public File {
   void* holding_ = nullptr;  // this process's entry for the file while open
   char* map_ = nullptr;      // map_writes: the mapping, map_reserved_ bytes of address space
   size_t map_reserved_ = 0;
-  uint64_t map_size_ = 0;       // the end of what was written, the file's size to its users
-  uint64_t physical_size_ = 0;  // the end of the blocks reserved: map_size_ and those taken ahead
-  // grow_ahead: the blocks taken ahead lie inside the file's length (which is then
-  // max(map_size_, physical_size_)), and the byte at map_size_ is end_mark_ while there are any.
-  bool grow_ahead_ = false;
-  bool huge_marked_ = false;  // the address space past the file's first huge page asked for huge pages
-  char end_mark_ = 0;
-  uint64_t size_limit_ = UINT64_MAX;  // the process's file-size limit when grow_ahead began
-  mutable std::mutex map_mutex_;      // a join on another thread cuts what was taken ahead
+  uint64_t map_size_ = 0;         // the end of what was written: the file's length
+  uint64_t physical_size_ = 0;    // the end of the blocks reserved: map_size_ and those kept ahead
+  mutable std::mutex map_mutex_;  // a join on another thread gives back what was reserved ahead
   // read_mapped and write_mapped take no lock: each marks itself in mapped_reads_ and then looks
   // at map_shared_; a join (which may go on to cut the file) sets map_shared_ and waits until no
   // copy is marked. Where the kernel can put a barrier on every thread of the process
@@ -267,8 +260,8 @@ class FileUnix : public File {
   bool write_mapped(uint64_t at, const char* data, size_t size);
   void write_at(std::streampos position, const char* data, size_t size);
   void reserve_to(uint64_t end);
-  bool grow_to(uint64_t end);
-  void store_grown(uint64_t at, const char* data, size_t size);
+  void append_through_descriptor(uint64_t at, const char* data, size_t size);
+  void allocate(uint64_t from, uint64_t to);
   void trim();
   void become_shared();
   void unmap();
@@ -296,6 +289,7 @@ class FileRamdisk : public File {
   bool lock(std::streampos position, size_t length) override;
   bool unlock(std::streampos position, size_t length) override;
   size_t get_size() const override;
+  void claim(uint64_t end) override;
   time_t get_last_modified() const override;
   time_t get_create_time() const override;
 
@@ -344,15 +338,13 @@ File* create_file(String name, OpenMode mode);
 File* open_file(String name, OpenMode mode);
 // Test builds only (QZ_FAULT_INJECTION; otherwise always 0): with QZ_TEST_KILL_AT_WRITE=n in the
 // environment at load, the process kills itself (SIGKILL) just before its n-th change of a file,
-// counting every write of a FileUnix (stores into its mapping included), every growth of a file
-// that grows ahead and the cut of its tail at the close, and every rename the table and index
-// layers announce through file_change_point.
+// counting every write and claim of a FileUnix (stores into its mapping included), and every
+// rename the table and index layers announce through file_change_point.
 extern const uint64_t kill_at_change;  // n, or 0 (the usual case: nothing is counted)
 void file_change_point();
 // Test builds only, likewise: with QZ_TEST_FAIL_AT_WRITE=n in the environment at load, the n-th
-// write, truncation or growth of a FileUnix (counting from the process's start) changes nothing
-// and fails with ENOSPC, as it would on a full disk (a refused growth sends its write through the
-// descriptor); the others go on as usual.
+// write, truncation or claim of a FileUnix (counting from the process's start) changes nothing
+// and fails with ENOSPC, as it would on a full disk; the others go on as usual.
 extern const uint64_t fail_at_write;  // n, or 0 (the usual case: nothing is counted)
 // For writes that do not go through a FileUnix (a sort's spill file): counts the write as one of
 // those and tells whether the test's full disk refuses it. Always false outside test builds.

@@ -118,6 +118,7 @@ uint8_t DbfFile::header_flags() const {
   return static_cast<uint8_t>((has_memo ? kDbfFlagMemo : 0) | (has_structural_index ? kDbfFlagStructuralIndex : 0));
 }
 
+// Keeps storage rule 13 (docs/storage.md).
 void DbfFile::write_dbf_header() {
   QZ_TRACE;
   const time_t second = to_time(last_modified_ns);
@@ -158,6 +159,7 @@ void DbfFile::write_dbf_header() {
   std::memcpy(w.kept, kept_header_bytes, sizeof w.kept);
 }
 
+// Keeps storage rule 1 (docs/storage.md).
 void DbfFile::update_dbf_header() {
   QZ_TRACE;
   if ((file_->mode & OPEN_UNLINK_ON_CREATE) == 0) write_dbf_header();
@@ -180,6 +182,7 @@ void DbfFile::touch() {
   }
 }
 
+// Keeps storage rule 3 and storage rule 13 (docs/storage.md).
 void DbfFile::write_header_date() {
   QZ_TRACE;
   if (index_flag_stale_) {
@@ -189,15 +192,19 @@ void DbfFile::write_header_date() {
     file_->writeex(kDbfFlagsOffset, &flags, 1);
     index_flag_stale_ = false;
   }
-  header_date_written = true;
   written_header_.known = false;
-  if ((file_->mode & OPEN_UNLINK_ON_CREATE) != 0) return;  // a cursor's file goes with it
-  dbf_header_st header;
-  dbf_header_date(to_time(last_modified_ns), &header);
-  const char raw[3] = {static_cast<char>(header.year), static_cast<char>(header.month), static_cast<char>(header.day)};
-  file_->writeex(1, raw, sizeof raw);
+  if ((file_->mode & OPEN_UNLINK_ON_CREATE) == 0) {  // a cursor's file goes with it: no stamp
+    dbf_header_st header;
+    dbf_header_date(to_time(last_modified_ns), &header);
+    const char raw[3] = {static_cast<char>(header.year), static_cast<char>(header.month),
+                         static_cast<char>(header.day)};
+    file_->writeex(1, raw, sizeof raw);
+  }
+  // Only a stamp that is on the disk counts: after a failed one the next write stamps again.
+  header_date_written = true;
 }
 
+// Keeps storage rule 13 (docs/storage.md).
 void DbfFile::forget_structural_index() {
   QZ_TRACE;
   if (!has_structural_index) return;
@@ -313,13 +320,10 @@ void DbfFile::open_existing() {
     read_dbf_header();
     check_tail(file_->get_size());
     append.release();
-    // Held exclusively, the file is written through a mapping, its appends too: it grows ahead
-    // of them, the end-of-file mark behind the last record (check_tail reads what a killed
-    // writer leaves so).
-    if (!is_shared()) {
-      if (auto* unix_file = dynamic_cast<FileUnix*>(file_); unix_file != nullptr && unix_file->map_writes()) {
-        if (fast_paths_on()) unix_file->grow_ahead(kDbfEndMark);
-      }
+    // Held exclusively, records already in the file are written through a mapping; appends go
+    // through the descriptor and lengthen the file by exactly their records.
+    if (!is_shared() && fast_paths_on()) {
+      if (auto* unix_file = dynamic_cast<FileUnix*>(file_)) unix_file->map_writes();
     }
   }
   if (!memo_fields.empty() && fpt_ == nullptr) open_memo_file();
@@ -328,7 +332,8 @@ void DbfFile::open_existing() {
 // Under the append lock no append is under way: what lies behind the counted records was left by
 // a writer that stopped before it counted its record. A whole record there is kept and counted in
 // (with its keys) once the tags are open; a piece of one, and the end-of-file mark and zero bytes
-// that an exclusive writer took ahead of its appends, are no record and are cut.
+// that an exclusive writer of older builds took ahead of its appends, are no record and are cut.
+// Keeps storage rule 1 (docs/storage.md).
 void DbfFile::check_tail(uint64_t size) {
   QZ_TRACE;
   const uint64_t counted_end = header_length + static_cast<uint64_t>(record_count) * record_length;
@@ -341,14 +346,14 @@ void DbfFile::check_tail(uint64_t size) {
   if (behind > 1 && !tail_taken_ahead(size)) throw dbf_invalid_reccount_detected();
   uint64_t keep = counted_end + (record_behind ? record_length : 0);
   // One byte more is the end-of-file mark some writers add; more than that is a record cut short
-  // or blocks taken ahead.
+  // or blocks an older build took ahead.
   if (size - keep >= 2) cut_file(keep);
   uncounted_record_ = record_behind;
 }
 
 // Behind the counted records: at most one record, then the end-of-file mark and only zero bytes
-// (or only zero bytes: older builds put no mark there), the blocks that an exclusive writer took
-// ahead of its appends when it was killed before it closed. No record starts with a zero byte or
+// (or only zero bytes), the blocks that an exclusive writer of older builds took ahead of its
+// appends when it was killed before it closed. No record starts with a zero byte or
 // the mark, so such a tail holds no further record.
 bool DbfFile::tail_taken_ahead(uint64_t size) {
   QZ_TRACE;
@@ -369,6 +374,7 @@ bool DbfFile::tail_taken_ahead(uint64_t size) {
   return true;
 }
 
+// Keeps storage rule 1 (docs/storage.md).
 void DbfFile::count_in_uncounted_record(VmStack* stack) {
   QZ_TRACE;
   if (!uncounted_record_) return;

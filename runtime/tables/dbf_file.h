@@ -285,7 +285,7 @@ class DbfFile {
   uint64_t terminator_offset = 0;
   uint64_t behind_terminator = 0;
   int64_t last_modified_ns = 0;      // nanoseconds since the epoch
-  bool header_date_written = false;  // write_header_date ran since the file was opened
+  bool header_date_written = false;  // write_header_date wrote its stamp since the file was opened
   uint8_t kept_header_bytes[8] = {};
   bool has_structural_index = false;
   bool has_memo = false;
@@ -322,7 +322,7 @@ class DbfFile {
   void hand_out_bits(DbfField* field);
   bool no_record_behind_count(size_t n, const char* record) const;
   // The first byte of a record behind the count: neither a zero byte nor the end-of-file mark,
-  // which only blocks taken ahead begin with.
+  // which only the blocks older builds took ahead of their appends begin with.
   static bool starts_record(char first) { return first != 0 && first != kDbfEndMark; }
   bool tail_taken_ahead(uint64_t size);
   void check_tail(uint64_t size);

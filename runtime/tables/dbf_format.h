@@ -18,8 +18,8 @@ inline constexpr size_t kDbfBacklinkSize = 263;
 inline constexpr char kDbfTerminator = 0x0D;
 inline constexpr char kDbfDeletedMark = '*';
 inline constexpr char kDbfLiveMark = ' ';
-// The end-of-file mark some writers put behind the last record; an exclusive writer keeps it
-// behind its last record while the file is longer than its records (see DbfFile::check_tail).
+// The end-of-file mark some writers put behind the last record (Qz writes none); older builds left
+// it behind the last record of a file they had grown ahead (see DbfFile::check_tail).
 inline constexpr char kDbfEndMark = 0x1A;
 // The name of the system field that holds the null and varlen bits.
 inline constexpr const char kNullFlagsName[] = "_NullFlags";

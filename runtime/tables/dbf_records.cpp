@@ -62,6 +62,7 @@ void DbfFile::ensure_readahead() {
   readahead_count_ = 0;
 }
 
+// Keeps storage rule 1 (docs/storage.md).
 bool DbfFile::go(size_t n, char* buffer, int mode) {
   QZ_TRACE;
   if (n == 0) throw dbf_error_record_out_of_range();
@@ -105,8 +106,8 @@ bool DbfFile::go(size_t n, char* buffer, int mode) {
 }
 
 // Beyond the count, a record starting with a zero byte or the end-of-file mark is no record: the
-// blocks a killed exclusive writer had taken ahead, read by an open that does not cut them
-// (read-only).
+// blocks a killed exclusive writer of older builds had taken ahead, read by an open that does not
+// cut them (read-only).
 bool DbfFile::no_record_behind_count(size_t n, const char* record) const {
   return n > record_count && !starts_record(record[0]);
 }
@@ -484,6 +485,7 @@ void DbfFile::revert() {
   }
 }
 
+// Keeps storage rule 3 (docs/storage.md).
 void DbfFile::write_record() {
   QZ_TRACE;
   if (recno == 0) throw dbf_error_record_out_of_range();
@@ -515,6 +517,7 @@ inline void DbfFile::record_written() {
 // update makes before write_record is here, in the same order, and anything it cannot settle
 // without throwing goes back to update. The header date is written by the first write of the
 // open file, so that one goes the full way too.
+// Keeps storage rule 2 and storage rule 3 (docs/storage.md).
 bool DbfFile::rewrite_in_place() {
   QZ_TRACE;
   if (busy || appending || unix_file_ == nullptr || !header_date_written) return false;
@@ -548,6 +551,7 @@ void DbfFile::cut_file(uint64_t size) {
   truncate_file(file_, size);
 }
 
+// Keeps storage rule 2 (docs/storage.md).
 void DbfFile::write_with_keys(VmStack* stack) {
   QZ_TRACE;
   if (!index_hooks_->keeps_keys()) {
@@ -567,6 +571,7 @@ void DbfFile::write_with_keys(VmStack* stack) {
 }
 
 // A record whose write fails takes its keys back: the failure is all the statement did.
+// Keeps storage rule 2 (docs/storage.md).
 void DbfFile::write_record_after_keys() {
   QZ_TRACE;
   try {
@@ -580,6 +585,7 @@ void DbfFile::write_record_after_keys() {
   }
 }
 
+// Keeps storage rule 1 and storage rule 2 (docs/storage.md).
 void DbfFile::update(VmStack* stack) {
   QZ_TRACE;
   DbfBusyGuard guard(this);

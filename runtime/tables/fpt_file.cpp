@@ -38,6 +38,19 @@ class MemoLock {
   File* file_;
 };
 
+// Cuts the file back to size after a store whose header could not be written; a cut that fails
+// leaves zero bytes behind the counted blocks, which the next store uses again.
+void cut_claim(File* file, uint64_t size) {
+  if (auto* unix_file = dynamic_cast<FileUnix*>(file)) {
+    try {
+      unix_file->truncate(size);
+    } catch (const file_error&) {  // the store's own error is the one to report
+    }
+  } else if (auto* ram = dynamic_cast<FileRamdisk*>(file)) {
+    ram->truncate(size);
+  }
+}
+
 }  // namespace
 
 void FptFile::damaged() const {
@@ -63,12 +76,11 @@ void FptFile::prepare_writes() {
   QZ_TRACE;
   cut_unclaimed_tail();
   auto* unix_file = dynamic_cast<FileUnix*>(file_);
-  if (unix_file == nullptr || (file_->mode & OPEN_SHARED) != 0) return;
-  // Zero bytes are all a reader may find behind the counted blocks (check_next_free): the tail
-  // the file grows by has no mark of its own.
-  if (unix_file->map_writes() && fast_paths_on()) unix_file->grow_ahead(0);
+  if (unix_file == nullptr || (file_->mode & OPEN_SHARED) != 0 || !fast_paths_on()) return;
+  unix_file->map_writes();
 }
 
+// Keeps storage rule 4 (docs/storage.md).
 void FptFile::cut_unclaimed_tail() {
   QZ_TRACE;
   std::optional<MemoLock> lock;
@@ -150,8 +162,7 @@ void FptFile::create(size_t size) {
   if (static_cast<std::streamoff>(seek_to_end(file_)) != 0) throw fpt_error_file_exists();
   next_free = static_cast<uint32_t>(fpt_get_aligned_pointer(512, block_size));
   write_fpt_header();
-  const char zero = 0;
-  file_->writeex(static_cast<std::streamoff>(next_free) * block_size - 1, &zero, 1);
+  file_->claim(static_cast<uint64_t>(next_free) * block_size);
   read_fpt_header();
 }
 
@@ -199,6 +210,7 @@ String FptFile::load(uint32_t block, const Charset* charset, int* type) {
   return value;
 }
 
+// Keeps storage rule 4 (docs/storage.md).
 uint32_t FptFile::store(String value, const Charset* charset, int type) {
   QZ_TRACE;
   if (value.get_charset() != charset && value.get_charset() != Charset::binary && charset != Charset::binary) {
@@ -220,10 +232,18 @@ uint32_t FptFile::store(String value, const Charset* charset, int type) {
     uint64_t end = static_cast<uint64_t>(first) * block_size + 8 + value.size();
     uint64_t next = fpt_get_aligned_pointer(end, block_size);
     if (next > UINT32_MAX) damaged();
-    const char zero = 0;
-    file_->writeex(static_cast<std::streamoff>(next * block_size - 1), &zero, 1);
+    // The blocks are the disk's before the header counts them or the value goes in: a full disk
+    // or the file-size limit fails here, with the file as it was.
+    file_->claim(next * block_size);
     next_free = static_cast<uint32_t>(next);
-    write_fpt_header();
+    try {
+      write_fpt_header();
+    } catch (...) {
+      // The blocks go again: the file ends at the next free block its header gives.
+      next_free = first;
+      cut_claim(file_, static_cast<uint64_t>(first) * block_size);
+      throw;
+    }
   }
   // A short value goes out with its block header in one write.
   unsigned char buffer[512];
@@ -244,6 +264,7 @@ uint32_t FptFile::store(String value, const Charset* charset, int type) {
 // use, and no further than the file's end: a damaged header would otherwise have the write land
 // on the header or on other records' values, or reserve gigabytes. Bytes behind it that are all
 // zero are an extension no header took up (a writer stopped in between) and may be reused.
+// Keeps storage rule 4 (docs/storage.md).
 void FptFile::check_next_free() {
   QZ_TRACE;
   const uint64_t start = static_cast<uint64_t>(next_free) * block_size;

@@ -3,10 +3,13 @@
 // Integers are big-endian. A stored value is a block header (type, length) and the bytes, in a run
 // of whole blocks; values are only ever appended, never overwritten.
 //
-// A memo file held exclusively is written through its mapping and grows ahead of its values (see
-// FileUnix::grow_ahead), and its header is read once: nobody else moves the next free block. A
-// read-write open cuts the zero bytes behind the blocks the header counts (a writer killed after
-// it grew the file), under the memo lock when shared, so that no store walks them again.
+// A value's blocks are claimed with an allocating call (File::claim) before the header counts
+// them and the value goes in, so the file ends at its next free block after every store, and a
+// full disk or the file-size limit fails that call, never a store into the mapping. A memo file
+// held exclusively is written through its mapping, and its header is read once: nobody else moves
+// the next free block. A read-write open cuts the zero bytes behind the blocks the header counts
+// (a writer killed between its claim and its header), under the memo lock when shared, so that no
+// store walks them again.
 #pragma once
 
 #include <qzbase.h>

@@ -147,6 +147,7 @@ bool has_companion(const fs::path& table_file, const char* extension) {
 
 // Puts the new companions in place over the old ones (or removes an old one the new table has
 // none of), then the new table file over the old one: the last rename completes the swap.
+// Keeps storage rule 12 (docs/storage.md).
 void install_new_files(const fs::path& table) {
   const fs::path fresh = swap_path(table, "new");
   const fs::path built = swap_path(table, "build");
@@ -325,7 +326,8 @@ class RecordReader {
                                             capacity_ * length_);
     size_t n = got / length_;
     for (size_t i = 0; i < n; ++i) {
-      // Behind the count a record starting with a zero byte is no record: blocks taken ahead.
+      // Behind the count a record starting with a zero byte is no record: blocks an older build
+      // took ahead.
       if (first + i > dbf_->record_count && buffer_[length_ * i] == 0) {
         n = i;
         done_ = true;
@@ -723,6 +725,7 @@ std::unique_ptr<DbfFile> Table_Object_QzDbf::swap_file(std::unique_ptr<DbfFile> 
   return file;
 }
 
+// Keeps storage rule 12 (docs/storage.md).
 void Table_Object_QzDbf::takeover(VmStack* stack, DataSession_Object* session, DbfFile* rebuilt_file) {
   QZ_TRACE;
   std::unique_ptr<DbfFile> rebuilt(rebuilt_file);
@@ -801,6 +804,7 @@ void Table_Object_QzDbf::takeover(VmStack* stack, DataSession_Object* session, D
   }
 }
 
+// Keeps storage rule 11 and storage rule 12 (docs/storage.md).
 void finish_table_swap(const String& table_name) {
   QZ_TRACE;
   const fs::path table = path_of(table_name);
@@ -841,6 +845,7 @@ void rename_new_name(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
+// Keeps storage rule 11 (docs/storage.md).
 DbfFile* create_table_files(const String& table_name, createopts_st* options, fielddef_st* fields, size_t count,
                             dbf_error_context_st* context) {
   QZ_TRACE;
@@ -893,6 +898,7 @@ DbfFile* create_table_files(const String& table_name, createopts_st* options, fi
   }
 }
 
+// Keeps storage rule 12 (docs/storage.md).
 void Table_Object_QzDbf::rebuild(VmStack* stack, DataSession_Object* session, std::vector<fielddef_st>& defs,
                                  const std::vector<column_map_st>& map, bool copy_records, bool renumbered) {
   QZ_TRACE;
@@ -1074,6 +1080,7 @@ void Table_Object_QzDbf::reindex(VmStack* stack) {
   restore_position();
 }
 
+// Keeps storage rule 12 (docs/storage.md).
 void Table_Object_QzDbf::copyto(VmStack* stack, const String& name, bool with_tags) {
   QZ_TRACE;
   DbfFile* source = live_file();

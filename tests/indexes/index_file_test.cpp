@@ -69,6 +69,7 @@ class RefusingFile : public File {
   bool lock(std::streampos position, size_t length) override { return inner_->lock(position, length); }
   bool unlock(std::streampos position, size_t length) override { return inner_->unlock(position, length); }
   size_t get_size() const override { return inner_->get_size(); }
+  void claim(uint64_t end) override { inner_->claim(end); }
   time_t get_last_modified() const override { return inner_->get_last_modified(); }
   time_t get_create_time() const override { return inner_->get_create_time(); }
 

@@ -865,9 +865,9 @@ std::string named(char letter, int n) {
   return s;
 }
 
-// An exclusive writer takes its index writes through a mapping with blocks taken ahead. Killed
-// before it closed, it leaves every key it wrote and zero bytes behind them: the file opens, its
-// tags hold every record and take further keys.
+// An exclusive writer takes its index writes through a mapping, with blocks reserved ahead of its
+// new nodes. Killed before it closed, it leaves every key it wrote: the file opens, its tags hold
+// every record and take further keys.
 TEST_F(TagFixture, AnExclusiveWriterKilledBeforeItClosedLeavesUsableTags) {
   const pid_t child = fork();
   if (child == 0) {

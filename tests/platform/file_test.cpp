@@ -732,73 +732,79 @@ TEST(FileUnix, MappedWritesLandInTheFileAndSurviveAKilledProcess) {
   EXPECT_EQ(read_plain(name), "-kill---more");
 }
 
-// A file grown ahead takes its appends through the mapping: its length runs ahead of what was
-// written, the byte behind the written end is the mark and the rest zeros; reads, the size and
-// the end stop at what was written, and closing cuts the file there.
-TEST(FileUnix, AppendsGrowTheFileAheadBehindAMark) {
+// Bytes of the file the disk has given, as the file system counts them.
+off_t allocated_bytes(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<off_t>(st.st_blocks) * 512;
+}
+
+// A file mapped for writing is always as long as what was written: after each write its length
+// (for another description as for its own size, end and reads) and its bytes are exactly that,
+// also behind a gap, past the pieces reserved ahead and after a cut or an extension. Closed, it
+// has no hole (a gap was allocated, so a store into it could not have met a full disk) and the
+// blocks reserved ahead are given back.
+TEST(FileUnix, AppendsLengthenAMappedFileByWhatTheyAdd) {
   FileTestDir dir;
-  std::string name = dir.file("grown.dbf");
+  std::string name = dir.file("appended.dbf");
   write_plain(name, "head");
   std::string written = "head";
+  auto check = [&](FileUnix* u) {
+    EXPECT_EQ(u->get_size(), written.size());
+    EXPECT_EQ(static_cast<size_t>(seek_to_end(u)), written.size());
+    EXPECT_EQ(read_plain(name), written);
+    std::string back(written.size() + 100, '?');
+    EXPECT_EQ(u->readex(0, back.data(), back.size()), written.size());
+    EXPECT_EQ(back.substr(0, written.size()), written);
+  };
   {
     Closer f{FileUnix::open(u8(name), OPEN_WRITE)};
     auto* u = static_cast<FileUnix*>(f.f);
-    EXPECT_FALSE(u->grow_ahead('\x1a'));  // not mapped yet
     ASSERT_TRUE(u->map_writes());
-    ASSERT_TRUE(u->grow_ahead('\x1a'));
-    // Each step: a write, then what the file must hold in front of its tail.
     struct Step {
       const char* what;
       uint64_t at;
       std::string data;
     };
-    const std::string big(150000, 'b');    // past the first piece taken ahead
-    const std::string huge(3 << 20, 'H');  // past the first huge pages: whole ones are taken
+    const std::string big(150000, 'b');    // past the first piece reserved ahead
+    const std::string huge(3 << 20, 'H');  // past pieces of several MiB
     for (const Step& step :
          {Step{"at the end", 4, "rec1"}, Step{"at the end again", 8, "rec2"}, Step{"inside", 5, "XY"},
-          Step{"across the end", 10, "rec3"}, Step{"behind a gap", 20, "gap"}, Step{"past the piece", 23, big},
-          Step{"past huge pages", 150023, huge}, Step{"behind them", 150023 + huge.size(), "end"}}) {
+          Step{"across the end", 10, "rec3"}, Step{"behind a gap of pages", 30000, "gap"},
+          Step{"into the gap", 20000, "filled"}, Step{"past the piece", 30003, big},
+          Step{"past several pieces", 180003, huge}, Step{"behind them", 180003 + huge.size(), "end"}}) {
       SCOPED_TRACE(step.what);
       u->writeex(static_cast<std::streamoff>(step.at), step.data.data(), step.data.size());
       if (written.size() < step.at) written.resize(step.at, '\0');
       written.replace(step.at, step.data.size(), step.data);
-      written.resize(std::max<size_t>(written.size(), step.at + step.data.size()));
-      EXPECT_EQ(u->get_size(), written.size());
-      EXPECT_EQ(static_cast<size_t>(seek_to_end(u)), written.size());
-      std::string on_disk = read_plain(name);
-      ASSERT_GT(on_disk.size(), written.size());
-      EXPECT_EQ(on_disk.substr(0, written.size()), written);
-      EXPECT_EQ(on_disk[written.size()], '\x1a');
-      EXPECT_EQ(on_disk.find_first_not_of('\0', written.size() + 1), std::string::npos);
-      std::string back(written.size() + 100, '?');
-      EXPECT_EQ(u->readex(0, back.data(), back.size()), written.size());
-      EXPECT_EQ(back.substr(0, written.size()), written);
+      check(u);
     }
-    // A cut ends the tail; the next append takes a new one.
+    // A cut, an append behind it, and an extension that reads as zeros and takes stores.
     u->truncate(12);
     written.resize(12);
-    EXPECT_EQ(read_plain(name), written);
+    check(u);
     u->writeex(12, "rec4", 4);
     written += "rec4";
-    std::string on_disk = read_plain(name);
-    EXPECT_EQ(on_disk.substr(0, written.size() + 1), written + "\x1a");
-    // An extension inside the tail reads as zeros, the mark too; the next append goes behind it.
-    u->truncate(written.size() + 8);
-    written.resize(written.size() + 8, '\0');
-    EXPECT_EQ(read_plain(name), written);
-    u->writeex(static_cast<std::streamoff>(written.size()), "rec5", 4);
-    written += "rec5";
-    EXPECT_EQ(read_plain(name).substr(0, written.size() + 1), written + "\x1a");
+    check(u);
+    u->truncate(written.size() + 9000);
+    written.resize(written.size() + 9000, '\0');
+    check(u);
+    u->writeex(static_cast<std::streamoff>(written.size() - 100), "inside the extension", 20);
+    written.replace(written.size() - 100, 20, "inside the extension");
+    check(u);
   }
-  EXPECT_EQ(read_plain(name), written);  // closed: cut to what was written
-  // A child killed after its appends leaves them, the mark and zeros behind them.
+  EXPECT_EQ(read_plain(name), written);
+  EXPECT_GE(allocated_bytes(name), size_of(name));               // no hole
+  EXPECT_LT(allocated_bytes(name), size_of(name) + (32 << 10));  // nothing kept reserved
+  // A child killed after its appends leaves them and nothing behind them.
   int done[2];
   ASSERT_EQ(pipe(done), 0);
   pid_t pid = fork();
   if (pid == 0) {
     FileUnix* f = FileUnix::open(u8(name), OPEN_WRITE);
-    if (!f->map_writes() || !f->grow_ahead('\x1a')) _exit(1);
+    if (!f->map_writes()) _exit(1);
     f->writeex(static_cast<std::streamoff>(written.size()), "more", 4);
+    f->writeex(0, "HEAD", 4);
     char c = 'w';
     (void)!write(done[1], &c, 1);
     pause();
@@ -810,17 +816,58 @@ TEST(FileUnix, AppendsGrowTheFileAheadBehindAMark) {
   waitpid(pid, nullptr, 0);
   close(done[0]);
   close(done[1]);
-  std::string left = read_plain(name);
-  const size_t end = written.size() + 5;
-  ASSERT_GT(left.size(), end);
-  EXPECT_EQ(left.substr(0, end), written + "more\x1a");
-  EXPECT_EQ(left.find_first_not_of('\0', end), std::string::npos);
+  EXPECT_EQ(read_plain(name), "HEAD" + written.substr(4) + "more");
 }
 
-// A file-size limit bounds the growth: the appends that fit reach the limit through the mapping
-// without a growth past it (which would raise SIGXFSZ, here not ignored until the last write), and
-// the write past the limit fails through the descriptor with EFBIG.
-TEST(FileUnix, GrowthStopsAtTheFileSizeLimit) {
+// A claim lengthens the file with zero bytes whose blocks the disk has given, mapped or not; a
+// store into them lands; a claim no longer than the file changes nothing. An in-memory file
+// claims as well.
+TEST(FileUnix, AClaimLengthensTheFileWithAllocatedZeros) {
+  FileTestDir dir;
+  struct Case {
+    const char* what;
+    OpenMode mode;
+    bool mapped;
+  };
+  for (const Case& c : {Case{"mapped", OPEN_WRITE, true}, Case{"exclusive, not mapped", OPEN_WRITE, false},
+                        Case{"shared", OPEN_WRITE | OPEN_SHARED, false}}) {
+    SCOPED_TRACE(c.what);
+    std::string name = dir.file("claimed.fpt");
+    write_plain(name, std::string(100, 'v'));
+    {
+      Closer f{FileUnix::open(u8(name), c.mode)};
+      auto* u = static_cast<FileUnix*>(f.f);
+      if (c.mapped) {
+        ASSERT_TRUE(u->map_writes());
+      }
+      u->claim(40000);
+      EXPECT_EQ(u->get_size(), 40000u);
+      EXPECT_EQ(size_of(name), 40000);
+      u->claim(30000);
+      EXPECT_EQ(size_of(name), 40000);
+      u->writeex(20000, "value", 5);
+      u->writeex(39998, "at", 2);
+    }
+    std::string expected = std::string(100, 'v') + std::string(39900, '\0');
+    expected.replace(20000, 5, "value");
+    expected.replace(39998, 2, "at");
+    EXPECT_EQ(read_plain(name), expected);
+    EXPECT_GE(allocated_bytes(name), 40000);
+  }
+  std::unique_ptr<File> ram(create_file(u8("memory:///claimed.fpt"), 0));
+  ram->writeex(0, "v", 1);
+  ram->claim(9000);
+  EXPECT_EQ(ram->get_size(), 9000u);
+  std::string back(9000, '?');
+  EXPECT_EQ(ram->readex(0, back.data(), back.size()), 9000u);
+  EXPECT_EQ(back, "v" + std::string(8999, '\0'));
+  ram->close();
+}
+
+// A file-size limit: the appends that fit reach it through the descriptor without a signal (no
+// reservation or claim ever asks for a length past it; SIGXFSZ is not ignored until then), and
+// an append or a claim past it fails with EFBIG and leaves the file as long as before.
+TEST(FileUnix, AppendsAndClaimsMeetTheFileSizeLimitWithAnError) {
   FileTestDir dir;
   std::string name = dir.file("limited.dbf");
   write_plain(name, std::string(100, 'h'));
@@ -831,26 +878,37 @@ TEST(FileUnix, GrowthStopsAtTheFileSizeLimit) {
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
     std::unique_ptr<File> f(FileUnix::open(u8(name), OPEN_WRITE));
     auto* u = static_cast<FileUnix*>(f.get());
-    if (!u->map_writes() || !u->grow_ahead('\x1a')) return 11;
+    if (!u->map_writes()) return 11;
     for (uint64_t at = 100; at < fitting; at += record.size()) {
       u->writeex(static_cast<std::streamoff>(at), record.data(), record.size());
+      if (size_of(name) != static_cast<off_t>(at + record.size())) return 12;
     }
-    if (u->get_size() != fitting || size_of(name) != 8192) return 12;
-    signal(SIGXFSZ, SIG_IGN);  // the descriptor's write meets the limit
+    signal(SIGXFSZ, SIG_IGN);  // from here on the calls meet the limit
     try {
       u->writeex(static_cast<std::streamoff>(fitting), record.data(), record.size());
       return 13;
     } catch (const file_error& e) {
-      if (e.error_number != EFBIG) return 14;
+      if (e.error_number != EFBIG || e.path.u8str() != name) return 14;
     }
+    if (u->get_size() != fitting || size_of(name) != static_cast<off_t>(fitting)) return 15;
+    try {
+      u->claim(8193);
+      return 16;
+    } catch (const file_error& e) {
+      if (e.error_number != EFBIG || e.path.u8str() != name) return 17;
+    }
+    if (u->get_size() != fitting || size_of(name) != static_cast<off_t>(fitting)) return 18;
+    u->claim(8192);
+    u->writeex(8190, "ok", 2);
     f->close();
     return 0;
   });
   EXPECT_EQ(code, 0);
   std::string left = read_plain(name);
-  EXPECT_GE(left.size(), fitting);
+  ASSERT_EQ(left.size(), 8192u);
   EXPECT_EQ(left.substr(0, 100), std::string(100, 'h'));
-  EXPECT_EQ(left.find_first_not_of('r', 100), std::string::npos);
+  EXPECT_EQ(left.find_first_not_of('r', 100), fitting);
+  EXPECT_EQ(left.substr(fitting), std::string(8190 - fitting, '\0') + "ok");
 }
 
 TEST(FileUnix, OnlyExclusiveWritableDenseFilesAreMapped) {
@@ -952,24 +1010,22 @@ TEST(FileUnix, AJoinOnAnotherThreadWaitsForMappedWrites) {
       });
 }
 
-// Appends taken through the mapping of a grown file while a join on another thread cuts it: the
-// join waits for the append under way and cuts the tail taken ahead, and later appends go through
-// the descriptor. A store into the mapping that met the cut would end the process.
-TEST(FileUnix, AJoinOnAnotherThreadWaitsForGrownAppends) {
+// Appends to a mapped file while a join on another thread cuts it: the join waits for the append
+// under way (which holds the new length) and gives back what was reserved ahead, and later appends
+// go through the descriptor of a shared file. Each append leaves the file exactly as long as what
+// was written.
+TEST(FileUnix, AJoinOnAnotherThreadWaitsForAppends) {
   FileTestDir dir;
   std::string name = dir.file("appended.dbf");
   const std::string record(100, 'a');
   race_a_cutting_join(
       name, std::string(4096, 'r'),
-      [&](FileUnix* u) {
-        u->grow_ahead('\x1a');  // refused once the join made the object shared
-        u->writeex(static_cast<std::streamoff>(u->get_size()), record.data(), record.size());
-      },
+      [&](FileUnix* u) { u->writeex(static_cast<std::streamoff>(u->get_size()), record.data(), record.size()); },
       [&](FileUnix* u) {
         const size_t end = u->get_size();
         u->writeex(static_cast<std::streamoff>(end), record.data(), record.size());
         EXPECT_EQ(u->get_size(), end + record.size());
-        EXPECT_EQ(size_of(name), static_cast<off_t>(end + record.size()));  // nothing taken ahead
+        EXPECT_EQ(size_of(name), static_cast<off_t>(end + record.size()));
         EXPECT_EQ(read_plain(name).substr(end), record);
       });
 }

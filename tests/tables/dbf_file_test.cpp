@@ -344,8 +344,8 @@ TEST(DbfFile, BasicTablesPlaceFieldsByWidth) {
   EXPECT_THROW(open_dbf_file(String(p), 0), dbf_error_file_corruption);
 }
 
-// An exclusive writer grows its table ahead of its appends; killed before it closed, it leaves
-// the end-of-file mark and zero bytes behind the last record (zeros only, from older builds), and
+// An exclusive writer of older builds grew its table ahead of its appends; killed before it
+// closed, it left the end-of-file mark and zero bytes behind the last record (or zeros only), and
 // perhaps one record the header does not count yet before them. A writing open cuts the tail and
 // counts such a record in, as it does a whole record behind the count that any killed writer
 // leaves, and cuts a piece of one; a reading one sees no record in the tail; any other tail is

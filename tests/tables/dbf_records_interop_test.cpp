@@ -91,9 +91,9 @@ TEST(DbfRecordsInterop, OtherReadersReadTablesWrittenRecordByRecord) {
   }
 }
 
-// An exclusive writer grows its table ahead of its appends and cuts it when it closes. Killed
-// before that, it leaves the end-of-file mark and zero bytes behind its last record: the other
-// readers read the records the header counts, and the next read-write open cuts the tail.
+// An exclusive writer killed before it closed leaves the table exactly as long as its header says:
+// the other readers read the records the header counts, and so does a reader that takes the
+// count from the file's length, as some do when the two disagree.
 TEST(DbfRecordsInterop, OtherReadersReadATableWhoseExclusiveWriterWasKilled) {
   const Reader readers[] = {
       {"/usr/bin/python3", "read_dbfread.py"}, {"/usr/bin/python3", "read_dbf.py"}, {"/usr/bin/perl", "read_xbase.pl"}};
@@ -123,8 +123,17 @@ TEST(DbfRecordsInterop, OtherReadersReadATableWhoseExclusiveWriterWasKilled) {
     return static_cast<size_t>(static_cast<uint8_t>(left[at]) | static_cast<uint8_t>(left[at + 1]) << 8);
   };
   const size_t end = u16(8) + 3 * u16(10);
-  ASSERT_GT(left.size(), end + 1);
-  EXPECT_EQ(left[end], '\x1a');
+  EXPECT_EQ(left.size(), end);
+  // The length-reading reader: records from the header's end to the file's, none left over.
+  const size_t by_length = (left.size() - u16(8)) / u16(10);
+  EXPECT_EQ(by_length, 3u);
+  EXPECT_EQ((left.size() - u16(8)) % u16(10), 0u);
+  for (size_t n = 0; n < by_length; ++n) EXPECT_EQ(left[u16(8) + n * u16(10)], ' ') << "record " << n + 1;
+  // The memo file ends at the block its header gives as the next free one.
+  const std::string memo = read_bytes(dir.path / "killed.fpt");
+  ASSERT_GE(memo.size(), 8u);
+  auto byte = [&](size_t at) { return static_cast<size_t>(static_cast<uint8_t>(memo[at])); };
+  EXPECT_EQ(memo.size(), (byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3)) * (byte(6) << 8 | byte(7)));
   const char* expected =
       "record 1\nNAME=one\nQTY=1\nNOTES=first\n"
       "record 2\nNAME=two\nQTY=2\nNOTES=second\n"

@@ -1,6 +1,11 @@
 // The memo file: its layout, appending values, the block size limits, damaged pointers and
-// lengths, and the character sets of the memo codecs.
+// lengths, stores that meet the file-size limit, and the character sets of the memo codecs.
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -37,8 +42,9 @@ TEST(FptFile, LayoutOfANewFileAndOfStoredValues) {
   std::string hundred(100, 'a');
   EXPECT_EQ(fpt->store(String(hundred.data(), hundred.size(), Charset::binary), Charset::binary, 1), 8u);
   EXPECT_EQ(fpt->next_free, 10u);
-  // Held exclusively, the file grows ahead of its values; its size to its users is what they took.
+  // Open and held exclusively, the file ends at its next free block, for its users and the disk.
   EXPECT_EQ(fpt->file()->get_size(), 640u);
+  EXPECT_EQ(std::filesystem::file_size(p), 640u);
   EXPECT_EQ(fpt->store(String(static_cast<size_t>(0), Charset::binary), Charset::binary, 1), 10u);
   EXPECT_EQ(fpt->next_free, 11u);  // an empty value takes its header's block
   std::string bytes = read_bytes(p);
@@ -53,7 +59,7 @@ TEST(FptFile, LayoutOfANewFileAndOfStoredValues) {
   EXPECT_EQ(fpt->size_of(10), 0u);
   EXPECT_EQ(fpt->size_of(0), 0u);
   fpt.reset();
-  EXPECT_EQ(std::filesystem::file_size(p), 704u);  // closed: the blocks taken ahead are given back
+  EXPECT_EQ(std::filesystem::file_size(p), 704u);
 }
 
 // The header keeps the block size in 16 bits: larger sizes are refused, not cut to their low bits.
@@ -188,6 +194,68 @@ TEST(FptFile, StoreChecksTheNextFreeBlock) {
       }
       fpt.reset();
       EXPECT_EQ(read_bytes(p), bytes);
+    }
+  }
+}
+
+// Values stored until the file-size limit refuses one, held exclusively (through the mapping) and
+// shared, with values that fit in one block and values of many: the refused store fails with
+// EFBIG naming the file, the file and its header stay as they were (ending at the next free
+// block), every value stored before reads back, and once the limit is lifted the next store goes
+// where the refused one would have gone.
+TEST(FptFile, StoresMeetTheFileSizeLimitWithAnError) {
+  for (OpenMode mode : {OpenMode(OPEN_WRITE), OpenMode(OPEN_WRITE | OPEN_SHARED)}) {
+    for (size_t length : {size_t{40}, size_t{3000}}) {
+      SCOPED_TRACE(std::string(mode & OPEN_SHARED ? "shared, " : "exclusive, ") + std::to_string(length));
+      TempDir dir;
+      auto p = dir.path / "limit.fpt";
+      new_memo(p, 64);
+      pid_t pid = fork();
+      if (pid == 0) {
+        int code = 0;
+        try {
+          signal(SIGXFSZ, SIG_IGN);
+          struct rlimit limit;
+          getrlimit(RLIMIT_FSIZE, &limit);
+          limit.rlim_cur = 20000;
+          if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+          std::unique_ptr<FptFile> fpt(FptFile::open(String(p), mode));
+          std::vector<uint32_t> blocks;
+          for (int i = 0;; ++i) {
+            const std::string value(length, static_cast<char>('a' + i % 26));
+            const uint32_t next = fpt->next_free;
+            try {
+              blocks.push_back(fpt->store(String(value.data(), value.size(), Charset::binary), Charset::binary, 1));
+            } catch (const file_error& e) {
+              if (e.error_number != EFBIG || e.path.u8str() != p.native()) _exit(11);
+              if (fpt->next_free != next || std::filesystem::file_size(p) != uint64_t{next} * 64) _exit(12);
+              break;
+            }
+            if (std::filesystem::file_size(p) != uint64_t{fpt->next_free} * 64) _exit(13);
+          }
+          if (blocks.empty()) _exit(14);
+          int type;
+          for (size_t i = 0; i < blocks.size(); ++i) {
+            if (fpt->load(blocks[i], Charset::binary, &type).u8str() !=
+                std::string(length, static_cast<char>('a' + i % 26)))
+              _exit(15);
+          }
+          const uint32_t next = fpt->next_free;
+          limit.rlim_cur = limit.rlim_max;
+          if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(16);
+          if (fpt->store(String("after"), Charset::binary, 1) != next) _exit(17);
+          if (fpt->load(next, Charset::binary, &type).u8str() != "after") _exit(18);
+        } catch (...) {
+          code = 19;
+        }
+        _exit(code);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+      EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+      std::unique_ptr<FptFile> again(FptFile::open(String(p), OPEN_WRITE));
+      EXPECT_EQ(std::filesystem::file_size(p), uint64_t{again->next_free} * 64);
     }
   }
 }

@@ -9,11 +9,13 @@
 # - A failed write is error 1105 naming the file; afterwards the table opens, every record's key is
 #   found and a walk of the tag visits every record once, in key order: the failed statement
 #   changed nothing.
-# - A REPLACE in shared use whose stamp of the header date fails leaves the record as it was.
+# - A REPLACE whose stamp of the header date fails leaves the record as it was, and the next
+#   write of the same open stamps the date.
 # - A walk of the tag after a kill visits every record once, in key order (the record being
 #   written may lack its key): opening the table again sets the sibling links and branch entries
 #   a change cut short left behind from the tree.
 # Usage: index_write_faults.py QZSH
+import datetime
 import os
 import resource
 import shutil
@@ -286,7 +288,7 @@ def file_size_limit(root, mode):
     judge_pending()
 
 
-STAMP = """USE t SHARED
+STAMP = """USE %s %s
 GO 5
 TRY
   REPLACE id WITH 500
@@ -294,24 +296,46 @@ TRY
 CATCH TO e
   ? "error " + TRANSFORM(e.ErrorNo) + "|" + e.Message
 ENDTRY
+c = FILETOSTR("%s.dbf")
+? "on disk " + TRANSFORM(ASC(SUBSTR(c, ASC(SUBSTR(c, 9)) + 256 * ASC(SUBSTR(c, 10)) + 4 * (ASC(SUBSTR(c, 11)) + 256 * ASC(SUBSTR(c, 12))) + 2, 1)))
+REPLACE id WITH 600
 USE
-USE t
+USE %s
 GO 5
 ? "id " + TRANSFORM(id)
 """
 
 
 def stamp_failure(root):
-    """The first write of a shared open is the header date's: when it fails, the record keeps its
-    value."""
-    folder = os.path.join(root, "stamp")
-    shutil.copytree(os.path.join(root, "fixture"), folder)
-    result = faults.run(folder, STAMP, {"QZ_TEST_FAIL_AT_WRITE": "1"})
-    lines = result.stdout.splitlines()
-    real = os.path.join(os.path.realpath(folder), "t.dbf")
-    if lines != [f"error 1105|Error writing to file '{real}'.", "id 5"]:
-        failures.append(f"stamp: {lines} {result.stderr.strip()}")
-    shutil.rmtree(folder)
+    """The first write of an open is the header date's: when it fails, the record on the disk
+    keeps its value, and the next write of the same open stamps the date before its record (a table with a tag,
+    shared and exclusive, and one without, whose exclusive REPLACE may go straight into the
+    file)."""
+    for table, mode in (("t", "SHARED"), ("t", "EXCLUSIVE"), ("plain", "SHARED"), ("plain", "EXCLUSIVE")):
+        where = f"stamp ({table}, {mode.lower()})"
+        folder = os.path.join(root, f"stamp-{table}-{mode.lower()}")
+        shutil.copytree(os.path.join(root, "fixture"), folder)
+        if table == "plain":
+            made = faults.run(folder, filling("CREATE TABLE plain (id I, name C(12))", 1, 5, KEY))
+            if made.returncode != 0 or made.stderr:
+                failures.append(f"{where}: setup failed: {made.stdout}{made.stderr}")
+                continue
+        dbf = os.path.join(folder, f"{table}.dbf")
+        with open(dbf, "r+b") as f:
+            f.seek(1)
+            f.write(bytes([99, 1, 1]))  # 1999-01-01: any stamp of this run changes it
+        before = datetime.date.today()
+        result = faults.run(folder, STAMP % (table, mode, table, table), {"QZ_TEST_FAIL_AT_WRITE": "1"})
+        after = datetime.date.today()
+        lines = result.stdout.splitlines()
+        real = os.path.realpath(dbf)
+        if lines != [f"error 1105|Error writing to file '{real}'.", "on disk 5", "id 600"] or result.stderr:
+            failures.append(f"{where}: {lines} {result.stderr.strip()}")
+        with open(dbf, "rb") as f:
+            stamp = tuple(f.read(4)[1:])
+        if stamp not in {(d.year % 100, d.month, d.day) for d in (before, after)}:
+            failures.append(f"{where}: the header date reads {stamp} after the write that followed the failed stamp")
+        shutil.rmtree(folder)
 
 
 def foreign_kept_bytes(root):

@@ -1,7 +1,8 @@
 # Appends that run into a real end of room: a small tmpfs that fills (ENOSPC from the file system
 # itself, not the test hook) and a file-size limit (RLIMIT_FSIZE, as `ulimit -f` sets it). An
-# exclusive writer grows its files ahead of its appends and stores records and memo values
-# through their mappings; a shared one writes through the descriptor.
+# exclusive writer appends through the descriptor and claims memo blocks with an allocating call,
+# then stores records and memo values through its mappings; a shared one writes through the
+# descriptor.
 # - The writer never dies of it (no SIGBUS from a store into the mapping, no SIGXFSZ): the
 #   append that finds no room fails with error 1105 naming the table, memo or index file, and the
 #   program goes on.
@@ -10,6 +11,10 @@
 #   disk (exclusive and shared read-only) with every field, memo and key as written.
 # - Under a file-size limit every record that fits below the limit is appended, in exclusive and
 #   shared use and with the fast paths off, and the records' bytes are the same every way.
+# - Memo values appended, and moved to new blocks by REPLACE, until a small tmpfs of several sizes
+#   is full, exclusive and shared, fast paths on and off: error 1105 naming the memo file, never a
+#   signal; the table and memo files exact while open (as the program reads them) and after; every
+#   record keeps the last value written whole for it.
 # Usage: append_full_disk.py QZSH
 import os
 import resource
@@ -192,6 +197,134 @@ def full_disk(root):
                 subprocess.run(["umount", mount], capture_output=True)
 
 
+# Memo values on a full disk: the appends of a table of an id and a memo, each value some 20 KB,
+# and REPLACEs that move the memo values of five records to new blocks, until the disk is full.
+MEMO_SETUP = """CREATE TABLE m (id I, note M)
+FOR i = 1 TO %d
+  APPEND BLANK
+  REPLACE note WITH "start"
+ENDFOR
+USE
+"""
+MEMO_APPEND = """FOR i = 1 TO 100000
+    APPEND BLANK
+    REPLACE id WITH i
+    REPLACE note WITH REPLICATE("x", 20000 + i)
+  ENDFOR"""
+MEMO_MOVE = """FOR i = 1 TO 100000
+    GO (i % 5) + 1
+    REPLACE note WITH REPLICATE(CHR(65 + i % 26), 20000 + i)
+    REPLACE id WITH i
+  ENDFOR"""
+# The writer, then a look at its own open files (copied to the folder of the programs: the full
+# disk has no room for them).
+MEMO_WRITER = """USE m %s
+TRY
+  %s
+CATCH TO e
+  ? "error " + TRANSFORM(e.ErrorNo) + "|" + e.Message
+ENDTRY
+? "count " + ALLTRIM(STR(RECCOUNT()))
+STRTOFILE(FILETOSTR("m.dbf"), "%s/open.dbf")
+STRTOFILE(FILETOSTR("m.fpt"), "%s/open.fpt")
+USE
+"""
+# Each record's memo is the last value written whole for it (the record being appended when the
+# disk filled may have none).
+MEMO_CHECK = """USE m %s
+? "count " + ALLTRIM(STR(RECCOUNT()))
+bad = 0
+SCAN
+  IF !(%s)
+    ? "record " + ALLTRIM(STR(RECNO())) + "|" + ALLTRIM(STR(id)) + "|" + ALLTRIM(STR(LEN(note)))
+    bad = bad + 1
+  ENDIF
+ENDSCAN
+? "bad " + ALLTRIM(STR(bad))
+USE
+"""
+MEMO_CASES = [
+    # (name, records made first, writer, the check of a record, tmpfs sizes)
+    ("memo appends", 0, MEMO_APPEND,
+     'note == REPLICATE("x", 20000 + id) OR (EMPTY(note) AND RECNO() = RECCOUNT())', ("256k", "400k", "700k", "1m")),
+    ("memo moves", 5, MEMO_MOVE,
+     'note == IIF(id = 0, "start", REPLICATE(CHR(65 + id % 26), 20000 + id))', ("256k", "640k", "1m")),
+]
+
+
+def exact_files(where, dbf, fpt):
+    """The table file holds its header's records and the memo file ends at its next free block."""
+    with open(dbf, "rb") as f:
+        table = f.read()
+    count = int.from_bytes(table[4:8], "little")
+    hlen, rlen = int.from_bytes(table[8:10], "little"), int.from_bytes(table[10:12], "little")
+    if len(table) != hlen + count * rlen:
+        failures.append(f"{where}: the table file is {len(table)} bytes for {count} records of {rlen}")
+    with open(fpt, "rb") as f:
+        memo = f.read()
+    end = int.from_bytes(memo[0:4], "big") * int.from_bytes(memo[6:8], "big")
+    if len(memo) != end:
+        failures.append(f"{where}: the memo file is {len(memo)} bytes, its next free block at {end}")
+    return count
+
+
+def memo_full_disk(root):
+    """Memo values stored until a real tmpfs is full, held exclusively and shared, with the fast
+    paths on and off: the store that finds no room ends in error 1105 naming the memo file, never
+    in a signal; the files are exact while open and after; every record keeps its last whole value
+    for qzsh (reopened on the full disk) and the other readers."""
+    mount = os.path.join(root, "memo-full")
+    os.makedirs(mount)
+    work = os.path.join(root, "memo-programs")
+    os.makedirs(work)
+    for name, made, writer, record_ok, sizes in MEMO_CASES:
+        for size in sizes:
+            for mode in ("EXCLUSIVE", "SHARED"):
+                for slow in (False, True):
+                    where = f"{name}, {size}, {mode.lower()}{', slow paths' if slow else ''}"
+                    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", mount],
+                                             capture_output=True)
+                    if mounted.returncode != 0:
+                        print("memo full disk: skipped (no tmpfs can be mounted here)")
+                        return
+                    try:
+                        env = {"QZ_TEST_SLOW_PATHS": "1"} if slow else {}
+                        done = qzsh(mount, MEMO_SETUP % made, program_dir=work)
+                        if done.returncode != 0 or done.stderr:
+                            failures.append(f"{where}: setup failed: {done.stdout}{done.stderr}")
+                            continue
+                        opened = [os.path.join(work, "open." + x) for x in ("dbf", "fpt")]
+                        for left in opened:
+                            if os.path.exists(left):
+                                os.remove(left)
+                        result = qzsh(mount, MEMO_WRITER % (mode, writer, work, work), env=env, program_dir=work)
+                        fpt = os.path.join(os.path.realpath(mount), "m.fpt")
+                        count = counted(where, result, [fpt])
+                        if all(os.path.exists(x) for x in opened):
+                            exact_files(where + ", open", *opened)
+                        else:
+                            failures.append(f"{where}: the writer took no copy of its open files")
+                            continue
+                        if exact_files(where, os.path.join(mount, "m.dbf"), os.path.join(mount, "m.fpt")) != count:
+                            failures.append(f"{where}: the writer counted {count}")
+                        for reader in ("read_dbfread.py", "read_dbf.py"):
+                            read = subprocess.run(["/usr/bin/python3", os.path.join(READERS, reader),
+                                                   os.path.join(mount, "m.dbf")], capture_output=True, text=True)
+                            if read.returncode != 0 or read.stdout.count("record ") != count:
+                                failures.append(f"{where}: {reader} reads {read.stdout.count('record ')} records "
+                                                f"of {count}: {read.stderr.strip()[-300:]}")
+                        for check_mode in ("EXCLUSIVE", "SHARED NOUPDATE"):
+                            checked = qzsh(mount, MEMO_CHECK % (check_mode, record_ok), env=env, program_dir=work)
+                            lines = checked.stdout.splitlines()
+                            if checked.returncode != 0 or checked.stderr or lines[:1] != [f"count {count}"] or \
+                                    lines[-1:] != ["bad 0"]:
+                                failures.append(f"{where}, reopened {check_mode.lower()}: {lines[:6]} "
+                                                f"{checked.stderr.strip()}")
+                        print(f"{where}: {count} records")
+                    finally:
+                        subprocess.run(["umount", mount], capture_output=True)
+
+
 LIMITED = """USE t %s
 TRY
   FOR i = 1 TO 1000000
@@ -210,7 +343,7 @@ USE
 
 def size_limit(root):
     """A table without memo or index under a file-size limit: every record that fits below it is
-    appended (the file grows ahead only up to the limit), the next fails naming the table, and
+    appended (nothing reserved ahead asks for room past it), the next fails naming the table, and
     the records are the same bytes whichever way they went to the file."""
     fixture = os.path.join(root, "limit-fixture")
     os.makedirs(fixture)
@@ -252,6 +385,7 @@ def main():
     root = tempfile.mkdtemp()
     try:
         full_disk(root)
+        memo_full_disk(root)
         size_limit(root)
     finally:
         shutil.rmtree(root)

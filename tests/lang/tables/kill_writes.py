@@ -2,16 +2,18 @@
 # layer) before each of its file changes: an append and an update of an indexed field with a memo,
 # in shared and in exclusive use, and PACK. After every kill the table must open, count every
 # committed record, read back every record and memo, visit every record once in each tag's order,
-# SEEK every committed key and take an append; its size must match its header (at most the one
-# record in flight behind the count, and behind the records of an exclusive writer the end-of-file
-# mark and the zero bytes it grew the file by) and dbfread must read it.
-# Then appends of wide records in exclusive use, which grow the file ahead of them a piece at a
-# time and store into its mapping, killed before each change (each growth, record, count and
-# field, and the cut of the tail at the close) and meeting a full disk at each write (QZ_TEST_
-# FAIL_AT_WRITE): a read-only reader of the table as left, tail and all, visits exactly the
-# records the next writer keeps; every committed record and field reads back whole, the table
-# reopens with its size cut to its records, a failed write is error 1105 naming the file, a
-# refused growth is none.
+# SEEK every committed key and take an append. As the kill left it, the table file is exactly its
+# header's records, and at most the one record in flight behind them, in every mode: dbfread, and
+# a reader that takes the record count from the file's length, both read exactly those; the memo
+# file ends at its next free block (and at most the blocks of the one value in flight, zeros,
+# behind it). After reopening both are exact.
+# Then appends of wide records in exclusive use, killed before each change (each record, count
+# and field) and meeting a full disk at each write (QZ_TEST_FAIL_AT_WRITE): a read-only reader of
+# the table as left visits exactly the records the next writer keeps; every committed record and
+# field reads back whole, the table reopens at the size of its records, a failed write is error
+# 1105 naming the file.
+# Last, memo stores meeting a full disk at each write, shared and exclusive: the table and memo
+# files are exact after the failed statement, and every record holds one of its whole values.
 # Usage: kill_writes.py QZSH
 import os
 import shutil
@@ -126,18 +128,22 @@ def header(dbf):
     return int.from_bytes(raw[4:8], "little"), int.from_bytes(raw[8:10], "little"), int.from_bytes(raw[10:12], "little")
 
 
-def taken_ahead(tail):
-    """Blocks an exclusive writer grew its table by: zero bytes, led by the end-of-file mark once
-    it stored a record into them."""
-    body = tail[1:] if tail[:1] == b"\x1a" else tail
-    return body.count(0) == len(body)
+def records_by_length(dbf):
+    """The records as a reader that takes their count from the file's length sees them: every
+    whole record from the header's end to the end of the file (an end-of-file mark not counted)."""
+    _, hlen, rlen = header(dbf)
+    with open(dbf, "rb") as f:
+        data = f.read()
+    body = data[hlen:]
+    if len(body) % rlen == 1 and body[-1:] == b"\x1a":
+        body = body[:-1]
+    return [body[i:i + rlen] for i in range(0, len(body) - len(body) % rlen, rlen)], len(body) % rlen
 
 
 def check_file(where, dbf, strict):
     """The file ends with the header's records. Not strict (as a killed writer left it), one more
-    record may be in flight behind them, and behind that the blocks an exclusive writer grew the
-    file by: the end-of-file mark and zero bytes, or zero bytes alone before its first store.
-    dbfread reads the records (up to the mark or the end of the file, the record in flight too)."""
+    record may be in flight behind them. dbfread reads the records (the one in flight too), and so
+    does a reader that takes the count from the file's length; both see the same records."""
     count, hlen, rlen = header(dbf)
     with open(dbf, "rb") as f:
         f.seek(hlen + count * rlen)
@@ -145,18 +151,37 @@ def check_file(where, dbf, strict):
     allowed = {count} if strict else {count, count + 1}
     if os.path.getsize(dbf) < hlen + count * rlen:
         failures.append(f"{where}: size {os.path.getsize(dbf)} short of {count} records of {rlen} bytes")
-    if not strict and len(tail) >= rlen and tail[:1] in (b" ", b"*"):
-        tail = tail[rlen:]
-    if tail and (strict or not taken_ahead(tail)):
+    if not strict and len(tail) == rlen and tail[:1] in (b" ", b"*"):
+        tail = b""
+    if tail:
         failures.append(f"{where}: {len(tail)} bytes behind {count} records of {rlen} bytes: {tail[:16]!r}...")
+    by_length, left_over = records_by_length(dbf)
+    if len(by_length) not in allowed or left_over or any(r[:1] not in (b" ", b"*") for r in by_length):
+        failures.append(f"{where}: a reader that counts by the length finds {len(by_length)} records "
+                        f"({left_over} bytes over), the header counts {count}")
     try:
         table = dbfread.DBF(dbf, encoding="cp1252", load=True)
         rows = len(table.records) + len(table.deleted)
-        if rows not in allowed:
-            failures.append(f"{where}: dbfread reads {rows} records, the header counts {count}")
+        if rows not in allowed or rows != len(by_length):
+            failures.append(f"{where}: dbfread reads {rows} records, the header counts {count}, "
+                            f"the length {len(by_length)}")
     except Exception as e:  # any refusal is the failure being looked for
         failures.append(f"{where}: dbfread refused the table: {e!r}")
+    check_memo(where, os.path.splitext(dbf)[0] + ".fpt", strict)
     return count
+
+
+def check_memo(where, fpt, strict):
+    """The memo file ends at its next free block; not strict, zero bytes may follow: the blocks a
+    writer killed between claiming them and writing the header took for its value."""
+    if not os.path.exists(fpt):
+        return
+    with open(fpt, "rb") as f:
+        data = f.read()
+    end = int.from_bytes(data[0:4], "big") * int.from_bytes(data[6:8], "big")
+    tail = data[end:]
+    if len(data) < end or (tail and (strict or tail.count(0) != len(tail))):
+        failures.append(f"{where}: the memo file is {len(data)} bytes, its next free block is at {end}")
 
 
 def parse(output):
@@ -307,8 +332,8 @@ def scenario(root, name, setup_extra, program, mode, check):
     print(f"{name}: {last - 1} kills checked")
 
 
-# Records of some 32000 bytes: the first append of a session grows the file by what it needs and
-# a piece of 64 KiB, which holds two more of them; the fourth grows it again.
+# Records of some 32000 bytes: the first append of a session reserves what it needs and a piece of
+# 64 KiB ahead, which holds two more of them; the fourth reserves again.
 WIDE_FIELDS = ", ".join(f"w{k} C(250)" for k in range(1, 129))
 WIDE_SETUP = f"""CREATE TABLE t (id I, name C(10), {WIDE_FIELDS})
 INDEX ON name TAG name
@@ -336,9 +361,9 @@ REPLACE w1 WITH REPLICATE(CHR(64 + i), 250)
 REPLACE w128 WITH REPLICATE(CHR(96 + i), 250)
 ENDPROC
 """
-# First as a reader that changes nothing sees the table as left (shared, read-only: the tail the
-# writer grew the file by stays): the count and every record's fields. Then opened to write (which
-# cuts the tail): every record's fields, a SEEK of each record's name, an append.
+# First as a reader that changes nothing sees the table as left (shared, read-only): the count and
+# every record's fields. Then opened to write: every record's fields, a SEEK of each record's name,
+# an append.
 WIDE_CHECK = """USE (d + "/t") SHARED NOUPDATE
 ? "ro count " + ALLTRIM(STR(RECCOUNT()))
 SCAN
@@ -398,7 +423,7 @@ def judge_wide(where, output, committed, full_disk):
         failures.append(f"{where}: count {count}, records {sorted(records)}")
         return
     # The reader visits the records the writing open keeps, also a whole record behind the count
-    # (as one another writer appended), which the writing open counts in; never the tail.
+    # (as one another writer appended), which the writing open counts in.
     if read_only_count not in (count, count - 1) or read_only != plain:
         failures.append(f"{where}: a read-only reader sees {read_only_count} records {read_only}, "
                         f"the writing open {count}")
@@ -489,6 +514,85 @@ def wide_appends(root):
         print(f"wide ({env[8:].lower()}): {len(trials) - 1} points checked")
 
 
+MEMO_SETUP = """CREATE TABLE t (id I, note M)
+FOR i = 1 TO 3
+  APPEND BLANK
+  REPLACE id WITH i
+  REPLACE note WITH REPLICATE(CHR(96 + i), 100 * i)
+ENDFOR
+USE
+"""
+# An append with a memo value, then a memo value moved to new blocks, one write of them refused.
+MEMO_WRITE = """USE t %s
+TRY
+  APPEND BLANK
+  REPLACE id WITH 4
+  REPLACE note WITH REPLICATE("d", 300)
+  GO 2
+  REPLACE note WITH REPLICATE("B", 700)
+CATCH TO e
+  ? "error " + TRANSFORM(e.ErrorNo) + "|" + e.Message
+ENDTRY
+STRTOFILE(FILETOSTR("t.dbf"), "open.dbf")
+STRTOFILE(FILETOSTR("t.fpt"), "open.fpt")
+USE
+USE t %s
+SCAN
+  ? "rec " + ALLTRIM(STR(RECNO())) + "|" + ALLTRIM(STR(id)) + "|" + LEFT(note, 1) + "|" + ALLTRIM(STR(LEN(note)))
+ENDSCAN
+USE
+"""
+# Each record's id and memo as they may be: the appended record may lack its id and its memo.
+MEMO_VALUES = {1: {"1|a|100"}, 2: {"2|b|200", "2|B|700"}, 3: {"3|c|300"}, 4: {"0||0", "4||0", "4|d|300"}}
+
+
+def memo_faults(root):
+    """Memo stores meeting a full disk at each of their writes (the claim of the blocks, the
+    header, the value) and at the table's writes around them, shared and exclusive: error 1105
+    naming the table or memo file, the table file exact and the memo file ending at its next free
+    block after the failed statement (as the program reads them while open, and after), and every
+    record holding one of its whole values."""
+    for mode in ("SHARED", "EXCLUSIVE"):
+        base = os.path.join(root, f"memo-{mode.lower()}")
+        fixture = os.path.join(base, "fixture")
+        os.makedirs(fixture)
+        done = run(fixture, MEMO_SETUP)
+        if done.returncode != 0 or done.stderr:
+            failures.append(f"memo: setup failed: {done.stdout}{done.stderr}")
+            return
+        os.remove(os.path.join(fixture, "p.prg"))
+        for n in range(1, 100):
+            where = f"memo, {mode.lower()}, full disk at write {n}"
+            folder = os.path.join(base, str(n))
+            shutil.copytree(fixture, folder)
+            path = os.path.join(folder, "p.prg")
+            with open(path, "w") as f:
+                f.write(MEMO_WRITE % (mode, mode))
+            result = subprocess.run([QZSH, path], cwd=folder, env=dict(os.environ, QZ_TEST_FAIL_AT_WRITE=str(n)),
+                                    stdin=subprocess.DEVNULL, capture_output=True, text=True)
+            os.remove(path)
+            lines = result.stdout.splitlines()
+            real = os.path.realpath(folder)
+            errors = [line for line in lines if line.startswith("error ")]
+            if result.returncode != 0 or result.stderr or any(
+                    e not in (f"error 1105|Error writing to file '{os.path.join(real, x)}'." for x in ("t.dbf", "t.fpt"))
+                    for e in errors):
+                failures.append(f"{where}: {errors} {result.returncode} {result.stderr.strip()[:300]}")
+            # As the program saw its open files after the failed statement, and after it.
+            check_file(where + " (open)", os.path.join(folder, "open.dbf"), strict=True)
+            check_file(where, os.path.join(folder, "t.dbf"), strict=True)
+            records = {int(r.split("|")[0]): r.split("|", 1)[1] for r in (x[4:] for x in lines if x.startswith("rec "))}
+            if set(records) - set(MEMO_VALUES) or {1, 2, 3} - set(records) or any(
+                    v not in MEMO_VALUES[k] for k, v in records.items()):
+                failures.append(f"{where}: the records read {records}")
+            shutil.rmtree(folder)
+            if not errors:
+                print(f"memo ({mode.lower()}): {n - 1} full-disk points checked")
+                break
+        else:
+            failures.append(f"memo, {mode.lower()}: the writer never completed")
+
+
 def main():
     root = tempfile.mkdtemp()
     try:
@@ -497,6 +601,7 @@ def main():
                      lambda where, out, count: check_write(where, out, count == 6))
         scenario(root, "pack", "GO 2\nDELETE", PACK, "EXCLUSIVE", lambda where, out, count: check_pack(where, out))
         wide_appends(root)
+        memo_faults(root)
     finally:
         shutil.rmtree(root)
     for failure in failures:
