@@ -59,71 +59,18 @@ void switch_to_object_session(VmStack* stack, const Object* obj) {
   if (session != stack->current_data_session) stack->set_current_data_session(session);
 }
 
-// The session a member's scope saved made current again, unless the member ended it (then the
-// stack already fell back on its default session).
-void restore_saved_session(VmStack* stack, DataSession_Object* saved) {
-  if (saved == nullptr) {
-    stack->set_current_data_session(nullptr);
-    return;
-  }
-  for (const auto& [id, link] : stack->data_sessions) {
-    if (link->session.load(std::memory_order_acquire) == saved) {
-      stack->set_current_data_session(saved);
-      return;
-    }
-  }
+// THIS, the holder of the running member and its class, the member and its access mode, and
+// (for an object made on this stack) the data session: the method context of a member about to
+// run, set once its scope (member_scope_st) is open.
+void enter_member(VmStack* stack, Object* obj, Object* owner, symbol_id_type member, uint32_t mode) {
+  method_context_st& c = stack->method_context;
+  c.object = obj;
+  c.owner = owner;
+  c.cls = owner->cls;
+  c.member = member;
+  c.mode = mode;
+  switch_to_object_session(stack, obj);
 }
-
-// Sets the method context, the native-call registers and (for an object made on this stack) the
-// data session for one member function, and restores all of them on every exit.
-class MemberScope {
- public:
-  MemberScope(VmStack* stack, size_t nargs)
-      : stack_(stack),
-        saved_(stack->method_context),
-        session_{stack->current_data_session, stack->saved_sessions},
-        arg_top_(stack->native_arg_top),
-        nargs_(stack->native_nargs) {
-    stack->native_arg_top = stack->sp + nargs;
-    stack->native_nargs = nargs;
-    // The scope lives on the native stack for the call and the destructor takes it back off the
-    // list: the address never outlives it, which the optimizer cannot see.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdangling-pointer"
-    stack->saved_sessions = &session_;
-#pragma GCC diagnostic pop
-  }
-  ~MemberScope() {
-    stack_->saved_sessions = session_.previous;
-    stack_->method_context = saved_;
-    stack_->native_arg_top = arg_top_;
-    stack_->native_nargs = nargs_;
-    if (stack_->current_data_session != session_.session) restore_saved_session(stack_, session_.session);
-  }
-  MemberScope(const MemberScope&) = delete;
-  MemberScope& operator=(const MemberScope&) = delete;
-
-  const method_context_st& saved() const { return saved_; }
-
-  void enter(Object* obj, Object* owner, symbol_id_type member, uint32_t mode) {
-    method_context_st& c = stack_->method_context;
-    c.object = obj;
-    c.owner = owner;
-    c.cls = owner->cls;
-    c.member = member;
-    c.mode = mode;
-    switch_to_object_session(stack_, obj);
-  }
-  void reenter(uint32_t mode) { stack_->method_context.mode = mode; }
-
- private:
-  VmStack* stack_;
-  method_context_st saved_;
-  // The session to return to, in the stack's list of them while the member runs.
-  saved_session_st session_;
-  Memvar* arg_top_;
-  uint64_t nargs_;
-};
 
 // The DESTROY member: run with the object as THIS and its holder as owner, no visibility check.
 void run_destroy_member(Object* obj, VmStack* stack) {
@@ -141,7 +88,7 @@ void run_destroy_member(Object* obj, VmStack* stack) {
     PushedScope pushed(stack);
     stack->push()->value.set(obj);
     MemberScope scope(stack, 0);
-    scope.enter(obj, m.owner, symbol_DESTROY, ACCESS_CALL);
+    enter_member(stack, obj, m.owner, symbol_DESTROY, ACCESS_CALL);
     m.method(stack, 0, &result.value);
     if (stack->sp != mark - 1) throw_assert_failed();
   }
@@ -277,8 +224,8 @@ void drop_from_slot(Object* obj, object_control_st* counts, Variant* slot) noexc
 }
 
 const Program* enter_inline_method(Object* obj, VmStack* stack, symbol_id_type symbol, size_t nargs,
-                                   inline_method_st* scope);
-void leave_inline_method(VmStack* stack, inline_method_st* scope, Variant* this_slot) noexcept;
+                                   inline_method_st* method);
+void leave_inline_method(VmStack* stack, inline_method_st* method, Variant* this_slot) noexcept;
 
 bool member_call_held(Object* obj, VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result) {
   return obj->call_program_method(stack, symbol, nargs, result, true) ||
@@ -508,20 +455,20 @@ void Object::member_operation(VmStack* stack, symbol_id_type symbol, size_t narg
   MemberScope scope(stack, nargs);
   const method_context_st& saved = scope.saved();
   if constexpr (Op == MemberOp::call) {
-    scope.enter(this, m.owner, symbol, ACCESS_CALL);
+    enter_member(stack, this, m.owner, symbol, ACCESS_CALL);
     m.method(stack, nargs, result);
   } else if constexpr (Op == MemberOp::assign) {
     if (saved.mode == ACCESS_WRITE && saved.member == symbol && saved.owner == m.owner) {
-      scope.reenter(ACCESS_WRITE_REENTERED);
+      stack->method_context.mode = ACCESS_WRITE_REENTERED;
     } else {
-      scope.enter(this, m.owner, symbol, ACCESS_WRITE);
+      enter_member(stack, this, m.owner, symbol, ACCESS_WRITE);
     }
     m.setter(stack, nargs);
   } else {
     if (saved.mode == ACCESS_READ && saved.member == symbol && saved.owner == m.owner) {
-      scope.reenter(ACCESS_READ_REENTERED);
+      stack->method_context.mode = ACCESS_READ_REENTERED;
     } else {
-      scope.enter(this, m.owner, symbol, ACCESS_READ);
+      enter_member(stack, this, m.owner, symbol, ACCESS_READ);
     }
     if constexpr (Op == MemberOp::access) {
       m.getter(stack, nargs, result);
@@ -563,7 +510,7 @@ bool Object::call_program_method(VmStack* stack, symbol_id_type symbol, size_t n
   const Program* program = e->method->program();
   if (!fill_slot) {
     MemberScope scope(stack, nargs);
-    scope.enter(this, owner, symbol, ACCESS_CALL);
+    enter_member(stack, this, owner, symbol, ACCESS_CALL);
     stack->last_call_nargs = nargs;
     execute_program(stack, nargs, true, program, result);
     return true;
@@ -574,7 +521,7 @@ bool Object::call_program_method(VmStack* stack, symbol_id_type symbol, size_t n
   hold_in_slot(this, counts, &slot);
   {
     MemberScope scope(stack, nargs);
-    scope.enter(this, owner, symbol, ACCESS_CALL);
+    enter_member(stack, this, owner, symbol, ACCESS_CALL);
     stack->last_call_nargs = nargs;
     execute_program(stack, nargs, true, program, result);
   }
@@ -585,8 +532,8 @@ bool Object::call_program_method(VmStack* stack, symbol_id_type symbol, size_t n
 namespace {
 
 const Program* enter_inline_method(Object* obj, VmStack* stack, symbol_id_type symbol, size_t nargs,
-                                   inline_method_st* scope) {
-  // What call_program_method checks before it runs the method, and what its scope sets.
+                                   inline_method_st* method) {
+  // What call_program_method checks before it runs the method, and the scope it opens.
   if (!fast_paths_on()) return nullptr;
   const chain_table_st* table = obj->cls->chain_table();
   if (table == nullptr) return nullptr;
@@ -598,35 +545,19 @@ const Program* enter_inline_method(Object* obj, VmStack* stack, symbol_id_type s
   object_control_st* const counts = obj->control;
   if (slot->tag != VT_FALSE || counts == nullptr) return nullptr;
   hold_in_slot(obj, counts, slot);
-  scope->active = true;
-  scope->object = obj;
-  scope->counts = counts;
-  scope->saved_context = stack->method_context;
-  scope->session = saved_session_st{stack->current_data_session, stack->saved_sessions};
-  scope->native_arg_top = stack->native_arg_top;
-  scope->native_nargs = stack->native_nargs;
-  stack->native_arg_top = stack->sp + nargs;
-  stack->native_nargs = nargs;
-  stack->saved_sessions = &scope->session;
-  method_context_st& c = stack->method_context;
-  c.object = obj;
-  c.owner = owner;
-  c.cls = owner->cls;
-  c.member = symbol;
-  c.mode = ACCESS_CALL;
-  switch_to_object_session(stack, obj);
+  method->active = true;
+  method->object = obj;
+  method->counts = counts;
+  method->scope.open(stack, nargs);
+  enter_member(stack, obj, owner, symbol, ACCESS_CALL);
   return e->method->program();
 }
 
-void leave_inline_method(VmStack* stack, inline_method_st* scope, Variant* this_slot) noexcept {
-  // What MemberScope gives back, then what call_program_method does to the slot.
-  stack->saved_sessions = scope->session.previous;
-  stack->method_context = scope->saved_context;
-  stack->native_arg_top = scope->native_arg_top;
-  stack->native_nargs = scope->native_nargs;
-  scope->active = false;
-  if (stack->current_data_session != scope->session.session) restore_saved_session(stack, scope->session.session);
-  if (this_slot != nullptr) drop_from_slot(scope->object, scope->counts, this_slot);
+void leave_inline_method(VmStack* stack, inline_method_st* method, Variant* this_slot) noexcept {
+  // The scope closed as MemberScope closes it, then what call_program_method does to the slot.
+  method->scope.close(stack);
+  method->active = false;
+  if (this_slot != nullptr) drop_from_slot(method->object, method->counts, this_slot);
 }
 
 }  // namespace
@@ -640,7 +571,7 @@ bool Object::call_without_slot(VmStack* stack, symbol_id_type symbol, size_t nar
   fill(member, this, &m);
   if (!visible(stack, this, m)) return false;
   MemberScope scope(stack, nargs);
-  scope.enter(this, this, symbol, ACCESS_CALL);
+  enter_member(stack, this, this, symbol, ACCESS_CALL);
   m.method(stack, nargs, result);
   return true;
 }
@@ -931,7 +862,7 @@ void call_parent_member(VmStack* stack, size_t nargs, Variant* result) {
   if (mode != ACCESS_READ && mode != ACCESS_WRITE && mode != ACCESS_CALL) throw RuntimeError(kErrNotAvailable);
   Object* self = stack->method_context.object;
   MemberScope scope(stack, nargs);
-  scope.enter(self, m.owner, symbol, mode);
+  enter_member(stack, self, m.owner, symbol, mode);
   switch (mode) {
     case ACCESS_WRITE:
       if (m.setter != nullptr) m.setter(stack, nargs);

@@ -1,6 +1,9 @@
 // interpreter.cpp - the interpreter loop: dispatch through a dense table of labels, one per opcode (computed
 // goto), one bounds check per operation; constants, local reads and writes, comparisons, jumps
-// and the sum of two integers move values inside the slots and allocate nothing.
+// and the sum of two integers move values inside the slots and allocate nothing. The loop holds
+// the dispatch and the operations whose speed needs them written there; its helpers and the
+// bodies of the fused operations are in the interpreter_*.h headers beside it, which only this
+// file includes (interpreter_fused.h: the fused operations).
 //
 // Guarantees (interpreter_test.cpp):
 // - INSTALL_ERROR_HANDLER pushes no second handler record for an operation already in the frame's
@@ -12,11 +15,7 @@
 //   money target and kErrNumericOverflow otherwise, so the frame is cleaned up like for any error.
 #include "vm/interpreter.h"
 
-#include <cmath>
 #include <cstring>
-#include <stdexcept>
-#include <vector>
-#include <algorithm>
 
 #include "base/fast_paths.h"
 #include "values/arithmetic.h"
@@ -29,6 +28,13 @@
 #include "vm/data_session_state.h"
 #include "vm/execute.h"
 #include "vm/frame_inline.h"
+#include "vm/interpreter_calls.h"
+#include "vm/interpreter_elements.h"
+#include "vm/interpreter_fused.h"
+#include "vm/interpreter_names.h"
+#include "vm/interpreter_operators.h"
+#include "vm/interpreter_properties.h"
+#include "vm/interpreter_slots.h"
 #include "vm/object_members.h"
 #include "vm/program.h"
 #include "vm/shared_ops.h"
@@ -46,736 +52,20 @@ macro_compiler_type vm_macro_compiler = nullptr;
 
 namespace {
 
-[[noreturn]] __attribute__((noinline, cold)) void raise(int code) { throw RuntimeError(code); }
-
-[[noreturn]] __attribute__((noinline, cold)) void raise_with_name(VmStack* stack, int code, symbol_id_type symbol) {
-  throw RuntimeError(code, stack->symtable != nullptr ? stack->symtable->resolve(symbol) : String());
-}
-
-[[noreturn]] __attribute__((noinline, cold)) void broken() { throw_assert_failed(); }
-
-// Pushes an empty slot: kErrStackOverflow (nothing changed) when the stack is full.
-inline Memvar* push(VmStack* stack) {
-  Memvar* p = stack->sp;
-  if (__builtin_expect(p == stack->slots, 0)) raise(kErrStackOverflow);
-  --p;
-  stack->sp = p;
-  return p;
-}
-
-// Releases and pops slot 0.
-inline void pop(VmStack* stack) {
-  Memvar* p = stack->sp;
-  p->value.release(stack);
-  p->flag = MEMVAR_NONE;
-  stack->sp = p + 1;
-}
-
-// Pops a slot known to hold no heap value.
-inline void pop_plain(VmStack* stack) {
-  Memvar* p = stack->sp;
-  p->value.tag = VT_FALSE;
-  p->flag = MEMVAR_NONE;
-  stack->sp = p + 1;
-}
-
-// The defined local slot of offset k (flag 1 required).
-inline Memvar* defined_local(VmStack* stack, offset_type k) {
-  Memvar* m = stack->frame_arg_top - k;
-  if (__builtin_expect(m->flag != MEMVAR_LOCAL, 0)) broken();
-  return m;
-}
-
-inline Variant* deref(Variant* v) { return v->tag == VT_REFERENCE ? v->reference.target : v; }
-inline const Variant* deref(const Variant* v) { return v->tag == VT_REFERENCE ? v->reference.target : v; }
-
-// The element number an element operation with count indexes on the stack (the last in slot 0)
-// addresses, when they are integers within the array: one index of any array, or row and column
-// of a two-dimensional one. 0 for everything else, which the full way checks and reports.
-inline size_t inline_element(const Variant* container, uint64_t count, const Memvar* sp) {
-  if (container->tag != VT_ARRAY || sp[0].value.tag != VT_INTEGER) return 0;
-  const Array& a = container->array;
-  size_t last = static_cast<size_t>(sp[0].value.integer.value);
-  if (count == 1) return last - 1 < a.count() ? last : 0;
-  if (count != 2 || sp[1].value.tag != VT_INTEGER || a.columns() == 0) return 0;
-  size_t row = static_cast<size_t>(sp[1].value.integer.value);
-  if (row - 1 >= a.rows() || last - 1 >= a.columns()) return 0;
-  return (row - 1) * a.columns() + last;
-}
-
-// The three 10-bit slot numbers the fused array operations keep in aux.
-inline unsigned aux_slot(uint32_t aux, unsigned k) { return (aux >> (10 * k)) & 0x3FF; }
-
-// Moves src into the empty dst (src becomes empty).
-inline void move_into(Variant* dst, Variant* src) {
-  dst->raw_[0] = src->raw_[0];
-  dst->raw_[1] = src->raw_[1];
-  dst->raw_[2] = src->raw_[2];
-  dst->raw_[3] = src->raw_[3];
-  dst->tag = src->tag;
-  src->tag = VT_FALSE;
-}
-
-// The assignment of WRITE_MEMVAR_BY_NAME and WRITE_MEMVAR_BY_OFFSET: slot 0 stored into the
-// target and popped, and only then the old value released: a DESTROY that its release runs, and an
-// error that DESTROY raises, find the assignment done and the stack as after it.
-inline void assign_top(VmStack* stack, Variant* target) {
-  Memvar* top = stack->sp;
-  Variant old;
-  if (target->tag != VT_FALSE) move_into(&old, target);
-  if (top->value.tag == VT_REFERENCE) {
-    try {
-      (top->value.*Variant::val_functions[VT_REFERENCE])(target);  // the referenced value
-    } catch (...) {
-      old.release(stack);
-      throw;
-    }
-    pop(stack);
-  } else {
-    move_into(target, &top->value);  // the same as a copy and a release, without the counts
-    top->flag = MEMVAR_NONE;
-    stack->sp = top + 1;
-  }
-  if (old.tag >= VT_STRING) old.release(stack);
-}
-
-// Slot 0 into result, popped.
-inline void return_top(VmStack* stack, Variant* result) {
-  Memvar* top = stack->sp;
-  if (result->tag != VT_FALSE) result->release(stack);
-  move_into(result, &top->value);
-  top->flag = MEMVAR_NONE;
-  stack->sp = top + 1;
-}
-
-// A variable by name: kErrVariableNotFound with the name when absent.
-inline Memvar* named_memvar(VmStack* stack, symbol_id_type symbol) {
-  Memvar* m;
-  if (!stack->get_memvar(symbol, &m)) raise_with_name(stack, kErrVariableNotFound, symbol);
-  return m;
-}
-
-// The table a plain name reads first: the bound table, else the selected table.
-inline Table_Object* name_table(VmStack* stack) {
-  if (stack->bound_table != nullptr) return stack->bound_table;
-  const DataSessionState* ds = stack->session_state;
-  return ds != nullptr ? ds->current_table : nullptr;
-}
-
-// True when no table could have a field of a plain name: none bound, none selected.
-inline bool no_table_hides_names(const VmStack* stack) {
-  return stack->bound_table == nullptr && *stack->selected_table == nullptr;
-}
-
-// The name cache entry of op: its number among the name-reading operations made.
-inline size_t name_cache_index(const VmOp* op) {
-  static_assert((name_cache_size & (name_cache_size - 1)) == 0 && name_cache_size > 1, "a power of two");
-  return op->cache_slot & (name_cache_size - 1);
-}
-
-// The name cache entry of op when it holds what the name denotes now: a field (*field set) or a
-// variable (returned); null otherwise.
-inline Memvar* name_cache_hit(VmStack* stack, const name_cache_st& c, const VmOp* op, symbol_id_type symbol,
-                              Table_Object* table, uint64_t epoch, int* field) {
-  uint64_t program = stack->frame != nullptr ? stack->frame->program->serial() : 0;
-  if (!(c.op == op && c.symbol == symbol && c.table == table && c.table_epoch == epoch && c.program == program)) {
-    return nullptr;
-  }
-  if (c.field >= 0) {
-    *field = c.field;
-    return nullptr;
-  }
-  if (c.local != 0) {
-    Memvar* slot = stack->frame_arg_top - c.local;
-    if (slot->flag == MEMVAR_LOCAL) return slot;
-  }
-  return c.binding_version == stack->binding_version ? c.memvar : nullptr;
-}
-
-// Looks the name up (kErrVariableNotFound when it denotes nothing) and fills the entry. Inlined into
-// each caller: the interpreter's name reads keep the code they had with it as their own.
-__attribute__((always_inline)) inline Memvar* name_cache_fill(VmStack* stack, name_cache_st& c, const VmOp* op,
-                                                              symbol_id_type symbol, Table_Object* table,
-                                                              uint64_t epoch, int* field) {
-  const Program* program = stack->frame != nullptr ? stack->frame->program : nullptr;
-  int f = -1;
-  if (table != nullptr && vm_table_hooks.field_by_symbol != nullptr) f = vm_table_hooks.field_by_symbol(table, symbol);
-  Memvar* m = nullptr;
-  offset_type local = 0;
-  if (f < 0) {
-    m = named_memvar(stack, symbol);  // not cached when absent
-    if (program != nullptr) {
-      const local_offset_map& offsets = program->local_offsets();
-      auto it = offsets.find(symbol);
-      if (it != offsets.end()) local = it->second;
+// Hands the position of the failing operation to the caller while an exception passes: a cleanup
+// instead of a catch and rethrow, which would start the unwinding over in every frame. A command
+// that threw leaves no deferral open behind it either.
+struct PositionOnUnwind {
+  VmStack* stack;
+  code_position* const& ipp;  // the running frame's position (an inline call moves it)
+  const code_position* pc;    // null once the loop left normally
+  ~PositionOnUnwind() {
+    if (pc != nullptr) {
+      *ipp = *pc;
+      stack->error_deferral_top = nullptr;
     }
   }
-  // A slot numbered 0 (never compiled) would be the frame's own variable kept as if shared: no entry.
-  bool keep = !(program != nullptr && local == 0 && m != nullptr && program->local_offsets().count(symbol) != 0);
-  c.op = op;
-  c.symbol = symbol;
-  c.table = table;
-  c.table_epoch = epoch;
-  c.program = program != nullptr ? program->serial() : 0;
-  c.binding_version = stack->binding_version;
-  c.field = f;
-  c.local = local;
-  // The slot itself is never kept: another frame of the program has its own.
-  c.memvar = local != 0 && m == stack->frame_arg_top - local ? nullptr : m;
-  // With the fast paths off nothing is kept: every read looks the name up.
-  if (!keep || !fast_paths_on()) c.op = nullptr;
-  *field = f;
-  return m;
-}
-
-// True when op's name cache entry holds that the table a name is read from now has no field of
-// op's name (a READ_BY_NAME, also fused): the entry was filled for this operation, name, table
-// and table epoch.
-inline bool cached_as_no_field(VmStack* stack, const VmOp* op) {
-  const name_cache_st& c = stack->name_cache[name_cache_index(op)];
-  return c.op == op && c.field < 0 && c.symbol == static_cast<const VmOpReadByName*>(op)->symbol &&
-         c.table == name_table(stack) && c.table_epoch == vm_table_epoch.load(std::memory_order_relaxed);
-}
-
-// READ_BY_NAME: a field of the bound or selected table, else a memory variable; cached per operation.
-void read_by_name(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
-  Table_Object* table = name_table(stack);
-  uint64_t epoch = vm_table_epoch.load(std::memory_order_relaxed);
-  name_cache_st& c = stack->name_cache[name_cache_index(op)];
-  int field = -1;
-  Memvar* m = name_cache_hit(stack, c, op, symbol, table, epoch, &field);
-  if (m == nullptr && field < 0) m = name_cache_fill(stack, c, op, symbol, table, epoch, &field);
-  if (field >= 0) {
-    Memvar* slot = push(stack);
-    try {
-      vm_table_hooks.read_field(stack, table, field, &slot->value);
-    } catch (...) {
-      pop(stack);
-      throw;
-    }
-    return;
-  }
-  Memvar* slot = push(stack);
-  m->value.copy(&slot->value);
-}
-
-// The variable a fused element operation op names, through the name cache (an element operation
-// never reads a field, so the entry is made for no table); null when the name denotes nothing,
-// so that the operations run one by one and the element operation raises the error.
-Memvar* element_memvar_if_any(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
-  name_cache_st& c = stack->name_cache[name_cache_index(op)];
-  int field = -1;
-  if (Memvar* m = name_cache_hit(stack, c, op, symbol, nullptr, 0, &field)) return m;
-  Memvar* found;
-  if (!stack->get_memvar(symbol, &found)) return nullptr;
-  return name_cache_fill(stack, c, op, symbol, nullptr, 0, &field);
-}
-
-// READ_FILE_OBJECT_OR_MEMVAR_BY_NAME: the table object of an alias, else a memory variable, found
-// through the name cache (the entry is made for no table: a field never answers this name).
-void read_file_object_or_memvar(VmStack* stack, const VmOp* op, symbol_id_type symbol) {
-  const DataSessionState* ds = stack->session_state;
-  if (ds != nullptr && !ds->aliases.empty()) {
-    auto a = ds->aliases.find(symbol);
-    if (a != ds->aliases.end()) {
-      auto w = ds->work_areas.find(a->second);
-      if (w != ds->work_areas.end() && !w->second.empty()) {
-        Memvar* slot = push(stack);
-        slot->value.set(static_cast<const object_ptr_st&>(w->second));
-        return;
-      }
-    }
-  }
-  Memvar* m = element_memvar_if_any(stack, op, symbol);
-  if (m == nullptr) m = named_memvar(stack, symbol);
-  Memvar* slot = push(stack);
-  m->value.copy(&slot->value);
-}
-
-// READ_FIELD_BY_FIELD_NUM: field number field of the bound table.
-void read_field_by_num(VmStack* stack, uint64_t field) {
-  Table_Object* table = stack->bound_table;
-  if (table == nullptr || vm_table_hooks.read_field == nullptr) raise(kErrNoTableOpen);
-  Memvar* slot = push(stack);
-  try {
-    vm_table_hooks.read_field(stack, table, static_cast<int>(field), &slot->value);
-  } catch (...) {
-    pop(stack);
-    throw;
-  }
-}
-
-// The error BINARY_SUB .. BINARY_POW (or BINARY_MOD, whose first step divides) raises for the
-// types of slot 1 and slot 0 whatever their values; 0 when none does (a null operand gives null).
-int binary_arith_type_error(const VmStack* stack, unsigned opcode) {
-  const uint8_t right = stack->sp[0].value.tag;
-  const uint8_t left = stack->sp[1].value.tag;
-  if (left == VT_NULL || right == VT_NULL) return 0;
-  ArithOp kind = ArithOp::pow;
-  switch (opcode) {
-    case OP_BINARY_SUB:
-      kind = ArithOp::sub;
-      break;
-    case OP_BINARY_MUL:
-      kind = ArithOp::mul;
-      break;
-    case OP_BINARY_DIV:
-    case OP_BINARY_MOD:
-      kind = ArithOp::div;
-      break;
-    default:
-      break;
-  }
-  return variant_arith_type_error(kind, left, right);
-}
-
-// The error a comparison raises for these operand tags whatever their values; 0 when none does.
-inline int comparison_type_error(uint8_t left, uint8_t right) {
-  return (left | right) < 16 && !variant_tags_comparable(left, right) ? kErrOperandTypeMismatch : 0;
-}
-
-// An operator's error handed to the frame's own loop (execute_program) instead of thrown: the loop
-// takes it as it takes a thrown one, at the same position, without the native unwinding. The
-// registers are left as an error passing through leaves them.
-__attribute__((noinline, cold)) void hand_back_error(VmStack* stack, int code) {
-  stack->deferred_error = RuntimeError(code);
-  stack->deferred = VmStack::Deferred::error;
-  stack->error_deferral_top = nullptr;
-}
-
-// BINARY_SUB .. BINARY_POW on slot 1 (left) and slot 0 (right).
-void binary_arith(VmStack* stack, unsigned opcode) {
-  Variant* right = &stack->sp[0].value;
-  Variant* left = &stack->sp[1].value;
-  if (left->tag == VT_REFERENCE || right->tag == VT_REFERENCE) broken();
-  if (right->tag == VT_NULL) {
-    left->release(stack);
-    left->tag = VT_NULL;
-  } else if (left->tag != VT_NULL) {
-    switch (opcode) {
-      case OP_BINARY_SUB:
-        variant_sub(left, right);
-        break;
-      case OP_BINARY_MUL:
-        variant_mul(left, right);
-        break;
-      case OP_BINARY_DIV:
-        variant_div(left, right);
-        break;
-      default:
-        variant_pow(left, right);
-        break;
-    }
-  }
-  pop(stack);
-}
-
-// BINARY_MOD.
-void binary_mod(VmStack* stack) {
-  Variant* right = &stack->sp[0].value;
-  Variant* left = &stack->sp[1].value;
-  if (right->tag == VT_NULL) {
-    left->release(stack);
-    left->tag = VT_NULL;
-  } else if (left->tag != VT_NULL) {
-    Variant temp;
-    variant_mod(stack, left, right, &temp);
-    left->release(stack);
-    move_into(left, &temp);
-  }
-  pop(stack);
-}
-
-// BINARY_EQ .. BINARY_EQ_EQ (the general path).
-void binary_cmp(VmStack* stack, unsigned opcode) {
-  Variant* right = &stack->sp[0].value;
-  Variant* left = &stack->sp[1].value;
-  bool is_null = false;
-  int c = variant_cmp(left, right, &is_null, opcode == OP_BINARY_EQ_EQ ? nullptr : stack);
-  bool r;
-  switch (opcode) {
-    case OP_BINARY_EQ:
-    case OP_BINARY_EQ_EQ:
-      r = cmp_eq(c);
-      break;
-    case OP_BINARY_LT:
-      r = cmp_lt(c);
-      break;
-    case OP_BINARY_LT_EQ:
-      r = cmp_le(c);
-      break;
-    case OP_BINARY_GT:
-      r = cmp_gt(c);
-      break;
-    case OP_BINARY_GT_EQ:
-      r = cmp_ge(c);
-      break;
-    default:
-      r = cmp_ne(c);
-      break;
-  }
-  pop(stack);
-  left->release(stack);
-  left->tag = is_null ? VT_NULL : (r ? VT_TRUE : VT_FALSE);
-}
-
-inline bool int_cmp_result(unsigned opcode, int64_t a, int64_t b) {
-  switch (opcode) {
-    case OP_BINARY_EQ:
-    case OP_BINARY_EQ_EQ:
-      return a == b;
-    case OP_BINARY_LT:
-      return a < b;
-    case OP_BINARY_LT_EQ:
-      return a <= b;
-    case OP_BINARY_GT:
-      return a > b;
-    case OP_BINARY_GT_EQ:
-      return a >= b;
-    default:
-      return a != b;
-  }
-}
-
-// The integer a op b of the fused arithmetic (kind 0 .. 3: + - * %) as BINARY_ADD .. BINARY_MOD
-// give it for two integers; false where they would not give an integer (an overflow turns to a
-// number, a remainder by 0 is an error), which the operations one by one then take.
-__attribute__((always_inline)) inline bool int_arith(uint32_t kind, int64_t a, int64_t b, int64_t* r) {
-  switch (kind) {
-    case 0:
-      return !__builtin_add_overflow(a, b, r);
-    case 1:
-      return !__builtin_sub_overflow(a, b, r);
-    case 2:
-      return !__builtin_mul_overflow(a, b, r);
-    default: {
-      if (b == 0) return false;
-      int64_t m = b == -1 ? 0 : a % b;  // INT64_MIN % -1 overflows
-      if (m != 0 && (m < 0) != (b < 0)) m += b;
-      *r = m;
-      return true;
-    }
-  }
-}
-
-// UNARY_NEG.
-void unary_neg(VmStack* stack) {
-  Variant* v = &stack->sp->value;
-  if (deref(v)->tag == VT_NULL) return;
-  Variant temp;
-  variant_val_negative(v, stack, &temp);
-  v->release(stack);
-  move_into(v, &temp);
-}
-
-// Whether a FOR loop with an integer counter a and an integer step st ends at the limit: 1 when
-// it ends, 0 when it goes on, -1 when the operations one by one must decide (a limit neither
-// integer nor numeric, or a NaN). A numeric limit is common: VAL() and arithmetic give one.
-__attribute__((always_inline)) inline int for_ends(int64_t a, int64_t st, const Variant* limit) {
-  if (__builtin_expect(limit->tag == VT_INTEGER, 1)) {
-    int64_t b = limit->integer.value;
-    return st > 0 ? a > b : (st < 0 ? a < b : a == b);
-  }
-  if (limit->tag == VT_NUMERIC) {
-    int c = cmp_double_inline(static_cast<double>(a), limit->numeric.value);
-    if (c == kCmpUnordered) return -1;
-    return c == (st > 0) - (st < 0);
-  }
-  return -1;
-}
-
-// The slot bytes below base: fused operations keep slot offsets scaled to bytes, so that reaching a
-// slot is one subtraction.
-inline Memvar* slot_below(Memvar* base, uint32_t bytes) {
-  return reinterpret_cast<Memvar*>(reinterpret_cast<char*>(base) - bytes);
-}
-
-// FOR_COND_FALSE_JUMP: true when the loop goes on.
-bool is_nan_value(const Variant* v) { return v->tag == VT_NUMERIC && std::isnan(v->numeric.value); }
-
-bool for_continues(VmStack* stack) {
-  Variant* var = &stack->sp[0].value;
-  Variant* limit = &stack->sp[1].value;
-  Variant* step = &stack->sp[2].value;
-  if (is_nan_value(var) || is_nan_value(limit) || is_nan_value(step)) {
-    // Nothing compares with NaN: the loop would never end.
-    pop(stack);
-    pop(stack);
-    pop(stack);
-    return false;
-  }
-  bool is_null = false;
-  int c;
-  if (var->tag == VT_NUMERIC && limit->tag == VT_INTEGER &&
-      (var->numeric.value >= 9223372036854775808.0 || var->numeric.value < -9223372036854775808.0)) {
-    // A counter that passed the 64-bit range (an integer counter turns numeric there) is beyond
-    // every integer limit; compared as doubles it would equal the largest and never pass it.
-    c = var->numeric.value > 0 ? 1 : -1;
-  } else {
-    c = inline_variant_cmp(var, limit, &is_null, stack);
-  }
-  int s;
-  if (step->tag == VT_INTEGER) {
-    s = (step->integer.value > 0) - (step->integer.value < 0);
-  } else {
-    s = cmp_double_with_tolerance(variant_to_double(*step), 0);
-  }
-  pop(stack);
-  pop(stack);
-  pop(stack);
-  return !is_null && c != s;
-}
-
-// True when the implicit cast of opcode leaves a value of the tag as it is (not a null).
-inline bool implicit_cast_keeps(unsigned opcode, uint8_t tag) {
-  static constexpr uint8_t target_tag[8] = {VT_FALSE, VT_INTEGER,  VT_NUMERIC, VT_MONEY,
-                                            VT_DATE,  VT_DATETIME, VT_STRING,  VT_OBJECT};
-  unsigned k = opcode - OP_CAST_TO_BOOLEAN_IMPLICITLY;
-  return k == 0 ? (tag == VT_FALSE || tag == VT_TRUE) : tag == target_tag[k];
-}
-
-// CAST_TO_BOOLEAN_IMPLICITLY .. CAST_TO_OBJECT_IMPLICITLY.
-void implicit_cast(VmStack* stack, unsigned opcode, bool allow_null) {
-  Variant* v = &stack->sp->value;
-  uint8_t tag = v->tag;
-  if (implicit_cast_keeps(opcode, tag)) return;
-  if (tag == VT_NULL) {
-    if (allow_null) return;
-    raise(kErrInvalidArgument);
-  }
-  // The number operators would raise their own kErrOperandTypeMismatch on any other tag; a failed
-  // cast is kErrInvalidArgument.
-  bool number_target = opcode == OP_CAST_TO_INTEGER_IMPLICITLY || opcode == OP_CAST_TO_NUMERIC_IMPLICITLY ||
-                       opcode == OP_CAST_TO_MONEY_IMPLICITLY;
-  if (number_target && tag != VT_INTEGER && tag != VT_NUMERIC && tag != VT_MONEY) raise(kErrInvalidArgument);
-  Variant temp;
-  try {
-    switch (opcode) {
-      case OP_CAST_TO_INTEGER_IMPLICITLY: {
-        integer_type_st x;
-        variant_cast(*v, &x);
-        temp.set(x);
-        break;
-      }
-      case OP_CAST_TO_NUMERIC_IMPLICITLY: {
-        numeric_type_st x;
-        variant_cast(*v, &x);
-        temp.set(x);
-        break;
-      }
-      case OP_CAST_TO_MONEY_IMPLICITLY: {
-        money_type_st x;
-        variant_cast(*v, &x);
-        temp.set(x);
-        break;
-      }
-      case OP_CAST_TO_DATE_IMPLICITLY: {
-        date_st x;
-        variant_cast(*v, &x);
-        temp.set(x);
-        break;
-      }
-      case OP_CAST_TO_DATETIME_IMPLICITLY: {
-        datetime_st x;
-        variant_cast(*v, &x);
-        temp.set(x);
-        break;
-      }
-      case OP_CAST_TO_STRING_IMPLICITLY: {
-        String x;
-        variant_cast(*v, &x);
-        temp.set(x);
-        break;
-      }
-      default:
-        raise(kErrInvalidArgument);  // 19 and 26 never convert
-    }
-  } catch (const std::overflow_error&) {
-    raise(opcode == OP_CAST_TO_MONEY_IMPLICITLY ? kErrCurrencyOutOfRange : kErrNumericOverflow);
-  }
-  v->release(stack);
-  move_into(v, &temp);
-}
-
-// CHECK_ARGUMENT.
-void check_argument(VmStack* stack, uint8_t expected, int32_t flags) {
-  const Variant* v = &stack->sp->value;
-  if (v->tag != VT_REFERENCE) {
-    if (flags & CHECK_ARG_BY_REFERENCE) raise(kErrInvalidArgument);
-  } else {
-    if (!(flags & (CHECK_ARG_BY_REFERENCE | CHECK_ARG_MAY_BE_REFERENCE))) raise(kErrInvalidArgument);
-    v = v->reference.target;
-  }
-  if (v->tag == expected) return;
-  if (v->tag == VT_NULL && (flags & CHECK_ARG_NULL_ALLOWED)) return;
-  raise(kErrInvalidArgument);
-}
-
-// INSTALL_ERROR_HANDLER: one record per operation in the frame's list.
-void install_error_handler(VmStack* stack, const VmOpInstallErrorHandler* op) {
-  VmFrame* f = stack->frame;
-  if (f == nullptr) throw RuntimeError(kErrNotAvailable, String("TRY outside a program"));
-  for (handler_record_st* h = f->handlers; h != nullptr; h = h->next) {
-    if (h->handler == op) return;
-  }
-  f->handlers = new handler_record_st{op, f->handlers};
-}
-
-// The source location of the operation at position of program, from its debug information; false
-// when it has none. The last few found are kept per thread by program serial and position (a
-// program never changes once built): a macro in a loop asks for the same one each time.
-bool macro_location(const Program* program, const VmOp* const* position, document_location_st* out) {
-  struct memo_st {
-    uint64_t serial = 0;
-    const VmOp* const* position = nullptr;
-    document_location_st location{};
-  };
-  static thread_local memo_st memo[4];
-  const uint64_t serial = program->serial();
-  memo_st& slot = memo[(reinterpret_cast<uintptr_t>(position) / sizeof(VmOp*)) & 3];
-  if (slot.serial == serial && slot.position == position && serial != 0) {
-    *out = slot.location;
-    return true;
-  }
-  const DebugInfo* debug = program->debug_info();
-  if (debug == nullptr || !debug->location_of(position, out)) return false;
-  if (!fast_paths_on()) return true;
-  slot.serial = serial;
-  slot.position = position;
-  slot.location = *out;
-  return true;
-}
-
-// MACRO: returns true when the compiled command returned a value (the loop then leaves).
-bool run_macro(VmStack* stack, const VmOp* const* position, Variant* result) {
-  String text = variant_to_string(stack->sp->value);
-  pop(stack);
-  document_location_st location{};
-  bool located = false;
-  if (stack->frame != nullptr) {
-    located = macro_location(stack->frame->program, position, &location);
-    if (!located) raise(kErrRecursiveMacro);
-  }
-  if (vm_macro_compiler == nullptr) throw RuntimeError(kErrNotAvailable, String("macro substitution"));
-  const std::shared_ptr<const Program> program = vm_macro_compiler(stack, text, located ? &location : nullptr);
-  Variant temp;
-  code_position inner = program->code();
-  vm_execute_opcode(stack, inner, &temp);
-  if (*inner != nullptr && (*inner)->opcode == OP_RETURN) {
-    temp.release(stack);
-    return false;
-  }
-  if (result->tag != VT_FALSE) result->release(stack);
-  move_into(result, &temp);
-  return true;
-}
-
-// True when no alias of an open table is the name: READ_FILE_OBJECT_OR_MEMVAR_BY_NAME then reads
-// the variable.
-inline bool no_alias_named(const VmStack* stack, symbol_id_type symbol) {
-  const DataSessionState* ds = stack->session_state;
-  return ds == nullptr || ds->aliases.empty() || ds->aliases.find(symbol) == ds->aliases.end();
-}
-
-// True when held is a live object and the stack has room for it and a value: the fused property
-// writes can then push both if the write has to run as compiled.
-inline bool writable_object_held(const VmStack* stack, const Variant* held) {
-  return held->tag == VT_OBJECT && control_is_live(held->object.control) && stack->sp - stack->slots >= 2;
-}
-
-// Writes into the empty dst what op, the push of a constant or of a LOCAL, pushes, where it reads
-// no variable by name and cannot fail; false, with nothing done, for everything else.
-inline bool plain_push_value(VmStack* stack, const VmOp* op, Variant* dst) {
-  const Memvar* m;
-  switch (op->opcode) {
-    case OP_FUSED_READ_LOCAL_BY_NAME:
-      if (!no_table_hides_names(stack)) return false;
-      m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
-      break;
-    case OP_READ_LOCAL_MEMVAR_BY_OFFSET:
-      m = stack->frame_arg_top - static_cast<const VmOpReadLocalMemvarByOffset*>(op)->offset;
-      break;
-    case OP_READ_CONST_INTEGER:
-      dst->integer.value = static_cast<const VmOpReadConstInteger*>(op)->value;
-      dst->tag = VT_INTEGER;
-      return true;
-    case OP_READ_CONST_NUMERIC:
-      dst->numeric = static_cast<const VmOpReadConstNumeric*>(op)->value;
-      dst->tag = VT_NUMERIC;
-      return true;
-    case OP_READ_CONST_MONEY:
-      dst->money = static_cast<const VmOpReadConstMoney*>(op)->value;
-      dst->tag = VT_MONEY;
-      return true;
-    case OP_READ_CONST_DATE:
-      dst->date = static_cast<const VmOpReadConstDate*>(op)->value;
-      dst->tag = VT_DATE;
-      return true;
-    case OP_READ_CONST_DATETIME:
-      dst->datetime = static_cast<const VmOpReadConstDatetime*>(op)->value;
-      dst->tag = VT_DATETIME;
-      return true;
-    case OP_READ_CONST_STRING:
-      dst->set_string(static_cast<const VmOpReadConstString*>(op)->value);
-      return true;
-    case OP_READ_CONST_TRUE:
-      dst->tag = VT_TRUE;
-      return true;
-    case OP_READ_CONST_FALSE:
-      return true;
-    case OP_READ_CONST_NULL:
-      dst->tag = VT_NULL;
-      return true;
-    default:
-      return false;
-  }
-  if (m->flag != MEMVAR_LOCAL) return false;
-  if (m->value.tag < VT_STRING) {  // plain values: the words that hold them
-    dst->raw_[0] = m->value.raw_[0];
-    dst->raw_[1] = m->value.raw_[1];
-    dst->tag = m->value.tag;
-    return true;
-  }
-  m->value.copy(dst);
-  return true;
-}
-
-// OBJECT_WRITE_PROPERTY of the value in slot 0 to the object that held (a LOCAL) holds, which is
-// not pushed: stored without the object's count where the property's write runs no code;
-// otherwise the object is pushed below the value (writable_object_held left room) and the write
-// runs as compiled.
-void write_property_of_held(VmStack* stack, const Variant* held, symbol_id_type symbol) {
-  Memvar* top = stack->sp;
-  if (object_member_hooks.assign_stored != nullptr &&
-      object_member_hooks.assign_stored(held->object.object, stack, symbol, &top->value)) {
-    pop_plain(stack);  // the value, moved out
-    return;
-  }
-  Memvar* value = push(stack);
-  move_into(&value->value, &top->value);
-  held->copy(&top->value);
-  object_write_property(stack, symbol, 1);
-}
-
-}  // namespace
-
-namespace {
-
-// FUSED_OBJECT_WRITE_LOCAL: the value in slot 0 written to the property of the object that held
-// (a LOCAL) holds, whose own slot (1) was left empty: stored without the object's count where the
-// property's write runs no code; otherwise the object is put into its slot and the write runs as
-// compiled.
-void write_property_into_empty_slot(VmStack* stack, const Variant* held, symbol_id_type symbol) {
-  Memvar* top = stack->sp;
-  if (top->value.tag != VT_REFERENCE && object_member_hooks.assign_stored != nullptr &&
-      object_member_hooks.assign_stored(held->object.object, stack, symbol, &top->value)) {
-    pop_plain(stack);  // the value, moved out
-    pop_plain(stack);  // the object's empty slot
-    return;
-  }
-  held->copy(&top[1].value);
-  object_write_property(stack, symbol, 1);
-}
+};
 
 }  // namespace
 
@@ -807,389 +97,6 @@ Table_Object* get_current_table(VmStack* stack, const Variant* area, bool requir
   if (t == nullptr && required) raise(kErrNoTableOpen);
   return t;
 }
-
-namespace {
-
-// The fused operations below keep their work out of the loop's body, where it would crowd the
-// registers of the loop's other operations.
-
-// a[i] of a fused element read, with index the LOCAL integer i and array the variable a: pushed,
-// or added into the LOCAL integer of the READ_ADD_WRITE_LOCAL after it (aux bit 30); the
-// operations done (3, or 4 with the addition), 0 when the operations must run one by one.
-inline unsigned read_item(VmStack* stack, Memvar* base, uint32_t aux, const Memvar* index, const Memvar* array) {
-  const Variant* container = deref(&array->value);
-  size_t n = static_cast<size_t>(index->value.integer.value);
-  if (container->tag != VT_ARRAY || n - 1 >= container->array.count()) return 0;
-  const Variant* item = container->array.block()->items + (n - 1);
-  __builtin_prefetch(item + 16);  // a loop over the elements: the lines ahead of it
-  if (aux >> 30) {
-    Memvar* sum_slot = base - aux_slot(aux, 2);
-    if (sum_slot->flag == MEMVAR_LOCAL && item->tag == VT_INTEGER) {
-      Variant* target = deref(&sum_slot->value);
-      int64_t sum;
-      if (target->tag == VT_INTEGER && !__builtin_add_overflow(target->integer.value, item->integer.value, &sum)) {
-        target->integer.value = sum;
-        return 4;
-      }
-    }
-  }
-  item->copy(&push(stack)->value);
-  return 3;  // to the READ_ADD_WRITE_LOCAL when it follows
-}
-
-// FUSED_READ_ITEM_NAMED_LOCAL_INDEX at pc: read_item of the variable the READ_ARRAY_ITEM_BY_NAME
-// names.
-inline unsigned read_item_named(VmStack* stack, const VmOp* op, code_position pc) {
-  if (!no_table_hides_names(stack)) return 0;
-  Memvar* base = stack->frame_arg_top;
-  const Memvar* index = base - aux_slot(op->aux, 0);
-  if (index->flag != MEMVAR_LOCAL || index->value.tag != VT_INTEGER) return 0;
-  const VmOp* read = pc[2];
-  const Memvar* array = element_memvar_if_any(stack, read, static_cast<const VmOpReadArrayItemByName*>(read)->symbol);
-  if (array == nullptr) return 0;
-  return read_item(stack, base, op->aux, index, array);
-}
-
-// FUSED_WRITE_ITEM_NAMED_LOCAL_INDEX at pc: the value on top moved into a[i] and popped; false
-// when the operations must run one by one.
-inline bool write_item_named(VmStack* stack, const VmOp* op, code_position pc) {
-  if (!no_table_hides_names(stack)) return false;
-  const Memvar* index = stack->frame_arg_top - aux_slot(op->aux, 0);
-  Memvar* top = stack->sp;
-  if (index->flag != MEMVAR_LOCAL || index->value.tag != VT_INTEGER || top->value.tag == VT_REFERENCE) return false;
-  const VmOp* write = pc[1];
-  Memvar* array = element_memvar_if_any(stack, write, static_cast<const VmOpWriteArrayByName*>(write)->symbol);
-  if (array == nullptr) return false;
-  Variant* container = deref(&array->value);
-  if (container->tag != VT_ARRAY) return false;
-  Variant* element = array_plain_item_for_write(container->array, static_cast<size_t>(index->value.integer.value));
-  if (element == nullptr) return false;
-  __builtin_prefetch(element + 16, 1);  // a loop over the elements: the lines ahead of it
-  move_into(element, &top->value);
-  top->flag = MEMVAR_NONE;
-  stack->sp = top + 1;
-  return true;
-}
-
-// element_memvar_if_any with its entry's hit on a variable found by name checked inline, as
-// name_cache_hit checks it. Only element_memvar_if_any fills the entries of the element
-// operations, always for no table (no field), and an operation's address names one operation of
-// the running program while the program's serial matches: the entry's name, field and table need
-// no test here.
-__attribute__((always_inline)) inline Memvar* element_memvar_cached(VmStack* stack, const VmOp* op,
-                                                                    symbol_id_type symbol) {
-  const name_cache_st& c = stack->name_cache[name_cache_index(op)];
-  if (c.op == op && c.local == 0 && c.memvar != nullptr && c.binding_version == stack->binding_version &&
-      stack->frame != nullptr && c.program == stack->frame->program->serial()) {
-    return c.memvar;
-  }
-  return element_memvar_if_any(stack, op, symbol);
-}
-
-// The element number of [row, column] in the array container holds when it is two-dimensional
-// and both are within it, as inline_element finds it; 0 otherwise. The row is within the
-// count / columns rows when row * columns <= count.
-inline size_t inline_element2(const Variant* container, int64_t row, int64_t column) {
-  if (container->tag != VT_ARRAY) return 0;
-  const Array& a = container->array;
-  const size_t columns = a.columns();
-  const size_t r = static_cast<size_t>(row);
-  const size_t c = static_cast<size_t>(column);
-  size_t end;
-  if (columns == 0 || c - 1 >= columns || r == 0 || __builtin_mul_overflow(r, columns, &end) || end > a.count()) {
-    return 0;
-  }
-  return end - columns + c;
-}
-
-// The row and column LOCALs of a fused two-dimensional element operation (aux slots 0 and 1)
-// when both hold integers and no table hides their names; false otherwise.
-inline bool element2_indexes(VmStack* stack, uint32_t aux, int64_t* row, int64_t* column) {
-  if (!no_table_hides_names(stack)) return false;
-  const Memvar* base = stack->frame_arg_top;
-  const Memvar* r = base - aux_slot(aux, 0);
-  const Memvar* c = base - aux_slot(aux, 1);
-  if (r->flag != MEMVAR_LOCAL || c->flag != MEMVAR_LOCAL || r->value.tag != VT_INTEGER || c->value.tag != VT_INTEGER) {
-    return false;
-  }
-  *row = r->value.integer.value;
-  *column = c->value.integer.value;
-  return true;
-}
-
-// FUSED_READ_ITEM2_NAMED_LOCALS at pc: a[i, j] pushed, or added into the LOCAL integer of the
-// READ_ADD_WRITE_LOCAL after it (aux bit 30); the operations done (4, or 5 with the addition), 0
-// when they must run one by one.
-inline unsigned read_item2_named(VmStack* stack, const VmOp* op, code_position pc) {
-  int64_t row, column;
-  if (!element2_indexes(stack, op->aux, &row, &column)) return 0;
-  const VmOp* read = pc[3];
-  const Memvar* array = element_memvar_cached(stack, read, static_cast<const VmOpReadArrayItemByName*>(read)->symbol);
-  if (array == nullptr) return 0;
-  const Variant* container = deref(&array->value);
-  const size_t n = inline_element2(container, row, column);
-  if (n == 0) return 0;
-  const Variant* item = container->array.block()->items + (n - 1);
-  if (op->aux >> 30) {
-    Memvar* sum_slot = stack->frame_arg_top - aux_slot(op->aux, 2);
-    if (sum_slot->flag == MEMVAR_LOCAL && item->tag == VT_INTEGER) {
-      Variant* target = deref(&sum_slot->value);
-      int64_t sum;
-      if (target->tag == VT_INTEGER && !__builtin_add_overflow(target->integer.value, item->integer.value, &sum)) {
-        target->integer.value = sum;
-        return 5;
-      }
-    }
-  }
-  Memvar* slot = push(stack);
-  if (item->tag < VT_STRING) {  // plain values: the words that hold them
-    slot->value.raw_[0] = item->raw_[0];
-    slot->value.raw_[1] = item->raw_[1];
-    slot->value.tag = item->tag;
-  } else {
-    item->copy(&slot->value);
-  }
-  return 4;  // to the READ_ADD_WRITE_LOCAL when it follows
-}
-
-// FUSED_WRITE_ITEM2_NAMED_LOCALS at pc: the value on top moved into a[i, j] and popped; false when
-// the operations must run one by one.
-inline bool write_item2_named(VmStack* stack, const VmOp* op, code_position pc) {
-  int64_t row, column;
-  Memvar* top = stack->sp;
-  if (top->value.tag == VT_REFERENCE || !element2_indexes(stack, op->aux, &row, &column)) return false;
-  const VmOp* write = pc[2];
-  Memvar* array = element_memvar_cached(stack, write, static_cast<const VmOpWriteArrayByName*>(write)->symbol);
-  if (array == nullptr) return false;
-  Variant* container = deref(&array->value);
-  const size_t n = inline_element2(container, row, column);
-  if (n == 0) return false;
-  Variant* element = array_plain_item_for_write(container->array, n);
-  if (element == nullptr) return false;
-  move_into(element, &top->value);
-  top->flag = MEMVAR_NONE;
-  stack->sp = top + 1;
-  return true;
-}
-
-enum class ReplaceCall { done, leave, command };
-
-// FUSED_REPLACE_CALL at pc (aux: the distance back to the name's FUSED_REPLACE_NAME): the field
-// stored by the built-ins' short way, as CALL_SPEC_VOID calls a command (leave: an error or THROW
-// handed back, for the caller); command: the name put into its slot for the command to run.
-__attribute__((always_inline)) inline ReplaceCall replace_call(VmStack* stack, const VmOp* op, code_position pc,
-                                                               bool may_defer) {
-  // The name's slot holds the text where the name was pushed as written.
-  if (stack->sp[2].value.tag != VT_FALSE) return ReplaceCall::command;
-  const String& name = static_cast<const VmOpReadConstString*>(pc[-static_cast<ptrdiff_t>(op->aux)])->value;
-  bool done;
-  if (!may_defer) {
-    done = call_replace_constant_field(stack, op, name, 3);
-  } else {
-    Memvar* saved = stack->error_deferral_top;
-    stack->error_deferral_top = stack->sp + 3;
-    done = call_replace_constant_field(stack, op, name, 3);
-    stack->error_deferral_top = saved;
-    if (done && stack->deferred != VmStack::Deferred::none) return ReplaceCall::leave;
-  }
-  if (done) return ReplaceCall::done;
-  stack->sp[2].value.set_string(name);
-  return ReplaceCall::command;
-}
-
-// FUSED_REPLACE_NAME or FUSED_REPLACE_CALL at pc: 0 when done (the loop then checks for an
-// error or THROW that REPLACE handed back, and goes on after the operation); -1 when the command
-// must run as compiled.
-__attribute__((noinline)) int fused_out_of_line(VmStack* stack, code_position pc, bool may_defer) {
-  const VmOp* op = *pc;
-  if (op->opcode == OP_FUSED_REPLACE_NAME) {
-    push(stack);
-    return 0;
-  }
-  // Done, or an error or THROW handed back (the loop leaves on it).
-  return replace_call(stack, op, pc, may_defer) != ReplaceCall::command ? 0 : -1;
-}
-
-// FUSED_WRITE_PROPERTY_LOCAL_BY_NAME (by_name) or FUSED_WRITE_PROPERTY_LOCAL at pc, on the object
-// the LOCAL m holds: the value pushed as the operation after pc pushes it, the object not, where
-// that push needs no lookup, the object is live and, read by name, no alias has its name; false,
-// with nothing done, where the operations must run one by one.
-inline bool push_value_for_held(VmStack* stack, const Memvar* m, code_position pc, bool by_name) {
-  if (m->flag != MEMVAR_LOCAL || !writable_object_held(stack, &m->value)) return false;
-  if (by_name && !no_alias_named(stack, static_cast<const VmOpReadFileObjectOrMemvarByName*>(*pc)->symbol)) {
-    return false;
-  }
-  if (!plain_push_value(stack, pc[1], &stack->sp[-1].value)) return false;
-  --stack->sp;
-  return true;
-}
-
-// FUSED_READ_PROPERTY_LOCAL at pc: the property's value pushed, the object not, where the LOCAL
-// holds a live object, no alias has the name it is read by and the read runs no code; false, with
-// nothing done, where the operations must run one by one.
-inline bool read_property_of_local(VmStack* stack, const VmOp* op, code_position pc) {
-  const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
-  Memvar* sp = stack->sp;
-  if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT && control_is_live(m->value.object.control) &&
-      sp != stack->slots && object_member_hooks.access_stored != nullptr &&
-      ((op->aux >> 16) == 0 ||
-       no_alias_named(stack, static_cast<const VmOpReadFileObjectOrMemvarByName*>(pc[1])->symbol)) &&
-      object_member_hooks.access_stored(m->value.object.object, stack,
-                                        static_cast<const VmOpObjectReadProperty*>(pc[2])->symbol, &sp[-1].value)) {
-    stack->sp = sp - 1;
-    return true;
-  }
-  return false;
-}
-
-// INIT_LOCAL_PARAMETERS where every one of the count parameter slots is still unmarked: the slots
-// become LOCALs; false, with nothing changed, where one is marked (init_local_parameters raises).
-__attribute__((always_inline)) inline bool mark_local_parameters(VmStack* stack, uint64_t count) {
-  Memvar* top = stack->frame_arg_top;
-  uint64_t k = 1;
-  while (k <= count && top[-static_cast<ptrdiff_t>(k)].flag == MEMVAR_NONE) ++k;
-  if (k <= count) return false;
-  for (k = 1; k <= count; ++k) top[-static_cast<ptrdiff_t>(k)].flag = MEMVAR_LOCAL;
-  stack->bindings_changed();
-  return true;
-}
-
-// FUSED_CALL_USER_INLINE's entry of the callee's frame, of that depth, into its entry: what
-// enter_frame_quick does, with what the fuser found of the callee in aux (the slots reserved, the
-// parameters marked), and but for the native stack, which the loop checked once (a frame it runs
-// inline takes none of its own). The callee's declared parameters are marked here where its first
-// operation is an INIT_LOCAL_PARAMETERS (FUNCTION f(a, b), LPARAMETERS), without a dispatch: the
-// slots of a frame just entered are the arguments the caller pushed and free ones, all unmarked.
-// The callee's first operation to run; null, with nothing changed, where the call must run as
-// compiled (the full entry then raises).
-__attribute__((always_inline)) inline code_position enter_inline_frame(VmStack* stack, inline_frame_st* entry,
-                                                                       const Program* program, size_t n,
-                                                                       Variant* result, uint32_t aux) {
-  const size_t reserve = (aux >> 1) & 0x7FFF;
-  Memvar* sp = stack->sp;
-  // The room below the stack pointer compared in bytes: no division by the slot's size.
-  if (static_cast<size_t>(reinterpret_cast<char*>(sp) - reinterpret_cast<char*>(stack->slots)) <
-      reserve * sizeof(Memvar)) {
-    return nullptr;
-  }
-  VmFrame* f = &entry->frame;
-  stack->fill_inline_frame(f, program, result);
-  entry->rethrow.choice = FrameRethrow::none;
-  entry->method.active = false;
-  stack->frame_nargs = n;
-  stack->last_call_nargs = n;
-  stack->frame = f;
-  if (stack->frame_memvars != nullptr) stack->bindings_changed();  // the caller's LOCALs by name are out of sight
-  stack->frame_memvars = nullptr;
-  stack->frame_arg_top = sp + n;
-  stack->sp = sp - reserve;
-  stack->frame_local_base = sp - reserve;
-  code_position first = f->position;
-  if (const uint32_t marked = aux >> 16) {
-    // The parameters' slots, from the top down; up to three without a loop's set-up.
-    Memvar* top = sp + n;
-    if (marked > 1) {
-      top[-1].flag = MEMVAR_LOCAL;
-      if (marked > 2) {
-        top[-2].flag = MEMVAR_LOCAL;
-        if (marked > 3) {
-          top[-3].flag = MEMVAR_LOCAL;
-          for (uint32_t k = 4; k < marked; ++k) top[-static_cast<ptrdiff_t>(k)].flag = MEMVAR_LOCAL;
-        }
-      }
-    }
-    stack->bindings_changed();
-    ++first;
-  }
-  return first;
-}
-
-// RETURN_VALUE of the running inline frame, where its end can run no code: the frame has no undo
-// records, memvars or handlers, its caller no memvars, the result's slot is empty and every slot
-// from the value down to the call's arguments holds a plain value. The value moves into the
-// caller's result slot, the frame's slots and the arguments are popped and the caller's registers
-// restored, as return_top, end_frame_quick and the pops after the call do it one by one; the
-// caller is returned. Null where the return must run as compiled: the slots above the value up
-// to the first that holds more than a plain value are then emptied, as the compiled return's
-// end_frame_quick and the pops after the call empty them first, with nothing run in between.
-__attribute__((always_inline)) inline VmFrame* return_from_inline_frame(VmStack* stack) {
-  VmFrame* f = stack->frame;
-  Memvar* top = stack->sp;
-  if (VmStack::inline_entry_holding(f)->method.active) return nullptr;  // the method's context goes back first
-  if (top + 1 != stack->frame_local_base || stack->undo_top != f->caller_undo_top || stack->frame_memvars != nullptr ||
-      f->handlers != nullptr || f->caller_frame_memvars != nullptr || f->result->tag != VT_FALSE) {
-    return nullptr;
-  }
-  VmFrame* caller = f->previous;
-  Memvar* end = stack->frame_arg_top;  // the call's arguments end there
-  for (Memvar* s = top + 1; s < end; ++s) {
-    if (s->value.tag >= VT_STRING) return nullptr;
-    s->value.tag = VT_FALSE;
-    s->flag = MEMVAR_NONE;
-  }
-  move_into(f->result, &top->value);
-  top->flag = MEMVAR_NONE;
-  stack->sp = end;
-  stack->frame_arg_top = f->caller_arg_top;
-  stack->frame_local_base = f->caller_local_base;
-  stack->frame = caller;
-  stack->frame_nargs = f->caller_nargs;
-  return caller;
-}
-
-// The rarer operations and the general ways of the element operations, out of the loop's body.
-
-// READ_ARRAY_ITEM_BY_NAME and READ_MEMVAR_INDEX_LOCAL where the inline way does not apply: the
-// element of the count indexes on top read into the slot below them, the indexes popped.
-__attribute__((noinline)) void read_element(VmStack* stack, uint64_t count, Variant* container) {
-  read_array_item(stack, count, container, &stack->sp[count].value);
-  for (uint64_t i = 0; i < count; ++i) pop(stack);
-}
-
-// WRITE_ARRAY_BY_NAME and WRITE_ARRAY_BY_OFFSET where the inline way does not apply: the value
-// below the count indexes on top stored, the indexes and the value popped.
-__attribute__((noinline)) void write_element(VmStack* stack, uint64_t count, Variant* container) {
-  write_array_item(stack, count + 1, container);
-  for (uint64_t i = 0; i <= count; ++i) pop(stack);
-}
-
-// READ_MEMVAR_POINTER_BY_NAME and READ_LOCAL_MEMVAR_POINTER_BY_OFFSET: a reference to m pushed.
-__attribute__((noinline, cold)) void push_reference(VmStack* stack, Memvar* m) {
-  Memvar* slot = push(stack);
-  m->value.ref(stack, &slot->value, nullptr);
-}
-
-// READ_MEMVAR_POINTER_BY_NAME_DEFAULT: a reference to the variable, made when absent, pushed.
-__attribute__((noinline, cold)) void push_reference_made(VmStack* stack, symbol_id_type symbol) {
-  Memvar* m;
-  stack->alloc_undefined_memvar(symbol, &m);
-  push_reference(stack, m);
-}
-
-// READ_MEMVAR_BY_NAME_DEFAULT: the variable's value pushed, an empty slot when there is none.
-__attribute__((noinline, cold)) void read_memvar_or_empty(VmStack* stack, symbol_id_type symbol) {
-  Memvar* m;
-  bool found = stack->get_memvar(symbol, &m);
-  Memvar* slot = push(stack);
-  if (found) m->value.copy(&slot->value);
-}
-
-// Hands the position of the failing operation to the caller while an exception passes: a cleanup
-// instead of a catch and rethrow, which would start the unwinding over in every frame. A command
-// that threw leaves no deferral open behind it either.
-struct PositionOnUnwind {
-  VmStack* stack;
-  code_position* const& ipp;  // the running frame's position (an inline call moves it)
-  const code_position* pc;    // null once the loop left normally
-  ~PositionOnUnwind() {
-    if (pc != nullptr) {
-      *ipp = *pc;
-      stack->error_deferral_top = nullptr;
-    }
-  }
-};
-
-}  // namespace
 
 // The dispatch table's entries: one per opcode, then those past the last operation, which lead to
 // the broken-invariant check, up to 256.
@@ -1223,6 +130,15 @@ struct PositionOnUnwind {
   do {                                                                      \
     pc = reinterpret_cast<code_position>(static_cast<const T*>(o)->target); \
     DISPATCH();                                                             \
+  } while (0)
+// A fused operation whose body is out of the loop (interpreter_fused.h), which moves pc: a jump it
+// takes and the operation after it dispatch from sites of their own. Where it did nothing, the
+// statement after this one runs the operations as compiled.
+#define FUSED(call)                       \
+  do {                                    \
+    const Go fused_go = (call);           \
+    if (fused_go == Go::jump) DISPATCH(); \
+    if (fused_go == Go::next) DISPATCH(); \
   } while (0)
 #define LEAVE()             \
   do {                      \
@@ -1306,13 +222,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       pc = caller->position;
       result = caller->result;
       if (inline_method_st* method = &VmStack::inline_entry_holding(f)->method; __builtin_expect(method->active, 0)) {
-        // The usual end, as vm_end_inline_method_frame ends it, without a call of its own.
-        Variant* this_slot = &stack->frame_arg_top[-1].value;
-        if (stack->end_frame_quick(f)) {
-          object_member_hooks.leave_inline_method(stack, method, this_slot);
-        } else {
-          vm_end_inline_method_frame(stack, f);
-        }
+        end_method_frame(stack, f, method);
         goto method_returned;
       }
       if (!stack->end_frame_quick(f)) stack->end_frame(f);
@@ -1321,111 +231,53 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     if (__builtin_expect(stack->deferred != VmStack::Deferred::none, 0)) LEAVE();
     for (size_t n = static_cast<const VmOpCallSpecUser*>(*pc)->count; n != 0; --n) pop(stack);
     NEXT();
-  // An inline method's frame has ended (FUSED_OBJECT_CALL_LOCAL): its value is in the call's result
-  // slot (a reference read in place, as object_call_held reads it), and the arguments and the
-  // emptied slot of the object go.
-  method_returned : {
+  method_returned:  // an inline method's frame has ended (FUSED_OBJECT_CALL_LOCAL)
     if (__builtin_expect(stack->deferred != VmStack::Deferred::none, 0)) LEAVE();
-    const size_t n = static_cast<const VmOpObjectCall*>(*pc)->count;
-    Variant* value = &stack->sp[n + 1].value;
-    if (__builtin_expect(value->tag == VT_REFERENCE, 0)) {
-      Variant reference(std::move(*value));
-      reference.copy(value);
-      reference.release(stack);
-    }
-    for (size_t k = n + 1; k != 0; --k) pop(stack);
+    pop_method_call(stack, static_cast<const VmOpObjectCall*>(*pc)->count);
     NEXT();
-  }
   op_UNWIND_CONTINUE:  // VmOpUnwindContinue
     stack->release_stack_to(stack->frame_local_base);
     NEXT();
   op_BINARY_ADD : {  // VmOpBinaryAdd
-    Memvar* sp = stack->sp;
-    Variant* left = &sp[1].value;
-    Variant* right = &sp[0].value;
-    int64_t sum;
-    if (left->tag == VT_INTEGER && right->tag == VT_INTEGER &&
-        !__builtin_add_overflow(left->integer.value, right->integer.value, &sum)) {
-      left->integer.value = sum;
-      pop_plain(stack);
-      NEXT();
-    }
+    if (integers_on_top(stack, 0)) NEXT();
+    Variant* left = &stack->sp[1].value;
+    Variant* right = &stack->sp[0].value;
     RAISE_TYPE_ERROR_IF(variant_arith_type_error(ArithOp::add, left->tag, right->tag));
     variant_add(left, right);
     pop(stack);
     NEXT();
   }
-  op_BINARY_SUB : {  // VmOpBinarySub
-    Memvar* sp = stack->sp;
-    Variant* left = &sp[1].value;
-    Variant* right = &sp[0].value;
-    int64_t difference;
-    if (left->tag == VT_INTEGER && right->tag == VT_INTEGER &&
-        !__builtin_sub_overflow(left->integer.value, right->integer.value, &difference)) {
-      left->integer.value = difference;
-      pop_plain(stack);
-      NEXT();
-    }
+  op_BINARY_SUB:  // VmOpBinarySub
+    if (integers_on_top(stack, 1)) NEXT();
     RAISE_TYPE_ERROR_IF(binary_arith_type_error(stack, op->opcode));
     binary_arith(stack, op->opcode);
     NEXT();
-  }
-  op_BINARY_MUL : {
-    Memvar* sp = stack->sp;
-    Variant* left = &sp[1].value;
-    const Variant* right = &sp[0].value;
-    int64_t product;
-    if (left->tag == VT_INTEGER && right->tag == VT_INTEGER &&
-        !__builtin_mul_overflow(left->integer.value, right->integer.value, &product)) {
-      left->integer.value = product;
-      pop_plain(stack);
-      NEXT();
-    }
+  op_BINARY_MUL:
+    if (integers_on_top(stack, 2)) NEXT();
     RAISE_TYPE_ERROR_IF(binary_arith_type_error(stack, op->opcode));
     binary_arith(stack, op->opcode);
     NEXT();
-  }
   op_BINARY_DIV:
   op_BINARY_POW:
     RAISE_TYPE_ERROR_IF(binary_arith_type_error(stack, op->opcode));
     binary_arith(stack, op->opcode);
     NEXT();
-  op_BINARY_MOD : {
-    Memvar* sp = stack->sp;
-    Variant* left = &sp[1].value;
-    const Variant* right = &sp[0].value;
-    if (left->tag == VT_INTEGER && right->tag == VT_INTEGER && right->integer.value != 0) {
-      // The floored remainder of two integers, as variant_mod takes it.
-      const int64_t x = left->integer.value, y = right->integer.value;
-      int64_t r = y == -1 ? 0 : x % y;  // INT64_MIN % -1 overflows
-      if (r != 0 && (r < 0) != (y < 0)) r += y;
-      left->integer.value = r;
-      pop_plain(stack);
-      NEXT();
-    }
+  op_BINARY_MOD:
+    if (integers_on_top(stack, 3)) NEXT();  // the floored remainder, as variant_mod takes it
     RAISE_TYPE_ERROR_IF(binary_arith_type_error(stack, OP_BINARY_MOD));
     binary_mod(stack);
     NEXT();
-  }
   op_BINARY_EQ:
   op_BINARY_LT:
   op_BINARY_LT_EQ:
   op_BINARY_GT:
   op_BINARY_GT_EQ:
   op_BINARY_LT_GT:
-  op_BINARY_EQ_EQ : {
-    Memvar* sp = stack->sp;
-    Variant* left = &sp[1].value;
-    Variant* right = &sp[0].value;
-    if (left->tag == VT_INTEGER && right->tag == VT_INTEGER) {
-      left->tag = int_cmp_result(op->opcode, left->integer.value, right->integer.value) ? VT_TRUE : VT_FALSE;
-      pop_plain(stack);
-      NEXT();
-    }
-    RAISE_TYPE_ERROR_IF(comparison_type_error(left->tag, right->tag));
+  op_BINARY_EQ_EQ:
+    if (compare_integers_on_top(stack, op->opcode)) NEXT();
+    RAISE_TYPE_ERROR_IF(comparison_type_error(stack->sp[1].value.tag, stack->sp[0].value.tag));
     binary_cmp(stack, op->opcode);
     NEXT();
-  }
   op_CALL_SPEC_USER : {  // VmOpCallSpecUser: call_user_function without a call of its own
     auto* o = static_cast<const VmOpCallSpecUser*>(op);
     *ipp = pc;
@@ -1666,30 +518,15 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     if (op->opcode == OP_FUSED_READ_ARRAY_ITEM_NAMED) m = element_memvar_if_any(stack, op, o->symbol);
     if (m == nullptr) m = named_memvar(stack, o->symbol);
     Variant* container = deref(&m->value);
-    Memvar* sp = stack->sp;
-    if (size_t n = inline_element(container, o->count, sp)) {  // the common case inline, as in READ_MEMVAR_INDEX_LOCAL
-      Variant* out = &sp[o->count].value;
-      if (out->tag != VT_FALSE) out->release(stack);
-      container->array.block()->items[n - 1].copy(out);
-      for (uint64_t i = 0; i < o->count; ++i) pop_plain(stack);
-      NEXT();
-    }
+    if (read_element_inline(stack, o->count, container)) NEXT();
     *ipp = pc;
     read_element(stack, o->count, container);
     NEXT();
   }
   op_READ_MEMVAR_INDEX_LOCAL : {  // VmOpReadMemvarIndexLocal
     auto* o = static_cast<const VmOpReadMemvarIndexLocal*>(op);
-    Memvar* m = defined_local(stack, o->offset);
-    Variant* container = deref(&m->value);
-    Memvar* sp = stack->sp;
-    if (size_t n = inline_element(container, o->count, sp)) {  // the common case inline
-      Variant* out = &sp[o->count].value;
-      if (out->tag != VT_FALSE) out->release(stack);
-      container->array.block()->items[n - 1].copy(out);
-      for (uint64_t i = 0; i < o->count; ++i) pop_plain(stack);
-      NEXT();
-    }
+    Variant* container = deref(&defined_local(stack, o->offset)->value);
+    if (read_element_inline(stack, o->count, container)) NEXT();
     *ipp = pc;
     read_element(stack, o->count, container);
     NEXT();
@@ -1833,15 +670,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     if (op->opcode == OP_FUSED_WRITE_ARRAY_NAMED) m = element_memvar_if_any(stack, op, o->symbol);
     if (m == nullptr) m = named_memvar(stack, o->symbol);
     Variant* container = deref(&m->value);
-    Memvar* sp = stack->sp;
-    if (size_t n = inline_element(container, o->count, sp)) {  // the common case inline, as in WRITE_ARRAY_BY_OFFSET
-      Variant* element = array_plain_item_for_write(container->array, n);
-      if (element != nullptr && sp[o->count].value.tag != VT_REFERENCE) {
-        move_into(element, &sp[o->count].value);
-        for (uint64_t i = 0; i <= o->count; ++i) pop_plain(stack);
-        NEXT();
-      }
-    }
+    if (write_element_inline(stack, o->count, container)) NEXT();
     *ipp = pc;
     write_element(stack, o->count, container);
     NEXT();
@@ -1851,17 +680,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     Memvar* m = defined_local(stack, o->offset);
     *ipp = pc;
     Variant* container = deref(&m->value);
-    Memvar* sp = stack->sp;
-    if (size_t n = inline_element(container, o->count, sp)) {
-      // The common case inline: integer indexes within an unshared block whose element holds a
-      // plain value; the value moves from the stack into it.
-      Variant* element = array_plain_item_for_write(container->array, n);
-      if (element != nullptr && sp[o->count].value.tag != VT_REFERENCE) {
-        move_into(element, &sp[o->count].value);
-        for (uint64_t i = 0; i <= o->count; ++i) pop_plain(stack);
-        NEXT();
-      }
-    }
+    if (write_element_inline(stack, o->count, container)) NEXT();
     write_element(stack, o->count, container);
     NEXT();
   }
@@ -1877,228 +696,58 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
   op_READ_FIELD_BY_FIELD_NUM:  // VmOpReadFieldByFieldNum
     read_field_by_num(stack, static_cast<const VmOpReadFieldByFieldNum*>(op)->field);
     NEXT();
-  // fused FOR test: READ_LOCAL_MEMVAR_BY_OFFSET (step), READ_LOCAL_MEMVAR_BY_OFFSET (limit),
-  // READ_LOCAL_MEMVAR_BY_OFFSET (counter), FOR_COND_FALSE_JUMP; aux: the limit's and the counter's
-  // slots in bytes, limit | counter << 16
-  op_FUSED_FOR_TEST : {
-    Memvar* base = stack->frame_arg_top;
-    const Memvar* step = base - static_cast<const VmOpReadLocalMemvarByOffset*>(op)->offset;
-    const Memvar* limit = slot_below(base, op->aux & 0xFFFF);
-    const Memvar* var = slot_below(base, op->aux >> 16);
-    if (step->flag == MEMVAR_LOCAL && limit->flag == MEMVAR_LOCAL && var->flag == MEMVAR_LOCAL &&
-        step->value.tag == VT_INTEGER && var->value.tag == VT_INTEGER) {
-      int ends = for_ends(var->value.integer.value, step->value.integer.value, &limit->value);
-      if (ends > 0) JUMP_TO(VmOpForCondFalseJump, pc[3]);
-      if (ends == 0) {
-        pc += 4;
-        DISPATCH();
-      }
-    }
+  op_FUSED_FOR_TEST:  // fused_for_test
+    FUSED(fused_for_test(stack, op, pc));
     goto op_READ_LOCAL_MEMVAR_BY_OFFSET;  // anything else: the operations one by one
-  }
-  // fused FOR step: READ_LOCAL_MEMVAR_BY_OFFSET (step), READ_ADD_WRITE_LOCAL (counter), JUMP; aux:
-  // the counter's slot in bytes, and above it the limit's when the jump leads to the fused test of
-  // the same step and counter and the step's slot is the one past the limit's
-  op_FUSED_FOR_STEP : {
-    Memvar* base = stack->frame_arg_top;
-    Memvar* var = slot_below(base, op->aux & 0xFFFF);
-    if (op->aux >> 16) {  // the whole step and test on the three slots
-      const Memvar* limit = slot_below(base, op->aux >> 16);
-      const Memvar* step = limit - 1;
-      int64_t sum;
-      if (step->flag == MEMVAR_LOCAL && var->flag == MEMVAR_LOCAL && limit->flag == MEMVAR_LOCAL &&
-          step->value.tag == VT_INTEGER && var->value.tag == VT_INTEGER &&
-          !__builtin_add_overflow(var->value.integer.value, step->value.integer.value, &sum)) {
-        int ends = for_ends(sum, step->value.integer.value, &limit->value);
-        if (ends >= 0) {
-          var->value.integer.value = sum;
-          code_position test = reinterpret_cast<code_position>(static_cast<const VmOpJump*>(pc[2])->target);
-          if (ends > 0) JUMP_TO(VmOpForCondFalseJump, test[3]);
-          // Back to the body. The body's position, when it is the one kept from the last step,
-          // comes from that copy: the loads of the jump's target then only confirm it, and the
-          // next operation need not wait for them. Compared through a difference the compiler
-          // cannot see into, so that it keeps the copy instead of putting the loaded value in its
-          // place, and with a branch, not a conditional move that would wait for both.
-          code_position body = test + 4;
-          uintptr_t difference = reinterpret_cast<uintptr_t>(body) - reinterpret_cast<uintptr_t>(loop_body);
-          asm("" : "+r"(difference));
-          if (__builtin_expect(difference == 0, 1)) {
-            pc = loop_body;
-          } else {
-            asm volatile("");
-            pc = loop_body = body;
-          }
-          DISPATCH_PRESENT();
-        }
-      }
-    }
-    const Memvar* step = base - static_cast<const VmOpReadLocalMemvarByOffset*>(op)->offset;
-    int64_t sum;
-    if (step->flag == MEMVAR_LOCAL && var->flag == MEMVAR_LOCAL && step->value.tag == VT_INTEGER &&
-        var->value.tag == VT_INTEGER &&
-        !__builtin_add_overflow(var->value.integer.value, step->value.integer.value, &sum)) {
-      var->value.integer.value = sum;
-      pc = reinterpret_cast<code_position>(static_cast<const VmOpJump*>(pc[2])->target);
-      op = *pc;
-      if (op != nullptr && op->opcode == OP_FUSED_FOR_TEST)
-        goto op_FUSED_FOR_TEST;  // the loop's test, without a dispatch
-      DISPATCH();
+  op_FUSED_FOR_STEP:                      // fused_for_step
+    switch (fused_for_step(stack, op, pc, loop_body)) {
+      case ForStep::ended:
+        DISPATCH();
+      case ForStep::body:
+        DISPATCH_PRESENT();
+      case ForStep::test:
+        op = *pc;
+        if (op != nullptr && op->opcode == OP_FUSED_FOR_TEST) goto op_FUSED_FOR_TEST;  // without a dispatch
+        DISPATCH();
+      case ForStep::compiled:
+        break;
     }
     goto op_READ_LOCAL_MEMVAR_BY_OFFSET;
-  }
-  // fused READ_BY_NAME of a LOCAL: the slot, while no table could have a field of the name or the
-  // name cache holds that the table names are read from has none; aux: the slot in bytes
-  op_FUSED_READ_LOCAL_BY_NAME : {
-    const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
-    if (m->flag == MEMVAR_LOCAL && (no_table_hides_names(stack) || cached_as_no_field(stack, op))) {
-      Memvar* slot = push(stack);
-      if (m->value.tag < VT_STRING) {  // plain values: the words that hold them, no count to take
-        slot->value.raw_[0] = m->value.raw_[0];
-        slot->value.raw_[1] = m->value.raw_[1];
-        slot->value.tag = m->value.tag;
-        NEXT();
-      }
-      m->value.copy(&slot->value);
-      NEXT();
-    }
+  op_FUSED_READ_LOCAL_BY_NAME:  // fused_read_local_by_name
+    if (fused_read_local_by_name(stack, op)) NEXT();
     goto op_READ_BY_NAME;
-  }
-  // fused READ_BY_NAME of a LOCAL and FUSED_CONST_CMP_JUMP: the LOCAL's integer compared with the
-  // constant, nothing pushed; aux: the slot in bytes
-  op_FUSED_LOCAL_CONST_CMP_JUMP : {
-    const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
-    if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_INTEGER) {
-      if (no_table_hides_names(stack)) {
-        // The CASEs of a DO CASE on the same LOCAL: a false test leads straight to the next one
-        // (aux >> 16 places on, as the fuser found it), which finds the slot and the tables as this
-        // one did; the tests run here one after the other without a dispatch.
-        const int64_t value = m->value.integer.value;
-        uint32_t link = op->aux >> 16;
-        for (;;) {
-          const VmOp* compare = pc[1];
-          const int64_t constant = static_cast<const VmOpReadConstInteger*>(compare)->value;
-          if (compare->aux == OP_BINARY_EQ ? value == constant : int_cmp_result(compare->aux, value, constant)) {
-            pc += 4;
-            DISPATCH();
-          }
-          const VmOp* next = link != 0 ? pc[link] : nullptr;
-          if (next == nullptr || next->opcode != OP_FUSED_LOCAL_CONST_CMP_JUMP) JUMP_TO(VmOpCondFalseOrNullJump, pc[3]);
-          pc += link;
-          link = next->aux >> 16;
-        }
-      }
-      if (cached_as_no_field(stack, op)) {
-        const VmOp* compare = pc[1];
-        if (!int_cmp_result(compare->aux, m->value.integer.value,
-                            static_cast<const VmOpReadConstInteger*>(compare)->value)) {
-          JUMP_TO(VmOpCondFalseOrNullJump, pc[3]);
-        }
-        pc += 4;
-        DISPATCH();
-      }
-    }
+  op_FUSED_LOCAL_CONST_CMP_JUMP:  // fused_local_const_cmp_jump
+    FUSED(fused_local_const_cmp_jump(stack, op, pc));
     goto op_FUSED_READ_LOCAL_BY_NAME;
-  }
-  // fused BINARY_ADD in a chain that starts with the read of a LOCAL: the right text appended in
-  // place where the LOCAL is the left text's only other holder and sees none of the bytes past it
-  op_FUSED_ADD_PAST_LOCAL : {
-    Memvar* sp = stack->sp;
-    Variant* left = &sp[1].value;
-    const Variant* right = &sp[0].value;
-    if (left->tag == VT_STRING && right->tag == VT_STRING) {
-      const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
-      const Variant* held = &m->value;
-      if (held->tag == VT_REFERENCE) held = held->reference.target;
-      if (m->flag == MEMVAR_LOCAL && held != left && held->tag == VT_STRING &&
-          held->string.buffer() == left->string.buffer() && held->string.read() == left->string.read() &&
-          held->string.size() <= left->string.size() && string_add_past_known_prefix(&left->string, right->string)) {
-        pop(stack);
-        NEXT();
-      }
-    }
+  op_FUSED_ADD_PAST_LOCAL:  // fused_add_past_local
+    if (fused_add_past_local(stack, op)) NEXT();
     goto op_BINARY_ADD;
-  }
   op_invalid:
     broken();
-  // fused READ_BY_NAME of a LOCAL and READ_ADD_WRITE_LOCAL: s = s + i on two LOCAL integers; aux:
-  // the slots in bytes, the one read | the one of READ_ADD_WRITE_LOCAL << 16
-  op_FUSED_ADD_LOCAL_BY_NAME : {
-    if (no_table_hides_names(stack)) {
-      Memvar* base = stack->frame_arg_top;
-      const Memvar* m = slot_below(base, op->aux & 0xFFFF);
-      Memvar* target = slot_below(base, op->aux >> 16);
-      int64_t sum;
-      if (m->flag == MEMVAR_LOCAL && target->flag == MEMVAR_LOCAL && m->value.tag == VT_INTEGER &&
-          target->value.tag == VT_INTEGER &&
-          !__builtin_add_overflow(target->value.integer.value, m->value.integer.value, &sum)) {
-        target->value.integer.value = sum;
-        pc += 2;
-        DISPATCH_PRESENT();
-      }
+  op_FUSED_ADD_LOCAL_BY_NAME:  // fused_add_local_by_name
+    if (fused_add_local_by_name(stack, op)) {
+      pc += 2;
+      DISPATCH_PRESENT();
     }
     goto op_FUSED_READ_LOCAL_BY_NAME;
-  }
-  // fused FUSED_ADD_LOCAL_BY_NAME (s = s + i) as the whole body of a FOR loop, FUSED_FOR_STEP (of
-  // the whole step and test) after it: body, step and test run here until the loop ends. Nothing
-  // else runs meanwhile, so what holds of the tables, the slots' kinds, the step and the limit at
-  // the start holds throughout, and the sum and the counter only ever take integers. Where a sum
-  // would not fit, or the limit decides nothing here, the body or the step goes on as its own
-  // operation takes it.
-  op_FUSED_FOR_ADD_LOOP : {
-    const VmOp* step_op = pc[2];
-    Memvar* base = stack->frame_arg_top;
-    const Memvar* addend = slot_below(base, op->aux & 0xFFFF);
-    Memvar* sum = slot_below(base, op->aux >> 16);
-    Memvar* var = slot_below(base, step_op->aux & 0xFFFF);
-    const Memvar* limit = slot_below(base, step_op->aux >> 16);
-    const Memvar* step = limit - 1;
-    if (no_table_hides_names(stack) && addend->flag == MEMVAR_LOCAL && sum->flag == MEMVAR_LOCAL &&
-        var->flag == MEMVAR_LOCAL && limit->flag == MEMVAR_LOCAL && step->flag == MEMVAR_LOCAL &&
-        addend->value.tag == VT_INTEGER && sum->value.tag == VT_INTEGER && var->value.tag == VT_INTEGER &&
-        step->value.tag == VT_INTEGER) {
-      const int64_t st = step->value.integer.value;
-      for (;;) {
-        int64_t r;
-        if (__builtin_add_overflow(sum->value.integer.value, addend->value.integer.value, &r)) break;
-        sum->value.integer.value = r;
-        int64_t next;
-        const int ends =
-            __builtin_add_overflow(var->value.integer.value, st, &next) ? -1 : for_ends(next, st, &limit->value);
-        if (__builtin_expect(ends < 0, 0)) {
-          pc += 2;
-          op = step_op;
-          goto op_FUSED_FOR_STEP;
-        }
-        var->value.integer.value = next;
-        if (ends > 0) {
-          code_position test = reinterpret_cast<code_position>(static_cast<const VmOpJump*>(pc[4])->target);
-          JUMP_TO(VmOpForCondFalseJump, test[3]);
-        }
-      }
+  op_FUSED_FOR_ADD_LOOP : {  // fused_for_add_loop
+    const Go go = fused_for_add_loop(stack, op, pc);
+    if (go == Go::jump) DISPATCH();
+    if (go == Go::next) {
+      op = *pc;
+      goto op_FUSED_FOR_STEP;
     }
     goto op_FUSED_ADD_LOCAL_BY_NAME;
   }
-  // fused READ_CONST_INTEGER and BINARY_ADD or BINARY_SUB: the constant into the integer on top
-  op_FUSED_CONST_ADD_SUB : {
-    Variant* top = &stack->sp->value;
-    int64_t k = static_cast<const VmOpReadConstInteger*>(op)->value;
-    int64_t r;
-    if (top->tag == VT_INTEGER && !(op->aux == OP_BINARY_ADD ? __builtin_add_overflow(top->integer.value, k, &r)
-                                                             : __builtin_sub_overflow(top->integer.value, k, &r))) {
-      top->integer.value = r;
+  op_FUSED_CONST_ADD_SUB:  // fused_const_add_sub
+    if (fused_const_add_sub(stack, op)) {
       pc += 2;
       DISPATCH();
     }
     goto op_READ_CONST_INTEGER;
-  }
-  op_FUSED_NOT_JUMP : {  // fused UNARY_NOT and COND_FALSE_OR_NULL_JUMP on a logical value
-    uint8_t tag = stack->sp->value.tag;
-    if (tag != VT_TRUE && tag != VT_FALSE) goto op_UNARY_NOT;
-    pop_plain(stack);
-    if (tag == VT_TRUE) JUMP_TO(VmOpCondFalseOrNullJump, pc[1]);
-    pc += 2;
-    DISPATCH();
-  }
+  op_FUSED_NOT_JUMP:  // fused_not_jump
+    FUSED(fused_not_jump(stack, pc));
+    goto op_UNARY_NOT;
   // fused READ_CONST_NULL and a CAST_TO_..._IMPLICITLY that lets null through
   op_FUSED_NULL_CAST:
     push(stack)->value.tag = VT_NULL;
@@ -2109,121 +758,34 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     ++pc;
     op = *pc;
     goto op_CALL_SPEC_DO;
-  op_FUSED_CONST_ADD_LOCAL : {  // fused READ_CONST_INTEGER and READ_ADD_WRITE_LOCAL
-    Memvar* m = stack->frame_arg_top - static_cast<const VmOpReadAddWriteLocal*>(pc[1])->offset;
-    if (m->flag == MEMVAR_LOCAL) {
-      Variant* target = deref(&m->value);
-      int64_t sum;
-      if (target->tag == VT_INTEGER &&
-          !__builtin_add_overflow(target->integer.value, static_cast<const VmOpReadConstInteger*>(op)->value, &sum)) {
-        target->integer.value = sum;
-        pc += 2;
-        // The end of a CASE's or an IF's branch (s = s + 1): its jump out taken here, so that the
-        // dispatch after this operation leads to one place.
-        op = *pc;
-        if (op != nullptr && op->opcode == OP_JUMP) JUMP_TO(VmOpJump, op);
-        DISPATCH();
-      }
-    }
+  op_FUSED_CONST_ADD_LOCAL:  // fused_const_add_local
+    FUSED(fused_const_add_local(stack, op, pc));
     goto op_READ_CONST_INTEGER;
-  }
-  // fused comparison (BINARY_EQ .. BINARY_EQ_EQ, in aux) and COND_FALSE_OR_NULL_JUMP: two integers
-  // compared and the jump taken, nothing pushed
-  op_FUSED_CMP_JUMP : {
-    Memvar* sp = stack->sp;
-    if (sp[0].value.tag == VT_INTEGER && sp[1].value.tag == VT_INTEGER) {
-      bool r = int_cmp_result(op->aux, sp[1].value.integer.value, sp[0].value.integer.value);
-      sp[0].value.tag = sp[1].value.tag = VT_FALSE;
-      sp[0].flag = sp[1].flag = MEMVAR_NONE;
-      stack->sp = sp + 2;
-      if (!r) JUMP_TO(VmOpCondFalseOrNullJump, pc[1]);
+  op_FUSED_CMP_JUMP:  // fused_cmp_jump
+    FUSED(fused_cmp_jump(stack, op, pc));
+    RAISE_TYPE_ERROR_IF(comparison_type_error(stack->sp[1].value.tag, stack->sp[0].value.tag));
+    binary_cmp(stack, op->aux);  // then COND_FALSE_OR_NULL_JUMP as compiled
+    NEXT();
+  op_FUSED_READ_ITEM_LOCAL_INDEX:  // fused_read_item_local_index
+    if (unsigned k = fused_read_item_local_index(stack, op)) {
+      pc += k;
+      DISPATCH();
+    }
+    goto op_ESP_ALLOC;
+  op_FUSED_WRITE_ITEM_LOCAL_INDEX:  // fused_write_item_local_index
+    if (fused_write_item_local_index(stack, op)) {
       pc += 2;
       DISPATCH();
     }
-    RAISE_TYPE_ERROR_IF(comparison_type_error(sp[1].value.tag, sp[0].value.tag));
-    binary_cmp(stack, op->aux);  // then COND_FALSE_OR_NULL_JUMP as compiled
-    NEXT();
-  }
-  // fused ESP_ALLOC, READ_BY_NAME of a LOCAL and READ_MEMVAR_INDEX_LOCAL: a[i] pushed (or, with
-  // READ_ADD_WRITE_LOCAL after them, added into a LOCAL integer)
-  op_FUSED_READ_ITEM_LOCAL_INDEX : {
-    if (no_table_hides_names(stack)) {
-      Memvar* base = stack->frame_arg_top;
-      const Memvar* index = base - aux_slot(op->aux, 0);
-      const Memvar* array = base - aux_slot(op->aux, 1);
-      if (index->flag == MEMVAR_LOCAL && array->flag == MEMVAR_LOCAL && index->value.tag == VT_INTEGER) {
-        if (unsigned k = read_item(stack, base, op->aux, index, array)) {
-          pc += k;
-          DISPATCH();
-        }
-      }
-    }
-    goto op_ESP_ALLOC;  // the operations one by one
-  }
-  // fused READ_BY_NAME of a LOCAL and WRITE_ARRAY_BY_OFFSET: the value on top stored into a[i]
-  op_FUSED_WRITE_ITEM_LOCAL_INDEX : {
-    if (no_table_hides_names(stack)) {
-      Memvar* base = stack->frame_arg_top;
-      const Memvar* index = base - aux_slot(op->aux, 0);
-      Memvar* array = base - aux_slot(op->aux, 1);
-      Memvar* top = stack->sp;
-      if (index->flag == MEMVAR_LOCAL && array->flag == MEMVAR_LOCAL && index->value.tag == VT_INTEGER &&
-          top->value.tag != VT_REFERENCE) {
-        Variant* container = deref(&array->value);
-        if (container->tag == VT_ARRAY) {
-          Variant* element =
-              array_plain_item_for_write(container->array, static_cast<size_t>(index->value.integer.value));
-          if (element != nullptr) {
-            __builtin_prefetch(element + 16, 1);  // a loop over the elements: the lines ahead of it
-            move_into(element, &top->value);
-            top->flag = MEMVAR_NONE;
-            stack->sp = top + 1;
-            pc += 2;
-            DISPATCH();
-          }
-        }
-      }
-    }
     goto read_local_in_aux_slot0;
-  }
-  // fused READ_BY_NAME of a LOCAL (v), READ_BY_NAME of a LOCAL (i) and WRITE_ARRAY_BY_OFFSET: v's
-  // plain value stored into a[i]
-  op_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX : {
-    if (no_table_hides_names(stack)) {
-      Memvar* base = stack->frame_arg_top;
-      const Memvar* value = base - aux_slot(op->aux, 0);
-      const Memvar* index = base - aux_slot(op->aux, 1);
-      Memvar* array = base - aux_slot(op->aux, 2);
-      if (value->flag == MEMVAR_LOCAL && index->flag == MEMVAR_LOCAL && array->flag == MEMVAR_LOCAL &&
-          value->value.tag < VT_STRING && index->value.tag == VT_INTEGER) {
-        Variant* container = deref(&array->value);
-        if (container->tag == VT_ARRAY) {
-          Variant* element =
-              array_plain_item_for_write(container->array, static_cast<size_t>(index->value.integer.value));
-          if (element != nullptr) {
-            __builtin_prefetch(element + 16, 1);
-            element->raw_[0] = value->value.raw_[0];
-            element->raw_[1] = value->value.raw_[1];
-            element->tag = value->value.tag;
-            pc += 3;
-            DISPATCH();
-          }
-        }
-      }
+  op_FUSED_WRITE_LOCAL_ITEM_LOCAL_INDEX:  // fused_write_local_item_local_index
+    if (fused_write_local_item_local_index(stack, op)) {
+      pc += 3;
+      DISPATCH();
     }
-    goto read_local_in_aux_slot0;
-  }
-  read_local_in_aux_slot0 : {  // the fallback of the two above
-    if (no_table_hides_names(stack)) {
-      const Memvar* m = stack->frame_arg_top - aux_slot(op->aux, 0);
-      if (m->flag == MEMVAR_LOCAL) {
-        Memvar* slot = push(stack);
-        m->value.copy(&slot->value);
-        NEXT();
-      }
-    }
+  read_local_in_aux_slot0:  // the fallback of the two above
+    if (read_local_in_aux_slot0(stack, op)) NEXT();
     goto op_READ_BY_NAME;
-  }
   // fused ESP_ALLOC, READ_BY_NAME of a LOCAL and READ_ARRAY_ITEM_BY_NAME: a[i] of a variable found
   // by name (see read_item_named)
   op_FUSED_READ_ITEM_NAMED_LOCAL_INDEX:
@@ -2254,20 +816,9 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     push(stack);
     pc += 2;
     DISPATCH_PRESENT();
-  // the CALL_SPEC_DO of a FUSED_CREATE_NAME (aux: the distance back to it): an empty name slot
-  // means the name was passed over; the object made through the stack's cache of the site's
-  // class, or the name put into its slot and the built-in called as compiled (it raises)
-  op_FUSED_CREATE_CALL : {
-    auto* o = static_cast<const VmOpCallSpecDo*>(op);
-    Variant* name_slot = &stack->sp[o->count - 1].value;
-    if (name_slot->tag == VT_FALSE) {
-      *ipp = pc;
-      const String& name = static_cast<const VmOpReadConstString*>(pc[-static_cast<ptrdiff_t>(op->aux)])->value;
-      if (call_create_named(stack, op, name, o->count)) NEXT();
-      name_slot->set_string(name);
-    }
+  op_FUSED_CREATE_CALL:  // fused_create_call
+    if (fused_create_call(stack, op, pc, ipp)) NEXT();
     goto op_CALL_SPEC_DO;
-  }
   // fused READ_FILE_OBJECT_OR_MEMVAR_BY_NAME, a value's push (READ_CONST_..., READ_BY_NAME of a
   // LOCAL or READ_LOCAL_MEMVAR_BY_OFFSET) and OBJECT_WRITE_PROPERTY (o.Value = i): o not pushed;
   // aux: o's slot in bytes
@@ -2298,38 +849,15 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       DISPATCH();
     }
     goto op_ESP_ALLOC;
-  // fused ESP_ALLOC and the read of a LOCAL's object for a FUSED_OBJECT_CALL_LOCAL: the result's
-  // slot and an empty one for the object pushed; aux: the slot in bytes, bit 16 when read by name
-  op_FUSED_CALL_ALLOC_LOCAL : {
-    const Memvar* m = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
-    if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT && control_is_live(m->value.object.control) &&
-        stack->sp - stack->slots >= 2 &&
-        ((op->aux >> 16) == 0 ||
-         no_alias_named(stack, static_cast<const VmOpReadFileObjectOrMemvarByName*>(pc[1])->symbol))) {
-      stack->sp -= 2;  // slots below the stack pointer are empty
+  op_FUSED_CALL_ALLOC_LOCAL:  // fused_call_alloc_local
+    if (fused_call_alloc_local(stack, op, pc)) {
       pc += 2;
       DISPATCH();
     }
     goto op_ESP_ALLOC;
-  }
-  // fused FOR EACH step (ESP_ALLOC, the enumerator's read, MOVENEXT, the jump out, ESP_ALLOC, the
-  // read again, VALUE): over an array, the element pushed where VALUE would have put it and the
-  // write of the loop variable next; aux: the enumerator's slot in bytes
-  op_FUSED_FOR_EACH_STEP : {
-    const Memvar* m = slot_below(stack->frame_arg_top, op->aux);
-    if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT && control_is_live(m->value.object.control) &&
-        stack->sp != stack->slots && object_member_hooks.next_array_element != nullptr) {
-      const int next = object_member_hooks.next_array_element(
-          m->value.object.object, stack, static_cast<const VmOpObjectCall*>(pc[2])->symbol, &stack->sp[-1].value);
-      if (next > 0) {
-        --stack->sp;  // slots below the stack pointer are empty
-        pc += 7;
-        DISPATCH();
-      }
-      if (next == 0) JUMP_TO(VmOpCondFalseOrNullJump, pc[3]);
-    }
+  op_FUSED_FOR_EACH_STEP:  // fused_for_each_step
+    FUSED(fused_for_each_step(stack, op, pc));
     goto op_ESP_ALLOC;
-  }
   // the OBJECT_CALL of a FUSED_CALL_ALLOC_LOCAL: an empty object slot means the read was passed
   // over, and nothing since could have rebound the LOCAL, which then still holds the object
   op_FUSED_OBJECT_CALL_LOCAL : {
@@ -2338,51 +866,25 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     if (stack->sp[o->count].value.tag == VT_FALSE && m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT &&
         control_is_live(m->value.object.control)) {
       *ipp = pc;
-      // A program class's method under execute_program's loop and within the frame limit: its
-      // frame entered in the stack's inline_frames and its code run by this loop, as
-      // FUSED_CALL_USER_INLINE runs a function (see method_returned).
-      const size_t n = o->count;
-      const uint64_t depth = stack->frame->depth + 1;
-      Variant* callee_result = &stack->sp[n + 1].value;
-      if (may_defer && depth <= max_frame_depth && callee_result->tag == VT_FALSE) {
-        inline_frame_st* entry = stack->inline_frame_at(depth);
-        const Program* program =
-            object_member_hooks.enter_inline_method(m->value.object.object, stack, o->symbol, n, &entry->method);
-        if (program != nullptr) {
-          if (stack->enter_frame_quick(&entry->frame, program, n, true)) {
-            stack->last_call_nargs = n;
-            entry->frame.inline_call = true;
-            entry->frame.result = callee_result;
-            entry->rethrow.choice = FrameRethrow::none;
-            ipp = &entry->frame.position;
-            result = callee_result;
-            pc = entry->frame.position;
-            DISPATCH();
-          }
-          // The entry's checks failed: the call as compiled, whose full entry raises.
-          object_member_hooks.leave_inline_method(stack, &entry->method, &stack->sp[n].value);
-        }
+      // A program class's method under execute_program's loop: run by this loop (enter_method_frame).
+      if (inline_frame_st* entry = may_defer ? enter_method_frame(stack, o, m->value.object.object) : nullptr) {
+        ipp = &entry->frame.position;
+        result = entry->frame.result;
+        pc = entry->frame.position;
+        DISPATCH();
       }
-      object_call_held(stack, o->symbol, n, &m->value);
+      object_call_held(stack, o->symbol, o->count, &m->value);
       NEXT();
     }
     goto op_OBJECT_CALL;
   }
-  // fused read of a LOCAL's object for a FUSED_OBJECT_WRITE_LOCAL: an empty slot pushed in its
-  // place; aux: the read's opcode, the slot in bytes << 8
-  op_FUSED_WRITE_ALLOC_LOCAL : {
-    const bool by_name = (op->aux & 0xFF) == OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME;
-    const Memvar* m = slot_below(stack->frame_arg_top, op->aux >> 8);
-    if (m->flag == MEMVAR_LOCAL && m->value.tag == VT_OBJECT && control_is_live(m->value.object.control) &&
-        stack->sp != stack->slots &&
-        (!by_name || no_alias_named(stack, static_cast<const VmOpReadFileObjectOrMemvarByName*>(op)->symbol))) {
-      --stack->sp;  // slots below the stack pointer are empty
+  op_FUSED_WRITE_ALLOC_LOCAL:  // fused_write_alloc_local
+    if (fused_write_alloc_local(stack, op)) {
       ++pc;
       DISPATCH();
     }
-    if (by_name) goto op_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME;
+    if ((op->aux & 0xFF) == OP_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME) goto op_READ_FILE_OBJECT_OR_MEMVAR_BY_NAME;
     goto op_READ_LOCAL_MEMVAR_BY_OFFSET;
-  }
   // the OBJECT_WRITE_PROPERTY of a FUSED_WRITE_ALLOC_LOCAL: an empty object slot means the read was
   // passed over, and nothing since could have rebound the LOCAL, which then still holds the object
   op_FUSED_OBJECT_WRITE_LOCAL : {
@@ -2395,56 +897,24 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     }
     goto op_OBJECT_WRITE_PROPERTY;
   }
-  // fused FUSED_READ_LOCAL_BY_NAME (x), the push of a LOCAL read by name or of an integer constant
-  // (y) and BINARY_ADD .. BINARY_MOD: x op y pushed; aux: x's slot in bytes, y's slot << 16 (0: the
-  // constant), the operation << 30
-  op_FUSED_LOCAL_ARITH : {
-    Memvar* base = stack->frame_arg_top;
-    const Memvar* x = slot_below(base, op->aux & 0xFFFF);
-    if (x->flag == MEMVAR_LOCAL && x->value.tag == VT_INTEGER && no_table_hides_names(stack)) {
-      const uint32_t y_slot = (op->aux >> 16) & 0x3FFF;
-      const Memvar* y = base - y_slot;
-      int64_t r;
-      if ((y_slot == 0 || (y->flag == MEMVAR_LOCAL && y->value.tag == VT_INTEGER)) &&
-          int_arith(op->aux >> 30, x->value.integer.value,
-                    y_slot != 0 ? y->value.integer.value : static_cast<const VmOpReadConstInteger*>(pc[1])->value,
-                    &r)) {
-        Memvar* slot = push(stack);
-        slot->value.integer.value = r;
-        slot->value.tag = VT_INTEGER;
-        pc += 3;
-        DISPATCH();
-      }
+  op_FUSED_LOCAL_ARITH:  // fused_local_arith
+    if (fused_local_arith(stack, op, pc)) {
+      pc += 3;
+      DISPATCH();
     }
     goto op_FUSED_READ_LOCAL_BY_NAME;
-  }
-  // fused FUSED_READ_LOCAL_BY_NAME (y) and BINARY_ADD .. BINARY_MOD: the integer on top op y, nothing
-  // pushed; aux: y's slot in bytes, the operation << 30
-  op_FUSED_ARITH_LOCAL : {
-    const Memvar* y = slot_below(stack->frame_arg_top, op->aux & 0xFFFF);
-    Variant* top = &stack->sp->value;
-    int64_t r;
-    if (y->flag == MEMVAR_LOCAL && y->value.tag == VT_INTEGER && top->tag == VT_INTEGER &&
-        no_table_hides_names(stack) && int_arith(op->aux >> 30, top->integer.value, y->value.integer.value, &r)) {
-      top->integer.value = r;
+  op_FUSED_ARITH_LOCAL:  // fused_arith_local
+    if (fused_arith_local(stack, op)) {
       pc += 2;
       DISPATCH();
     }
     goto op_FUSED_READ_LOCAL_BY_NAME;
-  }
-  // fused READ_CONST_INTEGER and BINARY_MUL or BINARY_MOD: the constant into the integer on top;
-  // aux: the operation (2 or 3, as in FUSED_LOCAL_ARITH)
-  op_FUSED_CONST_MUL_MOD : {
-    Variant* top = &stack->sp->value;
-    int64_t r;
-    if (top->tag == VT_INTEGER &&
-        int_arith(op->aux, top->integer.value, static_cast<const VmOpReadConstInteger*>(op)->value, &r)) {
-      top->integer.value = r;
+  op_FUSED_CONST_MUL_MOD:  // fused_const_mul_mod
+    if (fused_const_mul_mod(stack, op)) {
       pc += 2;
       DISPATCH();
     }
     goto op_READ_CONST_INTEGER;
-  }
   // fused ESP_ALLOC, two READ_BY_NAME of LOCALs and READ_ARRAY_ITEM_BY_NAME of two indexes:
   // a[i, j] pushed (or, with READ_ADD_WRITE_LOCAL after them, added into a LOCAL integer)
   op_FUSED_READ_ITEM2_NAMED_LOCALS:
@@ -2460,170 +930,21 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
       DISPATCH();
     }
     goto read_local_in_aux_slot0;
-  // fused READ_BY_NAME of a LOCAL, the push of an integer constant and BINARY_ADD .. BINARY_MOD: the
-  // result pushed, or with WRITE_MEMVAR_BY_OFFSET after them (aux bit 30) stored into that LOCAL;
-  // aux: the slots read and written, the operation at bit 20
-  op_FUSED_LOCAL_CONST_ARITH : {
-    if (no_table_hides_names(stack)) {
-      Memvar* base = stack->frame_arg_top;
-      const Memvar* left = base - aux_slot(op->aux, 0);
-      int64_t r;
-      if (left->flag == MEMVAR_LOCAL && left->value.tag == VT_INTEGER &&
-          int_arith((op->aux >> 20) & 3, left->value.integer.value,
-                    static_cast<const VmOpReadConstInteger*>(pc[1])->value, &r)) {
-        if (op->aux >> 30) {
-          Memvar* written = base - aux_slot(op->aux, 1);
-          Variant* target = written->flag == MEMVAR_LOCAL ? deref(&written->value) : nullptr;
-          if (target != nullptr && target->tag < VT_STRING) {  // as WRITE_MEMVAR_BY_OFFSET stores a plain value
-            target->integer.value = r;
-            target->tag = VT_INTEGER;
-            pc += 4;
-            DISPATCH();
-          }
-        }
-        Memvar* slot = push(stack);
-        slot->value.integer.value = r;
-        slot->value.tag = VT_INTEGER;
-        pc += 3;
-        DISPATCH();
-      }
-    }
-    goto read_local_in_aux_slot0;
-  }
-  // fused READ_CONST_INTEGER and a JUMP to READ_ADD_WRITE_LOCAL: the constant added into the LOCAL
-  // and the operation after READ_ADD_WRITE_LOCAL next; aux: the LOCAL's slot in bytes
-  op_FUSED_CONST_JUMP_ADD_LOCAL : {
-    Memvar* m = slot_below(stack->frame_arg_top, op->aux);
-    if (m->flag == MEMVAR_LOCAL) {
-      Variant* target = deref(&m->value);
-      int64_t sum;
-      if (target->tag == VT_INTEGER &&
-          !__builtin_add_overflow(target->integer.value, static_cast<const VmOpReadConstInteger*>(op)->value, &sum)) {
-        target->integer.value = sum;
-        pc = reinterpret_cast<code_position>(static_cast<const VmOpJump*>(pc[1])->target) + 1;
-        DISPATCH_PRESENT();
-      }
-    }
-    goto op_READ_CONST_INTEGER;
-  }
-  // fused READ_CONST_INTEGER, comparison (BINARY_EQ .. BINARY_EQ_EQ, in aux) and
-  // COND_FALSE_OR_NULL_JUMP: the integer on top compared with the constant
-  op_FUSED_CONST_CMP_JUMP : {
-    Memvar* sp = stack->sp;
-    if (sp->value.tag == VT_INTEGER) {
-      bool r = int_cmp_result(op->aux, sp->value.integer.value, static_cast<const VmOpReadConstInteger*>(op)->value);
-      sp->value.tag = VT_FALSE;
-      sp->flag = MEMVAR_NONE;
-      stack->sp = sp + 1;
-      if (!r) JUMP_TO(VmOpCondFalseOrNullJump, pc[2]);
-      pc += 3;
+  op_FUSED_LOCAL_CONST_ARITH:  // fused_local_const_arith
+    if (unsigned k = fused_local_const_arith(stack, op, pc)) {
+      pc += k;
       DISPATCH();
     }
+    goto read_local_in_aux_slot0;
+  op_FUSED_CONST_JUMP_ADD_LOCAL:  // fused_const_jump_add_local
+    if (fused_const_jump_add_local(stack, op, pc)) DISPATCH_PRESENT();
     goto op_READ_CONST_INTEGER;
-  }
-  // fused ESP_ALLOC, the pushes of the arguments (constants and LOCALs, each perhaps with the cast
-  // of its parameter) and the CALL_SPEC_DO of a built-in that only reads them: texts passed as
-  // their holders keep them, without a count; the operations one by one where a LOCAL's read would
-  // not take its slot, a cast would change or refuse its value, or the stack is short. aux: the
-  // count of arguments | the operations before the call << 8
-  op_FUSED_CALL_BORROWED : {
-    const uint32_t n = op->aux & 0xFF;
-    const uint32_t span = (op->aux >> 8) & 0xFF;
-    Memvar* sp = stack->sp;
-    if (static_cast<size_t>(sp - stack->slots) <= n) goto op_ESP_ALLOC;
-    const Variant* held[kMaxBorrowedArguments] = {};  // each LOCAL's value (a reference followed)
-    uint8_t tag = VT_FALSE;                           // the value the last push gives
-    uint32_t arg = 0;
-    for (uint32_t k = 1; k <= span; ++k) {
-      const VmOp* a = pc[k];
-      const Memvar* m = nullptr;
-      switch (a->opcode) {
-        case OP_FUSED_READ_LOCAL_BY_NAME:
-          m = slot_below(stack->frame_arg_top, a->aux & 0xFFFF);
-          if (m->flag != MEMVAR_LOCAL || !(no_table_hides_names(stack) || cached_as_no_field(stack, a))) {
-            goto op_ESP_ALLOC;
-          }
-          break;
-        case OP_READ_LOCAL_MEMVAR_BY_OFFSET:
-          m = stack->frame_arg_top - static_cast<const VmOpReadLocalMemvarByOffset*>(a)->offset;
-          if (m->flag != MEMVAR_LOCAL) goto op_ESP_ALLOC;
-          break;
-        case OP_READ_CONST_STRING:
-          tag = VT_STRING;
-          ++arg;
-          continue;
-        case OP_READ_CONST_INTEGER:
-          tag = VT_INTEGER;
-          ++arg;
-          continue;
-        case OP_READ_CONST_TRUE:
-          tag = VT_TRUE;
-          ++arg;
-          continue;
-        case OP_READ_CONST_FALSE:
-          tag = VT_FALSE;
-          ++arg;
-          continue;
-        case OP_CAST_TO_NOT_NULL:
-          if (tag == VT_NULL) goto op_ESP_ALLOC;
-          continue;
-        default:  // an implicit cast: passed where the value has its type, or is a null it lets by
-          if (a->opcode < OP_CAST_TO_BOOLEAN_IMPLICITLY || a->opcode > OP_CAST_TO_OBJECT_IMPLICITLY) goto op_ESP_ALLOC;
-          if (!(implicit_cast_keeps(a->opcode, tag) || (tag == VT_NULL && cast_allows_null(a)))) goto op_ESP_ALLOC;
-          continue;
-      }
-      held[arg] = deref(&m->value);
-      tag = held[arg]->tag;
-      ++arg;
-    }
-    if (arg != n) broken();
-    // Nothing can fail from here to the call: the slots are filled as the pushes would fill them.
-    uint32_t borrowed = 0;
-    --sp;  // the result's, empty
-    arg = 0;
-    for (uint32_t k = 1; k <= span; ++k) {
-      const VmOp* a = pc[k];
-      if (a->opcode >= OP_CAST_TO_BOOLEAN_IMPLICITLY && a->opcode <= OP_CAST_TO_NOT_NULL) continue;
-      Variant* slot = &(--sp)->value;
-      const uint32_t bit = 1u << (n - 1 - arg);
-      const Variant* v = held[arg++];
-      switch (a->opcode) {
-        case OP_READ_CONST_STRING:
-          std::memcpy(static_cast<void*>(&slot->string), &static_cast<const VmOpReadConstString*>(a)->value,
-                      sizeof(String));
-          slot->tag = VT_STRING;
-          borrowed |= bit;
-          continue;
-        case OP_READ_CONST_INTEGER:
-          slot->integer.value = static_cast<const VmOpReadConstInteger*>(a)->value;
-          slot->tag = VT_INTEGER;
-          continue;
-        case OP_READ_CONST_TRUE:
-          slot->tag = VT_TRUE;
-          continue;
-        case OP_READ_CONST_FALSE:
-          continue;
-        default:
-          break;
-      }
-      if (v->tag <= VT_STRING) {  // plain values, and texts without a count
-        slot->raw_[0] = v->raw_[0];
-        slot->raw_[1] = v->raw_[1];
-        slot->raw_[2] = v->raw_[2];
-        slot->raw_[3] = v->raw_[3];
-        slot->tag = v->tag;
-        if (v->tag == VT_STRING) borrowed |= bit;
-      } else {
-        v->copy(slot);
-      }
-    }
-    stack->sp = sp;
-    pc += span + 1;
-    op = *pc;
-    *ipp = pc;
-    call_native_function_borrowed(stack, static_cast<const VmOpCallSpecDo*>(op)->function, n, borrowed);
-    NEXT();
-  }
+  op_FUSED_CONST_CMP_JUMP:  // fused_const_cmp_jump
+    FUSED(fused_const_cmp_jump(stack, op, pc));
+    goto op_READ_CONST_INTEGER;
+  op_FUSED_CALL_BORROWED:  // fused_call_borrowed
+    if (fused_call_borrowed(stack, op, pc, ipp)) NEXT();
+    goto op_ESP_ALLOC;
   }
 }
 #undef DISPATCH
@@ -2631,6 +952,7 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
 #undef NEXT
 #undef JUMP_TO
 #undef LEAVE
+#undef FUSED
 #undef QZ_INVALID_32
 #undef QZ_INVALID_16
 #undef QZ_INVALID_8

@@ -47,15 +47,15 @@ struct object_member_hooks_st {
   int (*next_array_element)(Object* obj, VmStack* stack, symbol_id_type method, Variant* out);
   // For a call that the interpreter loop runs inline, where call_held would run a program class's
   // method: the object put into its slot (empty, above the nargs arguments) with its count
-  // raised, the method context, native-call registers and data session set as for the call, what
-  // they replace kept in *scope (active), and the method's program returned. Null, with nothing
-  // done, in every other case (the fast paths off among them).
+  // raised, the member scope method->scope opened and the method context set as for the call
+  // (method active), and the method's program returned. Null, with nothing done, in every other
+  // case (the fast paths off among them).
   const Program* (*enter_inline_method)(Object* obj, VmStack* stack, symbol_id_type symbol, size_t nargs,
-                                        inline_method_st* scope);
-  // The end of such a call, once its frame has ended: what *scope kept given back. With this_slot
+                                        inline_method_st* method);
+  // The end of such a call, once its frame has ended: method->scope closed. With this_slot
   // (a call that returned), the slot's reference to the object, where the method left it, is
   // dropped and the slot emptied as call_held does; without, the slot is left to its releases.
-  void (*leave_inline_method)(VmStack* stack, inline_method_st* scope, Variant* this_slot) noexcept;
+  void (*leave_inline_method)(VmStack* stack, inline_method_st* method, Variant* this_slot) noexcept;
 };
 extern object_member_hooks_st object_member_hooks;
 

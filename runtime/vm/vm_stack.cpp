@@ -795,6 +795,20 @@ void VmStack::set_current_data_session(DataSession_Object* session) {
   session_settings = state != nullptr ? &state->settings : nullptr;
 }
 
+void VmStack::return_to_saved_session(DataSession_Object* saved) {
+  QZ_TRACE;
+  if (saved == nullptr) {
+    set_current_data_session(nullptr);
+    return;
+  }
+  for (const auto& [id, link] : data_sessions) {
+    if (link->session.load(std::memory_order_acquire) == saved) {
+      set_current_data_session(saved);
+      return;
+    }
+  }
+}
+
 DataSession_Object* VmStack::find_data_session(int32_t number) {
   QZ_TRACE;
   auto it = data_sessions.find(number);

@@ -253,7 +253,7 @@ enum AccessorMode : uint32_t {
 };
 
 // The member running now: set around every method call, property access and DODEFAULT, and
-// restored afterwards (MethodContextScope).
+// restored afterwards (member_scope_st).
 struct method_context_st {
   Object* object = nullptr;     // THIS
   Object* owner = nullptr;      // the object of the chain that holds the running member
@@ -263,14 +263,29 @@ struct method_context_st {
   int32_t data_session_id = 0;  // the data session of THIS (0: none)
 };
 
-// The member scope of a method that the interpreter loop runs inline (active): what the call
-// replaced, given back when its frame ends, and the object its slot (THIS) was given.
-struct inline_method_st {
-  bool active = false;
+// The registers a member (method, property access, DODEFAULT) changes while it runs, saved by
+// open and given back by close, whichever route the call takes: the method context, the data
+// session and the native-call registers. Every route keeps its scope in one of these, so that a
+// register added here is saved and restored by all of them.
+struct member_scope_st {
   method_context_st saved_context;
   saved_session_st session{nullptr, nullptr};  // in the stack's list of saved sessions meanwhile
   Memvar* native_arg_top = nullptr;
   uint64_t native_nargs = 0;
+
+  // Saves the registers and sets the native-call ones for nargs arguments on top of the stack;
+  // the method context is left for the caller to set (the objects layer's enter_member).
+  inline void open(VmStack* stack, size_t nargs);
+  // Gives back what open saved; the saved session is made current again unless the member ended
+  // it (then the stack already fell back on its default session).
+  inline void close(VmStack* stack) noexcept;
+};
+
+// The member scope of a method that the interpreter loop runs inline (active): what the call
+// replaced, given back when its frame ends, and the object its slot (THIS) was given.
+struct inline_method_st {
+  bool active = false;
+  member_scope_st scope;
   Object* object = nullptr;
   object_control_st* counts = nullptr;
 };
@@ -431,6 +446,10 @@ class VmStack {
   // Makes session current and points session_state and session_settings at its state and SET
   // values (null: none).
   void set_current_data_session(DataSession_Object* session);
+  // The session a member's scope saved (member_scope_st::close) made current again, unless it is
+  // no longer one of this stack's (the member ended it: the stack already fell back on its
+  // default session); null makes none current.
+  void return_to_saved_session(DataSession_Object* saved);
   // The default data session (created by the constructor).
   DataSession_Object* get_default_data_session() const;
   // The live session of that number in this stack's registry, null when none (dead entries are
@@ -605,27 +624,47 @@ class VmStack {
   void release_frame_memvars();
 };
 
-// Saves the method context and the current data session, and restores both when it goes out of
-// scope (also during unwinding).
-class MethodContextScope {
+inline void member_scope_st::open(VmStack* stack, size_t nargs) {
+  saved_context = stack->method_context;
+  session = saved_session_st{stack->current_data_session, stack->saved_sessions};
+  native_arg_top = stack->native_arg_top;
+  native_nargs = stack->native_nargs;
+  stack->native_arg_top = stack->sp + nargs;
+  stack->native_nargs = nargs;
+  // A scope on the native stack (MemberScope) is closed before it goes, which takes it back off
+  // the list: the address never outlives it, which the optimizer cannot see.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+  stack->saved_sessions = &session;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+}
+
+inline void member_scope_st::close(VmStack* stack) noexcept {
+  stack->saved_sessions = session.previous;
+  stack->method_context = saved_context;
+  stack->native_arg_top = native_arg_top;
+  stack->native_nargs = native_nargs;
+  if (stack->current_data_session != session.session) stack->return_to_saved_session(session.session);
+}
+
+// A member scope on the native stack: opened for a member with nargs arguments, closed on every
+// exit (also during unwinding).
+class MemberScope {
  public:
-  explicit MethodContextScope(VmStack* stack)
-      : stack_(stack), saved_(stack->method_context), session_{stack->current_data_session, stack->saved_sessions} {
-    stack->saved_sessions = &session_;
-  }
-  ~MethodContextScope() {
-    stack_->saved_sessions = session_.previous;
-    stack_->method_context = saved_;
-    if (stack_->current_data_session != session_.session) stack_->set_current_data_session(session_.session);
-  }
-  MethodContextScope(const MethodContextScope&) = delete;
-  MethodContextScope& operator=(const MethodContextScope&) = delete;
-  const method_context_st& saved() const { return saved_; }
+  MemberScope(VmStack* stack, size_t nargs) : stack_(stack) { scope_.open(stack, nargs); }
+  ~MemberScope() { scope_.close(stack_); }
+  MemberScope(const MemberScope&) = delete;
+  MemberScope& operator=(const MemberScope&) = delete;
+
+  const method_context_st& saved() const { return scope_.saved_context; }
 
  private:
   VmStack* stack_;
-  method_context_st saved_;
-  saved_session_st session_;
+  member_scope_st scope_;
 };
 
 // Called with each stack of a runtime as it is released, before anything of it goes, so that a

@@ -336,7 +336,7 @@ TEST_F(SessionAreas, AHandedSessionStaysWhileItsThreadWorksInIt) {
   EXPECT_EQ(owner->current_data_session, s);
   EXPECT_TRUE(t->closes.empty());
   {
-    MethodContextScope scope(owner);
+    MemberScope scope(owner, 0);
     owner->set_current_data_session(ds);
     owner->end_handed_sessions();
     EXPECT_EQ(owner->find_data_session(number), s);

@@ -885,23 +885,41 @@ TEST(VmStackRelease, DestroyErrorsDoNotStopDestruction) {
   EXPECT_EQ(count_events(log, "free bad"), 1u);
 }
 
-TEST(VmStackRelease, MethodContextScopeRestores) {
+// A member's scope gives back every register it saved, however the member changed them, and
+// while it is open the native-call registers frame the member's arguments.
+TEST(VmStackRelease, MemberScopeRestores) {
   TestRuntime rt;
   VmStack s(rt.get(), 16, 4);
   s.method_context.member = 7;
   s.method_context.mode = ACCESS_READ;
+  s.push();
+  s.push();
+  Memvar* const outer_arg_top = s.sp + 5;
+  s.native_arg_top = outer_arg_top;
+  s.native_nargs = 5;
   DataSession_Object* before = s.current_data_session;
   {
-    MethodContextScope scope(&s);
+    MemberScope scope(&s, 2);
+    EXPECT_EQ(s.native_arg_top, s.sp + 2);
+    EXPECT_EQ(s.native_nargs, 2u);
+    EXPECT_EQ(s.saved_sessions->session, before);
     s.method_context.member = 9;
     s.method_context.mode = ACCESS_CALL;
+    s.native_nargs = 0;
     s.set_current_data_session(nullptr);
     EXPECT_EQ(scope.saved().member, 7u);
   }
   EXPECT_EQ(s.method_context.member, 7u);
   EXPECT_EQ(s.method_context.mode, ACCESS_READ);
+  EXPECT_EQ(s.native_arg_top, outer_arg_top);
+  EXPECT_EQ(s.native_nargs, 5u);
+  EXPECT_EQ(s.saved_sessions, nullptr);
   EXPECT_EQ(s.current_data_session, before);
   EXPECT_EQ(s.session_settings, &before->settings);
+  s.native_arg_top = nullptr;
+  s.native_nargs = 0;
+  s.pop();
+  s.pop();
 }
 
 }  // namespace
