@@ -422,21 +422,26 @@ void bi_get_qzobject_enumerator(VmStack* stack, size_t argc, Variant* result) {
 }
 
 // INCREMENTREF(object) and DECREMENTREF(object): the strong count before the change, less the two
-// references the call itself holds.
+// references the call itself holds. An object that has ended counts as 0 and keeps its count: its
+// holders alone let it go.
 void bi_incrementref(VmStack* stack, size_t, Variant* result) {
   QZ_TRACE;
   Variant* value = Param(stack, 1);
   if (value->tag != VT_OBJECT || value->object.control == nullptr) throw RuntimeError(kErrInvalidArgument);
-  uint64_t before = object_ptr_base::increment_strong(value->object.control);
-  result->set_integer(static_cast<long>(before) - 2);
+  uint64_t before = 0;
+  if (control_is_live(value->object.control)) before = object_ptr_base::increment_strong(value->object.control);
+  result->set_integer(static_cast<long>(strong_holders(before)) - 2);
 }
 
 void bi_decrementref(VmStack* stack, size_t, Variant* result) {
   QZ_TRACE;
   Variant* value = Param(stack, 1);
   if (value->tag != VT_OBJECT || value->object.control == nullptr) throw RuntimeError(kErrInvalidArgument);
-  object_ptr_st handle{value->object.control, value->object.object};
-  uint64_t before = object_ptr_base::release_strong(&handle, stack);
+  uint64_t before = 0;
+  if (control_is_live(value->object.control)) {
+    object_ptr_st handle{value->object.control, value->object.object};
+    before = object_ptr_base::release_strong(&handle, stack);
+  }
   result->set_integer(static_cast<long>(before) - 2);
 }
 

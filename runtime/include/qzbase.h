@@ -595,12 +595,12 @@ using string_type_st = String;
 
 // The control block shared by every Variant and object_ptr that refers to one object.
 struct object_control_st {
-  std::atomic<uint64_t> refs;    // control-block references; the block is freed at 0
-  std::atomic<uint64_t> strong;  // references that keep the object alive
-  std::atomic<uint8_t> destroying;
-  std::atomic<uint8_t> destroyed;
+  std::atomic<uint64_t> refs;       // control-block references; the block is freed at 0
+  std::atomic<uint64_t> strong;     // holders of the object (never raised from 0); top bit: it has ended
+  std::atomic<uint8_t> destroying;  // its teardown has begun
+  std::atomic<uint8_t> destroyed;   // a teardown failed: DESTROY is not run again
   // Set where the block starts the allocation of its object, which holds a control reference of
-  // its own until it has ended: the last reference then frees the object's memory with the block.
+  // its own until its last holder deletes it: the last reference then frees its memory with the block.
   bool in_object_block = false;
 };
 

@@ -144,9 +144,18 @@ bool may_run_destroy(const Object* obj) {
   return table == nullptr || table->find(symbol_DESTROY) != nullptr;
 }
 
-void tear_down(Object* obj, VmStack* stack, bool run_destroy) {
+void tear_down(Object* obj, VmStack* stack, bool run_destroy, bool* destroy_done) {
   if (run_destroy && may_run_destroy(obj)) Object::call_destroy_method(obj, stack);
-  for (Object* link = obj; link != nullptr; link = link->chained) link->destroy(stack);
+  *destroy_done = true;
+  std::exception_ptr first;
+  for (Object* link = obj; link != nullptr; link = link->chained) {
+    try {
+      link->destroy(stack);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
 }
 
 void free_object(Object* obj) {

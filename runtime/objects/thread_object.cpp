@@ -59,7 +59,10 @@ void join(VmStack* stack, size_t, Variant*) {
 void run(VmStack* stack, ObjectPointer object) {
   QZ_TRACE;
   try {
-    Object* obj = object.get();
+    // The reference keeps the object, also where it ended meanwhile (a DESTROY that started its
+    // thread): "run" runs all the same and finds THIS ended.
+    Object* obj = object.object;
+    if (obj == nullptr) throw_assert_failed();
     symbol_id_type symbol = stack->symtable->symbolize(String("run"));
     ScopedValue result(stack);
     PushedScope pushed(stack);

@@ -7,8 +7,10 @@
 // Join never holds a lock while it waits: it copies the record under the Thread part's property
 // lock (not the most derived object's, which "run" may be writing), then waits, then has the
 // record unregistered. Join before Start, a second Join and a Join from the thread itself return
-// at once; Join before Start leaves the record registered. Whatever leaves "run" (an error, THROW, QUIT, CANCEL) ends
-// that thread only: errors are written to standard error.
+// at once; Join before Start leaves the record registered. Whatever leaves "run" (an error, THROW,
+// QUIT, CANCEL) ends that thread only: errors are written to standard error. A thread that the
+// object's DESTROY starts runs "run" also when the object has ended before the thread got to it:
+// its members then find THIS ended (1924), as every holder of an ended object does.
 #pragma once
 
 #include <qzbase.h>

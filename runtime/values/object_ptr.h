@@ -35,8 +35,10 @@ struct object_hooks_st {
   // The object's control-block field (null until the object is first bound).
   object_control_st** (*control_field)(Object* obj);
   // The end of an object's life once its last strong reference is gone: its DESTROY member when
-  // run_destroy is set, then `destroy` down the chain. Lets what they throw pass.
-  void (*tear_down)(Object* obj, VmStack* stack, bool run_destroy);
+  // run_destroy is set, then `destroy` down the chain (every link's runs; the first error goes on
+  // once all have run). *destroy_done is set once DESTROY is over, before the chain's `destroy`:
+  // an error without it came from DESTROY.
+  void (*tear_down)(Object* obj, VmStack* stack, bool run_destroy, bool* destroy_done);
   // Deletes the object (and its chain).
   void (*free)(Object* obj);
   // Asked before the end of an object's life begins: true when the object has handed that end to
@@ -53,9 +55,17 @@ inline object_control_st*& control_of(Object* obj) { return *object_hooks.contro
 // so that the last release of the returned handle ends the object afresh wherever it runs.
 ObjectPointer resume_teardown_hold(Object* obj);
 
-// True when the control block belongs to a live object (not null, strong count above 0).
+// The top bit of the strong count: the object has ended while references taken on it during its
+// teardown were still held. The bits below count those holders; the last of them deletes it.
+inline constexpr uint64_t kStrongEnded = uint64_t{1} << 63;
+
+// True when the control block belongs to a live object: not null, its strong count above 0 and
+// the object not ended (one load and one comparison).
 inline bool control_is_live(const object_control_st* control) {
-  return control != nullptr && control->strong.load() != 0;
+  return control != nullptr && control->strong.load() - 1 < kStrongEnded - 1;
 }
+
+// The holders a strong count stands for, whether or not the object has ended.
+inline uint64_t strong_holders(uint64_t count) { return count & ~kStrongEnded; }
 
 }  // namespace qzbase

@@ -416,8 +416,8 @@ bool Variant::is_empty_object_reference() const {
 
 Variant::operator Object*() const {
   QZ_TRACE;
-  // A value whose object was destroyed (a value taken during DESTROY outlives the object) holds
-  // a pointer to freed memory: it is not an object.
+  // A value whose object has ended (a value taken during DESTROY outlives the object's end) is not
+  // an object.
   if (tag != VT_OBJECT || !control_is_live(object.control)) throw RuntimeError(kErrNotAnObject);
   return object.object;
 }

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "fake_object.h"
 #include "objects/object.h"
+#include "values/object_ptr.h"
 #include "vm/vm_stack.h"
 
 using namespace qzbase;
@@ -69,29 +72,41 @@ TEST_F(ObjectPtr, HandlesAndVariantsShareTheCounts) {
   EXPECT_EQ(log.count("delete c"), 1u);
 }
 
+// A reference taken during DESTROY keeps the ended object's memory (not its life): handles copied
+// from it find it ended, and the last of them deletes it. Once deleted, its count stays 0.
 TEST_F(ObjectPtr, CopyAfterDeathStaysDeadAndGetIsABrokenInvariant) {
   Variant keeper;
   auto* obj = new FakeObject(&log, "d");
   obj->destroy_member = [&](FakeObject* self, VmStack*) { keeper.set(static_cast<Object*>(self)); };
   ObjectPointer p(obj);
   p.release(&stack);
-  ASSERT_EQ(log.count("delete d"), 1u);
+  ASSERT_EQ(log.count("destroy d"), 1u);
+  EXPECT_EQ(log.count("delete d"), 0u);
   object_control_st* c = keeper.object.control;
   ObjectPointer dead;
   dead.copy_from(keeper.object);
-  EXPECT_EQ(c->strong.load(), 0u);
+  EXPECT_FALSE(control_is_live(c));
+  EXPECT_EQ(strong_holders(c->strong.load()), 2u);
   EXPECT_EQ(c->refs.load(), 2u);
   EXPECT_THROW(dead.get(), assert_failed_exception);
-  ObjectPointer dead2;
-  dead2.copy_from(dead);
-  dead2.add_ref();  // a dead object gains no strong reference
-  EXPECT_EQ(c->strong.load(), 0u);
-  EXPECT_EQ(c->refs.load(), 4u);
-  c->refs.fetch_sub(1);  // the add_ref's share
-  dead2.release(&stack);
-  dead.release(&stack);  // releasing still drops refs
-  EXPECT_EQ(c->refs.load(), 1u);
+  c->refs.fetch_add(1);  // the test keeps the block to look at it after the deletion
   keeper.release(&stack);
+  EXPECT_EQ(log.count("delete d"), 0u);
+  dead.release(&stack);
+  EXPECT_EQ(log.count("delete d"), 1u);
+  EXPECT_EQ(log.count("DESTROY d"), 1u);
+  EXPECT_EQ(c->strong.load(), 0u);
+  // A handle on the deleted object's block gains no strong reference.
+  ObjectPointer late;
+  late.copy_from(object_ptr_st{c, nullptr});
+  late.add_ref();
+  EXPECT_EQ(c->strong.load(), 0u);
+  EXPECT_EQ(c->refs.load(), 3u);
+  EXPECT_THROW(late.get(), assert_failed_exception);
+  c->refs.fetch_sub(1);  // the add_ref's share
+  late.release(&stack);  // releasing still drops refs
+  EXPECT_EQ(c->refs.load(), 1u);
+  object_ptr_base::release_control(c);
 }
 
 TEST_F(ObjectPtr, CopyFromIntoANonEmptyHandleIsABrokenInvariant) {
@@ -180,6 +195,49 @@ TEST_F(ObjectPtr, CountsStayExactAsAWorkersStackComesAndGoes) {
   }
   p.release(&stack);
   EXPECT_EQ(log.count("delete w"), 1u);
+}
+
+// DESTROY hands THIS to another thread, which reads the object while the first thread goes on
+// ending it (round after round): the reader finds the object whole, or finds it ended, and
+// whichever of the two lets go last deletes it, once.
+TEST_F(ObjectPtr, AReaderOnAnotherThreadKeepsAnEndingObjectWhole) {
+  constexpr int kRounds = 3000;
+  Variant handed;  // written by DESTROY, taken by the reader
+  std::atomic<int> ready{0};
+  std::atomic<int> done{0};
+  std::atomic<int> torn{0};
+  auto theirs = std::make_unique<VmStack>();  // two stacks: the counts change by locked operations
+  std::thread reader([&] {
+    for (int round = 1; round <= kRounds; ++round) {
+      while (ready.load(std::memory_order_acquire) != round) {
+      }
+      Variant mine(std::move(handed));
+      const std::string expected = "r" + std::to_string(round);
+      for (int i = 0; i < 200; ++i) {
+        if (!control_is_live(mine.object.control)) break;
+        if (static_cast<FakeObject*>(mine.object.object)->name() != expected) torn.fetch_add(1);
+      }
+      mine.release(theirs.get());
+      done.store(round, std::memory_order_release);
+    }
+  });
+  for (int round = 1; round <= kRounds; ++round) {
+    auto* obj = new FakeObject(&log, "r" + std::to_string(round));
+    obj->destroy_member = [&, round](FakeObject* self, VmStack*) {
+      handed.set(static_cast<Object*>(self));
+      ready.store(round, std::memory_order_release);
+    };
+    ObjectPointer p(obj);
+    p.release(&stack);
+    while (done.load(std::memory_order_acquire) != round) {
+    }
+  }
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
+  for (int round = 1; round <= kRounds; round += 997) {
+    EXPECT_EQ(log.count("delete r" + std::to_string(round)), 1u);
+  }
+  EXPECT_EQ(log.events.size(), 3u * kRounds);  // DESTROY, destroy and delete of each
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fake_object.h"
 #include "objects/object.h"
+#include "values/object_ptr.h"
 #include "values/variant.h"
 #include "vm/vm_stack.h"
 #include "runtime_errors.h"
@@ -578,8 +580,9 @@ TEST_F(VariantObjects, TheObjectIsUsableDuringItsDestroy) {
   EXPECT_EQ(log.count("delete busy"), 1u);
 }
 
-// A value taken on the object during its DESTROY (kept in a PUBLIC) outlives the object: it reads
-// as an empty object reference, and member access through it raises 1924.
+// A value taken on the object during its DESTROY (kept in a PUBLIC) outlives the object's end: it
+// reads as an empty object reference, and member access through it raises 1924. Its holders keep
+// the ended object's memory, and the last of them deletes it without a second DESTROY.
 TEST_F(VariantObjects, ValueTakenDuringDestroyOutlivesTheObjectSafely) {
   Variant public_var;
   auto* obj = new FakeObject(&log, "escaping");
@@ -588,24 +591,26 @@ TEST_F(VariantObjects, ValueTakenDuringDestroyOutlivesTheObjectSafely) {
   v.set_new_object(obj);
   object_control_st* c = obj->control;
   v.release(&stack);
-  EXPECT_EQ(log.count("delete escaping"), 1u);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"DESTROY escaping", "destroy escaping"}));
   ASSERT_EQ(public_var.tag, VT_OBJECT);
   EXPECT_EQ(public_var.object.control, c);  // the control block lives on
-  EXPECT_EQ(c->strong.load(), 0u);
+  EXPECT_FALSE(control_is_live(c));
+  EXPECT_EQ(strong_holders(c->strong.load()), 1u);
   EXPECT_EQ(c->refs.load(), 1u);
   EXPECT_TRUE(public_var.is_empty_object_reference());
   EXPECT_EQ(letter(public_var), "X");
   EXPECT_EQ(error_code([&] { (void)static_cast<Object*>(public_var); }), 1924);
   Object* out = nullptr;
   EXPECT_EQ(error_code([&] { public_var.val_object(&out); }), 1924);
-  // Copies of it are empty references too; the dead object is never revived.
+  // Copies of it are empty references too; the ended object is never live again.
   Variant copy(public_var);
-  EXPECT_EQ(c->strong.load(), 0u);
+  EXPECT_FALSE(control_is_live(c));
   EXPECT_EQ(c->refs.load(), 2u);
   EXPECT_EQ(letter(copy), "X");
-  copy.release(&stack);
-  public_var.release(&stack);  // frees the control block (ASan reports a leak otherwise)
-  EXPECT_EQ(log.count("DESTROY escaping"), 1u);
+  public_var.release(&stack);
+  EXPECT_EQ(log.count("delete escaping"), 0u);
+  copy.release(&stack);  // the last holder: deletes the object and frees the control block
+  EXPECT_EQ(log.events, (std::vector<std::string>{"DESTROY escaping", "destroy escaping", "delete escaping"}));
 }
 
 TEST_F(VariantObjects, EmptyObjectReferenceWithoutControlBlock) {
@@ -681,6 +686,24 @@ TEST_F(VariantObjects, DestroyThatThrowsSetsTheFlagsToo) {
   EXPECT_EQ(c->destroyed.load(), 1);
   EXPECT_EQ(log.count("delete d"), 1u);  // ended all the same, its first error the one raised
   object_ptr_base::release_control(c);
+}
+
+// A link whose destroy raises leaves the others to theirs: each link's runs once, the first error
+// goes on, and the object ends and is deleted once.
+TEST_F(VariantObjects, EveryLinkIsDestroyedOnceWhenOneRaises) {
+  auto* head = new FakeObject(&log, "head");
+  head->chained = new FakeObject(&log, "middle");
+  head->chained->chained = new FakeObject(&log, "tail");
+  head->on_destroy = [](FakeObject*, VmStack*) { throw RuntimeError(1098, String("head")); };
+  static_cast<FakeObject*>(head->chained)->on_destroy = [](FakeObject*, VmStack*) {
+    throw RuntimeError(1099, String("middle"));
+  };
+  head->destroy_member = [](FakeObject*, VmStack*) {};
+  Variant v;
+  v.set_new_object(head);
+  EXPECT_EQ(error_code([&] { v.release(&stack); }), 1098);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"DESTROY head", "destroy head", "destroy middle", "destroy tail",
+                                                  "delete head", "delete middle", "delete tail"}));
 }
 
 // ---------------------------------------------------------------------------------------------
