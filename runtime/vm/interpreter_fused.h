@@ -221,25 +221,55 @@ struct add_loop_end_st {
 };
 
 // The loop of fused_for_add_loop from the operation at pc, on slots of the kinds it checked: out of
-// the interpreter loop's body, so that its values stay in registers of its own.
+// the interpreter loop's body, so that its values stay in registers of its own. The sum and the
+// counter are kept in locals and stored where the loop leaves (each store as the slot-by-slot
+// loop would have left it); the addend is either the counter or a slot the loop never writes.
+// Slots that overlap otherwise (s = s + s, a sum that is the counter) take the slot-by-slot loop.
 [[maybe_unused]] __attribute__((noinline)) add_loop_end_st run_for_add_loop(Memvar* sum, const Memvar* addend,
                                                                             Memvar* var, const Memvar* limit,
                                                                             int64_t st, code_position pc) {
+  if (sum == var || sum == addend || limit == sum || limit == var) {
+    for (;;) {
+      int64_t r;
+      if (__builtin_add_overflow(sum->value.integer.value, addend->value.integer.value, &r)) break;
+      sum->value.integer.value = r;
+      int64_t next;
+      const int ends =
+          __builtin_add_overflow(var->value.integer.value, st, &next) ? -1 : for_ends(next, st, &limit->value);
+      if (__builtin_expect(ends < 0, 0)) return {Go::next, pc + 2};
+      var->value.integer.value = next;
+      if (ends > 0) {
+        code_position test = jump_target<VmOpJump>(pc[4]);
+        return {Go::jump, jump_target<VmOpForCondFalseJump>(test[3])};
+      }
+    }
+    return {Go::compiled, pc};
+  }
+  const bool adds_counter = addend == var;
+  const int64_t fixed = addend->value.integer.value;
+  int64_t s = sum->value.integer.value;
+  int64_t v = var->value.integer.value;
+  add_loop_end_st end{Go::compiled, pc};
   for (;;) {
     int64_t r;
-    if (__builtin_add_overflow(sum->value.integer.value, addend->value.integer.value, &r)) break;
-    sum->value.integer.value = r;
+    if (__builtin_add_overflow(s, adds_counter ? v : fixed, &r)) break;
+    s = r;
     int64_t next;
-    const int ends =
-        __builtin_add_overflow(var->value.integer.value, st, &next) ? -1 : for_ends(next, st, &limit->value);
-    if (__builtin_expect(ends < 0, 0)) return {Go::next, pc + 2};
-    var->value.integer.value = next;
+    const int ends = __builtin_add_overflow(v, st, &next) ? -1 : for_ends(next, st, &limit->value);
+    if (__builtin_expect(ends < 0, 0)) {
+      end = {Go::next, pc + 2};
+      break;
+    }
+    v = next;
     if (ends > 0) {
       code_position test = jump_target<VmOpJump>(pc[4]);
-      return {Go::jump, jump_target<VmOpForCondFalseJump>(test[3])};
+      end = {Go::jump, jump_target<VmOpForCondFalseJump>(test[3])};
+      break;
     }
   }
-  return {Go::compiled, pc};
+  sum->value.integer.value = s;
+  var->value.integer.value = v;
+  return end;
 }
 
 // fused FUSED_ADD_LOCAL_BY_NAME (s = s + i) as the whole body of a FOR loop, FUSED_FOR_STEP (of
