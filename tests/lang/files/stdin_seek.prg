@@ -16,9 +16,10 @@ ENDDO
 FCLOSE(h)
 
 * The interactive shell reading piped commands goes on after one that seeks on its standard input
-* (it printed prompts forever): the next command prints "after", seen once in its output.
+* (it printed prompts forever): the next command prints "after", seen once in its output at the end
+* of a line (the prompts hold the folder, whose name may hold the word too).
 LOCAL q, cmd
 q = "'"
 cmd = 'sh -c "printf ' + q + 'h = FOPEN([qz://stdin])\n? FSEEK(h, 0)\n? [after]\n' + q + ' | ' + CUREXE() + ;
-  ' | head -c 100000 | grep -c after"'
+  ' | head -c 100000 | grep -c after$"'
 ? EXEC(cmd)
