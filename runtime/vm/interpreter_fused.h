@@ -220,31 +220,13 @@ struct add_loop_end_st {
   code_position pc;
 };
 
-// The loop of fused_for_add_loop from the operation at pc, on slots of the kinds it checked: out of
-// the interpreter loop's body, so that its values stay in registers of its own. The sum and the
-// counter are kept in locals and stored where the loop leaves (each store as the slot-by-slot
-// loop would have left it); the addend is either the counter or a slot the loop never writes.
-// Slots that overlap otherwise (s = s + s, a sum that is the counter) take the slot-by-slot loop.
+// The loop of fused_for_add_loop from the operation at pc, on slots of the kinds it checked that do
+// not overlap but for an addend that is the counter: out of the interpreter loop's body, with the
+// sum and the counter in locals of its own, stored where the loop leaves as the operations one by
+// one would have left them.
 [[maybe_unused]] __attribute__((noinline)) add_loop_end_st run_for_add_loop(Memvar* sum, const Memvar* addend,
                                                                             Memvar* var, const Memvar* limit,
                                                                             int64_t st, code_position pc) {
-  if (sum == var || sum == addend || limit == sum || limit == var) {
-    for (;;) {
-      int64_t r;
-      if (__builtin_add_overflow(sum->value.integer.value, addend->value.integer.value, &r)) break;
-      sum->value.integer.value = r;
-      int64_t next;
-      const int ends =
-          __builtin_add_overflow(var->value.integer.value, st, &next) ? -1 : for_ends(next, st, &limit->value);
-      if (__builtin_expect(ends < 0, 0)) return {Go::next, pc + 2};
-      var->value.integer.value = next;
-      if (ends > 0) {
-        code_position test = jump_target<VmOpJump>(pc[4]);
-        return {Go::jump, jump_target<VmOpForCondFalseJump>(test[3])};
-      }
-    }
-    return {Go::compiled, pc};
-  }
   const bool adds_counter = addend == var;
   const int64_t fixed = addend->value.integer.value;
   int64_t s = sum->value.integer.value;
@@ -277,7 +259,8 @@ struct add_loop_end_st {
 // else runs meanwhile, so what holds of the tables, the slots' kinds, the step and the limit at
 // the start holds throughout, and the sum and the counter only ever take integers. Where a sum
 // would not fit, or the limit decides nothing here, the body or the step goes on as its own
-// operation takes it: Go::next with pc at the step.
+// operation takes it: Go::next with pc at the step. A sum that is also the addend or the counter
+// (s = s + s, i = i + i) runs as the operations one by one.
 __attribute__((always_inline)) inline Go fused_for_add_loop(VmStack* stack, const VmOp* op, code_position& pc) {
   const VmOp* step_op = pc[2];
   Memvar* base = stack->frame_arg_top;
@@ -289,7 +272,7 @@ __attribute__((always_inline)) inline Go fused_for_add_loop(VmStack* stack, cons
   if (no_table_hides_names(stack) && addend->flag == MEMVAR_LOCAL && sum->flag == MEMVAR_LOCAL &&
       var->flag == MEMVAR_LOCAL && limit->flag == MEMVAR_LOCAL && step->flag == MEMVAR_LOCAL &&
       addend->value.tag == VT_INTEGER && sum->value.tag == VT_INTEGER && var->value.tag == VT_INTEGER &&
-      step->value.tag == VT_INTEGER) {
+      step->value.tag == VT_INTEGER && sum != addend && sum != var && limit != sum && limit != var) {
     const add_loop_end_st end = run_for_add_loop(sum, addend, var, limit, step->value.integer.value, pc);
     pc = end.pc;
     return end.go;
