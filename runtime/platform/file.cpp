@@ -7,9 +7,11 @@
 #include <pthread.h>
 #include <linux/membarrier.h>
 #include <sys/mman.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,6 +149,52 @@ char* aligned_area(size_t size) {
   if (aligned + size != end) ::munmap(aligned + size, static_cast<size_t>(end - (aligned + size)));
   return aligned;
 }
+
+// A refusal that blocks given back elsewhere may lift: a full disk or a quota.
+bool no_room(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// True on the file systems where overwriting a block a file already has never asks the disk for
+// another one: ext2/3/4 (one magic for the three) and tmpfs. Neither can share a block between
+// files (no reflinks, no snapshots), so this holds for as long as the file is open. Copy-on-write
+// file systems (btrfs, XFS with reflinks, ZFS) take a new block for every overwrite, and a store
+// into the mapping that finds none raises SIGBUS; they, and every file system not named here,
+// take their writes through the descriptor, whose refusal is an error code.
+bool overwrites_need_no_space(int fd) {
+  struct statfs fs;
+  int rc;
+  do {
+    rc = ::fstatfs(fd, &fs);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return false;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  return type == EXT4_SUPER_MAGIC || type == TMPFS_MAGIC;
+}
+
+// True when [0, size) has a block for every byte: no hole a store could fall into. Blocks counted
+// (inline data on ext4 has none) and no hole found below the end.
+bool has_no_hole(int fd, const struct stat& st) {
+  if (static_cast<uint64_t>(st.st_blocks) * 512 < static_cast<uint64_t>(st.st_size)) return false;
+  if (st.st_size == 0) return true;
+  const off_t position = ::lseek(fd, 0, SEEK_CUR);  // the lookup moves the file position
+  const off_t hole = ::lseek(fd, 0, SEEK_HOLE);
+  const int error = errno;
+  if (position >= 0) ::lseek(fd, position, SEEK_SET);
+  return hole < 0 ? error == EINVAL : hole >= st.st_size;  // EINVAL: no such lookup, blocks counted
+}
+
+// The files of the process that reserve blocks ahead (mapped for stores). A file enters when it is
+// mapped and leaves when it is unmapped, each under its own map mutex; a give-back only tries the
+// others' mutexes, so no thread ever waits here for another file while holding its own.
+struct ReservingFiles {
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<FileUnix*>& files() {
+    static std::vector<FileUnix*>* list = new std::vector<FileUnix*>();
+    return *list;
+  }
+};
 
 // Ranges [a, a + n) with n = 0 reaching to the end and beyond.
 bool ranges_overlap(uint64_t a, uint64_t n, uint64_t b, uint64_t m) {
@@ -426,7 +474,11 @@ void FileUnix::write(const char* data, size_t size) {
   if (kill_at_change != 0) file_change_point();
   try {
     if (write_refused()) throw file_error(ENOSPC);
-    write_fully(fd, data, size, -1);
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    with_room([&] {
+      if (start >= 0) ::lseek(fd, start, SEEK_SET);  // a second try writes from the same place
+      write_fully(fd, data, size, -1);
+    });
   } catch (file_error& e) {
     e.path = name;
     throw;
@@ -454,40 +506,57 @@ void FileUnix::write_at(std::streampos position, const char* data, size_t size) 
   if (kill_at_change != 0) file_change_point();
   if (write_refused()) throw file_error(ENOSPC);
   // A record rewritten in place: into the mapping without the mutex, as read_mapped reads.
-  if (map_ != nullptr && within_written(at, size) && write_mapped(at, data, size)) return;
+  if (map_stores_ && within_written(at, size) && write_mapped(at, data, size)) return;
   if (map_ != nullptr) {
     // One hold for the write and the new size: a join in between would cut the file to the old
     // size under the bytes just written.
     std::lock_guard<std::mutex> guard(map_mutex_);
-    if (mapping_usable(at, size) && at + size <= map_size_) {
+    if (map_stores_ && mapping_usable(at, size) && at + size <= map_size_) {
       std::memcpy(map_ + offset, data, size);
       return;
     }
-    append_through_descriptor(at, data, size);
+    write_through_descriptor(at, data, size);
     return;
   }
-  write_fully(fd, data, size, offset);
+  with_room([&] { write_fully(fd, data, size, offset); });
 }
 
-// Past the end of a mapped file (map_mutex_ held): the descriptor writes, so the file holds no
-// more than was written. While the mapping is in use, blocks are reserved ahead, and a gap left
-// before the bytes is allocated: the mapping may store into it later. A write that fails leaves
-// the file at its old length.
-void FileUnix::append_through_descriptor(uint64_t at, const char* data, size_t size) {
+// Runs a write, claim or extension; when it finds no room (a full disk, a quota), gives back the
+// blocks the process's other files hold reserved ahead and runs it once more, so that a reserve
+// never costs a program room it would have had without one. The caller gives back its own.
+template <class Write>
+void FileUnix::with_room(Write&& write) {
+  try {
+    write();
+  } catch (const file_error& e) {
+    if (!no_room(e.error_number)) throw;
+    give_back_reserves();
+    write();
+  }
+}
+
+// A mapped file's write that does not go into the mapping (map_mutex_ held): what lies past the
+// end, and everything where stores do not go through the mapping. The descriptor writes, so the
+// file holds no more than was written. Where stores go through the mapping, blocks are reserved
+// ahead, and a gap left before the bytes is allocated: the mapping may store into it later. A
+// write that fails leaves the file at its old length, without its reserve.
+void FileUnix::write_through_descriptor(uint64_t at, const char* data, size_t size) {
   const uint64_t end = map_size_;
   if (mapping_usable(at, size)) {
-    if (at + size > physical_size_) reserve_to(at + size);
-    try {
-      if (at > end) allocate(end, at);
-      write_fully(fd, data, size, static_cast<off_t>(at));
-    } catch (const file_error&) {
-      while (::ftruncate(fd, static_cast<off_t>(end)) != 0 && errno == EINTR) {
+    if (map_stores_ && at + size > physical_size_) reserve_to(at + size);
+    with_room([&] {
+      try {
+        if (at > end) allocate(end, at);
+        write_fully(fd, data, size, static_cast<off_t>(at));
+      } catch (const file_error&) {
+        while (::ftruncate(fd, static_cast<off_t>(end)) != 0 && errno == EINTR) {
+        }
+        physical_size_ = end;  // the cut gave back what was reserved ahead
+        throw;
       }
-      physical_size_ = end;  // the cut gave back what was reserved ahead
-      throw;
-    }
+    });
   } else {
-    write_fully(fd, data, size, static_cast<off_t>(at));
+    with_room([&] { write_fully(fd, data, size, static_cast<off_t>(at)); });
   }
   map_size_ = std::max(map_size_, at + size);
   physical_size_ = std::max(physical_size_, map_size_);
@@ -557,7 +626,15 @@ void FileUnix::reserve_to(uint64_t end) {
     rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(physical_size_),
                      static_cast<off_t>(target - physical_size_));
   } while (rc != 0 && errno == EINTR);
-  if (rc == 0) physical_size_ = target;  // else no room or no such call: the write reports it
+  if (rc == 0) {
+    physical_size_ = target;
+    return;
+  }
+  // No room for the whole piece: what the call took of it is given back, so that the disk's last
+  // blocks go to what is written; the write itself reports a want of room.
+  while (::ftruncate(fd, static_cast<off_t>(map_size_)) != 0 && errno == EINTR) {
+  }
+  physical_size_ = map_size_;
 }
 
 // Makes [from, to) part of the file, which ends at from, with blocks the disk has given: an
@@ -608,10 +685,16 @@ void FileUnix::claim(uint64_t end) {
   if (kill_at_change != 0) file_change_point();
   try {
     if (write_refused()) throw file_error(ENOSPC);
-    if (mapped && end > physical_size_) reserve_to(end);
-    allocate(length, end);
+    if (mapped && map_stores_ && end > physical_size_) reserve_to(end);
+    with_room([&] {
+      try {
+        allocate(length, end);
+      } catch (const file_error&) {
+        if (mapped) physical_size_ = map_size_;  // the cut back gave back what was reserved ahead
+        throw;
+      }
+    });
   } catch (file_error& e) {
-    if (mapped) physical_size_ = map_size_;  // the cut back gave back what was reserved ahead
     e.path = name;
     throw;
   }
@@ -651,17 +734,30 @@ bool FileUnix::map_writes() {
   if (fd < 0 || (mode & OPEN_WRITE) == 0 || (mode & OPEN_SHARED) != 0) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (static_cast<uint64_t>(st.st_blocks) * 512 < static_cast<uint64_t>(st.st_size)) return false;
   // A table never grows past 2 GiB: address space for that much, the pages come as used.
   const size_t reserve = size_t{1} << 31;
   if (static_cast<uint64_t>(st.st_size) > reserve) return false;
+  // Stores only where none can meet a refusal (storage rule 14): a file system whose overwrites
+  // need no new block, and a file without holes. Elsewhere the mapping serves reads alone.
+  const bool stores = overwrites_need_no_space(fd) && has_no_hole(fd, st);
   char* at = aligned_area(reserve);
-  void* p = ::mmap(at, reserve, PROT_READ | PROT_WRITE, MAP_SHARED | (at != nullptr ? MAP_FIXED : 0), fd, 0);
+  void* p = ::mmap(at, reserve, stores ? PROT_READ | PROT_WRITE : PROT_READ,
+                   MAP_SHARED | (at != nullptr ? MAP_FIXED : 0), fd, 0);
   if (p == MAP_FAILED) {
     if (at != nullptr) ::munmap(at, reserve);
     return false;
   }
+  if (stores) {
+    try {
+      std::lock_guard<std::mutex> registry(ReservingFiles::mutex());
+      ReservingFiles::files().push_back(this);
+    } catch (...) {
+      ::munmap(p, reserve);
+      return false;
+    }
+  }
   map_ = static_cast<char*>(p);
+  map_stores_ = stores;
   light_reads_ = process_barriers_registered();
   map_reserved_ = reserve;
   map_size_ = physical_size_ = static_cast<uint64_t>(st.st_size);
@@ -672,10 +768,24 @@ void FileUnix::unmap() {
   std::lock_guard<std::mutex> guard(map_mutex_);
   if (map_ == nullptr) return;
   if ((mode & OPEN_SHARED) == 0) trim();
+  if (map_stores_) {
+    std::lock_guard<std::mutex> registry(ReservingFiles::mutex());
+    std::erase(ReservingFiles::files(), this);
+  }
   ::munmap(map_, map_reserved_);
   map_ = nullptr;
+  map_stores_ = false;
   map_reserved_ = 0;
   map_size_ = physical_size_ = 0;
+}
+
+void FileUnix::give_back_reserves() {
+  std::lock_guard<std::mutex> registry(ReservingFiles::mutex());
+  for (FileUnix* other : ReservingFiles::files()) {
+    if (other == this || !other->map_mutex_.try_lock()) continue;
+    other->trim();
+    other->map_mutex_.unlock();
+  }
 }
 
 void FileUnix::truncate(uint64_t size) {
@@ -692,7 +802,7 @@ void FileUnix::truncate(uint64_t size) {
     errno = ENOSPC;
   } else if (allocating) {
     try {
-      allocate(written, size);
+      with_room([&] { allocate(written, size); });
     } catch (const file_error& e) {
       rc = -1;
       errno = e.error_number;

@@ -33,11 +33,16 @@
 // - A file mapped for writing (FileUnix::map_writes) is always as long as what was written to it:
 //   an append lengthens it by exactly the bytes added, through the descriptor, so another reader,
 //   a stat or a copy sees exactly those bytes while it is open and after its writer is killed.
-//   Blocks are reserved ahead of the appends without changing the length (FALLOC_FL_KEEP_SIZE) and
-//   closing gives them back. A store into the mapping lands only inside the length, on blocks the
-//   disk has given: the file had no hole when it was mapped, and every extension is allocated
-//   (claim, and a gap before an append), so a full disk or the file-size limit is met by a system
-//   call that fails (file_error), never by a store.
+// - A full disk, a quota or the file-size limit is met by a system call that fails (file_error),
+//   never by a store into a mapping (SIGBUS). Stores go into the mapping only on file systems where
+//   overwriting a block the file has never asks for new space (ext2/3/4 and tmpfs, which share no
+//   blocks between files); there the file had no hole when it was mapped and every extension is
+//   allocated (claim, and a gap before an append), so every store lands on a block the disk has
+//   given. On every other file system (copy-on-write ones, where any overwrite takes a new block,
+//   and those not known) the mapping is for reads only and every change is a pwrite.
+// - Blocks reserved ahead of the appends (FALLOC_FL_KEEP_SIZE, stores-through-mapping files only)
+//   are only a help: a write or claim that finds no room gives back what every file of the process
+//   holds reserved and tries once more before it fails; closing gives them back too.
 // Also: reads loop over short counts (EINTR, pipes) until the count, the end or an error; an
 // error returns what was read so far (never a negative count). FileRamdisk::getc reads one byte
 // like FileUnix::getc (rather than throwing) so that an in-memory file behaves like a real one.
@@ -207,14 +212,18 @@ class FileUnix : public File {
   time_t get_last_modified() const override;
   time_t get_create_time() const override;
 
-  // A table held for exclusive writing takes its writes and reads inside the file's size through
-  // a shared mapping: no system call per record, and what is copied there is in the page cache
+  // A table held for exclusive writing takes its reads inside the file's size through a shared
+  // mapping, and on a file system where an overwrite needs no new block (stores_through_mapping)
+  // its writes there too: no system call per record, and what is copied there is in the page cache
   // at once, as a completed pwrite is (a killed process loses nothing it wrote). Writes past the
-  // end go through the descriptor and lengthen the file by what they add; blocks are reserved
-  // ahead of them without growing the file (see reserve_to), and closing gives them back. False
-  // (and nothing changes) for shared or read-only files, files with holes (a page stored into a
-  // hole may need a block the disk lacks) and when the mapping cannot be made.
+  // end go through the descriptor and lengthen the file by what they add; where stores go through
+  // the mapping, blocks are reserved ahead of them without growing the file (see reserve_to), and
+  // closing gives them back. False (and nothing changes) for shared or read-only files, files with
+  // holes (a page stored into a hole may need a block the disk lacks) and when the mapping cannot
+  // be made.
   bool map_writes();
+  // True once map_writes has mapped the file for stores as well as reads.
+  bool stores_through_mapping() const { return map_stores_; }
   // Cuts or extends the file to size bytes; file_error on failure. A mapped file's extension is
   // allocated, as claim's is.
   void truncate(uint64_t size);
@@ -237,8 +246,11 @@ class FileUnix : public File {
   void* holding_ = nullptr;  // this process's entry for the file while open
   char* map_ = nullptr;      // map_writes: the mapping, map_reserved_ bytes of address space
   size_t map_reserved_ = 0;
-  uint64_t map_size_ = 0;         // the end of what was written: the file's length
-  uint64_t physical_size_ = 0;    // the end of the blocks reserved: map_size_ and those kept ahead
+  uint64_t map_size_ = 0;       // the end of what was written: the file's length
+  uint64_t physical_size_ = 0;  // the end of the blocks reserved: map_size_ and those kept ahead
+  // Stores may go into the mapping: its file system never needs a new block to overwrite one the
+  // file has (see map_writes). Set once, before the mapping is used.
+  bool map_stores_ = false;
   mutable std::mutex map_mutex_;  // a join on another thread gives back what was reserved ahead
   // read_mapped and write_mapped take no lock: each marks itself in mapped_reads_ and then looks
   // at map_shared_; a join (which may go on to cut the file) sets map_shared_ and waits until no
@@ -260,9 +272,14 @@ class FileUnix : public File {
   bool write_mapped(uint64_t at, const char* data, size_t size);
   void write_at(std::streampos position, const char* data, size_t size);
   void reserve_to(uint64_t end);
-  void append_through_descriptor(uint64_t at, const char* data, size_t size);
+  void write_through_descriptor(uint64_t at, const char* data, size_t size);
   void allocate(uint64_t from, uint64_t to);
   void trim();
+  // The blocks every other mapped file of the process holds reserved ahead (those not busy on
+  // another thread), given back for a write or claim of this one that found no room.
+  void give_back_reserves();
+  template <class Write>
+  void with_room(Write&& write);
   void become_shared();
   void unmap();
 };
@@ -386,7 +403,7 @@ inline bool FileUnix::write_mapped(uint64_t at, const char* data, size_t size) {
 
 inline bool FileUnix::write_in_place(uint64_t at, const char* data, size_t size) {
   QZ_TRACE;
-  return map_ != nullptr && (kill_at_change | fail_at_write) == 0 && within_written(at, size) &&
+  return map_stores_ && (kill_at_change | fail_at_write) == 0 && within_written(at, size) &&
          write_mapped(at, data, size);
 }
 

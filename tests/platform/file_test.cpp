@@ -8,7 +8,10 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -924,12 +928,23 @@ TEST(FileUnix, OnlyExclusiveWritableDenseFilesAreMapped) {
     EXPECT_FALSE(static_cast<FileUnix*>(readonly.f)->map_writes());
   }
   // A hole may need a block when a page is stored into it: a full disk would kill the process.
+  // Such a file is mapped for reads alone; its writes go through the descriptor.
   std::string sparse = dir.file("sparse.dbf");
   int fd = open(sparse.c_str(), O_CREAT | O_RDWR, 0600);
   ASSERT_EQ(ftruncate(fd, 1 << 20), 0);
   close(fd);
-  Closer holed{FileUnix::open(u8(sparse), OPEN_WRITE)};
-  EXPECT_FALSE(static_cast<FileUnix*>(holed.f)->map_writes());
+  {
+    Closer holed{FileUnix::open(u8(sparse), OPEN_WRITE)};
+    auto* h = static_cast<FileUnix*>(holed.f);
+    ASSERT_TRUE(h->map_writes());
+    EXPECT_FALSE(h->stores_through_mapping());
+    h->writeex(300000, "in the hole", 11);
+    char back[11];
+    ASSERT_TRUE(h->read_mapped(300000, back, sizeof back, 0, 0));  // the mapping sees the pwrite
+    EXPECT_EQ(std::string(back, sizeof back), "in the hole");
+    EXPECT_EQ(h->get_size(), size_t{1} << 20);
+  }
+  EXPECT_EQ(read_plain(sparse).substr(300000, 11), "in the hole");
   // A joined object turns shared and writes through its descriptor again.
   Closer a{FileUnix::open(u8(name), OPEN_WRITE)};
   auto* u = static_cast<FileUnix*>(a.f);
@@ -938,6 +953,120 @@ TEST(FileUnix, OnlyExclusiveWritableDenseFilesAreMapped) {
   static_cast<FileUnix*>(b.f)->truncate(10);
   u->writeex(50, "y", 1);  // beyond the cut end: no mapped page to fault on
   EXPECT_EQ(a.f->get_size(), 51u);
+}
+
+// The file system's type, as statfs names it; 0 when it cannot be told.
+unsigned long file_system_type(const std::string& path) {
+  struct statfs fs;
+  return statfs(path.c_str(), &fs) == 0 ? static_cast<unsigned long>(fs.f_type) : 0;
+}
+
+// Stores go into the mapping only where overwriting a block the file has never takes a new one:
+// on ext2/3/4 and tmpfs; elsewhere (copy-on-write file systems, where such a store finds no block
+// on a full disk and the process gets SIGBUS) the mapping serves reads and every write goes
+// through the descriptor. Either way what is written reads back through the mapping and lands in
+// the file.
+TEST(FileUnix, StoresGoThroughTheMappingOnlyWhereOverwritesNeedNoBlock) {
+  FileTestDir dir;
+  struct Place {
+    const char* what;
+    std::string folder;
+  };
+  std::vector<Place> places = {{"the temporary folder", dir.path.native()}};
+  if (file_system_type("/dev/shm") == TMPFS_MAGIC) places.push_back({"tmpfs", "/dev/shm"});
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.what);
+    const std::string name = place.folder + "/qz_stores_" + std::to_string(getpid()) + ".dbf";
+    write_plain(name, std::string(8192, '.'));
+    const unsigned long type = file_system_type(name);
+    {
+      Closer f{FileUnix::open(u8(name), OPEN_WRITE)};
+      auto* u = static_cast<FileUnix*>(f.f);
+      ASSERT_TRUE(u->map_writes());
+      EXPECT_EQ(u->stores_through_mapping(), type == EXT4_SUPER_MAGIC || type == TMPFS_MAGIC);
+      u->writeex(4094, "across", 6);  // a store over a page boundary, or a pwrite
+      u->writeex(8192, "end", 3);
+      char back[9];
+      ASSERT_TRUE(u->read_mapped(4094, back, 6, 0, 0));
+      EXPECT_EQ(std::string(back, 6), "across");
+      EXPECT_EQ(u->readex(8186, back, sizeof back), 9u);
+      EXPECT_EQ(std::string(back, 9), std::string("..") + "....end");
+    }
+    std::string expected = std::string(8192, '.') + "end";
+    expected.replace(4094, 6, "across");
+    EXPECT_EQ(read_plain(name), expected);
+    ::unlink(name.c_str());
+  }
+}
+
+// A small tmpfs of its own, mounted for the test and unmounted after; empty when none can be
+// mounted here (mounting needs root).
+struct SmallTmpfs {
+  FileTestDir dir;
+  bool mounted = false;
+  explicit SmallTmpfs(const char* size) {
+    const std::string command =
+        "mount -t tmpfs -o size=" + std::string(size) + " tmpfs " + dir.path.native() + " 2>/dev/null";
+    mounted = geteuid() == 0 && std::system(command.c_str()) == 0;
+  }
+  ~SmallTmpfs() {
+    if (mounted) (void)!std::system(("umount " + dir.path.native()).c_str());
+  }
+  uint64_t free_bytes() const {
+    struct statvfs st;
+    return statvfs(dir.path.c_str(), &st) == 0 ? uint64_t{st.f_bavail} * st.f_frsize : 0;
+  }
+};
+
+// Blocks one file reserves ahead of its appends are only a help: an append, a claim or an
+// extension of another file that finds no room gets them back and succeeds where it would have
+// without them; one that needs more than the disk has fails, and leaves every file as long as it
+// was.
+TEST(FileUnix, AWriteThatFindsNoRoomTakesBackWhatOtherFilesReserved) {
+  SmallTmpfs disk("1m");
+  if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted here";
+  const std::string table = disk.dir.file("t.dbf");
+  const std::string memo = disk.dir.file("t.fpt");
+  write_plain(table, std::string(4096, 't'));
+  write_plain(memo, std::string(4096, 'm'));
+  struct Case {
+    const char* what;
+    OpenMode memo_mode;
+    bool memo_mapped;
+  };
+  for (const Case& c : {Case{"mapped memo", OPEN_WRITE, true}, Case{"memo not mapped", OPEN_WRITE, false},
+                        Case{"shared memo", OPEN_WRITE | OPEN_SHARED, false}}) {
+    SCOPED_TRACE(c.what);
+    Closer t{FileUnix::open(u8(table), OPEN_WRITE)};
+    auto* u = static_cast<FileUnix*>(t.f);
+    ASSERT_TRUE(u->map_writes());
+    ASSERT_TRUE(u->stores_through_mapping());
+    u->writeex(static_cast<std::streamoff>(u->get_size()), "record", 6);  // reserves 64 KiB ahead
+    ASSERT_GE(allocated_bytes(table), 64 << 10);
+    const std::string filler = disk.dir.file("filler");
+    write_plain(filler, std::string(disk.free_bytes() - (16 << 10), 'f'));  // 16 KiB left, 60 reserved
+    Closer m{FileUnix::open(u8(memo), c.memo_mode)};
+    auto* v = static_cast<FileUnix*>(m.f);
+    if (c.memo_mapped) {
+      ASSERT_TRUE(v->map_writes());
+    }
+    const uint64_t memo_start = v->get_size();
+    v->claim(memo_start + (40 << 10));  // room only with the table's reserve
+    v->writeex(static_cast<std::streamoff>(v->get_size()), std::string(20 << 10, 'v').data(), 20 << 10);
+    EXPECT_EQ(size_of(memo), static_cast<off_t>(memo_start + (60 << 10)));
+    EXPECT_LT(allocated_bytes(table), 8192 + 4096);  // the reserve went to the memo
+    try {
+      v->claim(v->get_size() + (1 << 20));
+      ADD_FAILURE() << "a claim past the disk succeeded";
+    } catch (const file_error& e) {
+      EXPECT_EQ(e.error_number, ENOSPC);
+      EXPECT_EQ(e.path.u8str(), memo);
+    }
+    EXPECT_EQ(size_of(memo), static_cast<off_t>(memo_start + (60 << 10)));
+    u->writeex(static_cast<std::streamoff>(u->get_size()), "second", 6);  // the table still appends
+    EXPECT_EQ(size_of(table), static_cast<off_t>(u->get_size()));
+    ::unlink(filler.c_str());
+  }
 }
 
 // A file of bytes opened with its mapping, a join of it on another thread that cuts it to 64
