@@ -27,13 +27,19 @@ looks up what it cites:
   among every test that CTest lists there, and without it also the language tests' runs with
   the fast paths off.
 
+The other way round, code that says it keeps a rule of a note ("Keeps storage rule 4
+(docs/storage.md)", "calls rule 9") names one the note has: each "storage rule N" and "calls rule N"
+in the tree's code, comments included, must find a rule numbered N (a paragraph opening with
+**N.) in docs/storage.md or docs/calls.md.
+
 What is not code is left alone: words in capitals (the language's commands and functions,
 system constants), single lower-case words, options, quoted messages, bytes of a file format,
 names starting with an underscore, and everything inside code blocks other than sh paths.
 
 Usage: check_doc_names.py ROOT [BUILD_DIR [CTEST]]   (CTEST: the ctest program, by default the one
 on PATH)
-Prints each name that is not found, FILE:LINE first, and exits 1 if there is one.
+Prints each name that is not found and each rule cited that its note lacks, FILE:LINE first, and
+exits 1 if there is one.
 """
 import fnmatch
 import glob
@@ -58,6 +64,10 @@ SINGLE_RE = re.compile(rf"^{IDENT}$")
 PLACEHOLDER = r"<[A-Za-z_ -]+>"
 DOTTED_RE = re.compile(rf"^(?:[A-Za-z_][A-Za-z0-9_]*|{PLACEHOLDER})(?:\.(?:[A-Za-z_][A-Za-z0-9_]*|{PLACEHOLDER}))+$")
 WORD_RE = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
+# The notes whose numbered rules code cites, by the word that comes before "rule N".
+RULE_NOTES = {"storage": os.path.join("docs", "storage.md"), "calls": os.path.join("docs", "calls.md")}
+RULE_CITATION_RE = re.compile(r"\b(" + "|".join(RULE_NOTES) + r")\s+rule\s+(\d+)\b")
+RULE_HEAD_RE = re.compile(r"^\*\*(\d+)\.", re.M)
 
 
 def is_build_tree(path):
@@ -131,6 +141,7 @@ class Tree:
         self.aliases = {}
         self.products = {}
         self.test_names = set()
+        self.rule_citations = []  # (file, line, note word, number)
         for rel in sorted(self.files):
             if rel in SELF:
                 continue
@@ -140,6 +151,8 @@ class Tree:
                 continue
             with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
                 text = f.read()
+            for m in RULE_CITATION_RE.finditer(text):
+                self.rule_citations.append((rel, line_of(text, m.start()), m.group(1), int(m.group(2))))
             if ext in C_EXTENSIONS:
                 self.read_c(text, rel)
             else:
@@ -387,6 +400,18 @@ def notes(tree):
     return sorted(f for f in tree.files if f.endswith(".md"))
 
 
+def rule_faults(tree):
+    """(file, line, citation, why) for each rule that code cites and its note lacks."""
+    numbers = {}
+    for word, rel in RULE_NOTES.items():
+        numbers[word] = set()
+        if rel in tree.files:
+            with open(os.path.join(tree.root, rel), encoding="utf-8") as f:
+                numbers[word] = {int(n) for n in RULE_HEAD_RE.findall(f.read())}
+    return [(rel, line, f"{word} rule {number}", f"no such rule in {RULE_NOTES[word]}")
+            for rel, line, word, number in tree.rule_citations if number not in numbers[word]]
+
+
 def main(argv):
     if len(argv) not in (2, 3, 4):
         print(__doc__[__doc__.index("Usage:"):].splitlines()[0], file=sys.stderr)
@@ -397,6 +422,9 @@ def main(argv):
         for line, name, why in check_note(tree, rel):
             print(f"{rel}:{line}: `{name}`: {why}")
             count += 1
+    for rel, line, name, why in rule_faults(tree):
+        print(f"{rel}:{line}: `{name}`: {why}")
+        count += 1
     if count:
         print(f"{count} cited names not found")
         return 1

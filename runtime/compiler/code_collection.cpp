@@ -14,9 +14,9 @@ namespace qzbase {
 
 namespace {
 
-// The ops a block emits without a source position: parameter set-up, block-closing jumps and the
-// closing return.
-constexpr std::array<bool, kVmOpCount> kJumpOpKinds = [] {
+// The ops a block emits without a source position (push_jump): parameter set-up, block-closing
+// jumps and the closing return.
+constexpr std::array<bool, kVmOpCount> kUnlocatedOpKinds = [] {
   std::array<bool, kVmOpCount> t{};
   t[OP_INIT_LOCAL_PARAMETERS] = true;
   t[OP_INIT_PARAMETER] = true;
@@ -29,9 +29,9 @@ constexpr document_location_st kNoLocation{};
 
 }  // namespace
 
-bool is_jump_op_kind(unsigned opcode) {
+bool is_unlocated_op_kind(unsigned opcode) {
   QZ_TRACE;
-  return opcode < kVmOpCount && kJumpOpKinds[opcode];
+  return opcode < kVmOpCount && kUnlocatedOpKinds[opcode];
 }
 
 CompilerRecord::~CompilerRecord() = default;
@@ -235,7 +235,7 @@ void CompiledCodeCollection::push_back(const document_location_st& location, VmO
 
 void CompiledCodeCollection::push_jump(VmOp* op) {
   QZ_TRACE;
-  if (!is_jump_op_kind(op->opcode)) {
+  if (!is_unlocated_op_kind(op->opcode)) {
     delete op;
     throw_assert_failed();
   }

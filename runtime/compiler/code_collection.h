@@ -148,7 +148,7 @@ void CompiledCodeCollection::consume_entries(F&& f) {
   last_statement_ = 0;
 }
 
-// The opcodes push_jump accepts.
-bool is_jump_op_kind(unsigned opcode);
+// The opcodes push_jump accepts: those a block emits without a source position.
+bool is_unlocated_op_kind(unsigned opcode);
 
 }  // namespace qzbase

@@ -1,6 +1,5 @@
 // program_assembly.cpp - turning a unit's code collection into a Program: code array, label
 // resolution, jump fix-ups, threading of short-circuit jumps and the debug maps.
-#include <array>
 #include <memory>
 #include <list>
 #include <unordered_map>
@@ -14,7 +13,6 @@ namespace qzbase {
 namespace {
 
 using label_map_type = std::unordered_map<uint64_t, VmOp**>;
-using fixup_type = void (*)(const label_map_type&, VmOp*);
 
 VmOp** resolve(const label_map_type& labels, uint64_t key) {
   auto it = labels.find(key);
@@ -22,13 +20,15 @@ VmOp** resolve(const label_map_type& labels, uint64_t key) {
   return it->second;
 }
 
-template <VmOpType T>
+// A jump's label key becomes the position of its label.
 void jump_fixup(const label_map_type& labels, VmOp* op) {
-  auto* jump = static_cast<VmOpTarget<T>*>(op);
+  auto* jump = static_cast<VmOpJumpTarget*>(op);
   jump->target = reinterpret_cast<uint64_t>(resolve(labels, jump->target));
 }
 
-void fuu(const label_map_type& labels, VmOp* op) {
+// A TRY's handler: its range and each clause's target and test, and where the passing and failed
+// tests go on.
+void handler_fixup(const label_map_type& labels, VmOp* op) {
   auto* handler = static_cast<VmOpInstallErrorHandler*>(op);
   handler->start = reinterpret_cast<uint64_t>(resolve(labels, handler->start));
   handler->end = reinterpret_cast<uint64_t>(resolve(labels, handler->end));
@@ -41,18 +41,6 @@ void fuu(const label_map_type& labels, VmOp* op) {
     handler->test_failed = reinterpret_cast<uint64_t>(resolve(labels, handler->test_failed));
   }
 }
-
-constexpr std::array<fixup_type, kVmOpCount> kJumpFixups = [] {
-  std::array<fixup_type, kVmOpCount> t{};
-  t[OP_JUMP] = &jump_fixup<OP_JUMP>;
-  t[OP_COND_FALSE_OR_NULL_JUMP] = &jump_fixup<OP_COND_FALSE_OR_NULL_JUMP>;
-  t[OP_COND_TRUE_JUMP] = &jump_fixup<OP_COND_TRUE_JUMP>;
-  t[OP_FOR_COND_FALSE_JUMP] = &jump_fixup<OP_FOR_COND_FALSE_JUMP>;
-  t[OP_COND_FALSE_OR_NULL_JUMP_KEEP_ESP] = &jump_fixup<OP_COND_FALSE_OR_NULL_JUMP_KEEP_ESP>;
-  t[OP_COND_TRUE_JUMP_KEEP_ESP] = &jump_fixup<OP_COND_TRUE_JUMP_KEEP_ESP>;
-  t[OP_INSTALL_ERROR_HANDLER] = &fuu;
-  return t;
-}();
 
 // Owns the code array and the ops in it until the Program takes them.
 struct CodeArrayGuard {
@@ -128,8 +116,11 @@ Program* Compiler::create_program(const String& name, CompiledCodeCollection* co
 
   if (guard.code != code) throw_assert_failed();
   for (size_t i = 0; i < n; ++i) {
-    if (code[i]->opcode >= kVmOpCount) continue;
-    if (fixup_type fix = kJumpFixups[code[i]->opcode]) fix(labels, code[i]);
+    if (vmop_is_jump(code[i]->opcode)) {
+      jump_fixup(labels, code[i]);
+    } else if (code[i]->opcode == OP_INSTALL_ERROR_HANDLER) {
+      handler_fixup(labels, code[i]);
+    }
   }
 
   // A false-or-null jump that keeps its value lands on another one (which would jump again with

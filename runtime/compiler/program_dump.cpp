@@ -92,6 +92,10 @@ class Dumper {
   }
 
   void operands(const VmOp* op) {
+    if (vmop_is_jump(stored_opcode(op))) {
+      target(static_cast<const VmOpJumpTarget*>(op)->target);
+      return;
+    }
     switch (stored_opcode(op)) {
       case OP_CALL_SPEC_USER: {
         auto* o = static_cast<const VmOpCallSpecUser*>(op);
@@ -132,16 +136,6 @@ class Dumper {
         word("flags=" + std::to_string(o->flags));
         break;
       }
-      case OP_COND_TRUE_JUMP:
-      case OP_COND_TRUE_JUMP_KEEP_ESP:
-      case OP_COND_FALSE_OR_NULL_JUMP:
-      case OP_COND_FALSE_OR_NULL_JUMP_KEEP_ESP:
-      case OP_FOR_COND_FALSE_JUMP:
-      case OP_JUMP:
-        visit<VmOpTarget, OP_COND_TRUE_JUMP, OP_COND_TRUE_JUMP_KEEP_ESP, OP_COND_FALSE_OR_NULL_JUMP,
-              OP_COND_FALSE_OR_NULL_JUMP_KEEP_ESP, OP_FOR_COND_FALSE_JUMP, OP_JUMP>(
-            op, [&](const auto& o) { target(o.target); });
-        break;
       case OP_READ_MEMVAR_POINTER_BY_NAME_DEFAULT:
       case OP_DEF_LOCAL:
       case OP_DEF_PRIVATE_SYMBOL:

@@ -43,6 +43,7 @@ bool visible(const VmStack* stack, const Object* accessed, const member_lookup_s
 }
 
 // An object made through the language on this stack works in the data session it was made in.
+// Keeps calls rule 2 (docs/calls.md).
 void switch_to_object_session(VmStack* stack, const Object* obj) {
   if (obj->creating_stack_id == 0 || obj->creating_stack_id != stack->id) return;
   // Numbers are the stack's own: the current session with that number is the one the registry
@@ -62,6 +63,7 @@ void switch_to_object_session(VmStack* stack, const Object* obj) {
 // THIS, the holder of the running member and its class, the member and its access mode, and
 // (for an object made on this stack) the data session: the method context of a member about to
 // run, set once its scope (member_scope_st) is open.
+// Keeps calls rule 2 (docs/calls.md).
 void enter_member(VmStack* stack, Object* obj, Object* owner, symbol_id_type member, uint32_t mode) {
   method_context_st& c = stack->method_context;
   c.object = obj;
@@ -196,6 +198,7 @@ void member_assign(Object* obj, VmStack* stack, symbol_id_type symbol, size_t na
 // zero: they are raised and dropped as a copy and its release would, without the general
 // release's teardown checks, and without atomic operations while no other stack could hold the
 // object.
+// Keeps calls rule 4 (docs/calls.md).
 void hold_in_slot(Object* obj, object_control_st* counts, Variant* slot) {
   if (sole_stack()) {
     counts->strong.store(counts->strong.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -210,6 +213,7 @@ void hold_in_slot(Object* obj, object_control_st* counts, Variant* slot) {
 
 // After the call: where the method assigned THIS, the slot's value is its own to release (by the
 // caller); a reference to the object again is dropped like the first one.
+// Keeps calls rule 4 (docs/calls.md).
 void drop_from_slot(Object* obj, object_control_st* counts, Variant* slot) noexcept {
   if (slot->tag == VT_OBJECT && slot->object.object == obj && slot->object.control == counts) {
     if (sole_stack()) {
@@ -498,6 +502,7 @@ void Object::virtual_call(VmStack* stack, symbol_id_type symbol, size_t nargs, V
   member_operation<MemberOp::call>(stack, symbol, nargs, result);
 }
 
+// Keeps calls rule 3, calls rule 4 and calls rule 9 (docs/calls.md).
 bool Object::call_program_method(VmStack* stack, symbol_id_type symbol, size_t nargs, Variant* result, bool fill_slot) {
   QZ_TRACE;
   const chain_table_st* table = cls->chain_table();
@@ -531,6 +536,7 @@ bool Object::call_program_method(VmStack* stack, symbol_id_type symbol, size_t n
 
 namespace {
 
+// Keeps calls rule 3 and calls rule 4 (docs/calls.md).
 const Program* enter_inline_method(Object* obj, VmStack* stack, symbol_id_type symbol, size_t nargs,
                                    inline_method_st* method) {
   // What call_program_method checks before it runs the method, and the scope it opens.
@@ -553,6 +559,7 @@ const Program* enter_inline_method(Object* obj, VmStack* stack, symbol_id_type s
   return e->method->program();
 }
 
+// Keeps calls rule 4 and calls rule 5 (docs/calls.md).
 void leave_inline_method(VmStack* stack, inline_method_st* method, Variant* this_slot) noexcept {
   // The scope closed as MemberScope closes it, then what call_program_method does to the slot.
   method->scope.close(stack);

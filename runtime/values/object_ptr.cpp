@@ -145,6 +145,7 @@ __attribute__((always_inline)) inline bool end_holding(object_control_st* contro
 }
 
 // Runs DESTROY and `destroy` down the chain, then ends the object.
+// Keeps calls rule 11 (docs/calls.md).
 void tear_down(void* item, VmStack* stack) {
   auto* t = static_cast<teardown_st*>(item);
   object_control_st* control = t->control;
@@ -191,6 +192,7 @@ void tear_down_queued(void* item, VmStack* stack) {
 
 }  // namespace
 
+// Keeps calls rule 11 (docs/calls.md).
 uint64_t object_ptr_base::release_strong(object_ptr_st* ptr, VmStack* stack) {
   QZ_TRACE;
   object_control_st* control = ptr->control;

@@ -51,6 +51,7 @@ class NativeCallScope {
 
 // A method's result (temp, left empty) into the call's result slot: moved, or for a reference the
 // value it refers to; an empty result leaves the slot empty.
+// Keeps calls rule 10 (docs/calls.md).
 inline void set_call_result(VmStack* stack, Variant* result, Variant* temp) {
   result->release(stack);
   if (temp->tag == VT_FALSE) return;
@@ -236,6 +237,7 @@ void object_call(VmStack* stack, symbol_id_type symbol, size_t nargs) {
   pop_n(stack, nargs + 1);
 }
 
+// Keeps calls rule 10 (docs/calls.md).
 void object_call_held(VmStack* stack, symbol_id_type symbol, size_t nargs, const Variant* held) {
   QZ_TRACE;
   // The member writes its value straight into the result's slot, empty since it was pushed (the

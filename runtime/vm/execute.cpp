@@ -201,6 +201,7 @@ namespace {
 
 // The rethrow choice of f: the running frame of execute_program (whose own is base_rethrow) or an
 // inline frame its loop runs above it.
+// Keeps calls rule 6 (docs/calls.md).
 frame_rethrow_st& rethrow_of(VmStack* stack, const VmFrame* f, const VmFrame* base, frame_rethrow_st& base_rethrow) {
   if (f == base) return base_rethrow;
   inline_frame_st* entry = stack->inline_entry_of(f);
@@ -210,6 +211,7 @@ frame_rethrow_st& rethrow_of(VmStack* stack, const VmFrame* f, const VmFrame* ba
 
 // Ends the inline frames above base, newest first, as an exception that is no interrupt of the
 // language passes: released (leave_only: a broken invariant, the registers only).
+// Keeps calls rule 8 (docs/calls.md).
 void drop_inline_frames(VmStack* stack, const VmFrame* base, bool leave_only) noexcept {
   while (stack->frame != nullptr && stack->frame != base && stack->frame->inline_call) {
     VmFrame* f = stack->frame;
@@ -269,6 +271,7 @@ bool raise_chosen(VmStack* stack, frame_rethrow_st& r, bool hand_back) {
 
 }  // namespace
 
+// Keeps calls rule 5 (docs/calls.md).
 void vm_end_inline_method_frame(VmStack* stack, VmFrame* f) {
   QZ_TRACE;
   inline_method_st* method = &stack->inline_entry_of(f)->method;
@@ -282,6 +285,7 @@ void vm_end_inline_method_frame(VmStack* stack, VmFrame* f) {
   object_member_hooks.leave_inline_method(stack, method, this_slot);
 }
 
+// Keeps calls rule 6 (docs/calls.md).
 bool vm_end_unwound_inline_frame(VmStack* stack) {
   QZ_TRACE;
   VmFrame* f = stack->frame;
@@ -305,6 +309,7 @@ bool vm_end_unwound_inline_frame(VmStack* stack) {
   return raise_chosen(stack, r, true);
 }
 
+// Keeps calls rule 5, calls rule 6, calls rule 7, calls rule 8 and calls rule 9 (docs/calls.md).
 void execute_program(VmStack* stack, size_t nargs, bool extra, const Program* program, Variant* result) {
   QZ_TRACE;
   const bool hand_back = stack->caller_takes_interrupt;  // for this call only

@@ -187,31 +187,10 @@ bool stack_effect(const VmOp* op, int* delta, int* touched, bool code_free = fal
 // Marks the positions some jump of the code leads to.
 void mark_jump_targets(VmOp* const* code, size_t n, std::vector<bool>* targeted) {
   targeted->assign(n + 1, false);
+  code_position first = code;
   for (size_t k = 0; k < n; ++k) {
-    code_position t = nullptr;
-    switch (stored_opcode(code[k])) {
-      case OP_COND_TRUE_JUMP:
-        t = static_cast<const VmOpCondTrueJump*>(code[k])->target_position();
-        break;
-      case OP_COND_TRUE_JUMP_KEEP_ESP:
-        t = static_cast<const VmOpCondTrueJumpKeepEsp*>(code[k])->target_position();
-        break;
-      case OP_COND_FALSE_OR_NULL_JUMP:
-        t = static_cast<const VmOpCondFalseOrNullJump*>(code[k])->target_position();
-        break;
-      case OP_COND_FALSE_OR_NULL_JUMP_KEEP_ESP:
-        t = static_cast<const VmOpCondFalseOrNullJumpKeepEsp*>(code[k])->target_position();
-        break;
-      case OP_FOR_COND_FALSE_JUMP:
-        t = static_cast<const VmOpForCondFalseJump*>(code[k])->target_position();
-        break;
-      case OP_JUMP:
-        t = static_cast<const VmOpJump*>(code[k])->target_position();
-        break;
-      default:
-        break;
-    }
-    code_position first = code;
+    if (!vmop_is_jump(stored_opcode(code[k]))) continue;
+    code_position t = static_cast<const VmOpJumpTarget*>(code[k])->target_position();
     if (t != nullptr && t >= first && t <= first + n) (*targeted)[static_cast<size_t>(t - first)] = true;
   }
 }
@@ -586,6 +565,7 @@ size_t object_partner(const FusionSite& s, size_t first, unsigned opcode, bool p
 // found by following the stack while the operations between run no program code, keep below them
 // the slots they were given and are no jump's target. Nothing between can then rebind the LOCAL:
 // the call may read it instead of a counted copy pushed before. aux of both: the object's slot.
+// Keeps calls rule 3 (docs/calls.md).
 bool local_object_call(const FusionSite& s, FusionOperands* out) {
   if (vm_function_runs_no_code == nullptr) return false;
   const uint32_t slot = object_slot(s, 1);

@@ -6,10 +6,16 @@
 // flag; an exception leaves the stack as it was at the throw (values already popped are released,
 // values still on the stack stay there for execute_program or the handler search to pop).
 //
-// Seams for layers that do not exist yet (each filled at load by its layer; tests install fakes):
+// What the loop needs from higher layers, declared below and filled by those layers through
+// install_runtime_hooks (tests install fakes); each reads as "none" while null:
 //   - vm_table_hooks: the table layer's field lookup and field read (VmOpReadByName,
 //     VmOpReadFieldByFieldNum, get_current_table);
-//   - vm_macro_compiler: the compiler's BuildInput::build_command (VmOpMacro).
+//   - vm_macro_compiler: the compiler's BuildInput::build_command (VmOpMacro);
+//   - vm_replace_hooks: REPLACE of a constant field name (OP_FUSED_REPLACE_CALL);
+//   - vm_create_hooks: CREATEOBJECT of a constant class name (OP_FUSED_CREATE_CALL);
+//   - vm_function_runs_no_code, vm_function_borrows_arguments: the built-ins that run no program
+//     code and those that only read their arguments (OP_FUSED_OBJECT_CALL_LOCAL,
+//     OP_FUSED_CALL_BORROWED).
 #pragma once
 
 #include <qzbase.h>

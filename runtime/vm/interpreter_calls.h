@@ -216,6 +216,7 @@ __attribute__((always_inline)) inline VmFrame* return_from_inline_frame(VmStack*
 // (object_member_hooks.enter_inline_method) and its frame entered in the stack's inline_frames,
 // as FUSED_CALL_USER_INLINE enters a function's; the entry returned, its frame running. Null, with
 // nothing changed, where the call must run as compiled (object_call_held).
+// Keeps calls rule 3 and calls rule 9 (docs/calls.md).
 __attribute__((always_inline)) inline inline_frame_st* enter_method_frame(VmStack* stack, const VmOpObjectCall* o,
                                                                           Object* obj) {
   const size_t n = o->count;
@@ -239,6 +240,7 @@ __attribute__((always_inline)) inline inline_frame_st* enter_method_frame(VmStac
 
 // The end of f, the running inline method frame, that returned: as vm_end_inline_method_frame ends
 // it, without a call of its own where the frame's end runs no code.
+// Keeps calls rule 5 (docs/calls.md).
 __attribute__((always_inline)) inline void end_method_frame(VmStack* stack, VmFrame* f, inline_method_st* method) {
   Variant* this_slot = &stack->frame_arg_top[-1].value;
   if (stack->end_frame_quick(f)) {
@@ -251,6 +253,7 @@ __attribute__((always_inline)) inline void end_method_frame(VmStack* stack, VmFr
 // After an inline method's frame has ended: its value is in the call's result slot (a reference
 // read in place, as object_call_held reads it), and the n arguments and the emptied slot of the
 // object go.
+// Keeps calls rule 10 (docs/calls.md).
 __attribute__((always_inline)) inline void pop_method_call(VmStack* stack, size_t n) {
   Variant* value = &stack->sp[n + 1].value;
   if (__builtin_expect(value->tag == VT_REFERENCE, 0)) {

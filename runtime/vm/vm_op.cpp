@@ -106,20 +106,6 @@ const char* vmop_class_name(unsigned opcode) {
   return opcode < kVmOpCount ? kClassNames[opcode] : nullptr;
 }
 
-bool vmop_is_jump(unsigned opcode) {
-  switch (opcode) {
-    case OP_COND_TRUE_JUMP:
-    case OP_COND_TRUE_JUMP_KEEP_ESP:
-    case OP_COND_FALSE_OR_NULL_JUMP:
-    case OP_COND_FALSE_OR_NULL_JUMP_KEEP_ESP:
-    case OP_FOR_COND_FALSE_JUMP:
-    case OP_JUMP:
-      return true;
-    default:
-      return false;
-  }
-}
-
 VmOp::~VmOp() = default;
 
 uint16_t next_cache_slot() noexcept {

@@ -3,8 +3,13 @@
 // A compiled code unit is an array of VmOp*. Each operation is a one-byte opcode and the operands
 // of its class; the number of the statement that emitted it is kept by its Program (program.h).
 // Execution dispatches on the opcode, never on the class: the destructors are the only virtual
-// functions. Opcode numbers and operand layouts are fixed because the compiled-module file stores
-// them.
+// functions. Opcode numbers belong to the running process alone: the compiled-module file stores
+// file opcodes of its own (kOpcodeTable, module_file_ops.cpp; see module_file.md), so renumbering
+// breaks no file. What holds them in place is this header: QZ_VM_OP_NAMES names each opcode at the
+// place of its number, the stored ones come before the fused ones (kVmOpCount bounds the tables
+// indexed by a stored opcode), and code tests ranges of neighbours (the binary operators, the
+// implicit casts, the reads of constants and of names), so a new opcode goes at the end of its
+// enum, never between.
 //
 // Operand kinds:
 //   symbol  symbol_id_type, the id of a name in the runtime's Symtable
@@ -16,6 +21,7 @@
 
 #include <qzbase.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -374,8 +380,9 @@ enum VmOpFusedType : uint8_t {
 inline constexpr unsigned kVmOpCountFused = 129;
 
 // Every opcode's name in the order of its number, the fused ones last: the interpreter's labels and
-// its dispatch table are made from this list. The numbers are fixed (the compiled-module file stores
-// them): a new operation goes at the end of its enum and of this list.
+// its dispatch table are made from this list, and the checks below keep it in the enums' order. A
+// new operation goes at the end of its enum and at the same place here (a stored one moves every
+// fused number up by one: nothing outside the process keeps them).
 #define QZ_VM_OP_NAMES(X)                          \
   X(UNWIND)                              /* 0 */   \
   X(UNWIND_CONTINUE)                     /* 1 */   \
@@ -726,19 +733,27 @@ class VmOpOffsetCount : public VmOp {
   uint64_t count;
 };
 
-// A jump target. Built without a target (0) and patched when the program is assembled.
-template <VmOpType T>
-class VmOpTarget : public VmOp {
+// A jump's target, the operand of every jump (vmop_is_jump): read through this class whichever
+// jump the operation is. Built without a target (0) and patched when the program is assembled.
+class VmOpJumpTarget : public VmOp {
  public:
-  VmOpTarget() noexcept : VmOp(T), target(0) {}
-  explicit VmOpTarget(uint64_t target) noexcept : VmOp(T), target(target) {}
-  ~VmOpTarget() override = default;
-
   // The target element of the code array (valid once the program is assembled).
   code_position target_position() const { return reinterpret_cast<code_position>(target); }
   void set_target(code_position p) { target = reinterpret_cast<uint64_t>(p); }
 
   uint64_t target;
+
+ protected:
+  VmOpJumpTarget(VmOpType type, uint64_t target) noexcept : VmOp(type), target(target) {}
+  ~VmOpJumpTarget() override = default;
+};
+
+template <VmOpType T>
+class VmOpTarget : public VmOpJumpTarget {
+ public:
+  VmOpTarget() noexcept : VmOpJumpTarget(T, 0) {}
+  explicit VmOpTarget(uint64_t target) noexcept : VmOpJumpTarget(T, target) {}
+  ~VmOpTarget() override = default;
 };
 
 // An implicit cast: a non-zero allow_null lets a null value pass unchanged.
@@ -834,8 +849,23 @@ using VmOpCondFalseOrNullJumpKeepEsp = VmOpTarget<OP_COND_FALSE_OR_NULL_JUMP_KEE
 using VmOpForCondFalseJump = VmOpTarget<OP_FOR_COND_FALSE_JUMP>;
 using VmOpJump = VmOpTarget<OP_JUMP>;
 
-// True for the six one-target jumps (29, 30, 31, 32, 41, 44).
-bool vmop_is_jump(unsigned opcode);
+// The jumps, the one list of them: each is a VmOpTarget of its opcode, its target read through
+// VmOpJumpTarget. The assembler fixes their targets up (program_assembly.cpp), the fuser fuses no
+// sequence that a jump leads into (mark_jump_targets, fuser.cpp) and the listing prints their
+// targets (program_dump.cpp), all through vmop_is_jump.
+inline constexpr VmOpType kJumpOpcodes[] = {OP_COND_TRUE_JUMP,          OP_COND_TRUE_JUMP_KEEP_ESP,
+                                            OP_COND_FALSE_OR_NULL_JUMP, OP_COND_FALSE_OR_NULL_JUMP_KEEP_ESP,
+                                            OP_FOR_COND_FALSE_JUMP,     OP_JUMP};
+namespace vm_op_jumps {
+inline constexpr std::array<bool, 256> kIsJump = [] {
+  std::array<bool, 256> t{};
+  for (VmOpType type : kJumpOpcodes) t[type] = true;
+  return t;
+}();
+}  // namespace vm_op_jumps
+
+// True for a stored opcode of kJumpOpcodes (a fused opcode is none: ask with stored_opcode).
+constexpr bool vmop_is_jump(unsigned opcode) { return opcode < 256 && vm_op_jumps::kIsJump[opcode]; }
 
 // ----------------------------------------------------------------------------------------------
 // Declarations and variables

@@ -585,6 +585,7 @@ void VmStack::declare_public(offset_type offset, symbol_id_type symbol) {
 
 // --- frames ------------------------------------------------------------------------------------
 
+// Keeps calls rule 9 (docs/calls.md).
 void VmStack::enter_frame(VmFrame* f, const Program* program, size_t nargs, bool extra) {
   QZ_TRACE;
   if (fast_paths_on() && enter_frame_quick(f, program, nargs, extra)) return;
@@ -712,6 +713,7 @@ void VmStack::leave_frame(VmFrame* f) noexcept {
   }
 }
 
+// Keeps calls rule 5 (docs/calls.md).
 void VmStack::end_frame(VmFrame* f) {
   QZ_TRACE;
   if (fast_paths_on() && end_frame_quick(f)) return;

@@ -267,6 +267,7 @@ struct method_context_st {
 // open and given back by close, whichever route the call takes: the method context, the data
 // session and the native-call registers. Every route keeps its scope in one of these, so that a
 // register added here is saved and restored by all of them.
+// Keeps calls rule 1 (docs/calls.md).
 struct member_scope_st {
   method_context_st saved_context;
   saved_session_st session{nullptr, nullptr};  // in the stack's list of saved sessions meanwhile
@@ -653,6 +654,7 @@ inline void member_scope_st::close(VmStack* stack) noexcept {
 
 // A member scope on the native stack: opened for a member with nargs arguments, closed on every
 // exit (also during unwinding).
+// Keeps calls rule 1 (docs/calls.md).
 class MemberScope {
  public:
   MemberScope(VmStack* stack, size_t nargs) : stack_(stack) { scope_.open(stack, nargs); }

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The check of the names that notes cite, over a small planted tree with one note per case: a
 name the tree lacks fails it, with the note's file and line; names the tree has, and what only
-looks like code (commands, options, messages, bytes), pass. (CTest docs.names runs the check on
-the real tree.)
+looks like code (commands, options, messages, bytes), pass. So does the other way round: code that
+cites a rule of docs/storage.md or docs/calls.md that the note lacks fails it. (CTest docs.names
+runs the check on the real tree.)
 
 Usage: check_doc_names_test.py ROOT   (the repository, whose scripts/check_doc_names.py is tested)
 """
@@ -111,9 +112,29 @@ CASES = [
 ]
 
 
-def planted_tree(note):
+# The notes whose rules code cites: two rules each, numbered as the real notes number them.
+RULE_NOTES = {
+    "docs/calls.md": "# Calls\n\n**1. A rule.** Text.\nTests: `x`.\n\n**2. Another.** Text.\n",
+    "docs/storage.md": "# Storage\n\n### The table file\n\n**1. A rule.** Text.\n\n**2. Another.**\n",
+}
+
+# (what, code citing rules, whether it fails, what the report names). The code is
+# runtime/tables/rules.cpp.
+RULE_CASES = [
+    ("rules the notes have", "// Keeps calls rule 2 (docs/calls.md).\n// Keeps storage rule 1 and storage rule 2.\n",
+     False, None),
+    ("a calls rule the note lacks", "int x;\n// Keeps calls rule 1, calls rule 3 (docs/calls.md).\n", True,
+     "runtime/tables/rules.cpp:2: `calls rule 3`: no such rule in docs/calls.md"),
+    ("a storage rule the note lacks", "/* storage rule 12 */", True, "`storage rule 12`: no such rule"),
+    ("a rule cited in a string literal", "const char* why = \"calls rule 0\";\n", True, "`calls rule 0`"),
+    ("rules of no note, and a rule number in prose", "// an ordering rule 7; the storage rules hold\n", False,
+     None),
+]
+
+
+def planted_tree(note, extra=()):
     tree = tempfile.TemporaryDirectory()
-    for rel, body in list(TREE.items()) + [("docs/note.md", note)]:
+    for rel, body in list(TREE.items()) + [("docs/note.md", note)] + list(extra):
         path = os.path.join(tree.name, rel)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w", encoding="utf-8") as f:
@@ -135,6 +156,21 @@ class PlantedNotes(unittest.TestCase):
                 self.assertEqual(code, 1 if fails else 0, out)
                 if named:
                     self.assertIn(named, out)
+
+    def test_rule_citations(self):
+        for what, code, fails, named in RULE_CASES:
+            extra = list(RULE_NOTES.items()) + [("runtime/tables/rules.cpp", code)]
+            with self.subTest(what), planted_tree("", extra) as tree:
+                code_, out = run_check(tree)
+                self.assertEqual(code_, 1 if fails else 0, out)
+                if named:
+                    self.assertIn(named, out)
+
+    def test_rule_of_a_missing_note(self):
+        with planted_tree("", [("runtime/tables/rules.cpp", "// Keeps calls rule 1 (docs/calls.md).\n")]) as tree:
+            code, out = run_check(tree)
+        self.assertEqual(code, 1, out)
+        self.assertIn("`calls rule 1`: no such rule in docs/calls.md", out)
 
     def test_every_fault_is_reported(self):
         note = "`LedgerFile::gone`\n`ledger_gone_function`\n`runtime/gone.h`\n`LedgerFile.Gone`\n"

@@ -7,6 +7,17 @@ set -eu
 cmake=$1 build=$2 cxx=$3 flags=$4 libdir=$5 includedir=$6 source=$7 expected=$8
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# pkg-config works against the installed tree only: a pkg-config file in the build tree would name
+# folders that exist once installed.
+while IFS= read -r pc; do
+  for variable in libdir includedir; do
+    folder=$(PKG_CONFIG_LIBDIR=$(dirname "$pc") PKG_CONFIG_PATH= pkg-config --variable=$variable qzbase0)
+    if [ ! -d "$folder" ]; then
+      echo "$pc: its $variable $folder does not exist"
+      exit 1
+    fi
+  done
+done < <(find "$build" -name qzbase0.pc)
 prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" > "$work/install.log"
 # Only the installed tree's pkg-config file is found, none of the machine's.

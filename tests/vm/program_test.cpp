@@ -152,6 +152,21 @@ TEST(VmOp, ClassNames) {
   EXPECT_EQ(kVmOpCount, 86u);
 }
 
+// kJumpOpcodes is the one list of jumps the assembler, the fuser and the listing read: every
+// opcode whose class is a jump is on it, and nothing else (a fused opcode neither).
+TEST(VmOp, EveryJumpIsListedOnce) {
+  static_assert(vmop_is_jump(OP_JUMP) && !vmop_is_jump(OP_RETURN));
+  for (unsigned opcode = 0; opcode < 256; ++opcode) {
+    const char* name = vmop_class_name(opcode);
+    const bool jump_class = name != nullptr && std::strstr(name, "Jump") != nullptr;
+    EXPECT_EQ(vmop_is_jump(opcode), jump_class) << opcode;
+  }
+  std::set<unsigned> listed;
+  for (VmOpType type : kJumpOpcodes) EXPECT_TRUE(listed.insert(type).second) << type;
+  VmOpCondTrueJumpKeepEsp jump(77);
+  EXPECT_EQ(static_cast<const VmOpJumpTarget&>(jump).target, 77u);
+}
+
 TEST(VmOp, JumpsAndOperands) {
   for (unsigned code : {29u, 30u, 31u, 32u, 41u, 44u}) EXPECT_TRUE(vmop_is_jump(code)) << code;
   EXPECT_FALSE(vmop_is_jump(84));
