@@ -25,4 +25,21 @@ void queue_release(release_fn run, void* item, VmStack* stack);
 // is raised again at the end.
 void run_release(release_fn run, void* item, VmStack* stack);
 
+// The case of release_at_deletion for a value whose release may run code.
+void release_at_deletion_late(Variant& value);
+
+// Lets go of a value that an object still holds as it is deleted. Its teardown has released what
+// it held with a stack; a value written into it after that (by code the teardown ran, or by
+// another thread before the object ended) is still there. One whose release may run code (an
+// object, an array, a reference) waits for the outermost release level running on the thread,
+// which releases it with its own stack, so that a DESTROY it leads to runs; any other value, and
+// every value where no level runs, goes at once without a stack.
+inline void release_at_deletion(Variant& value) {
+  if (value.tag > VT_STRING) {
+    release_at_deletion_late(value);
+  } else {
+    value.release(nullptr);
+  }
+}
+
 }  // namespace qzbase
