@@ -8,6 +8,7 @@
 #include <new>
 #include <shared_mutex>
 
+#include "values/release_nesting.h"
 #include "values/string_internal.h"
 #include "vm/execute.h"
 #include "vm/vm_stack.h"
@@ -237,7 +238,7 @@ Collection_Object::Collection_Object(Class* cls) : Object(cls) { QZ_TRACE; }
 Collection_Object::~Collection_Object() {
   QZ_TRACE;
   for (collection_entry_st* e : entries) {
-    e->value.release(nullptr);
+    release_at_deletion(e->value);
     delete e;
   }
 }

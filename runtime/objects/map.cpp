@@ -9,6 +9,7 @@
 
 #include "objects/class.h"
 #include "values/comparison.h"
+#include "values/release_nesting.h"
 #include "values/string_internal.h"
 #include "vm/execute.h"
 #include "vm/vm_stack.h"
@@ -88,8 +89,8 @@ Map_Object::~Map_Object() {
   QZ_TRACE;
   if (owning_keys == 0 && owning_values == 0 && fast_paths_on()) return;
   for (auto& [key, value] : items) {
-    const_cast<Variant&>(key).release(nullptr);
-    value.release(nullptr);
+    release_at_deletion(const_cast<Variant&>(key));
+    release_at_deletion(value);
   }
 }
 

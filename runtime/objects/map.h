@@ -35,7 +35,9 @@ struct map_key_less {
 class Map_Object : public Object {
  public:
   explicit Map_Object(Class* cls);
-  ~Map_Object() override;  // releases keys and values without a stack
+  // Releases the keys, which stay in the map to its end, and the values left in it, through
+  // release_at_deletion.
+  ~Map_Object() override;
   // Object::destroy, then the values are released with the stack (outside the lock).
   void destroy(VmStack* stack) override;
 

@@ -15,6 +15,7 @@
 #include "objects/property_items.h"
 #include "objects/user_class.h"
 #include "values/object_ptr.h"
+#include "values/release_nesting.h"
 #include "vm/calls.h"
 #include "vm/data_session_state.h"
 #include "vm/execute.h"
@@ -256,7 +257,7 @@ void install_object_hooks() {
 Object::~Object() {
   QZ_TRACE;
   for (added_slot_st& slot : added_) {
-    slot.value.release(nullptr);
+    release_at_deletion(slot.value);
     cls->release_added_member(slot.member);
   }
   // The chain is deleted link by link so that a long chain does not recurse deeply.

@@ -66,7 +66,8 @@ class Object {
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
 
-  // Releases (without a stack) the added properties and deletes the chained object.
+  // Releases the added properties (release_at_deletion: what was stored after `destroy` goes with
+  // the stack of the release that deletes the object) and deletes the chained object.
   // Slot 0 and 1 (the deleting destructor, through which every object is freed once its last
   // strong reference is gone).
   virtual ~Object();

@@ -14,6 +14,7 @@
 #include "frontend/operands.h"
 #include "objects/native_classes.h"
 #include "objects/property_items.h"
+#include "values/release_nesting.h"
 #include "values/variant.h"
 #include "vm/calls.h"
 #include "vm/execute.h"
@@ -384,7 +385,7 @@ UserObject::UserObject(UserClass* c) : Object(c) {
 UserObject::~UserObject() {
   QZ_TRACE;
   for (Variant& v : values) {
-    v.release(nullptr);
+    release_at_deletion(v);
     v.~Variant();
   }
 }

@@ -26,6 +26,10 @@
 //   destructors run when no thread can reach it.
 // - A DESTROY that fails leaves the object live, not ended (`destroyed` set: DESTROY does not run
 //   again); the last release of the references still held ends it later.
+// - A value stored into the object after the `destroy` steps (by code they run, or by another
+//   thread before the end) stays in it until it is deleted. The deletion runs inside a release
+//   level; its destructors hand such a value to the outermost level of the thread, which lets it
+//   go with its own stack (release_at_deletion, values/release_nesting.h), so that its DESTROY runs.
 #include "values/object_ptr.h"
 
 #include <exception>

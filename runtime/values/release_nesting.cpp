@@ -2,6 +2,8 @@
 #include "values/release_nesting.h"
 
 #include <exception>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace qzbase {
@@ -12,6 +14,7 @@ struct queued_release_st {
   release_fn run;
   void* item;
   VmStack* stack;
+  bool outer_stack;  // runs with the stack of the outermost level instead
 };
 
 // The counts are plain thread data, read with one load on every release of an object; the queue
@@ -33,7 +36,7 @@ bool release_nesting_exceeded() {
 
 void queue_release(release_fn run, void* item, VmStack* stack) {
   QZ_TRACE;
-  queue.push_back(queued_release_st{run, item, stack});
+  queue.push_back(queued_release_st{run, item, stack, false});
   ++levels.queued;
 }
 
@@ -57,13 +60,43 @@ void run_release(release_fn run, void* item, VmStack* stack) {
       queue.pop_back();
       --state.queued;
       try {
-        run_release(next.run, next.item, next.stack);
+        run_release(next.run, next.item, next.outer_stack ? stack : next.stack);
       } catch (...) {
         if (!first) first = std::current_exception();
       }
     }
   }
   if (first) std::rethrow_exception(first);
+}
+
+namespace {
+
+void release_held_value(void* item, VmStack* stack) {
+  std::unique_ptr<Variant> value(static_cast<Variant*>(item));
+  value->release(stack);
+}
+
+}  // namespace
+
+void release_at_deletion_late(Variant& value) {
+  QZ_TRACE;
+  // The deletion runs inside a release level of its object (the teardown's or the last holder's),
+  // whose outermost level ends on this thread with the stack that began it.
+  if (levels.depth != 0) {
+    Variant* held = new (std::nothrow) Variant(std::move(value));
+    if (held != nullptr) {
+      try {
+        queue.push_back(queued_release_st{&release_held_value, held, nullptr, true});
+        ++levels.queued;
+        return;
+      } catch (...) {
+        held->release(nullptr);  // no room in the queue
+        delete held;
+        return;
+      }
+    }
+  }
+  value.release(nullptr);
 }
 
 }  // namespace qzbase

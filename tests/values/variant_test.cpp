@@ -13,6 +13,7 @@
 #include "fake_object.h"
 #include "objects/object.h"
 #include "values/object_ptr.h"
+#include "values/release_nesting.h"
 #include "values/variant.h"
 #include "vm/vm_stack.h"
 #include "runtime_errors.h"
@@ -704,6 +705,47 @@ TEST_F(VariantObjects, EveryLinkIsDestroyedOnceWhenOneRaises) {
   EXPECT_EQ(error_code([&] { v.release(&stack); }), 1098);
   EXPECT_EQ(log.events, (std::vector<std::string>{"DESTROY head", "destroy head", "destroy middle", "destroy tail",
                                                   "delete head", "delete middle", "delete tail"}));
+}
+
+// An object that still holds a value when it is deleted: one stored into it after its teardown let
+// its values go.
+class Holder : public FakeObject {
+ public:
+  using FakeObject::FakeObject;
+  ~Holder() override { release_at_deletion(left); }
+  Variant left;
+};
+
+// The value left in a deleted object waits for the outermost release level, which lets it go with
+// its own stack after the deletion: its DESTROY runs there, once. A release without a stack, and a
+// deletion outside any release, let it go at once without DESTROY.
+TEST_F(VariantObjects, AValueLeftInADeletedObjectGoesWithTheStackOfTheRelease) {
+  enum class How { with_stack, without_stack, outside_release };
+  const struct {
+    How how;
+    std::vector<std::string> events;
+  } cases[] = {
+      {How::with_stack, {"destroy holder", "delete holder", "DESTROY late", "destroy late", "delete late"}},
+      {How::without_stack, {"destroy holder", "delete holder", "destroy late", "delete late"}},
+      {How::outside_release, {"destroy late", "delete late", "delete holder"}},
+  };
+  for (const auto& c : cases) {
+    log.events.clear();
+    VmStack* seen = nullptr;
+    auto* late = new FakeObject(&log, "late");
+    late->destroy_member = [&](FakeObject*, VmStack* s) { seen = s; };
+    auto* holder = new Holder(&log, "holder");
+    holder->left.set_new_object(late);
+    if (c.how == How::outside_release) {
+      delete holder;
+    } else {
+      Variant v;
+      v.set_new_object(holder);
+      v.release(c.how == How::with_stack ? &stack : nullptr);
+    }
+    EXPECT_EQ(log.events, c.events) << static_cast<int>(c.how);
+    EXPECT_EQ(seen, c.how == How::with_stack ? &stack : nullptr);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
