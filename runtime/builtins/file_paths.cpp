@@ -353,18 +353,25 @@ void ftime(VmStack* stack, size_t argc, Variant* result) {
   result->set_string(String(hh_mm_ss(t).c_str()));
 }
 
-// MKDIR name: one new directory level; an existing name (as anything) or a failure raises
-// kErrFilesystem (9901).
+// MKDIR name: one new directory level. A name the system cannot take (a zero byte inside, a part
+// or the whole too long) raises kErrInvalidPath (202) with the name, as opening or writing a file
+// of that name does; an existing name (as anything) or another failure raises kErrFilesystem
+// (9901).
 void void_stackcall_mkdir(VmStack* stack, size_t argc) {
   QZ_TRACE;
   if (argc < Mkdir::at("filename")) throw RuntimeError(kErrInvalidArgument);
+  const String name = string_argument(stack, Mkdir::at("filename"));
   fs::path path;
-  if (!file_path(string_argument(stack, Mkdir::at("filename")), &path)) throw RuntimeError(kErrFilesystem);
+  if (!file_path(name, &path) || path_name_too_long(path)) throw RuntimeError(kErrInvalidPath, name);
   std::error_code error;
   fs::file_status status = fs::symlink_status(path, error);
+  if (error == std::errc::filename_too_long) throw RuntimeError(kErrInvalidPath, name);
   if (fs::exists(status) || (error && error != std::errc::no_such_file_or_directory))
     throw RuntimeError(kErrFilesystem);
-  if (!fs::create_directory(path, error) || error) throw RuntimeError(kErrFilesystem);
+  if (!fs::create_directory(path, error) || error) {
+    if (error == std::errc::filename_too_long) throw RuntimeError(kErrInvalidPath, name);
+    throw RuntimeError(kErrFilesystem);
+  }
 }
 
 // CD path: the current directory becomes the canonical form of the path (relative paths start at

@@ -18,6 +18,7 @@
 #include "builtins/entry_points.h"
 #include "builtins/workarea.h"
 #include "frontend/command_clauses.h"
+#include "platform/paths.h"
 #include "tables/data_session.h"
 #include "tables/dbf_format.h"
 #include "tables/table_files.h"
@@ -268,13 +269,20 @@ void afields(VmStack* stack, size_t argc, Variant* result) {
   result->set_integer(static_cast<int64_t>(count));
 }
 
-// DELETE FILE name
+// DELETE FILE name. A name the system cannot take (a zero byte inside, which would cut it to
+// another file's name, or a part or the whole too long) raises kErrInvalidPath (202) with the name;
+// a file that is not there, or is not removed, kErrFileNotFound (1).
 void void_stackcall_delete_file(VmStack* stack, size_t argc) {
   QZ_TRACE;
   if (argc < DeleteFile::at("filename")) throw RuntimeError(kErrInvalidArgument);
   const String name = string_argument(stack, DeleteFile::at("filename"));
+  const std::filesystem::path path = static_cast<std::filesystem::path>(name);  // 202 for a zero byte
+  if (path_name_too_long(path)) throw RuntimeError(kErrInvalidPath, name);
   std::error_code error;
-  if (!std::filesystem::remove(std::filesystem::path(name.u8str()), error)) throw RuntimeError(kErrFileNotFound, name);
+  if (!std::filesystem::remove(path, error)) {
+    if (error == std::errc::filename_too_long) throw RuntimeError(kErrInvalidPath, name);
+    throw RuntimeError(kErrFileNotFound, name);
+  }
 }
 
 }  // namespace qzbase

@@ -413,6 +413,10 @@ void void_stackcall_index(VmStack* stack, size_t argc) {
   def.binary = (flags & Index::flag("binary")) ? 1 : 0;
   const createopts_st options{};
   table->create_index(stack, &options, &def);
+  // The new tag is the order now: a walk that follows without GO TOP starts at its first record
+  // (the end of the table when no record is in it), not part-way through. A binary tag leaves
+  // the order, and so the record, as they were.
+  if (!def.binary) table->movefirst(stack);
 }
 
 // DELETE TAG name

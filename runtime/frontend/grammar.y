@@ -716,6 +716,8 @@ assign_target
  *     DECLARE f IN lib with a trailing blank stays one reading.
  *   - the raw form of DELETE FILE takes its text as a trimmed_line: a trailing blank ends the
  *     statement (a raw_line would make it ambiguous).
+ *   - CD and DELETE FILE read a name in parentheses as an expression (2), as every file name is
+ *     read, over their raw text (1).
  *   - a keyword is also a name, so `TO (c)` and `TAG (c)` read as calls too: SET DATE TO with
  *     its name (2) wins over SET DATE with a call of TO (1), and SET ORDER TO with the TAG option
  *     (2) over SET ORDER TO with a call of TAG (1), so a setting held in a variable compiles.
@@ -926,7 +928,9 @@ statement
         QZ_CATCH(@$) }
   | clear_keyword statement_end
       { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_CLEAR, nullptr); QZ_CATCH(@$) }
-  | KW_CD T_BLANK raw_line line_end
+  | KW_CD T_BLANK '(' opt_blank expression opt_blank ')' statement_end  %dprec 2
+      { QZ_TRY $$ = qz_command(callback, callback_data, @$, STMT_CD, nullptr, {{"PATH", &$5, @5}}); QZ_CATCH(@$) }
+  | KW_CD T_BLANK raw_line line_end  %dprec 1
       { QZ_TRY
           $$ = qz_command(callback, callback_data, @$, STMT_CD, nullptr, {{"PATH", &$3, @3, true}});
         QZ_CATCH(@$) }

@@ -7,6 +7,7 @@
 
 #include "host/module_loading.h"
 #include "host/runtime.h"
+#include "platform/paths.h"
 #include "vm/execute.h"
 #include "vm/module.h"
 #include "vm/vm_stack.h"
@@ -26,6 +27,8 @@ const Module* ModuleCache::load_from_disk(VmStack* stack, const String& name, Ca
   QZ_ASSERT(platform != nullptr);
   std::filesystem::path found;
   std::filesystem::path written = static_cast<std::filesystem::path>(name);
+  // A search for a name the system cannot take would say it does not exist.
+  if (path_name_too_long(written)) throw RuntimeError(kErrInvalidPath, name);
   if (!platform->search_path.find_file(written, found, false, false)) {
     if (!default_extension || written.has_extension() || !written.has_filename())
       throw RuntimeError(kErrFileNotFound, name);

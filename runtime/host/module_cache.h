@@ -42,7 +42,8 @@ class ModuleCache {
 
   // The main module of a program file: found like a program name (current directory, then SET
   // PATH), announced on the screen on every call, loaded when it is new or the policy asks for
-  // it. kErrFileNotFound (1) with the name when the file does not exist; build errors pass (printed
+  // it. kErrFileNotFound (1) with the name when the file does not exist, kErrInvalidPath (202) with
+  // it when the system cannot take it as a name; build errors pass (printed
   // by the loader) and leave the cache as it was, except that an outdated domain is retired.
   // With default_extension a name without extension that is not found as written is looked for
   // with ".prg" added (DO sub finds sub.prg); kErrFileNotFound still names the name as written.

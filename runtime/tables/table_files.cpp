@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/file.h"
+#include "platform/paths.h"
 #include "vm/vm_stack.h"
 #include "vm/runtime_vm.h"
 
@@ -68,6 +69,8 @@ std::vector<fs::path> table_file_set(const SearchPath* search, const String& nam
   QZ_TRACE;
   fs::path wanted = static_cast<fs::path>(name);
   if (!wanted.has_extension()) wanted += ".dbf";
+  // A search for a name the system cannot take would say it does not exist.
+  if (path_name_too_long(wanted)) throw RuntimeError(kErrInvalidPath, name);
   fs::path found;
   if (!search->find_file(wanted, found, false, false)) throw RuntimeError(kErrFileNotFound, name);
   if (!is_dbf_extension(found)) throw RuntimeError(kErrInvalidArgument);
@@ -112,9 +115,11 @@ void rename_table(VmStack* stack, const String& from, const String& to) {
   for (const fs::path& f : files) {
     fs::path target = base;
     target.replace_extension(f.extension());
+    if (path_name_too_long(target)) throw RuntimeError(kErrInvalidPath, to);
     std::error_code error;
     const fs::file_status status = fs::symlink_status(target, error);
     if (fs::exists(status)) throw RuntimeError(kErrFileExists, String(target));
+    if (error == std::errc::filename_too_long) throw RuntimeError(kErrInvalidPath, to);
     if (error && error != std::errc::no_such_file_or_directory) throw RuntimeError(kErrAccessDenied);
     targets.push_back(std::move(target));
   }

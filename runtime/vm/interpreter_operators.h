@@ -220,6 +220,17 @@ __attribute__((always_inline)) inline int for_ends(int64_t a, int64_t st, const 
 // FOR_COND_FALSE_JUMP: true when the loop goes on.
 [[maybe_unused]] bool is_nan_value(const Variant* v) { return v->tag == VT_NUMERIC && std::isnan(v->numeric.value); }
 
+// Whether a numeric counter stands at an end of the 64-bit range (or beyond it) in the direction
+// s of the step, which can no longer move it. An integer counter that passes an end turns numeric
+// there, rounded to 2^63 or -2^63 (no double holds the integer one past either end), and from
+// there a step smaller than the doubles' spacing leaves it where it is: such a counter that equals
+// its limit has passed it, or the loop would take the same round for ever.
+[[maybe_unused]] bool counter_stuck_at_range_end(double counter, double step, int s) {
+  constexpr double kRangeEnd = 9223372036854775808.0;
+  if (s > 0 ? counter < kRangeEnd : (s == 0 || counter > -kRangeEnd)) return false;
+  return counter + step == counter;
+}
+
 [[maybe_unused]] bool for_continues(VmStack* stack) {
   Variant* var = &stack->sp[0].value;
   Variant* limit = &stack->sp[1].value;
@@ -246,6 +257,9 @@ __attribute__((always_inline)) inline int for_ends(int64_t a, int64_t st, const 
     s = (step->integer.value > 0) - (step->integer.value < 0);
   } else {
     s = cmp_double_with_tolerance(variant_to_double(*step), 0);
+  }
+  if (c == 0 && var->tag == VT_NUMERIC && counter_stuck_at_range_end(var->numeric.value, variant_to_double(*step), s)) {
+    c = s;
   }
   pop(stack);
   pop(stack);

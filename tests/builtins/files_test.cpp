@@ -197,6 +197,11 @@ TEST(DirectoryCommands, MkdirAndCd) {
   for (const char* name : {"made", "plain.txt", "missing/deeper"}) {
     EXPECT_EQ(error_of([&] { run(f.stack, void_stackcall_mkdir, {str(name)}); }).first, 9901) << name;
   }
+  // A name the system cannot take is an invalid name, and the error names it.
+  for (const std::string& name : {std::string(300, 'a'), "made/" + std::string(300, 'b')}) {
+    EXPECT_EQ(error_of([&] { run(f.stack, void_stackcall_mkdir, {str(name.c_str())}); }),
+              (std::pair<int, std::string>{202, name}));
+  }
 
   run(f.stack, void_stackcall_cd, {str("made")});
   EXPECT_EQ(fs::current_path(), dir.path / "made");

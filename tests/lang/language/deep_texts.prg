@@ -4,15 +4,13 @@
 * could tell; a malformed text within the stack is a syntax error (10). Shallow texts give their
 * value, and so does a RETURN over a thousand levels, whose parse keeps two readings open to the
 * end of the line.
-LOCAL aDepths[6], aShapes[3, 2], aMalformed[9], i, k, c, e
+LOCAL aDepths[3, 6], aShapes[3, 2], aMalformed[9], i, k, c, e
 
-* Both sides of the compiler's bound of operands, then of the parser's stack.
-aDepths[1] = 5
-aDepths[2] = 3999
-aDepths[3] = 4000
-aDepths[4] = 49000
-aDepths[5] = 51000
-aDepths[6] = 120000
+* Each shape's depths: shallow, both sides of the compiler's bound of 4,000 operands (a level of
+* -( is two of them), then of the parser's stack, and past the tokens a line may hold. A level of
+* ABS( costs the compiler more native stack than the other shapes: under the sanitizers' larger
+* frames the stack runs out some 3,000 levels deep, before the bound of operands, and raises the
+* same 103, so ABS( is shown well inside the stack and past the bound, where either stops it.
 aShapes[1, 1] = "("
 aShapes[1, 2] = ")"
 aShapes[2, 1] = "-("
@@ -20,9 +18,20 @@ aShapes[2, 2] = ")"
 aShapes[3, 1] = "ABS("
 aShapes[3, 2] = ")"
 FOR k = 1 TO 3
+  aDepths[k, 1] = 5
+  aDepths[k, 2] = 3999
+  aDepths[k, 3] = 4000
+  aDepths[k, 4] = 49000
+  aDepths[k, 5] = 51000
+  aDepths[k, 6] = 120000
+ENDFOR
+aDepths[2, 2] = 1999
+aDepths[2, 3] = 2000
+aDepths[3, 2] = 2000
+FOR k = 1 TO 3
   FOR i = 1 TO 6
-    c = REPLICATE(aShapes[k, 1], aDepths[i]) + "1" + REPLICATE(aShapes[k, 2], aDepths[i])
-    ? aShapes[k, 1], aDepths[i], evaluated(c), macro(c), script(c)
+    c = REPLICATE(aShapes[k, 1], aDepths[k, i]) + "1" + REPLICATE(aShapes[k, 2], aDepths[k, i])
+    ? aShapes[k, 1], aDepths[k, i], evaluated(c), macro(c), script(c)
   ENDFOR
 ENDFOR
 * A run of prefix operators and a quoted ")" inside the nesting.
