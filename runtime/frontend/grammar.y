@@ -112,15 +112,15 @@ class Scanner;
 
 %destructor { qz_drop<Operand>($$); }
     expression or_expression and_expression not_expression comparison sum product power
-    operand call variable_name bracket_element path argument expression_list argument_list
+    operand call variable_name memvar_name bracket_element path argument expression_list argument_list
     constant null_constant logical_constant integer_constant numeric_constant money_constant
     binary_constant string_constant date_constant datetime_constant string_literal
     decimal_literal money_literal
     paren_element assign_target store_targets name_or_expression file_name file_names on_off opt_step of_clause
 %destructor { qz_drop<PathItem>($$); }
-    member_name path_root indexed_path_root call_path_root indexed_member member_call member
-    chain_member chain_member_name index_suffix
-%destructor { qz_drop<item_list_t>($$); } member_access path_tail
+    path_root indexed_path_root call_path_root indexed_member member_call chain_member_name
+    final_member_name index_suffix
+%destructor { qz_drop<item_list_t>($$); } member_access member_chain named_chain closed_chain path_tail index_chain
 %destructor { qz_drop<operand_list_t>($$); } expression_items argument_items store_target_items file_name_items
 %destructor { qz_drop_slices($$); }
     and_operator or_operator not_operator member_operator unsigned_integer negative_integer
@@ -1734,15 +1734,29 @@ call
 variable_name
   : name
       { QZ_TRY $$ = qz_variable(@$, $1.text, {$1.text}, 0); QZ_CATCH(@$) }
-  | KW_M opt_blank member_operator opt_blank name
+  | memvar_name
+      { $$ = $1; }
+  ;
+
+memvar_name
+  : KW_M opt_blank member_operator opt_blank name
       { QZ_TRY
           $$ = qz_variable(@$, $5.text, {$1.text, $2.text, $3, $4.text, $5.text}, 1,
                            {{callback, callback_data, SYNTAX_KEYWORD, @1}});
         QZ_CATCH(@$) }
   ;
 
+/* An element of a named array. The plain form is written as indexed_path_root is, name and all,
+   so that both stay one reading up to the closing bracket, where what follows tells them apart
+   (a path goes on with a member or a further index). Read from a variable_name, the name would
+   be taken as a variable before the bracket, and each reading would parse the indexes anew: two
+   readings per level, twice the work for each level of nested subscripts. */
 bracket_element
-  : variable_name opt_blank '[' opt_blank expression_list opt_blank ']'
+  : name opt_blank '[' opt_blank expression_list opt_blank ']'
+      { QZ_TRY
+          $$ = qz_name_element(@$, @1, $1.text, {$2.text, $3.text, $4.text, $5, $6.text, $7.text}, $5);
+        QZ_CATCH(@$) }
+  | memvar_name opt_blank '[' opt_blank expression_list opt_blank ']'
       { QZ_TRY $$ = qz_element(@$, $1, {$2.text, $3.text, $4.text, $5, $6.text, $7.text}, $5); QZ_CATCH(@$) }
   ;
 
@@ -1759,11 +1773,6 @@ keyword_name
   : keyword_word      { $$.text = $1.text; }
   ;
 
-member_name
-  : name
-      { QZ_TRY $$ = qz_name_item(@$, $1.text, {$1.text}); QZ_CATCH(@$) }
-  ;
-
 this_word
   : KW_THIS           { $$.text = $1.text; }
   | KW_THISFORM       { $$.text = $1.text; }
@@ -1777,7 +1786,7 @@ this_word
  *     after a name, call or path would also read as the member path a.AND.b (and `x .OR. y` as
  *     x.OR.y), two readings of equal priority that fail the parse as ambiguous
  *     (kErrAmbiguousSyntax, 9012). A blank may still stand before the operator (`a .b`).
- *   - a member named AND or OR is not followed by a further chain (chain_member). Written
+ *   - a member named AND or OR is not followed by a further chain (final_member_name). Written
  *     without blanks, `a.and.b` reads both ways, and with a chain `a.and.b.and.c` would meet as
  *     two AND readings of equal priority (kErrAmbiguousSyntax); xBase code writes
  *     `x.AND.y.AND.z` often. A member AND or OR still ends a path (`o.and`), takes an index
@@ -1854,15 +1863,46 @@ member_call
         QZ_CATCH(@$) }
   ;
 
+/* The items after a root or alone (WITH): a member first, then members and indexes. The lists
+   grow to the left (each item is added to the chain before it), so that the parser's stack does
+   not deepen along a path, and a reading that ends the path at a member (`.AND.` may follow a
+   path) reduces the chain in a step or two and not item by item down to its start. An index
+   directly after a member name belongs to that member (indexed_member): a bare member name
+   (named_chain) takes no index_suffix, so `.a[i]` reads one way only. */
 member_access
-  : member_operator member  %dprec 1
+  : member_chain
+      { $$ = $1; }
+  | member_operator final_member_name
       { QZ_TRY $$ = qz_item_list($2, {$1}); QZ_CATCH(@$) }
-  | member_operator chain_member opt_blank path_tail  %dprec 1
-      { QZ_TRY $$ = qz_item_then_tail($2, {$1}, {$3.text}, $4); QZ_CATCH(@$) }
-  | member_operator indexed_member  %dprec 2
+  | member_chain opt_blank member_operator final_member_name
+      { QZ_TRY $$ = qz_list_then_item($1, {$2.text, $3}, $4); QZ_CATCH(@$) }
+  ;
+
+member_chain
+  : named_chain       { $$ = $1; }
+  | closed_chain      { $$ = $1; }
+  ;
+
+/* A chain that ends with a member name: a member may follow, an index may not. */
+named_chain
+  : member_operator chain_member_name
       { QZ_TRY $$ = qz_item_list($2, {$1}); QZ_CATCH(@$) }
-  | member_operator indexed_member opt_blank path_tail  %dprec 2
-      { QZ_TRY $$ = qz_item_then_tail($2, {$1}, {$3.text}, $4); QZ_CATCH(@$) }
+  | member_chain opt_blank member_operator chain_member_name
+      { QZ_TRY $$ = qz_list_then_item($1, {$2.text, $3}, $4); QZ_CATCH(@$) }
+  ;
+
+/* A chain that ends with a call, an indexed member or an index: a member or an index may follow. */
+closed_chain
+  : member_operator member_call
+      { QZ_TRY $$ = qz_item_list($2, {$1}); QZ_CATCH(@$) }
+  | member_operator indexed_member
+      { QZ_TRY $$ = qz_item_list($2, {$1}); QZ_CATCH(@$) }
+  | member_chain opt_blank member_operator member_call
+      { QZ_TRY $$ = qz_list_then_item($1, {$2.text, $3}, $4); QZ_CATCH(@$) }
+  | member_chain opt_blank member_operator indexed_member
+      { QZ_TRY $$ = qz_list_then_item($1, {$2.text, $3}, $4); QZ_CATCH(@$) }
+  | closed_chain opt_blank index_suffix
+      { QZ_TRY $$ = qz_list_then_item($1, {$2.text}, $3); QZ_CATCH(@$) }
   ;
 
 member_operator
@@ -1878,17 +1918,7 @@ member_operator
         QZ_CATCH(@$) }
   ;
 
-member
-  : member_name       { $$ = $1; }
-  | member_call       { $$ = $1; }
-  ;
-
-/* A member that a further chain may follow: any member but the names AND and OR (see above). */
-chain_member
-  : chain_member_name { $$ = $1; }
-  | member_call       { $$ = $1; }
-  ;
-
+/* A member name that a further chain may follow: any name but AND and OR (see above). */
 chain_member_name
   : T_IDENTIFIER
       { QZ_TRY $$ = qz_name_item(@$, $1.text, {$1.text}); QZ_CATCH(@$) }
@@ -1896,13 +1926,29 @@ chain_member_name
       { QZ_TRY $$ = qz_name_item(@$, $1.text, {$1.text}); QZ_CATCH(@$) }
   ;
 
+/* The member names AND and OR, which end a path. */
+final_member_name
+  : KW_AND
+      { QZ_TRY $$ = qz_name_item(@$, $1.text, {$1.text}); QZ_CATCH(@$) }
+  | KW_OR
+      { QZ_TRY $$ = qz_name_item(@$, $1.text, {$1.text}); QZ_CATCH(@$) }
+  ;
+
+/* The items after an indexed or called root: indexes, members, or indexes then members. */
 path_tail
   : member_access
       { $$ = $1; }
-  | index_suffix opt_blank path_tail
-      { QZ_TRY $$ = qz_item_then_tail($1, {}, {$2.text}, $3); QZ_CATCH(@$) }
-  | index_suffix
+  | index_chain
+      { $$ = $1; }
+  | index_chain opt_blank member_access
+      { QZ_TRY $$ = qz_list_then_list($1, {$2.text}, $3); QZ_CATCH(@$) }
+  ;
+
+index_chain
+  : index_suffix
       { QZ_TRY $$ = qz_item_list($1, {}); QZ_CATCH(@$) }
+  | index_chain opt_blank index_suffix
+      { QZ_TRY $$ = qz_list_then_item($1, {$2.text}, $3); QZ_CATCH(@$) }
   ;
 
 index_suffix

@@ -225,6 +225,17 @@ qzstype_st qz_element(const document_location_st& location, const qzstype_st& va
   return qz_value(node, v.slices.release());
 }
 
+qzstype_st qz_name_element(const document_location_st& location, const document_location_st& name_location,
+                           const scan_string_st& name, std::initializer_list<piece> tokens, const qzstype_st& indexes) {
+  QZ_TRACE;
+  held<OperandList> list(indexes);
+  std::unique_ptr<slices_t> s = qz_slices({name});
+  qz_append(s.get(), tokens);
+  owner_t<Operand> variable(new Variable(name_location, qz_name(name), 0));
+  Operand* node = qz_new<VariableWithIndex>(location, variable, list.object);
+  return qz_value(node, s.release());
+}
+
 qzstype_st qz_item_list(const qzstype_st& item, std::initializer_list<piece> before) {
   QZ_TRACE;
   held<PathItem> i(item);
@@ -246,6 +257,26 @@ qzstype_st qz_item_then_tail(const qzstype_st& item, std::initializer_list<piece
   qz_append(s.get(), {std::move(t.slices)});
   t.object->push_front(std::move(i.object));
   return qz_value(t.object.release(), s.release());
+}
+
+qzstype_st qz_list_then_item(const qzstype_st& list, std::initializer_list<piece> between, const qzstype_st& item) {
+  QZ_TRACE;
+  held<item_list_t> l(list);
+  held<PathItem> i(item);
+  qz_append(l.slices.get(), between);
+  qz_append(l.slices.get(), {std::move(i.slices)});
+  l.object->push_back(std::move(i.object));
+  return qz_value(l.object.release(), l.slices.release());
+}
+
+qzstype_st qz_list_then_list(const qzstype_st& first, std::initializer_list<piece> between, const qzstype_st& second) {
+  QZ_TRACE;
+  held<item_list_t> f(first);
+  held<item_list_t> s(second);
+  qz_append(f.slices.get(), between);
+  qz_append(f.slices.get(), {std::move(s.slices)});
+  f.object->splice(f.object->end(), *s.object);
+  return qz_value(f.object.release(), f.slices.release());
 }
 
 qzstype_st qz_path(const document_location_st& location, std::initializer_list<piece> before, const qzstype_st* root,
