@@ -355,10 +355,10 @@ TEST(Preprocessor, ExpandedTokensCarryNoDocumentAndTheNameLocation) {
   EXPECT_EQ(std::string(name.begin, name.size), "TWO");
   EXPECT_EQ(name.location.begin_line, 2u);
   EXPECT_EQ(name.location.begin_column, 5u);
-  const token_list_type* body = run->pp->find_macro(String("two"));
+  const macro_body_st* body = run->pp->find_macro(String("two"));
   ASSERT_NE(body, nullptr);
-  EXPECT_EQ(text_of(*body), "1 + 1");
-  EXPECT_NE(body->front().document, nullptr);  // bodies keep their source tokens
+  EXPECT_EQ(text_of(body->tokens), "1 + 1");
+  EXPECT_NE(body->tokens.front().document, nullptr);  // bodies keep their source tokens
 }
 
 TEST(Preprocessor, BuiltInMacros) {
