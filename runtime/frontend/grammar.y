@@ -1863,8 +1863,8 @@ member_call
         QZ_CATCH(@$) }
   ;
 
-/* The items after a root or alone (WITH): a member first, then members and indexes. The lists
-   grow to the left (each item is added to the chain before it), so that the parser's stack does
+/* The items after a root or alone (WITH): a member first, then members and indexes. The chains
+   are left-recursive (each item is added to the chain before it), so that the parser's stack does
    not deepen along a path, and a reading that ends the path at a member (`.AND.` may follow a
    path) reduces the chain in a step or two and not item by item down to its start. An index
    directly after a member name belongs to that member (indexed_member): a bare member name

@@ -246,19 +246,6 @@ qzstype_st qz_item_list(const qzstype_st& item, std::initializer_list<piece> bef
   return qz_value(list.release(), s.release());
 }
 
-qzstype_st qz_item_then_tail(const qzstype_st& item, std::initializer_list<piece> before,
-                             std::initializer_list<piece> between, const qzstype_st& tail) {
-  QZ_TRACE;
-  held<PathItem> i(item);
-  held<item_list_t> t(tail);
-  std::unique_ptr<slices_t> s = qz_slices(before);
-  qz_append(s.get(), {std::move(i.slices)});
-  qz_append(s.get(), between);
-  qz_append(s.get(), {std::move(t.slices)});
-  t.object->push_front(std::move(i.object));
-  return qz_value(t.object.release(), s.release());
-}
-
 qzstype_st qz_list_then_item(const qzstype_st& list, std::initializer_list<piece> between, const qzstype_st& item) {
   QZ_TRACE;
   held<item_list_t> l(list);

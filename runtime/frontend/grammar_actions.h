@@ -441,10 +441,6 @@ qzstype_st qz_name_element(const document_location_st& location, const document_
 // A single path item made into a list of items.
 qzstype_st qz_item_list(const qzstype_st& item, std::initializer_list<piece> before);
 
-// An item followed by a tail of items.
-qzstype_st qz_item_then_tail(const qzstype_st& item, std::initializer_list<piece> before,
-                             std::initializer_list<piece> between, const qzstype_st& tail);
-
 // A list of items with one more item at its end, the tokens between them.
 qzstype_st qz_list_then_item(const qzstype_st& list, std::initializer_list<piece> between, const qzstype_st& item);
 
