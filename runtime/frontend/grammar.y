@@ -35,7 +35,7 @@
  *
  * Values (QZSTYPE, parser_interface.h; trivially copyable, the GLR stacks copy it bitwise):
  *   - a terminal carries its token text in `text`; yylex clears `object` and `slices`;
- *   - the text symbols (opt_blank, name, keyword_name, keyword_word, ordinary_keyword_word,
+ *   - the text symbols (opt_blank, name, keyword_name, root_name, keyword_word, ordinary_keyword_word,
  *     this_word, date_separator, raw_token and the quoted-token symbols) carry a token text in
  *     `text` and own nothing;
  *   - every other symbol carries its token-slice list (scan_string_list_st*, never null) in
@@ -118,12 +118,12 @@ class Scanner;
     decimal_literal money_literal
     paren_element assign_target store_targets name_or_expression file_name file_names on_off opt_step of_clause
 %destructor { qz_drop<PathItem>($$); }
-    path_root indexed_path_root call_path_root indexed_member member_call chain_member_name
+    path_root memvar_root indexed_path_root call_path_root indexed_member member_call chain_member_name
     final_member_name index_suffix
 %destructor { qz_drop<item_list_t>($$); } member_access member_chain named_chain closed_chain path_tail index_chain
 %destructor { qz_drop<operand_list_t>($$); } expression_items argument_items store_target_items file_name_items
 %destructor { qz_drop_slices($$); }
-    and_operator or_operator not_operator member_operator unsigned_integer negative_integer
+    and_operator or_operator not_operator member_operator arrow_operator unsigned_integer negative_integer
     digits decimal_digits empty_date empty_datetime single_quoted_text double_quoted_text
     bracket_quoted_text raw_line trimmed_line raw_name dotted_name
 %destructor { qz_drop<Statement>($$); } statement statement_line block_close_line
@@ -1738,26 +1738,47 @@ variable_name
       { $$ = $1; }
   ;
 
+/* A memory variable: M. or M-> and a name. The blank after the operator is written out (T_BLANK,
+   not opt_blank) here and in bracket_element, so that these forms and the paths rooted at a
+   variable M (path) read the name after `M.` on one stack: an empty opt_blank would be reduced
+   on one stack and not on the other. */
 memvar_name
-  : KW_M opt_blank member_operator opt_blank name
+  : KW_M opt_blank member_operator name
+      { QZ_TRY
+          $$ = qz_variable(@$, $4.text, {$1.text, $2.text, $3, $4.text}, 1,
+                           {{callback, callback_data, SYNTAX_KEYWORD, @1}});
+        QZ_CATCH(@$) }
+  | KW_M opt_blank member_operator T_BLANK name
       { QZ_TRY
           $$ = qz_variable(@$, $5.text, {$1.text, $2.text, $3, $4.text, $5.text}, 1,
                            {{callback, callback_data, SYNTAX_KEYWORD, @1}});
         QZ_CATCH(@$) }
   ;
 
-/* An element of a named array. The plain form is written as indexed_path_root is, name and all,
-   so that both stay one reading up to the closing bracket, where what follows tells them apart
-   (a path goes on with a member or a further index). Read from a variable_name, the name would
-   be taken as a variable before the bracket, and each reading would parse the indexes anew: two
-   readings per level, twice the work for each level of nested subscripts. */
+/* An element of a named array. Each form is written as the path that reads the same text is
+   (indexed_path_root, and for M.a[i] a path rooted at M whose first member is indexed), name and
+   all, so that both stay one reading up to the closing bracket, where what follows tells them
+   apart (a path goes on with a member or a further index). Read from a variable_name, the name
+   would be taken as a variable before the bracket, and each reading would parse the indexes
+   anew: two readings per level, twice the work for each level of nested subscripts. */
 bracket_element
   : name opt_blank '[' opt_blank expression_list opt_blank ']'
       { QZ_TRY
           $$ = qz_name_element(@$, @1, $1.text, {$2.text, $3.text, $4.text, $5, $6.text, $7.text}, $5);
         QZ_CATCH(@$) }
-  | memvar_name opt_blank '[' opt_blank expression_list opt_blank ']'
-      { QZ_TRY $$ = qz_element(@$, $1, {$2.text, $3.text, $4.text, $5, $6.text, $7.text}, $5); QZ_CATCH(@$) }
+  | KW_M opt_blank member_operator name opt_blank '[' opt_blank expression_list opt_blank ']'
+      { QZ_TRY
+          $$ = qz_memvar_element(@$, qz_span(@1, @4), $4.text,
+                                 {$1.text, $2.text, $3, $4.text, $5.text, $6.text, $7.text, $8, $9.text, $10.text}, $8,
+                                 {{callback, callback_data, SYNTAX_KEYWORD, @1}});
+        QZ_CATCH(@$) }
+  | KW_M opt_blank member_operator T_BLANK name opt_blank '[' opt_blank expression_list opt_blank ']'
+      { QZ_TRY
+          $$ = qz_memvar_element(@$, qz_span(@1, @5), $5.text,
+                                 {$1.text, $2.text, $3, $4.text, $5.text, $6.text, $7.text, $8.text, $9, $10.text,
+                                  $11.text},
+                                 $9, {{callback, callback_data, SYNTAX_KEYWORD, @1}});
+        QZ_CATCH(@$) }
   ;
 
 /* =============================================================================================
@@ -1771,6 +1792,14 @@ name
 
 keyword_name
   : keyword_word      { $$.text = $1.text; }
+  ;
+
+/* A name that roots a path: any name but M (see path). */
+root_name
+  : T_IDENTIFIER            { $$.text = $1.text; }
+  | ordinary_keyword_word   { $$.text = $1.text; }
+  | KW_AND                  { $$.text = $1.text; }
+  | KW_OR                   { $$.text = $1.text; }
   ;
 
 this_word
@@ -1793,8 +1822,20 @@ this_word
  *     (`o.or[1]`) or is called (`o.and()`).
  * =========================================================================================== */
 
+/* The forms after M:
+ *   - M. (or M->) and a name is a memory variable (memvar_name), indexed an element of a memory
+ *     array (bracket_element): as operands these win over the same text read as a path.
+ *   - M. before a longer chain makes the path start at memory variables (M.a.b).
+ *   - a path rooted at a variable named M is written out here only where the M. form does not
+ *     reach: M. or M-> and one member (a name, a call, an indexed member) followed by what may
+ *     follow a called or indexed root (path_tail), and M-> before a longer chain (M->a.b). A path
+ *     root (path_root) is never M: read from there, the path would stay a second reading beside
+ *     the memory variable, its element or the M. path up to its end, and each reading would parse
+ *     every index in it anew (twice the work for each level of nested M.a[...]). The forms here
+ *     and those of memvar_name and bracket_element read `M.name` on one stack.
+ */
 path
-  : KW_M opt_blank '.' opt_blank path_root opt_blank member_access  %dprec 2
+  : KW_M opt_blank '.' opt_blank memvar_root opt_blank member_access  %dprec 2
       { QZ_TRY
           qz_syntax(callback, callback_data, SYNTAX_KEYWORD, @1);
           $$ = qz_path(@$, {$1.text, $2.text, $3.text, $4.text}, &$5, {$6.text}, $7, 1);
@@ -1807,9 +1848,37 @@ path
       { QZ_TRY $$ = qz_path(@$, {}, &$1, {$2.text}, $3, 0); QZ_CATCH(@$) }
   | call_path_root opt_blank path_tail
       { QZ_TRY $$ = qz_path(@$, {}, &$1, {$2.text}, $3, 0); QZ_CATCH(@$) }
+  | KW_M opt_blank member_operator chain_member_name  %dprec 1
+      { QZ_TRY $$ = qz_name_path(@$, @1, $1.text, {$2.text}, qz_item_list($4, {$3})); QZ_CATCH(@$) }
+  | KW_M opt_blank member_operator final_member_name  %dprec 1
+      { QZ_TRY $$ = qz_name_path(@$, @1, $1.text, {$2.text}, qz_item_list($4, {$3})); QZ_CATCH(@$) }
+  | KW_M opt_blank member_operator member_call  %dprec 1
+      { QZ_TRY $$ = qz_name_path(@$, @1, $1.text, {$2.text}, qz_item_list($4, {$3})); QZ_CATCH(@$) }
+  | KW_M opt_blank member_operator member_call opt_blank path_tail  %dprec 1
+      { QZ_TRY
+          $$ = qz_name_path(@$, @1, $1.text, {$2.text}, qz_list_then_list(qz_item_list($4, {$3}), {$5.text}, $6));
+        QZ_CATCH(@$) }
+  | KW_M opt_blank member_operator indexed_member  %dprec 1
+      { QZ_TRY $$ = qz_name_path(@$, @1, $1.text, {$2.text}, qz_item_list($4, {$3})); QZ_CATCH(@$) }
+  | KW_M opt_blank member_operator indexed_member opt_blank path_tail  %dprec 1
+      { QZ_TRY
+          $$ = qz_name_path(@$, @1, $1.text, {$2.text}, qz_list_then_list(qz_item_list($4, {$3}), {$5.text}, $6));
+        QZ_CATCH(@$) }
+  | KW_M opt_blank arrow_operator chain_member_name opt_blank member_access  %dprec 1
+      { QZ_TRY
+          $$ = qz_name_path(@$, @1, $1.text, {$2.text}, qz_list_then_list(qz_item_list($4, {$3}), {$5.text}, $6));
+        QZ_CATCH(@$) }
   ;
 
 path_root
+  : root_name  %dprec 1
+      { QZ_TRY $$ = qz_name_item(@$, $1.text, {$1.text}); QZ_CATCH(@$) }
+  | this_word  %dprec 2
+      { QZ_TRY $$ = qz_name_item(@$, $1.text, {$1.text}); QZ_CATCH(@$) }
+  ;
+
+/* The root of an M. path: any name (M.m.a starts at the memory variable m). */
+memvar_root
   : name  %dprec 1
       { QZ_TRY $$ = qz_name_item(@$, $1.text, {$1.text}); QZ_CATCH(@$) }
   | this_word  %dprec 2
@@ -1911,7 +1980,13 @@ member_operator
           qz_syntax(callback, callback_data, SYNTAX_OPERATOR, @$);
           $$ = qz_value(nullptr, qz_slices({$1.text}).release());
         QZ_CATCH(@$) }
-  | '-' '>'
+  | arrow_operator
+      { $$ = $1; }
+  ;
+
+/* The member operator -> (a path rooted at M tells it from `.`: see path). */
+arrow_operator
+  : '-' '>'
       { QZ_TRY
           qz_syntax(callback, callback_data, SYNTAX_OPERATOR, @$);
           $$ = qz_value(nullptr, qz_slices({$1.text, $2.text}).release());
@@ -1923,6 +1998,8 @@ chain_member_name
   : T_IDENTIFIER
       { QZ_TRY $$ = qz_name_item(@$, $1.text, {$1.text}); QZ_CATCH(@$) }
   | ordinary_keyword_word
+      { QZ_TRY $$ = qz_name_item(@$, $1.text, {$1.text}); QZ_CATCH(@$) }
+  | KW_M
       { QZ_TRY $$ = qz_name_item(@$, $1.text, {$1.text}); QZ_CATCH(@$) }
   ;
 
@@ -2264,16 +2341,18 @@ raw_token
 /* =============================================================================================
  * keyword_word: one production per keyword token. The value is the keyword's text
  * as written (the default actions copy the token's value). AND and OR stand apart so that a
- * chain member can exclude them (chain_member_name); the language is the same.
+ * chain member can exclude them (chain_member_name), and M so that a path root can (path_root:
+ * a path rooted at a variable M has forms of its own); the language is the same.
  * =========================================================================================== */
 
 keyword_word
   : ordinary_keyword_word
+  | KW_M
   | KW_AND
   | KW_OR
   ;
 
-/* Every keyword but AND and OR, in the order of the token codes. */
+/* Every keyword but M, AND and OR, in the order of the token codes. */
 
 ordinary_keyword_word
   : KW_ADD | KW_ADDITIVE | KW_AFTER | KW_AGAIN | KW_ALL
@@ -2296,7 +2375,7 @@ ordinary_keyword_word
   | KW_GREATER | KW_HIDDEN | KW_HOURS | KW_IF | KW_IFDEF | KW_IFNDEF
   | KW_I | KW_IMPORT | KW_IMPORTS | KW_IN | KW_INCLUDE | KW_INDEX
   | KW_INTEGER | KW_KEY | KW_L | KW_LIBRARY | KW_LIKE | KW_LOCAL
-  | KW_LOCATE | KW_LOGICAL | KW_LONG | KW_LOOP | KW_LPARAMETERS | KW_M
+  | KW_LOCATE | KW_LOGICAL | KW_LONG | KW_LOOP | KW_LPARAMETERS
   | KW_MEMO | KW_MEMVAR | KW_MKDIR | KW_MODIFY | KW_N | KW_NAME
   | KW_NEAR | KW_NEXT | KW_NEXTVALUE | KW_UNUSED_399 | KW_NOCPTRANS | KW_NOMENU
   | KW_NOOPTIMIZE | KW_NOSHOW | KW_NOT | KW_NOTE | KW_NOUPDATE | KW_NOWAIT

@@ -236,6 +236,18 @@ qzstype_st qz_name_element(const document_location_st& location, const document_
   return qz_value(node, s.release());
 }
 
+qzstype_st qz_memvar_element(const document_location_st& location, const document_location_st& variable_location,
+                             const scan_string_st& name, std::initializer_list<piece> tokens, const qzstype_st& indexes,
+                             std::initializer_list<syntax_event> events) {
+  QZ_TRACE;
+  held<OperandList> list(indexes);
+  std::unique_ptr<slices_t> s = qz_slices(tokens);
+  qz_emit(events);
+  owner_t<Operand> variable(new Variable(variable_location, qz_name(name), 1));
+  Operand* node = qz_new<VariableWithIndex>(location, variable, list.object);
+  return qz_value(node, s.release());
+}
+
 qzstype_st qz_item_list(const qzstype_st& item, std::initializer_list<piece> before) {
   QZ_TRACE;
   held<PathItem> i(item);
@@ -284,6 +296,19 @@ qzstype_st qz_path(const document_location_st& location, std::initializer_list<p
   if (!first) first.reset(new WithPathItem(qz_at_begin(location)));
   c.object->push_front(std::move(first));
   Operand* path = qz_new<Path>(location, c.object, memvar);
+  return qz_value(path, s.release());
+}
+
+qzstype_st qz_name_path(const document_location_st& location, const document_location_st& root_location,
+                        const scan_string_st& root, std::initializer_list<piece> between, const qzstype_st& chain) {
+  QZ_TRACE;
+  held<item_list_t> c(chain);
+  std::unique_ptr<slices_t> s = qz_slices({root});
+  qz_append(s.get(), between);
+  qz_append(s.get(), {std::move(c.slices)});
+  std::unique_ptr<PathItem> first(new NamePathItem(root_location, qz_name(root)));
+  c.object->push_front(std::move(first));
+  Operand* path = qz_new<Path>(location, c.object, 0);
   return qz_value(path, s.release());
 }
 

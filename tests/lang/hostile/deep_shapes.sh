@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Subscripts (a[a[...]], a[0 + a[...]], o.a[o.a[...]]), member paths (o.o. ... .v) and chains of
-# #define each naming the one before take time and memory linear in their length: a shallow one
-# gives its value; a deep one its value or 103 (the compiler's bound of operands and the parser's
-# native stack decide which), through a program file, EXECSCRIPT, EVALUATE, a macro (&) and
-# EVALUATE on a language thread. Every run has a time limit far above what a linear parse needs
+# Subscripts (a[a[...]], a[0 + a[...]], o.a[o.a[...]]), the same behind the memory-variable prefix
+# (m.a[...], M->a[...], m.o.a[...]) and in paths rooted at a variable m (m.a[...].v, m.a(...).v),
+# member paths (o.o. ... .v) and chains of #define each naming the one before take time and memory
+# linear in their length: a shallow one gives its value; a deep one its value or 103 (the compiler's
+# bound of operands and the parser's native stack decide which), through a program file,
+# EXECSCRIPT, EVALUATE, a macro (&), EVALUATE on a language thread and, for This.a[...], EVALUATE in
+# a method. Every run has a time limit far above what a linear parse needs
 # (also under the sanitizers) and far below what a parse takes whose work doubles with each level
 # of subscripts or grows with the square of the length of a path or of a chain of definitions.
 # Text literals in brackets keep their meaning beside subscripts.
@@ -18,19 +20,24 @@ cd "$work" || exit 2
 failed=0
 fail() { echo "$*"; failed=1; }
 
-# The variables every shape reads: a[1] = 1, o.a[1] = 1, o.v = 1 and o.o = o. The cycle through
-# o.o is broken again after each evaluation.
+# The variables every shape reads: a[1] = 1, o.a[1] = 1, o.v = 1, o.o = o, and a variable m
+# whose property array a holds o (m.a[1] is the memory variable's element, 1; m.a[1].v is o.v, 1).
+# The cycle through o.o is broken again after each evaluation.
 setup='DIMENSION a[1]
 a[1] = 1
 o = CREATEOBJECT("Empty")
 ADDPROPERTY(o, "a[1]")
 o.a[1] = 1
 ADDPROPERTY(o, "v", 1)
-ADDPROPERTY(o, "o", o)'
+ADDPROPERTY(o, "o", o)
+p = CREATEOBJECT("Empty")
+ADDPROPERTY(p, "a[1]")
+p.a[1] = o
+m = p'
 # The expression of expr.txt through one way (the first argument): its value or the error's number.
 cat > runner.prg <<PRG
 LPARAMETERS argc, argv
-PRIVATE a, o, c, x, t
+PRIVATE a, o, p, m, c, x, t
 c = FILETOSTR("expr.txt")
 IF argv[2] == "thread"
   t = CREATEOBJECT("Deep")
@@ -53,6 +60,8 @@ FUNCTION attempt(cWay)
         x = EVALUATE(c)
       CASE cWay == "macro"
         x = &c
+      CASE cWay == "method"
+        x = CREATEOBJECT("Holder").Value(c)
     ENDCASE
     RETURN "value " + TRANSFORM(x)
   CATCH TO e
@@ -63,12 +72,21 @@ ENDFUNC
 DEFINE CLASS Deep AS Thread
   Result = ""
   PROCEDURE run
-    PRIVATE a, o, c, x
+    PRIVATE a, o, p, m, c, x
     c = FILETOSTR("expr.txt")
     $setup
     This.Result = attempt("evaluate")
     o.o = .NULL.
   ENDPROC
+ENDDEFINE
+
+* This.a[1] = 1 in the method that evaluates the text.
+DEFINE CLASS Holder AS Custom
+  DIMENSION a[1]
+  FUNCTION Value(cText)
+    This.a[1] = 1
+    RETURN EVALUATE(cText)
+  ENDFUNC
 ENDDEFINE
 PRG
 
@@ -87,6 +105,14 @@ while read -r shape levels expected ways; do
     subscript) nested 'a[' ']' "$levels" 1 > expr ;;
     sum) nested 'a[0 + ' ']' "$levels" 1 > expr ;;
     member_subscript) nested 'o.a[' ']' "$levels" 1 > expr ;;
+    memvar_subscript) nested 'm.a[' ']' "$levels" 1 > expr ;;
+    memvar_upper) nested 'M.a[' ']' "$levels" 1 > expr ;;
+    memvar_arrow) nested 'M->a[' ']' "$levels" 1 > expr ;;
+    memvar_sum) nested 'm.a[0 + ' ']' "$levels" 1 > expr ;;
+    memvar_path) nested 'm.o.a[' ']' "$levels" 1 > expr ;;
+    m_member) nested 'm.a[' '].v' "$levels" 1 > expr ;;
+    m_call) nested 'm.a(' ').v' "$levels" 1 > expr ;;
+    this_subscript) nested 'This.a[' ']' "$levels" 1 > expr ;;
     path) nested 'o.' '' "$levels" v > expr ;;
     defines) chain "$levels" > expr ;;
   esac
@@ -94,11 +120,11 @@ while read -r shape levels expected ways; do
     # A program file and EXECSCRIPT take the statement `x = ...` (a chain of definitions is written
     # with it), EVALUATE and & the expression alone.
     case $shape/$way in
-      defines/*|*/evaluate|*/macro|*/thread) cp expr expr.txt ;;
+      defines/*|*/evaluate|*/macro|*/thread|*/method) cp expr expr.txt ;;
       *) { printf 'x = '; cat expr; } > expr.txt ;;
     esac
     if [ "$way" = file ]; then
-      { echo 'PRIVATE a, o, x'; echo "$setup"; cat expr.txt; echo
+      { echo 'PRIVATE a, o, p, m, x'; echo "$setup"; cat expr.txt; echo
         echo '? "value", x'; echo 'o.o = .NULL.'; } > program.prg
       timeout $limit "$qzsh" program.prg > out 2> err < /dev/null
     else
@@ -126,6 +152,23 @@ sum 12 exact file execscript evaluate macro thread
 sum 1000 deep file execscript evaluate macro thread
 member_subscript 12 exact file execscript evaluate macro thread
 member_subscript 1000 deep file execscript evaluate macro thread
+memvar_subscript 12 exact file execscript evaluate macro thread
+memvar_subscript 1000 deep file execscript evaluate macro thread
+memvar_subscript 3000 deep file execscript evaluate macro thread
+memvar_upper 12 exact file evaluate
+memvar_upper 1000 deep file execscript evaluate macro thread
+memvar_arrow 12 exact file evaluate
+memvar_arrow 1000 deep file execscript evaluate macro thread
+memvar_sum 12 exact file execscript evaluate macro thread
+memvar_sum 1000 deep file execscript evaluate macro thread
+memvar_path 12 exact file execscript evaluate macro thread
+memvar_path 1000 deep file execscript evaluate macro thread
+m_member 12 exact file execscript evaluate macro thread
+m_member 1000 deep file execscript evaluate macro thread
+m_call 12 exact file execscript evaluate macro thread
+m_call 1000 deep file execscript evaluate macro thread
+this_subscript 12 exact method
+this_subscript 1000 deep method
 path 12 exact file execscript evaluate macro thread
 path 1000 deep file execscript evaluate macro thread
 path 50000 deep file execscript evaluate macro thread
