@@ -391,7 +391,8 @@ opt_line_text
  * Statements: block, declaration, assignment and output forms
  *
  * RETURN @ takes a variable name as well as a call or a path (RETURN @v returns a reference
- * to v).
+ * to v). M.v reads both as a memory variable and as a path rooted at a variable M: the variable
+ * wins (priority 2 over 1), as it does in an argument.
  * =========================================================================================== */
 
 statement
@@ -481,11 +482,11 @@ statement
       { QZ_TRY
           $$ = qz_node<Cmd_Return>(@$, of<Operand>(qz_unary<Reference>(qz_span(@3, @5), {$3.text, $4.text}, $5)));
         QZ_CATCH(@$) }
-  | KW_RETURN opt_blank '@' opt_blank path statement_end
+  | KW_RETURN opt_blank '@' opt_blank path statement_end  %dprec 1
       { QZ_TRY
           $$ = qz_node<Cmd_Return>(@$, of<Operand>(qz_unary<Reference>(qz_span(@3, @5), {$3.text, $4.text}, $5)));
         QZ_CATCH(@$) }
-  | KW_RETURN opt_blank '@' opt_blank variable_name statement_end
+  | KW_RETURN opt_blank '@' opt_blank variable_name statement_end  %dprec 2
       { QZ_TRY
           $$ = qz_node<Cmd_Return>(@$, of<Operand>(qz_unary<Reference>(qz_span(@3, @5), {$3.text, $4.text}, $5)));
         QZ_CATCH(@$) }
@@ -573,6 +574,9 @@ opt_olepublic
 
 /* =============================================================================================
  * Statements: declarations
+ *
+ * DIMENSION M.a[n] reads both as the memory variable a and as the path M.a (rooted at a
+ * variable M) made an array: the variable wins (priority 2 over 1), as with DIMENSION M.a(n).
  * =========================================================================================== */
 
 declared_name
@@ -648,8 +652,8 @@ dimension_items
   ;
 
 dimension_item
-  : array_declarator        { $$ = $1; }
-  | path_array_declarator   { $$ = $1; }
+  : array_declarator  %dprec 2        { $$ = $1; }
+  | path_array_declarator  %dprec 1   { $$ = $1; }
   ;
 
 path_array_declarator
