@@ -35,7 +35,7 @@
  *
  * Values (QZSTYPE, parser_interface.h; trivially copyable, the GLR stacks copy it bitwise):
  *   - a terminal carries its token text in `text`; yylex clears `object` and `slices`;
- *   - the text symbols (opt_blank, name, keyword_name, keyword_word, ordinary_keyword_word,
+ *   - the text symbols (opt_blank, name, keyword_name, root_name, keyword_word, ordinary_keyword_word,
  *     this_word, date_separator, raw_token and the quoted-token symbols) carry a token text in
  *     `text` and own nothing;
  *   - every other symbol carries its token-slice list (scan_string_list_st*, never null) in
@@ -112,18 +112,18 @@ class Scanner;
 
 %destructor { qz_drop<Operand>($$); }
     expression or_expression and_expression not_expression comparison sum product power
-    operand call variable_name bracket_element path argument expression_list argument_list
+    operand call variable_name memvar_name bracket_element path argument expression_list argument_list
     constant null_constant logical_constant integer_constant numeric_constant money_constant
     binary_constant string_constant date_constant datetime_constant string_literal
     decimal_literal money_literal
     paren_element assign_target store_targets name_or_expression file_name file_names on_off opt_step of_clause
 %destructor { qz_drop<PathItem>($$); }
-    member_name path_root indexed_path_root call_path_root indexed_member member_call member
-    chain_member chain_member_name index_suffix
-%destructor { qz_drop<item_list_t>($$); } member_access path_tail
+    path_root memvar_root indexed_path_root call_path_root indexed_member member_call chain_member_name
+    final_member_name index_suffix
+%destructor { qz_drop<item_list_t>($$); } member_access member_chain named_chain closed_chain path_tail index_chain
 %destructor { qz_drop<operand_list_t>($$); } expression_items argument_items store_target_items file_name_items
 %destructor { qz_drop_slices($$); }
-    and_operator or_operator not_operator member_operator unsigned_integer negative_integer
+    and_operator or_operator not_operator member_operator arrow_operator unsigned_integer negative_integer
     digits decimal_digits empty_date empty_datetime single_quoted_text double_quoted_text
     bracket_quoted_text raw_line trimmed_line raw_name dotted_name
 %destructor { qz_drop<Statement>($$); } statement statement_line block_close_line
@@ -391,7 +391,8 @@ opt_line_text
  * Statements: block, declaration, assignment and output forms
  *
  * RETURN @ takes a variable name as well as a call or a path (RETURN @v returns a reference
- * to v).
+ * to v). M.v reads both as a memory variable and as a path rooted at a variable M: the variable
+ * wins (priority 2 over 1), as it does in an argument.
  * =========================================================================================== */
 
 statement
@@ -481,11 +482,11 @@ statement
       { QZ_TRY
           $$ = qz_node<Cmd_Return>(@$, of<Operand>(qz_unary<Reference>(qz_span(@3, @5), {$3.text, $4.text}, $5)));
         QZ_CATCH(@$) }
-  | KW_RETURN opt_blank '@' opt_blank path statement_end
+  | KW_RETURN opt_blank '@' opt_blank path statement_end  %dprec 1
       { QZ_TRY
           $$ = qz_node<Cmd_Return>(@$, of<Operand>(qz_unary<Reference>(qz_span(@3, @5), {$3.text, $4.text}, $5)));
         QZ_CATCH(@$) }
-  | KW_RETURN opt_blank '@' opt_blank variable_name statement_end
+  | KW_RETURN opt_blank '@' opt_blank variable_name statement_end  %dprec 2
       { QZ_TRY
           $$ = qz_node<Cmd_Return>(@$, of<Operand>(qz_unary<Reference>(qz_span(@3, @5), {$3.text, $4.text}, $5)));
         QZ_CATCH(@$) }
@@ -573,6 +574,9 @@ opt_olepublic
 
 /* =============================================================================================
  * Statements: declarations
+ *
+ * DIMENSION M.a[n] reads both as the memory variable a and as the path M.a (rooted at a
+ * variable M) made an array: the variable wins (priority 2 over 1), as with DIMENSION M.a(n).
  * =========================================================================================== */
 
 declared_name
@@ -648,8 +652,8 @@ dimension_items
   ;
 
 dimension_item
-  : array_declarator        { $$ = $1; }
-  | path_array_declarator   { $$ = $1; }
+  : array_declarator  %dprec 2        { $$ = $1; }
+  | path_array_declarator  %dprec 1   { $$ = $1; }
   ;
 
 path_array_declarator
@@ -1738,16 +1742,51 @@ call
 variable_name
   : name
       { QZ_TRY $$ = qz_variable(@$, $1.text, {$1.text}, 0); QZ_CATCH(@$) }
-  | KW_M opt_blank member_operator opt_blank name
+  | memvar_name
+      { $$ = $1; }
+  ;
+
+/* A memory variable: M. or M-> and a name. The blank after the operator is written out (T_BLANK,
+   not opt_blank) here and in bracket_element, so that these forms and the paths rooted at a
+   variable M (path) read the name after `M.` on one stack: an empty opt_blank would be reduced
+   on one stack and not on the other. */
+memvar_name
+  : KW_M opt_blank member_operator name
+      { QZ_TRY
+          $$ = qz_variable(@$, $4.text, {$1.text, $2.text, $3, $4.text}, 1,
+                           {{callback, callback_data, SYNTAX_KEYWORD, @1}});
+        QZ_CATCH(@$) }
+  | KW_M opt_blank member_operator T_BLANK name
       { QZ_TRY
           $$ = qz_variable(@$, $5.text, {$1.text, $2.text, $3, $4.text, $5.text}, 1,
                            {{callback, callback_data, SYNTAX_KEYWORD, @1}});
         QZ_CATCH(@$) }
   ;
 
+/* An element of a named array. Each form is written as the path that reads the same text is
+   (indexed_path_root, and for M.a[i] a path rooted at M whose first member is indexed), name and
+   all, so that both stay one reading up to the closing bracket, where what follows tells them
+   apart (a path goes on with a member or a further index). Read from a variable_name, the name
+   would be taken as a variable before the bracket, and each reading would parse the indexes
+   anew: two readings per level, twice the work for each level of nested subscripts. */
 bracket_element
-  : variable_name opt_blank '[' opt_blank expression_list opt_blank ']'
-      { QZ_TRY $$ = qz_element(@$, $1, {$2.text, $3.text, $4.text, $5, $6.text, $7.text}, $5); QZ_CATCH(@$) }
+  : name opt_blank '[' opt_blank expression_list opt_blank ']'
+      { QZ_TRY
+          $$ = qz_name_element(@$, @1, $1.text, {$2.text, $3.text, $4.text, $5, $6.text, $7.text}, $5);
+        QZ_CATCH(@$) }
+  | KW_M opt_blank member_operator name opt_blank '[' opt_blank expression_list opt_blank ']'
+      { QZ_TRY
+          $$ = qz_memvar_element(@$, qz_span(@1, @4), $4.text,
+                                 {$1.text, $2.text, $3, $4.text, $5.text, $6.text, $7.text, $8, $9.text, $10.text}, $8,
+                                 {{callback, callback_data, SYNTAX_KEYWORD, @1}});
+        QZ_CATCH(@$) }
+  | KW_M opt_blank member_operator T_BLANK name opt_blank '[' opt_blank expression_list opt_blank ']'
+      { QZ_TRY
+          $$ = qz_memvar_element(@$, qz_span(@1, @5), $5.text,
+                                 {$1.text, $2.text, $3, $4.text, $5.text, $6.text, $7.text, $8.text, $9, $10.text,
+                                  $11.text},
+                                 $9, {{callback, callback_data, SYNTAX_KEYWORD, @1}});
+        QZ_CATCH(@$) }
   ;
 
 /* =============================================================================================
@@ -1763,9 +1802,12 @@ keyword_name
   : keyword_word      { $$.text = $1.text; }
   ;
 
-member_name
-  : name
-      { QZ_TRY $$ = qz_name_item(@$, $1.text, {$1.text}); QZ_CATCH(@$) }
+/* A name that roots a path: any name but M (see path). */
+root_name
+  : T_IDENTIFIER            { $$.text = $1.text; }
+  | ordinary_keyword_word   { $$.text = $1.text; }
+  | KW_AND                  { $$.text = $1.text; }
+  | KW_OR                   { $$.text = $1.text; }
   ;
 
 this_word
@@ -1781,15 +1823,27 @@ this_word
  *     after a name, call or path would also read as the member path a.AND.b (and `x .OR. y` as
  *     x.OR.y), two readings of equal priority that fail the parse as ambiguous
  *     (kErrAmbiguousSyntax, 9012). A blank may still stand before the operator (`a .b`).
- *   - a member named AND or OR is not followed by a further chain (chain_member). Written
+ *   - a member named AND or OR is not followed by a further chain (final_member_name). Written
  *     without blanks, `a.and.b` reads both ways, and with a chain `a.and.b.and.c` would meet as
  *     two AND readings of equal priority (kErrAmbiguousSyntax); xBase code writes
  *     `x.AND.y.AND.z` often. A member AND or OR still ends a path (`o.and`), takes an index
  *     (`o.or[1]`) or is called (`o.and()`).
  * =========================================================================================== */
 
+/* The forms after M:
+ *   - M. (or M->) and a name is a memory variable (memvar_name), indexed an element of a memory
+ *     array (bracket_element): as operands these win over the same text read as a path.
+ *   - M. before a longer chain makes the path start at memory variables (M.a.b).
+ *   - a path rooted at a variable named M is written out here only where the M. form does not
+ *     reach: M. or M-> and one member (a name, a call, an indexed member) followed by what may
+ *     follow a called or indexed root (path_tail), and M-> before a longer chain (M->a.b). A path
+ *     root (path_root) is never M: read from there, the path would stay a second reading beside
+ *     the memory variable, its element or the M. path up to its end, and each reading would parse
+ *     every index in it anew (twice the work for each level of nested M.a[...]). The forms here
+ *     and those of memvar_name and bracket_element read `M.name` on one stack.
+ */
 path
-  : KW_M opt_blank '.' opt_blank path_root opt_blank member_access  %dprec 2
+  : KW_M opt_blank '.' opt_blank memvar_root opt_blank member_access  %dprec 2
       { QZ_TRY
           qz_syntax(callback, callback_data, SYNTAX_KEYWORD, @1);
           $$ = qz_path(@$, {$1.text, $2.text, $3.text, $4.text}, &$5, {$6.text}, $7, 1);
@@ -1802,9 +1856,37 @@ path
       { QZ_TRY $$ = qz_path(@$, {}, &$1, {$2.text}, $3, 0); QZ_CATCH(@$) }
   | call_path_root opt_blank path_tail
       { QZ_TRY $$ = qz_path(@$, {}, &$1, {$2.text}, $3, 0); QZ_CATCH(@$) }
+  | KW_M opt_blank member_operator chain_member_name  %dprec 1
+      { QZ_TRY $$ = qz_name_path(@$, @1, $1.text, {$2.text}, qz_item_list($4, {$3})); QZ_CATCH(@$) }
+  | KW_M opt_blank member_operator final_member_name  %dprec 1
+      { QZ_TRY $$ = qz_name_path(@$, @1, $1.text, {$2.text}, qz_item_list($4, {$3})); QZ_CATCH(@$) }
+  | KW_M opt_blank member_operator member_call  %dprec 1
+      { QZ_TRY $$ = qz_name_path(@$, @1, $1.text, {$2.text}, qz_item_list($4, {$3})); QZ_CATCH(@$) }
+  | KW_M opt_blank member_operator member_call opt_blank path_tail  %dprec 1
+      { QZ_TRY
+          $$ = qz_name_path(@$, @1, $1.text, {$2.text}, qz_list_then_list(qz_item_list($4, {$3}), {$5.text}, $6));
+        QZ_CATCH(@$) }
+  | KW_M opt_blank member_operator indexed_member  %dprec 1
+      { QZ_TRY $$ = qz_name_path(@$, @1, $1.text, {$2.text}, qz_item_list($4, {$3})); QZ_CATCH(@$) }
+  | KW_M opt_blank member_operator indexed_member opt_blank path_tail  %dprec 1
+      { QZ_TRY
+          $$ = qz_name_path(@$, @1, $1.text, {$2.text}, qz_list_then_list(qz_item_list($4, {$3}), {$5.text}, $6));
+        QZ_CATCH(@$) }
+  | KW_M opt_blank arrow_operator chain_member_name opt_blank member_access  %dprec 1
+      { QZ_TRY
+          $$ = qz_name_path(@$, @1, $1.text, {$2.text}, qz_list_then_list(qz_item_list($4, {$3}), {$5.text}, $6));
+        QZ_CATCH(@$) }
   ;
 
 path_root
+  : root_name  %dprec 1
+      { QZ_TRY $$ = qz_name_item(@$, $1.text, {$1.text}); QZ_CATCH(@$) }
+  | this_word  %dprec 2
+      { QZ_TRY $$ = qz_name_item(@$, $1.text, {$1.text}); QZ_CATCH(@$) }
+  ;
+
+/* The root of an M. path: any name (M.m.a starts at the memory variable m). */
+memvar_root
   : name  %dprec 1
       { QZ_TRY $$ = qz_name_item(@$, $1.text, {$1.text}); QZ_CATCH(@$) }
   | this_word  %dprec 2
@@ -1858,15 +1940,46 @@ member_call
         QZ_CATCH(@$) }
   ;
 
+/* The items after a root or alone (WITH): a member first, then members and indexes. The chains
+   are left-recursive (each item is added to the chain before it), so that the parser's stack does
+   not deepen along a path, and a reading that ends the path at a member (`.AND.` may follow a
+   path) reduces the chain in a step or two and not item by item down to its start. An index
+   directly after a member name belongs to that member (indexed_member): a bare member name
+   (named_chain) takes no index_suffix, so `.a[i]` reads one way only. */
 member_access
-  : member_operator member  %dprec 1
+  : member_chain
+      { $$ = $1; }
+  | member_operator final_member_name
       { QZ_TRY $$ = qz_item_list($2, {$1}); QZ_CATCH(@$) }
-  | member_operator chain_member opt_blank path_tail  %dprec 1
-      { QZ_TRY $$ = qz_item_then_tail($2, {$1}, {$3.text}, $4); QZ_CATCH(@$) }
-  | member_operator indexed_member  %dprec 2
+  | member_chain opt_blank member_operator final_member_name
+      { QZ_TRY $$ = qz_list_then_item($1, {$2.text, $3}, $4); QZ_CATCH(@$) }
+  ;
+
+member_chain
+  : named_chain       { $$ = $1; }
+  | closed_chain      { $$ = $1; }
+  ;
+
+/* A chain that ends with a member name: a member may follow, an index may not. */
+named_chain
+  : member_operator chain_member_name
       { QZ_TRY $$ = qz_item_list($2, {$1}); QZ_CATCH(@$) }
-  | member_operator indexed_member opt_blank path_tail  %dprec 2
-      { QZ_TRY $$ = qz_item_then_tail($2, {$1}, {$3.text}, $4); QZ_CATCH(@$) }
+  | member_chain opt_blank member_operator chain_member_name
+      { QZ_TRY $$ = qz_list_then_item($1, {$2.text, $3}, $4); QZ_CATCH(@$) }
+  ;
+
+/* A chain that ends with a call, an indexed member or an index: a member or an index may follow. */
+closed_chain
+  : member_operator member_call
+      { QZ_TRY $$ = qz_item_list($2, {$1}); QZ_CATCH(@$) }
+  | member_operator indexed_member
+      { QZ_TRY $$ = qz_item_list($2, {$1}); QZ_CATCH(@$) }
+  | member_chain opt_blank member_operator member_call
+      { QZ_TRY $$ = qz_list_then_item($1, {$2.text, $3}, $4); QZ_CATCH(@$) }
+  | member_chain opt_blank member_operator indexed_member
+      { QZ_TRY $$ = qz_list_then_item($1, {$2.text, $3}, $4); QZ_CATCH(@$) }
+  | closed_chain opt_blank index_suffix
+      { QZ_TRY $$ = qz_list_then_item($1, {$2.text}, $3); QZ_CATCH(@$) }
   ;
 
 member_operator
@@ -1875,38 +1988,52 @@ member_operator
           qz_syntax(callback, callback_data, SYNTAX_OPERATOR, @$);
           $$ = qz_value(nullptr, qz_slices({$1.text}).release());
         QZ_CATCH(@$) }
-  | '-' '>'
+  | arrow_operator
+      { $$ = $1; }
+  ;
+
+/* The member operator -> (a path rooted at M tells it from `.`: see path). */
+arrow_operator
+  : '-' '>'
       { QZ_TRY
           qz_syntax(callback, callback_data, SYNTAX_OPERATOR, @$);
           $$ = qz_value(nullptr, qz_slices({$1.text, $2.text}).release());
         QZ_CATCH(@$) }
   ;
 
-member
-  : member_name       { $$ = $1; }
-  | member_call       { $$ = $1; }
-  ;
-
-/* A member that a further chain may follow: any member but the names AND and OR (see above). */
-chain_member
-  : chain_member_name { $$ = $1; }
-  | member_call       { $$ = $1; }
-  ;
-
+/* A member name that a further chain may follow: any name but AND and OR (see above). */
 chain_member_name
   : T_IDENTIFIER
       { QZ_TRY $$ = qz_name_item(@$, $1.text, {$1.text}); QZ_CATCH(@$) }
   | ordinary_keyword_word
       { QZ_TRY $$ = qz_name_item(@$, $1.text, {$1.text}); QZ_CATCH(@$) }
+  | KW_M
+      { QZ_TRY $$ = qz_name_item(@$, $1.text, {$1.text}); QZ_CATCH(@$) }
   ;
 
+/* The member names AND and OR, which end a path. */
+final_member_name
+  : KW_AND
+      { QZ_TRY $$ = qz_name_item(@$, $1.text, {$1.text}); QZ_CATCH(@$) }
+  | KW_OR
+      { QZ_TRY $$ = qz_name_item(@$, $1.text, {$1.text}); QZ_CATCH(@$) }
+  ;
+
+/* The items after an indexed or called root: indexes, members, or indexes then members. */
 path_tail
   : member_access
       { $$ = $1; }
-  | index_suffix opt_blank path_tail
-      { QZ_TRY $$ = qz_item_then_tail($1, {}, {$2.text}, $3); QZ_CATCH(@$) }
-  | index_suffix
+  | index_chain
+      { $$ = $1; }
+  | index_chain opt_blank member_access
+      { QZ_TRY $$ = qz_list_then_list($1, {$2.text}, $3); QZ_CATCH(@$) }
+  ;
+
+index_chain
+  : index_suffix
       { QZ_TRY $$ = qz_item_list($1, {}); QZ_CATCH(@$) }
+  | index_chain opt_blank index_suffix
+      { QZ_TRY $$ = qz_list_then_item($1, {$2.text}, $3); QZ_CATCH(@$) }
   ;
 
 index_suffix
@@ -2222,16 +2349,18 @@ raw_token
 /* =============================================================================================
  * keyword_word: one production per keyword token. The value is the keyword's text
  * as written (the default actions copy the token's value). AND and OR stand apart so that a
- * chain member can exclude them (chain_member_name); the language is the same.
+ * chain member can exclude them (chain_member_name), and M so that a path root can (path_root:
+ * a path rooted at a variable M has forms of its own); the language is the same.
  * =========================================================================================== */
 
 keyword_word
   : ordinary_keyword_word
+  | KW_M
   | KW_AND
   | KW_OR
   ;
 
-/* Every keyword but AND and OR, in the order of the token codes. */
+/* Every keyword but M, AND and OR, in the order of the token codes. */
 
 ordinary_keyword_word
   : KW_ADD | KW_ADDITIVE | KW_AFTER | KW_AGAIN | KW_ALL
@@ -2254,7 +2383,7 @@ ordinary_keyword_word
   | KW_GREATER | KW_HIDDEN | KW_HOURS | KW_IF | KW_IFDEF | KW_IFNDEF
   | KW_I | KW_IMPORT | KW_IMPORTS | KW_IN | KW_INCLUDE | KW_INDEX
   | KW_INTEGER | KW_KEY | KW_L | KW_LIBRARY | KW_LIKE | KW_LOCAL
-  | KW_LOCATE | KW_LOGICAL | KW_LONG | KW_LOOP | KW_LPARAMETERS | KW_M
+  | KW_LOCATE | KW_LOGICAL | KW_LONG | KW_LOOP | KW_LPARAMETERS
   | KW_MEMO | KW_MEMVAR | KW_MKDIR | KW_MODIFY | KW_N | KW_NAME
   | KW_NEAR | KW_NEXT | KW_NEXTVALUE | KW_UNUSED_399 | KW_NOCPTRANS | KW_NOMENU
   | KW_NOOPTIMIZE | KW_NOSHOW | KW_NOT | KW_NOTE | KW_NOUPDATE | KW_NOWAIT

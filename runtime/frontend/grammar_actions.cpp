@@ -225,6 +225,29 @@ qzstype_st qz_element(const document_location_st& location, const qzstype_st& va
   return qz_value(node, v.slices.release());
 }
 
+qzstype_st qz_name_element(const document_location_st& location, const document_location_st& name_location,
+                           const scan_string_st& name, std::initializer_list<piece> tokens, const qzstype_st& indexes) {
+  QZ_TRACE;
+  held<OperandList> list(indexes);
+  std::unique_ptr<slices_t> s = qz_slices({name});
+  qz_append(s.get(), tokens);
+  owner_t<Operand> variable(new Variable(name_location, qz_name(name), 0));
+  Operand* node = qz_new<VariableWithIndex>(location, variable, list.object);
+  return qz_value(node, s.release());
+}
+
+qzstype_st qz_memvar_element(const document_location_st& location, const document_location_st& variable_location,
+                             const scan_string_st& name, std::initializer_list<piece> tokens, const qzstype_st& indexes,
+                             std::initializer_list<syntax_event> events) {
+  QZ_TRACE;
+  held<OperandList> list(indexes);
+  std::unique_ptr<slices_t> s = qz_slices(tokens);
+  qz_emit(events);
+  owner_t<Operand> variable(new Variable(variable_location, qz_name(name), 1));
+  Operand* node = qz_new<VariableWithIndex>(location, variable, list.object);
+  return qz_value(node, s.release());
+}
+
 qzstype_st qz_item_list(const qzstype_st& item, std::initializer_list<piece> before) {
   QZ_TRACE;
   held<PathItem> i(item);
@@ -235,17 +258,24 @@ qzstype_st qz_item_list(const qzstype_st& item, std::initializer_list<piece> bef
   return qz_value(list.release(), s.release());
 }
 
-qzstype_st qz_item_then_tail(const qzstype_st& item, std::initializer_list<piece> before,
-                             std::initializer_list<piece> between, const qzstype_st& tail) {
+qzstype_st qz_list_then_item(const qzstype_st& list, std::initializer_list<piece> between, const qzstype_st& item) {
   QZ_TRACE;
+  held<item_list_t> l(list);
   held<PathItem> i(item);
-  held<item_list_t> t(tail);
-  std::unique_ptr<slices_t> s = qz_slices(before);
-  qz_append(s.get(), {std::move(i.slices)});
-  qz_append(s.get(), between);
-  qz_append(s.get(), {std::move(t.slices)});
-  t.object->push_front(std::move(i.object));
-  return qz_value(t.object.release(), s.release());
+  qz_append(l.slices.get(), between);
+  qz_append(l.slices.get(), {std::move(i.slices)});
+  l.object->push_back(std::move(i.object));
+  return qz_value(l.object.release(), l.slices.release());
+}
+
+qzstype_st qz_list_then_list(const qzstype_st& first, std::initializer_list<piece> between, const qzstype_st& second) {
+  QZ_TRACE;
+  held<item_list_t> f(first);
+  held<item_list_t> s(second);
+  qz_append(f.slices.get(), between);
+  qz_append(f.slices.get(), {std::move(s.slices)});
+  f.object->splice(f.object->end(), *s.object);
+  return qz_value(f.object.release(), f.slices.release());
 }
 
 qzstype_st qz_path(const document_location_st& location, std::initializer_list<piece> before, const qzstype_st* root,
@@ -266,6 +296,19 @@ qzstype_st qz_path(const document_location_st& location, std::initializer_list<p
   if (!first) first.reset(new WithPathItem(qz_at_begin(location)));
   c.object->push_front(std::move(first));
   Operand* path = qz_new<Path>(location, c.object, memvar);
+  return qz_value(path, s.release());
+}
+
+qzstype_st qz_name_path(const document_location_st& location, const document_location_st& root_location,
+                        const scan_string_st& root, std::initializer_list<piece> between, const qzstype_st& chain) {
+  QZ_TRACE;
+  held<item_list_t> c(chain);
+  std::unique_ptr<slices_t> s = qz_slices({root});
+  qz_append(s.get(), between);
+  qz_append(s.get(), {std::move(c.slices)});
+  std::unique_ptr<PathItem> first(new NamePathItem(root_location, qz_name(root)));
+  c.object->push_front(std::move(first));
+  Operand* path = qz_new<Path>(location, c.object, 0);
   return qz_value(path, s.release());
 }
 

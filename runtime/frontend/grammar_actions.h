@@ -433,16 +433,34 @@ qzstype_st qz_index_item(const document_location_st& location, std::initializer_
 qzstype_st qz_element(const document_location_st& location, const qzstype_st& variable,
                       std::initializer_list<piece> tokens, const qzstype_st& indexes);
 
+// A VariableWithIndex over a plain variable made from the name (at name_location): the name's
+// text, then the tokens and the index list.
+qzstype_st qz_name_element(const document_location_st& location, const document_location_st& name_location,
+                           const scan_string_st& name, std::initializer_list<piece> tokens, const qzstype_st& indexes);
+
+// A VariableWithIndex over a memory variable (M.name, at variable_location) made from the name:
+// the tokens (the whole text) and the index list; the events are emitted once the values are held.
+qzstype_st qz_memvar_element(const document_location_st& location, const document_location_st& variable_location,
+                             const scan_string_st& name, std::initializer_list<piece> tokens, const qzstype_st& indexes,
+                             std::initializer_list<syntax_event> events);
+
 // A single path item made into a list of items.
 qzstype_st qz_item_list(const qzstype_st& item, std::initializer_list<piece> before);
 
-// An item followed by a tail of items.
-qzstype_st qz_item_then_tail(const qzstype_st& item, std::initializer_list<piece> before,
-                             std::initializer_list<piece> between, const qzstype_st& tail);
+// A list of items with one more item at its end, the tokens between them.
+qzstype_st qz_list_then_item(const qzstype_st& list, std::initializer_list<piece> between, const qzstype_st& item);
+
+// Two lists of items joined into the first, the tokens between them.
+qzstype_st qz_list_then_list(const qzstype_st& first, std::initializer_list<piece> between, const qzstype_st& second);
 
 // A Path over a root item (or a WithPathItem when root is null) and the items of a chain.
 qzstype_st qz_path(const document_location_st& location, std::initializer_list<piece> before, const qzstype_st* root,
                    std::initializer_list<piece> between, const qzstype_st& chain, int32_t memvar);
+
+// A Path rooted at the variable of a name (the root's text, at root_location): the root, the
+// tokens between it and the chain, the items of the chain.
+qzstype_st qz_name_path(const document_location_st& location, const document_location_st& root_location,
+                        const scan_string_st& root, std::initializer_list<piece> between, const qzstype_st& chain);
 
 // A Variable from a name; memvar for the M. form.
 qzstype_st qz_variable(const document_location_st& location, const scan_string_st& name,

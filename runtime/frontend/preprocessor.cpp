@@ -140,17 +140,27 @@ int directive_define(Preprocessor* pp, iterator& it, iterator end) {
   String name = String::create_from_scan_string(it->text());
   ++it;
   skip_blanks(it, end);
-  token_list_type body;
+  auto body = std::make_shared<macro_body_st>();
   pp->expansion_exceeded = false;
-  pp->scan_line(it, end, &body, nullptr, true, true);
+  {
+    struct defining_scope {
+      Preprocessor* pp;
+      ~defining_scope() { pp->defining = nullptr; }
+    } scope{pp};
+    pp->defining = &body->pieces;
+    pp->defining_extra = 0;
+    pp->scan_line(it, end, &body->tokens, nullptr, true, true);
+  }
   if (pp->expansion_exceeded) return 0;  // reported; the name stays undefined
   // The body runs from its first to its last non-blank token: the blanks before an "&&" comment
   // or the line end are layout. Kept, they would stand beside the blank that follows the name
   // where it is used, and "? W + 2" would reach the parser with two blanks after the value.
-  while (!body.empty() && body.back().kind == kBlank) body.pop_back();
-  auto first = body.begin();
-  while (first != body.end() && first->kind == kBlank) ++first;
-  body.erase(body.begin(), first);
+  token_list_type& tokens = body->tokens;
+  while (!tokens.empty() && tokens.back().kind == kBlank) tokens.pop_back();
+  auto first = tokens.begin();
+  while (first != tokens.end() && first->kind == kBlank) ++first;
+  tokens.erase(tokens.begin(), first);
+  body->size = tokens.size() + pp->defining_extra;
   // The first definition stays in force (#undef first to redefine).
   pp->macros.try_emplace(std::move(name), std::move(body));
   return 0;
@@ -459,10 +469,37 @@ void Preprocessor::add_message(uint32_t origin, uint32_t code, const document_lo
   messages.push_back(preprocessor_message_st{origin, code, location, span, current_file, current_text});
 }
 
-const token_list_type* Preprocessor::find_macro(const String& name) const {
+const macro_body_st* Preprocessor::find_macro(const String& name) const {
   QZ_TRACE;
   auto found = macros.find(name);
-  return found == macros.end() ? nullptr : &found->second;
+  return found == macros.end() ? nullptr : found->second.get();
+}
+
+void Preprocessor::append_body(const macro_body_st& body, const document_location_st& location, token_list_type* out) {
+  QZ_TRACE;
+  // The pieces nest as deep as a chain of definitions goes: walked with a stack of its own.
+  struct frame_st {
+    const macro_body_st* body;
+    size_t token;
+    size_t piece;
+  };
+  std::vector<frame_st> frames{{&body, 0, 0}};
+  while (!frames.empty()) {
+    frame_st& frame = frames.back();
+    if (frame.token == frame.body->tokens.size()) {
+      frames.pop_back();
+      continue;
+    }
+    token_st copy = frame.body->tokens[frame.token++];
+    if (copy.kind == kMacroBodyPiece) {
+      const macro_body_st* piece = frame.body->pieces[frame.piece++].get();
+      frames.push_back({piece, 0, 0});
+      continue;
+    }
+    copy.document = nullptr;
+    copy.location = location;
+    out->push_back(copy);
+  }
 }
 
 bool Preprocessor::is_defined(const token_st& name) const {
@@ -518,18 +555,26 @@ void Preprocessor::expand_token(iterator& it, token_list_type* out) {
   const token_st& token = *it;
   ++it;
   if (!skip && token.kind == kWord) {
-    const token_list_type* body = macros.empty() ? nullptr : find_macro(String::create_from_scan_string(token.text()));
-    if (body && (expansion_exceeded || out->size() + body->size() > kMaxExpansionTokens)) {
+    auto found = macros.empty() ? macros.end() : macros.find(String::create_from_scan_string(token.text()));
+    const macro_body_st* body = found == macros.end() ? nullptr : found->second.get();
+    const size_t held = out->size() + (defining ? defining_extra : 0);
+    if (body && (expansion_exceeded || held + body->size > kMaxExpansionTokens)) {
       // Macros built of macros double at each level: the line is refused, not grown without end.
       if (!expansion_exceeded) add_message(PP_ERROR_EXPANSION, token.location);
       expansion_exceeded = true;
       return;
     }
     if (body) {
-      for (token_st copy : *body) {
-        copy.document = nullptr;
-        copy.location = token.location;
-        out->push_back(copy);
+      if (!defining) {
+        append_body(*body, token.location, out);
+      } else if (body->size != 0) {
+        // A definition takes the body as a piece; its stand-in is no blank, as the body neither
+        // starts nor ends with one.
+        token_st stand_in = token;
+        stand_in.kind = kMacroBodyPiece;
+        out->push_back(stand_in);
+        defining->push_back(found->second);
+        defining_extra += body->size - 1;
       }
       expanded_references.push_back(token);
       return;

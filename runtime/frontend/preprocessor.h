@@ -40,7 +40,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <list>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "frontend/parser.h"
 #include "frontend/parser_interface.h"
@@ -128,6 +130,20 @@ constexpr int kDirectiveEndif = ~1;
 const preprocessor_directive_st* find_preprocessor_directive(const token_st& name);
 const preprocessor_builtin_macro_st* find_builtin_macro(const token_st& name);
 
+// The body of a user macro. A definition expands the macros it names as it reads them; the body
+// of each such macro is kept as a shared piece, not copied: one token of kind kMacroBodyPiece
+// stands for it, the n-th such token for pieces[n]. A chain of definitions each naming the one
+// before (#define P2 (P1), #define P3 (P2), ...) then takes memory and time linear in its length;
+// copied, the bodies would hold the square of it. `size` is the number of tokens the body expands
+// to.
+struct macro_body_st {
+  token_list_type tokens;
+  std::vector<std::shared_ptr<const macro_body_st>> pieces;
+  size_t size = 0;
+};
+// The kind of a body token that stands for a piece (no tokenizer kind; never leaves a body).
+constexpr uint32_t kMacroBodyPiece = 2048;
+
 // Case-insensitive String keys for the macro map.
 struct macro_name_hash {
   size_t operator()(const String& name) const;
@@ -171,7 +187,9 @@ class Preprocessor {
   void classify_tokens(iterator begin, iterator end);
 
   // The body of a user macro, or null.
-  const token_list_type* find_macro(const String& name) const;
+  const macro_body_st* find_macro(const String& name) const;
+  // Appends the tokens the body expands to, each without its document and at `location`.
+  static void append_body(const macro_body_st& body, const document_location_st& location, token_list_type* out);
   bool is_defined(const token_st& name) const;
   void add_message(uint32_t origin, uint32_t code, const document_location_st& location,
                    const document_location_st& span);
@@ -195,7 +213,11 @@ class Preprocessor {
   VmStack* owner;
   std::filesystem::path current_file;  // empty for a text without a file
   String current_text;                 // the text the current tokens point into (for messages)
-  std::unordered_map<String, token_list_type, macro_name_hash, macro_name_equal> macros;
+  std::unordered_map<String, std::shared_ptr<const macro_body_st>, macro_name_hash, macro_name_equal> macros;
+  // While a #define reads its body: the pieces the body takes (see macro_body_st), and how many
+  // tokens more than their stand-ins they expand to.
+  std::vector<std::shared_ptr<const macro_body_st>>* defining = nullptr;
+  size_t defining_extra = 0;
   std::list<String> included_texts;
   token_list_type comments;
   token_list_type expanded_references;

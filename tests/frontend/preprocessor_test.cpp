@@ -315,6 +315,10 @@ TEST(Preprocessor, MacrosTable) {
       {"#define A 1\n#undef A\n#define A 2\n? A\n", {"? 2\n"}},
       {"#define A 1\n#define B A + 1\n#undef A\n#define A 5\n? B, A\n", {"? 1 + 1, 5\n"}},
       {"#define B A + 1\n#define A 1\n? B\n", {"? A + 1\n"}},
+      // Bodies taken into later ones, nested, stay as they were defined after an #undef.
+      {"#define P1 1\n#define P2 (P1)\n#define P3 [P2 P2]\n#undef P1\n#undef P2\n? P3, P2\n", {"? [(1) (1)], P2\n"}},
+      {"#define A x y\n#define B A\n#define C B\n? C C\n", {"? x y x y\n"}},
+      {"#define E\n#define A 1\n#define B E A E A E\n? B\n", {"? 1 1\n"}},
       {"#define N 3\n? \"N\" + 'N' + a[N] + &N\n", {"? \"N\" + 'N' + a[3] + &N\n"}},
       {"#define E\n? E x\n", {"? x\n"}},
       {"#define L one ;\n two\n? L\n", {"? one two\n"}},
@@ -355,10 +359,35 @@ TEST(Preprocessor, ExpandedTokensCarryNoDocumentAndTheNameLocation) {
   EXPECT_EQ(std::string(name.begin, name.size), "TWO");
   EXPECT_EQ(name.location.begin_line, 2u);
   EXPECT_EQ(name.location.begin_column, 5u);
-  const token_list_type* body = run->pp->find_macro(String("two"));
+  const macro_body_st* body = run->pp->find_macro(String("two"));
   ASSERT_NE(body, nullptr);
-  EXPECT_EQ(text_of(*body), "1 + 1");
-  EXPECT_NE(body->front().document, nullptr);  // bodies keep their source tokens
+  EXPECT_EQ(text_of(body->tokens), "1 + 1");
+  EXPECT_NE(body->tokens.front().document, nullptr);  // bodies keep their source tokens
+}
+
+TEST(Preprocessor, ChainedDefinitionsShareTheBodiesTheyName) {
+  // Each definition names the one before: copied, the bodies would hold n * n tokens in all.
+  constexpr size_t n = 20000;
+  std::string text = "#define P1 1\n";
+  for (size_t k = 2; k <= n; ++k) text += "#define P" + std::to_string(k) + " (P" + std::to_string(k - 1) + ")\n";
+  text += "? P3\n";
+  auto run = preprocess(text);
+  EXPECT_TRUE(run->pp->messages.empty());
+  EXPECT_EQ(texts(run->lines), Lines{"? ((1))\n"});
+  size_t held = 0;
+  for (size_t k = 1; k <= n; ++k) {
+    const macro_body_st* body = run->pp->find_macro(String(("P" + std::to_string(k)).c_str()));
+    ASSERT_NE(body, nullptr) << k;
+    EXPECT_EQ(body->size, 2 * k - 1);
+    held += body->tokens.size();
+  }
+  EXPECT_LE(held, 3 * n);
+  token_list_type out;
+  Preprocessor::append_body(*run->pp->find_macro(String("P20000")), document_location_st{}, &out);
+  ASSERT_EQ(out.size(), 2 * n - 1);
+  EXPECT_EQ(out.front().kind, uint32_t{'('});
+  EXPECT_EQ(std::string(out[n - 1].begin, out[n - 1].size), "1");
+  EXPECT_EQ(out.back().kind, uint32_t{')'});
 }
 
 TEST(Preprocessor, BuiltInMacros) {
