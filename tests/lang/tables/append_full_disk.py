@@ -23,6 +23,8 @@ import subprocess
 import sys
 import tempfile
 
+from file_checks import memo_exact, run_program, table_exact, table_header
+
 QZSH = sys.argv[1]
 READERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tables", "interop")
 failures = []
@@ -95,19 +97,9 @@ CASES = [
 ]
 
 
-def header(dbf):
-    with open(dbf, "rb") as f:
-        raw = f.read(12)
-    return int.from_bytes(raw[4:8], "little"), int.from_bytes(raw[8:10], "little"), int.from_bytes(raw[10:12], "little")
-
-
 def qzsh(cwd, program, env=None, preexec_fn=None, program_dir=None):
     # The program lies outside a full file system: it would take room there.
-    path = os.path.join(program_dir or cwd, "p.prg")
-    with open(path, "w") as f:
-        f.write(program)
-    return subprocess.run([QZSH, path], cwd=cwd, env=dict(os.environ, **(env or {})), stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, preexec_fn=preexec_fn)
+    return run_program(QZSH, cwd, program, program_dir, env, preexec_fn)
 
 
 def counted(where, result, names):
@@ -123,11 +115,9 @@ def counted(where, result, names):
 
 
 def check_exact_size(where, dbf):
-    count, hlen, rlen = header(dbf)
-    size = os.path.getsize(dbf)
-    # One byte more is the end-of-file mark a closing writer may leave.
-    if size not in (hlen + count * rlen, hlen + count * rlen + 1):
-        failures.append(f"{where}: {size} bytes for {count} records of {rlen} behind {hlen}")
+    count, problem = table_exact(dbf, eof_mark=True)
+    if problem:
+        failures.append(f"{where}: {problem}")
     return count
 
 
@@ -188,7 +178,7 @@ def full_disk(root):
                 count = counted(where, result, [os.path.join(real, f"t.{x}") for x in ("dbf", "fpt", "cdx")])
                 dbf = os.path.join(mount, "t.dbf")
                 if check_exact_size(where, dbf) != count or count < 100:
-                    failures.append(f"{where}: the writer counted {count}, the header {header(dbf)[0]}")
+                    failures.append(f"{where}: the writer counted {count}, the header {table_header(dbf)[0]}")
                 check_readers(where, dbf, count, memo)
                 check_reopened(where, mount, work, count, memo)
                 named = [line.rsplit("/", 1)[-1][:-2] for line in result.stdout.splitlines() if line.startswith("error ")]
@@ -254,17 +244,10 @@ MEMO_CASES = [
 
 def exact_files(where, dbf, fpt):
     """The table file holds its header's records and the memo file ends at its next free block."""
-    with open(dbf, "rb") as f:
-        table = f.read()
-    count = int.from_bytes(table[4:8], "little")
-    hlen, rlen = int.from_bytes(table[8:10], "little"), int.from_bytes(table[10:12], "little")
-    if len(table) != hlen + count * rlen:
-        failures.append(f"{where}: the table file is {len(table)} bytes for {count} records of {rlen}")
-    with open(fpt, "rb") as f:
-        memo = f.read()
-    end = int.from_bytes(memo[0:4], "big") * int.from_bytes(memo[6:8], "big")
-    if len(memo) != end:
-        failures.append(f"{where}: the memo file is {len(memo)} bytes, its next free block at {end}")
+    count, problem = table_exact(dbf)
+    for found in (problem, memo_exact(fpt)):
+        if found:
+            failures.append(f"{where}: {found}")
     return count
 
 
@@ -352,7 +335,7 @@ def size_limit(root):
         failures.append(f"limit: setup failed: {done.stdout}{done.stderr}")
         return
     os.remove(os.path.join(fixture, "p.prg"))
-    _, hlen, rlen = header(os.path.join(fixture, "t.dbf"))
+    _, hlen, rlen = table_header(os.path.join(fixture, "t.dbf"))
     for limit in (hlen + 300 * rlen + rlen // 2, 300 << 10, (2 << 20) + 7):
         fits = (limit - hlen) // rlen
         records = {}

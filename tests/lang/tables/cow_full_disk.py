@@ -16,6 +16,8 @@ import subprocess
 import sys
 import tempfile
 
+from file_checks import memo_exact, run_program, table_exact
+
 QZSH = sys.argv[1]
 READERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tables", "interop")
 RECORDS = 3000
@@ -112,10 +114,7 @@ def run(args, **kw):
 
 
 def qzsh(cwd, program, program_dir, env=None):
-    path = os.path.join(program_dir, "p.prg")
-    with open(path, "w") as f:
-        f.write(program)
-    return run([QZSH, path], cwd=cwd, env=dict(os.environ, **(env or {})), stdin=subprocess.DEVNULL)
+    return run_program(QZSH, cwd, program, program_dir, env)
 
 
 def fill(mount):
@@ -144,18 +143,13 @@ def fill(mount):
         os.close(fd)
 
 
-def table_exact(where, folder):
-    with open(os.path.join(folder, "t.dbf"), "rb") as f:
-        table = f.read()
-    count = int.from_bytes(table[4:8], "little")
-    hlen, rlen = int.from_bytes(table[8:10], "little"), int.from_bytes(table[10:12], "little")
-    if len(table) not in (hlen + count * rlen, hlen + count * rlen + 1):
-        failures.append(f"{where}: the table file is {len(table)} bytes for {count} records of {rlen}")
-    with open(os.path.join(folder, "t.fpt"), "rb") as f:
-        memo = f.read()
-    end = int.from_bytes(memo[0:4], "big") * int.from_bytes(memo[6:8], "big")
-    if len(memo) != end:
-        failures.append(f"{where}: the memo file is {len(memo)} bytes, its next free block at {end}")
+def files_exact(where, folder):
+    """The table file holds its header's records (and maybe the end-of-file mark), the memo file ends
+    at its next free block; the count."""
+    count, problem = table_exact(os.path.join(folder, "t.dbf"), eof_mark=True)
+    for found in (problem, memo_exact(os.path.join(folder, "t.fpt"))):
+        if found:
+            failures.append(f"{where}: {found}")
     return count
 
 
@@ -212,7 +206,7 @@ def one_case(root, pristine, name, before, change, mode, slow):
             open(os.path.join(signals, "full"), "w").close()
         # While the writer waits with its files open after the change: they are exact.
         if wait_for(os.path.join(signals, "ready"), writer):
-            table_exact(where + ", open", mount)
+            files_exact(where + ", open", mount)
         os.remove(os.path.join(mount, "filler"))
         run(["btrfs", "filesystem", "sync", mount])
         open(os.path.join(signals, "room"), "w").close()
@@ -232,7 +226,7 @@ def one_case(root, pristine, name, before, change, mode, slow):
         if "then done" not in lines:
             failures.append(f"{where}: with room made the change gives {lines[-1:]}")
         # What the change made once there was room: a blank record appended.
-        count = table_exact(where, mount)
+        count = files_exact(where, mount)
         expected = RECORDS + (1 if name == "append" else 0)
         if count != expected:
             failures.append(f"{where}: {count} records, expected {expected}")

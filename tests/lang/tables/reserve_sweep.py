@@ -11,6 +11,8 @@ import subprocess
 import sys
 import tempfile
 
+from file_checks import memo_exact, run_program, table_exact
+
 QZSH = sys.argv[1]
 failures = []
 
@@ -41,11 +43,7 @@ CASES = [
 
 
 def qzsh(cwd, program, program_dir, env=None):
-    path = os.path.join(program_dir, "p.prg")
-    with open(path, "w") as f:
-        f.write(program)
-    return subprocess.run([QZSH, path], cwd=cwd, env=dict(os.environ, **(env or {})), stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True)
+    return run_program(QZSH, cwd, program, program_dir, env)
 
 
 def leave_free(mount, free):
@@ -61,17 +59,9 @@ def leave_free(mount, free):
 
 
 def exact(where, mount):
-    with open(os.path.join(mount, "t.dbf"), "rb") as f:
-        table = f.read()
-    count = int.from_bytes(table[4:8], "little")
-    hlen, rlen = int.from_bytes(table[8:10], "little"), int.from_bytes(table[10:12], "little")
-    if len(table) != hlen + count * rlen:
-        failures.append(f"{where}: the table file is {len(table)} bytes for {count} records of {rlen}")
-    with open(os.path.join(mount, "t.fpt"), "rb") as f:
-        memo = f.read()
-    end = int.from_bytes(memo[0:4], "big") * int.from_bytes(memo[6:8], "big")
-    if len(memo) != end:
-        failures.append(f"{where}: the memo file is {len(memo)} bytes, its next free block at {end}")
+    for problem in (table_exact(os.path.join(mount, "t.dbf"))[1], memo_exact(os.path.join(mount, "t.fpt"))):
+        if problem:
+            failures.append(f"{where}: {problem}")
 
 
 def stored(root, mount, work, setup, free, slow):

@@ -1,0 +1,39 @@
+# What the full-disk tests share: a program run through qzsh from a folder of its own (a full disk
+# has no room for it), and the checks that a table file holds exactly the records its header counts
+# and a memo file ends at its next free block.
+import os
+import subprocess
+
+
+def run_program(qzsh, cwd, program, program_dir=None, env=None, preexec_fn=None):
+    path = os.path.join(program_dir or cwd, "p.prg")
+    with open(path, "w") as f:
+        f.write(program)
+    return subprocess.run([qzsh, path], cwd=cwd, env=dict(os.environ, **(env or {})), stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, preexec_fn=preexec_fn)
+
+
+def table_header(dbf):
+    """(record count, header length, record length)."""
+    with open(dbf, "rb") as f:
+        raw = f.read(12)
+    return int.from_bytes(raw[4:8], "little"), int.from_bytes(raw[8:10], "little"), int.from_bytes(raw[10:12], "little")
+
+
+def table_exact(dbf, eof_mark=False):
+    """(the header's count, what is wrong with the file's length or None). With eof_mark, one byte
+    more is the end-of-file mark a closing writer may leave."""
+    count, hlen, rlen = table_header(dbf)
+    size = os.path.getsize(dbf)
+    if size == hlen + count * rlen or (eof_mark and size == hlen + count * rlen + 1):
+        return count, None
+    return count, f"the table file is {size} bytes for {count} records of {rlen} behind {hlen}"
+
+
+def memo_exact(fpt):
+    """What is wrong with the memo file's length, or None."""
+    with open(fpt, "rb") as f:
+        head = f.read(8)
+    end = int.from_bytes(head[0:4], "big") * int.from_bytes(head[6:8], "big")
+    size = os.path.getsize(fpt)
+    return None if size == end else f"the memo file is {size} bytes, its next free block at {end}"
