@@ -1069,6 +1069,50 @@ TEST(FileUnix, AWriteThatFindsNoRoomTakesBackWhatOtherFilesReserved) {
   }
 }
 
+// Two threads, each appending to a file of its own held exclusively, until a small tmpfs is full:
+// each write that finds no room takes back what the other file reserved (never waiting for the
+// other thread's file), so both end with the disk full to its last page, nothing kept reserved,
+// and each file exactly as long as what its thread appended.
+TEST(FileUnix, ThreadsAppendingToTwoFilesShareTheLastRoom) {
+  SmallTmpfs disk("2m");
+  if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted here";
+  const std::string names[2] = {disk.dir.file("a.dbf"), disk.dir.file("b.dbf")};
+  uint64_t appended[2] = {0, 0};
+  int errors[2] = {0, 0};
+  {
+    std::vector<std::unique_ptr<File>> files;
+    for (const std::string& name : names) {
+      write_plain(name, std::string(4096, 'h'));
+      files.emplace_back(FileUnix::open(u8(name), OPEN_WRITE));
+      ASSERT_TRUE(static_cast<FileUnix*>(files.back().get())->map_writes());
+    }
+    const std::string record(1000, 'r');
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 2; ++k) {
+      threads.emplace_back([&, k] {
+        File* f = files[k].get();
+        try {
+          for (;;) {
+            f->writeex(static_cast<std::streamoff>(f->get_size()), record.data(), record.size());
+            ++appended[k];
+          }
+        } catch (const file_error& e) {
+          errors[k] = e.error_number;
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    for (auto& f : files) f->close();
+  }
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(names[k]);
+    EXPECT_EQ(errors[k], ENOSPC);
+    EXPECT_EQ(size_of(names[k]), static_cast<off_t>(4096 + appended[k] * 1000));
+    EXPECT_LT(allocated_bytes(names[k]), size_of(names[k]) + 4096);
+  }
+  EXPECT_LT(disk.free_bytes(), 8192u);
+}
+
 // A file of bytes opened with its mapping, a join of it on another thread that cuts it to 64
 // bytes, and step(u) called on this thread over and over until the cut is done; then after(u).
 // Run for 40 rounds, each on the file written anew.
