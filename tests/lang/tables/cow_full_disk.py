@@ -247,7 +247,7 @@ def one_case(root, pristine, name, before, change, mode, slow):
 def main():
     if shutil.which("mkfs.btrfs") is None:
         print("skipped: no mkfs.btrfs (scripts/install-deps.sh installs btrfs-progs)")
-        return 0
+        return 77
     root = tempfile.mkdtemp()
     try:
         pristine = os.path.join(root, "pristine.img")
@@ -260,7 +260,7 @@ def main():
         made = run(["mkfs.btrfs", "-q", "-M", pristine])
         if made.returncode != 0 or run(["mount", "-o", "loop", pristine, mount]).returncode != 0:
             print("skipped: no btrfs image can be made and mounted here")
-            return 0
+            return 77
         try:
             done = qzsh(mount, SETUP, work)
             if done.returncode != 0 or done.stderr:

@@ -101,7 +101,7 @@ def main():
                 fast = stored(root, mount, work, setup, free, False)
                 if fast == "unmountable":
                     print("skipped: no tmpfs can be mounted here")
-                    return 0
+                    return 77
                 slow = stored(root, mount, work, setup, free, True)
                 if fast is None or slow is None:
                     continue
