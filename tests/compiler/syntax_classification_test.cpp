@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "compiler/build_input.h"
 #include "compiler/syntax_classification.h"
 
@@ -164,7 +166,8 @@ TEST_F(Classify, MacroLineRange) {
 // Comments, macro uses and messages of an included file lie in that file's text: an editor of the
 // including text must not be told about them. The macro it defines is still used here.
 TEST_F(Classify, IncludedFileContributesNothingOutOfPlace) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "qz_syntax_classify_test";
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qz_syntax_classify_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::filesystem::path header = dir / "inc.h";
   {
