@@ -16,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-from file_checks import memo_exact, run_program, table_exact
+from file_checks import memo_exact, mount_new_btrfs, run_program, table_exact
 
 QZSH = sys.argv[1]
 READERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tables", "interop")
@@ -245,9 +245,6 @@ def one_case(root, pristine, name, before, change, mode, slow):
 
 
 def main():
-    if shutil.which("mkfs.btrfs") is None:
-        print("skipped: no mkfs.btrfs (scripts/install-deps.sh installs btrfs-progs)")
-        return 77
     root = tempfile.mkdtemp()
     try:
         pristine = os.path.join(root, "pristine.img")
@@ -255,11 +252,9 @@ def main():
         work = os.path.join(root, "work")
         os.makedirs(mount)
         os.makedirs(work)
-        with open(pristine, "wb") as f:
-            f.truncate(128 << 20)
-        made = run(["mkfs.btrfs", "-q", "-M", pristine])
-        if made.returncode != 0 or run(["mount", "-o", "loop", pristine, mount]).returncode != 0:
-            print("skipped: no btrfs image can be made and mounted here")
+        why = mount_new_btrfs(pristine, 128 << 20, mount, "-M")
+        if why is not None:
+            print(f"skipped: {why}")
             return 77
         try:
             done = qzsh(mount, SETUP, work)

@@ -1,7 +1,8 @@
 # What the full-disk tests share: a program run through qzsh from a folder of its own (a full disk
-# has no room for it), and the checks that a table file holds exactly the records its header counts
-# and a memo file ends at its next free block.
+# has no room for it), a btrfs image made and mounted, and the checks that a table file holds
+# exactly the records its header counts and a memo file ends at its next free block.
 import os
+import shutil
 import subprocess
 
 
@@ -11,6 +12,19 @@ def run_program(qzsh, cwd, program, program_dir=None, env=None, preexec_fn=None)
         f.write(program)
     return subprocess.run([qzsh, path], cwd=cwd, env=dict(os.environ, **(env or {})), stdin=subprocess.DEVNULL,
                           capture_output=True, text=True, preexec_fn=preexec_fn)
+
+
+def mount_new_btrfs(image, size, mount, *mkfs_options):
+    """Makes a sparse btrfs image of size bytes and mounts it on mount. Returns None, or why no
+    image can be made and mounted here (the caller skips)."""
+    if shutil.which("mkfs.btrfs") is None:
+        return "no mkfs.btrfs (scripts/install-deps.sh installs btrfs-progs)"
+    with open(image, "wb") as f:
+        f.truncate(size)  # sparse: takes on the disk only what is written
+    made = subprocess.run(["mkfs.btrfs", "-q", *mkfs_options, image], capture_output=True)
+    if made.returncode != 0 or subprocess.run(["mount", "-o", "loop", image, mount]).returncode != 0:
+        return "no btrfs image can be made and mounted here"
+    return None
 
 
 def table_header(dbf):

@@ -9,21 +9,18 @@ import subprocess
 import sys
 import tempfile
 
+from file_checks import mount_new_btrfs
+
 
 def main():
-    if shutil.which("mkfs.btrfs") is None:
-        print("skipped: no mkfs.btrfs (scripts/install-deps.sh installs btrfs-progs)")
-        return 77
     root = tempfile.mkdtemp()
     try:
         image = os.path.join(root, "btrfs.img")
         mount = os.path.join(root, "mnt")
         os.makedirs(mount)
-        with open(image, "wb") as f:
-            f.truncate(1 << 30)  # sparse: takes on the disk only what the tests write
-        made = subprocess.run(["mkfs.btrfs", "-q", image], capture_output=True)
-        if made.returncode != 0 or subprocess.run(["mount", "-o", "loop", image, mount]).returncode != 0:
-            print("skipped: no btrfs image can be made and mounted here")
+        why = mount_new_btrfs(image, 1 << 30, mount)
+        if why is not None:
+            print(f"skipped: {why}")
             return 77
         try:
             kind = subprocess.run(["stat", "-f", "-c", "%T", mount], capture_output=True, text=True).stdout.strip()
