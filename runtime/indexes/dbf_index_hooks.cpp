@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/fast_paths.h"
 #include "indexes/index_keys.h"
 #include "indexes/key_runs.h"
 #include "platform/file.h"
@@ -63,9 +64,10 @@ void require_expressions(const DbfIndex* tag, bool have_stack = true) {
 }
 
 // An index file held for exclusive writing takes its writes through a mapping, as its table
-// does: a key change is a copy, not a system call per node and header.
+// does: a key change is a copy, not a system call per node and header. With the fast paths off it
+// uses the descriptor alone, as the table and memo files do.
 void map_exclusive_writes(File* f) {
-  if ((f->mode & OPEN_WRITE) == 0 || (f->mode & OPEN_SHARED) != 0) return;
+  if ((f->mode & OPEN_WRITE) == 0 || (f->mode & OPEN_SHARED) != 0 || !fast_paths_on()) return;
   if (auto* unix_file = dynamic_cast<FileUnix*>(f)) unix_file->map_writes();
 }
 
@@ -152,6 +154,9 @@ class TagChange {
     for (const auto& t : tags_) {
       try {
         f->read_header(&t->header, t->header_offset);
+      } catch (const file_error&) {
+        // The file owes the change's undo (the disk refused it too): read once that is done.
+        f->set_headers_stale();
       } catch (...) {  // a header that no longer reads is reported by the next use of its tag
       }
     }
@@ -387,6 +392,13 @@ void IndexCursorHooks::corrupted() const {
 
 void IndexCursorHooks::close_index_file() {
   QZ_TRACE;
+  if (cdx_ != nullptr) {
+    try {
+      settle_owed();
+    } catch (...) {
+      // Still refused: the tags stay as a process killed at that write would leave them.
+    }
+  }
   for (IndexLockSet& frame : lock_frames_) frame.release();
   lock_frames_.clear();
   if (dbf_->selected_index() != nullptr) dbf_->select_index_order(nullptr, false);
@@ -446,6 +458,7 @@ void IndexCursorHooks::check_unique(DbfIndex* tag, const char* key) {
 
 void IndexCursorHooks::prepare_insert_keys(VmStack* stack) try {
   QZ_TRACE;
+  settle_owed();
   // The first tag of a shared table may have been created elsewhere since this one opened it.
   if (!adopt_structural_index(stack)) return;
   refresh_tag_list(stack);
@@ -464,6 +477,7 @@ void IndexCursorHooks::prepare_insert_keys(VmStack* stack) try {
 
 void IndexCursorHooks::insert_keys(VmStack*) try {
   QZ_TRACE;
+  settle_owed();
   const size_t record = dbf_->recno;
   TagChange change(cdx_.get(), tags_);
   for (DbfIndex* tag : binary_) {
@@ -482,12 +496,24 @@ void IndexCursorHooks::insert_keys(VmStack*) try {
   rethrow_named(e);
 }
 
-// Keeps storage rule 2 (docs/storage.md).
-void IndexCursorHooks::withdraw_keys() try {
+// Keeps storage rule 2 and storage rule 14 (docs/storage.md).
+void IndexCursorHooks::withdraw_keys() {
   QZ_TRACE;
   if (cdx_ == nullptr) return;
-  LockAllIndexes locks(dbf_);
   const size_t record = dbf_->recno;
+  try {
+    withdraw_keys_of(record);
+  } catch (...) {
+    // Refused as well: the keys are taken back before the tags are used again (settle_owed).
+    withdraw_owed_ = true;
+    withdraw_record_ = record;
+    throw;
+  }
+}
+
+void IndexCursorHooks::withdraw_keys_of(size_t record) try {
+  QZ_TRACE;
+  LockAllIndexes locks(dbf_);
   TagChange change(cdx_.get(), tags_);
   for (DbfIndex* tag : binary_) {
     if (tag->delete_old) tag->replace_bit(record, tag->old_key);
@@ -504,6 +530,7 @@ void IndexCursorHooks::withdraw_keys() try {
 
 void IndexCursorHooks::restore_keys(VmStack* stack) try {
   QZ_TRACE;
+  settle_owed();
   if (!adopt_structural_index(stack)) return;
   refresh_tag_list(stack);
   for (auto& t : tags_) require_expressions(t.get(), stack != nullptr);
@@ -561,6 +588,7 @@ void IndexCursorHooks::evaluate_update(VmStack* stack) {
 // Keeps storage rule 7 (docs/storage.md).
 void IndexCursorHooks::update_keys(VmStack* stack) try {
   QZ_TRACE;
+  settle_owed();
   if (!adopt_structural_index(stack)) return;
   refresh_tag_list(stack);
   evaluate_update(stack);
@@ -601,6 +629,26 @@ void IndexCursorHooks::update_keys(VmStack* stack) try {
   }
 } catch (const dbf_index_file_corrupted& e) {
   rethrow_named(e);
+}
+
+// Keeps storage rule 14 (docs/storage.md).
+void IndexCursorHooks::settle_unsettled() {
+  QZ_TRACE;
+  if (settling_) return;  // the withdrawal below uses the tags itself
+  settling_ = true;
+  struct reset {
+    bool& flag;
+    ~reset() { flag = false; }
+  } reset_settling{settling_};
+  cdx_->settle();
+  if (cdx_->headers_stale()) {
+    for (const auto& t : tags_) cdx_->read_header(&t->header, t->header_offset);
+    cdx_->headers_read_again();
+  }
+  if (withdraw_owed_) {
+    withdraw_keys_of(withdraw_record_);
+    withdraw_owed_ = false;
+  }
 }
 
 // Every tag lives in the one structural file, so its lock is all there is to take.
@@ -835,6 +883,7 @@ void IndexCursorHooks::select_index(VmStack* stack, const String& name, int dir)
 
 void IndexCursorHooks::select_index(VmStack* stack, size_t n, int dir) try {
   QZ_TRACE;
+  settle_owed();
   DbfBusyGuard guard(dbf_);
   if (n >= tags_.size()) throw dbf_error_unknown_index_tag();
   DbfIndex* tag = tags_[n].get();
@@ -907,6 +956,7 @@ void IndexCursorHooks::go_to(size_t recno) {
 
 void IndexCursorHooks::go_to(VmStack* stack, size_t recno) try {
   QZ_TRACE;
+  settle_owed();
   DbfBusyGuard guard(dbf_);
   dbf_->go_to_in_file(recno);
   if (DbfIndex* tag = dbf_->selected_index()) read_settled([&] { place_on_current(tag, stack); });
@@ -916,6 +966,7 @@ void IndexCursorHooks::go_to(VmStack* stack, size_t recno) try {
 
 void IndexCursorHooks::go_top_in_index(DbfIndex* tag) try {
   QZ_TRACE;
+  settle_owed();
   dbf_->appending = false;
   place_settled(tag, [&] {
     const bool any = tag->go_top(&node_, &it_);
@@ -934,6 +985,7 @@ void IndexCursorHooks::go_top_in_index(DbfIndex* tag) try {
 
 void IndexCursorHooks::go_bottom_in_index(DbfIndex* tag) try {
   QZ_TRACE;
+  settle_owed();
   dbf_->appending = false;
   place_settled(tag, [&] {
     const bool any = tag->go_bottom(&node_, &it_);
@@ -955,6 +1007,7 @@ void IndexCursorHooks::go_bottom_in_index(DbfIndex* tag) try {
 // The table layer swaps next and previous for a backward order; the ends of the order are what
 // set EOF and BOF, so running off the first key of a backward order is its end of file.
 void IndexCursorHooks::go_next_in_index(DbfIndex* tag) try {
+  settle_owed();
   if (unlocked_shared(cdx_.get())) {
     const bool backward = dbf_->selected_backward();
     step_settled(tag, !backward, !backward);
@@ -968,6 +1021,7 @@ void IndexCursorHooks::go_next_in_index(DbfIndex* tag) try {
 }
 
 void IndexCursorHooks::go_prev_in_index(DbfIndex* tag) try {
+  settle_owed();
   if (unlocked_shared(cdx_.get())) {
     const bool backward = dbf_->selected_backward();
     step_settled(tag, backward, !backward);
@@ -1011,6 +1065,7 @@ void IndexCursorHooks::step_toward_begin(DbfIndex* tag, bool ascending) {
 
 bool IndexCursorHooks::seek(const char* key, size_t n, int rng, int dir, bool near) try {
   QZ_TRACE;
+  settle_owed();
   DbfBusyGuard guard(dbf_);
   DbfIndex* tag = selected();
   if (dir == SEEK_DIR_SELECTED) dir = 1 + (dbf_->selected_backward() ? 1 : 0);
@@ -1037,6 +1092,7 @@ bool IndexCursorHooks::seek(const char* key, size_t n, int rng, int dir, bool ne
 
 bool IndexCursorHooks::seek_unique(const char* key, size_t record) try {
   QZ_TRACE;
+  settle_owed();
   DbfBusyGuard guard(dbf_);
   DbfIndex* tag = selected();
   const auto find = [&] {
@@ -1453,6 +1509,7 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
                                         const internal_indexdef_st* def) try {
   QZ_TRACE;
   if (stack == nullptr) throw RuntimeError(kErrNotAvailable, String("keys of index tags"));
+  settle_owed();
   DbfBusyGuard busy(dbf_);
   // 1. to 4. The collation, the key and its length, what a binary tag allows, the FOR condition.
   IndexExpressionInfo key;
@@ -1499,6 +1556,7 @@ void IndexCursorHooks::create_index_tag(VmStack* stack, const createopts_st* opt
 void IndexCursorHooks::delete_index_tag(const String& name) try {
   QZ_TRACE;
   if (cdx_ == nullptr) return;
+  settle_owed();
   if (dbf_->is_shared()) throw dbf_error_need_exclusive_access();
   DbfBusyGuard busy(dbf_);
   DbfIndex* tag = find_tag(name);
@@ -1523,6 +1581,7 @@ void IndexCursorHooks::delete_index_tag(const String& name) try {
 void IndexCursorHooks::delete_all_index_tags() {
   QZ_TRACE;
   if (cdx_ == nullptr) return;
+  settle_owed();
   if (dbf_->is_shared()) throw dbf_error_need_exclusive_access();
   DbfBusyGuard busy(dbf_);
   const String name = cdx_->file->name;

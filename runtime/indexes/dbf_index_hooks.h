@@ -134,6 +134,18 @@ class IndexCursorHooks : public DbfIndexHooks {
   void renumber();
   // The 10-byte directory key of a tag name.
   std::string directory_key(const String& name) const;
+  // What a change the disk refused still owes the tags (the file's owed undo, headers to read
+  // again, keys to withdraw) is done before they are used again; while the disk still refuses it,
+  // file_error (error 1105 naming the index file). settle_owed looks, settle_unsettled does it.
+  void settle_owed() {
+    if (cdx_ != nullptr && (withdraw_owed_ || cdx_->unsettled())) settle_unsettled();
+  }
+  void settle_unsettled();
+  // withdraw_keys for that record; withdraw_keys owes it where the disk refuses.
+  void withdraw_keys_of(size_t record);
+  bool withdraw_owed_ = false;
+  size_t withdraw_record_ = 0;
+  bool settling_ = false;
   // Evaluates the pending change of every tag for update_keys and checks enforced uniqueness.
   void evaluate_update(VmStack* stack);
   void check_unique(DbfIndex* tag, const char* key);

@@ -32,7 +32,8 @@ std::streamoff block_end(const File* file) {
 
 }  // namespace
 
-IndexFile::IndexFile(File* file, const Charset* charset) : file(file), charset(charset) {
+IndexFile::IndexFile(File* file, const Charset* charset)
+    : file(file), charset(charset), unix_file_(dynamic_cast<FileUnix*>(file)) {
   QZ_TRACE;
   end_offset = static_cast<std::streamoff>(file->get_size());
   slots_.reserve(kCacheCapacity);
@@ -325,7 +326,17 @@ bool IndexFile::lock() {
     if (!file->lock(kIndexLockOffset, 1)) throw_assert_failed();
     byte_locked_ = true;
   }
-  take_lock();
+  try {
+    take_lock();
+  } catch (...) {
+    // A file that owes a refused change's undo cannot be read yet: nothing stays held.
+    locked_ = false;
+    if (byte_locked_) {
+      byte_locked_ = false;
+      file->unlock(kIndexLockOffset, 1);
+    }
+    throw;
+  }
   return true;
 }
 
@@ -507,9 +518,9 @@ void IndexFile::cut_back(std::streamoff end) noexcept {
     directory.set_collation(nullptr);
     // A build whose entry was made (its directory written whole, or in part) keeps its blocks.
     if (directory.directory_reach() >= end) return;
-    auto* unix_file = dynamic_cast<FileUnix*>(file);
-    if (unix_file == nullptr) return;
-    unix_file->truncate(static_cast<uint64_t>(end));
+    if (unix_file_ == nullptr) return;
+    // Refused, the cut is owed: the blocks stay unreachable until it is done.
+    unix_file_->cut_back(static_cast<uint64_t>(end));
     end_offset = end;
   } catch (...) {
     // The blocks stay: unreachable, and never in anyone's way.
@@ -880,36 +891,59 @@ void IndexFile::write_change_headers(std::vector<std::streamoff>* written) {
   }
 }
 
-// Keeps storage rule 5 (docs/storage.md).
+// Keeps storage rule 5 and storage rule 14 (docs/storage.md).
 void IndexFile::undo_change(const std::vector<std::streamoff>& written, bool grown, bool marked_now) noexcept {
-  // Back to the bytes from before, the last written first; then the file's old end.
+  // Back to the bytes from before, the last written first; then the file's old end. What the disk
+  // refuses of this is owed, in the same order, by the file layer.
   for (auto at = written.rbegin(); at != written.rend(); ++at) {
     const char* image = block_before(*at);
     if (image == nullptr) {
       const pending_header_st* h = pending_header(*at);
-      if (h == nullptr || !h->have_before) continue;
-      try {
-        file->writeex(*at, h->before, kIndexHeaderSize);
-      } catch (...) {
-      }
+      if (h != nullptr && h->have_before) put_back(*at, h->before, kIndexHeaderSize);
       continue;
     }
-    try {
-      file->writeex(*at, image, kIndexNodeSize);
-    } catch (...) {
-    }
+    put_back(*at, image, kIndexNodeSize);
   }
-  if (grown) {
-    try {
-      if (auto* unix_file = dynamic_cast<FileUnix*>(file))
-        unix_file->truncate(static_cast<uint64_t>(change_start_end_));
-    } catch (...) {
-    }
-  }
+  if (grown) cut_back_to(change_start_end_);
   drop_cache();
   abandon_change();
-  // The tags are as before the change: the mark it set goes with it.
-  if (marked_now) clear_mark();
+  // The tags are as before the change: the mark it set goes with it (its bytes were zero).
+  if (marked_now) {
+    marked_ = false;
+    const char zero[sizeof kMark] = {};
+    put_back(kMarkOffset, zero, sizeof zero);
+  }
+}
+
+void IndexFile::put_back(std::streamoff offset, const char* data, size_t size) noexcept {
+  if (unix_file_ != nullptr) {
+    unix_file_->put_back(static_cast<uint64_t>(offset), data, size);
+    return;
+  }
+  try {
+    file->writeex(offset, data, size);
+  } catch (...) {  // an in-memory file refuses nothing but a want of memory
+  }
+}
+
+void IndexFile::cut_back_to(std::streamoff end) noexcept {
+  try {
+    if (unix_file_ != nullptr) {
+      unix_file_->cut_back(static_cast<uint64_t>(end));
+    } else if (auto* ram = dynamic_cast<FileRamdisk*>(file)) {
+      ram->truncate(static_cast<uint64_t>(end));
+    }
+  } catch (...) {
+  }
+}
+
+// Keeps storage rule 14 (docs/storage.md).
+void IndexFile::settle() {
+  QZ_TRACE;
+  if (unix_file_ != nullptr && unix_file_->owes_undo()) {
+    unix_file_->settle();
+    drop_cache();
+  }
 }
 
 void init_directory_header(idx_header_st* header) {

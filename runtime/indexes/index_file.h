@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "indexes/index_format.h"
+#include "platform/file.h"
 
 namespace qzbase {
 
@@ -143,6 +144,21 @@ class IndexFile {
   void begin_build();
   void end_build(bool entered) noexcept;
 
+  // --- A change whose taking back the disk refused too ---
+  //
+  // On a copy-on-write file system putting bytes back or cutting the file needs new space, which
+  // a full disk refuses as well: the file layer then owes those writes (FileUnix::put_back) and
+  // does them before anything else reads or writes the file. Until then no tag of the file may
+  // be used: unsettled() says so, and settle() does what is owed (file_error, error 1105 naming
+  // the file, while the disk still refuses it) and drops the cache. Tag headers that could not
+  // be read back after a refused change (headers_stale) are read again by their owner, which
+  // then calls headers_read_again().
+  bool unsettled() const { return headers_stale_ || (unix_file_ != nullptr && unix_file_->owes_undo()); }
+  void settle();
+  bool headers_stale() const { return headers_stale_; }
+  void set_headers_stale() { headers_stale_ = true; }
+  void headers_read_again() { headers_stale_ = false; }
+
   File* file;
   const Charset* charset;
   std::streamoff end_offset = 0;  // where new blocks go
@@ -214,8 +230,13 @@ class IndexFile {
     size_t size_ = 0;
   };
   slot_map map_;
-  int32_t head_ = -1;  // most recently used
-  int32_t tail_ = -1;  // least recently used
+  int32_t head_ = -1;    // most recently used
+  int32_t tail_ = -1;    // least recently used
+  FileUnix* unix_file_;  // file, where it is one: what it owes is looked at on every use of a tag
+  bool headers_stale_ = false;
+  // Takes back bytes or the file's end after a refused change: owed where the disk refuses.
+  void put_back(std::streamoff offset, const char* data, size_t size) noexcept;
+  void cut_back_to(std::streamoff end) noexcept;
   bool locked_ = false;
   bool marked_ = false;         // this object has set the mark
   bool mark_unusable_ = false;  // the kept bytes hold something else: they are left as they are

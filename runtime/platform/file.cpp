@@ -84,7 +84,9 @@ struct flock lock_range(short type, std::streampos position, size_t length) {
 }
 
 // Writes everything, retrying short writes and EINTR; offset < 0 writes at the file position.
-void write_fully(int fd, const char* data, size_t size, off_t offset) {
+// done (where given) ends up at least the count of bytes this call wrote, also when it throws.
+void write_fully(int fd, const char* data, size_t size, off_t offset, size_t* done = nullptr) {
+  size_t written = 0;
   while (size > 0) {
     ssize_t n = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
     if (n < 0) {
@@ -94,9 +96,25 @@ void write_fully(int fd, const char* data, size_t size, off_t offset) {
     if (n == 0) throw file_error(EIO);  // no progress and no error: never loop forever
     data += n;
     size -= static_cast<size_t>(n);
+    written += static_cast<size_t>(n);
+    if (done != nullptr) *done = std::max(*done, written);
     if (offset >= 0) offset += n;
   }
 }
+
+// ftruncate, EINTR retried; file_error with the errno otherwise.
+void cut_file(int fd, uint64_t size) {
+  int rc;
+  do {
+    rc = ::ftruncate(fd, static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) throw file_error(errno);
+}
+
+// The page a write can stop short behind: its first page may be taken and the next refused.
+constexpr uint64_t kPage = 4096;
+
+bool crosses_page(uint64_t at, size_t size) { return size > 1 && at / kPage != (at + size - 1) / kPage; }
 
 // Reads until size bytes, the end of the file or an error; returns the bytes read. offset < 0
 // reads at the file position.
@@ -355,8 +373,25 @@ const uint64_t fail_at_write = 0;
 
 namespace {
 
+#ifdef QZ_FAULT_INJECTION
+const uint64_t fail_window = std::max<uint64_t>(1, count_from_environment("QZ_TEST_FAIL_WRITES"));
+const bool short_writes = count_from_environment("QZ_TEST_SHORT_WRITES") != 0;
+const char* const full_flag = std::getenv("QZ_TEST_FULL_WHILE");
+#else
+constexpr uint64_t fail_window = 1;
+constexpr bool short_writes = false;
+#endif
+
 // True when the test's full disk refuses this write or truncation.
-bool write_refused() { return fail_at_write != 0 && writes_seen.fetch_add(1) + 1 == fail_at_write; }
+bool write_refused() {
+  if (fail_at_write == 0) return false;
+  const uint64_t n = writes_seen.fetch_add(1) + 1;
+  if (n < fail_at_write) return false;
+#ifdef QZ_FAULT_INJECTION
+  if (full_flag != nullptr) return ::access(full_flag, F_OK) == 0;
+#endif
+  return n - fail_at_write < fail_window;
+}
 
 }  // namespace
 
@@ -471,6 +506,7 @@ std::streampos FileUnix::seek(std::streampos position) {
 
 void FileUnix::write(const char* data, size_t size) {
   QZ_TRACE;
+  if (owing_) settle();
   if (kill_at_change != 0) file_change_point();
   try {
     if (write_refused()) throw file_error(ENOSPC);
@@ -490,35 +526,48 @@ void FileUnix::writeex(std::streampos position, const char* data, size_t size) {
   // A record rewritten in place when no test counts the writes: straight into the mapping.
   const off_t offset = to_offset(position);
   if (offset >= 0 && write_in_place(static_cast<uint64_t>(offset), data, size)) return;
+  writeex_named(position, data, size, true);
+}
+
+void FileUnix::write_fresh(std::streampos position, const char* data, size_t size) {
+  QZ_TRACE;
+  const off_t offset = to_offset(position);
+  if (offset >= 0 && write_in_place(static_cast<uint64_t>(offset), data, size)) return;
+  writeex_named(position, data, size, false);
+}
+
+void FileUnix::writeex_named(std::streampos position, const char* data, size_t size, bool guarded) {
+  if (owing_) settle();
   try {
-    write_at(position, data, size);
+    write_at(position, data, size, guarded);
   } catch (file_error& e) {
     e.path = name;
     throw;
   }
 }
 
-void FileUnix::write_at(std::streampos position, const char* data, size_t size) {
+void FileUnix::write_at(std::streampos position, const char* data, size_t size, bool guarded) {
   QZ_TRACE;
   off_t offset = to_offset(position);
   if (offset < 0) throw file_error(EINVAL);
   const uint64_t at = static_cast<uint64_t>(offset);
   if (kill_at_change != 0) file_change_point();
-  if (write_refused()) throw file_error(ENOSPC);
+  const bool refused = write_refused();
   // A record rewritten in place: into the mapping without the mutex, as read_mapped reads.
-  if (map_stores_ && within_written(at, size) && write_mapped(at, data, size)) return;
+  if (!refused && map_stores_ && within_written(at, size) && write_mapped(at, data, size)) return;
   if (map_ != nullptr) {
     // One hold for the write and the new size: a join in between would cut the file to the old
     // size under the bytes just written.
     std::lock_guard<std::mutex> guard(map_mutex_);
     if (map_stores_ && mapping_usable(at, size) && at + size <= map_size_) {
+      if (refused) throw file_error(ENOSPC);
       std::memcpy(map_ + offset, data, size);
       return;
     }
-    write_through_descriptor(at, data, size);
+    write_through_descriptor(at, data, size, refused, guarded);
     return;
   }
-  with_room([&] { write_fully(fd, data, size, offset); });
+  write_whole(at, data, size, UINT64_MAX, refused, guarded);
 }
 
 // Runs a write, claim or extension; when it finds no room (a full disk, a quota), gives back the
@@ -539,36 +588,214 @@ void FileUnix::with_room(Write&& write) {
 // end, and everything where stores do not go through the mapping. The descriptor writes, so the
 // file holds no more than was written. Where stores go through the mapping, blocks are reserved
 // ahead, and a gap left before the bytes is allocated: the mapping may store into it later. A
-// write that fails leaves the file at its old length, without its reserve.
-void FileUnix::write_through_descriptor(uint64_t at, const char* data, size_t size) {
+// write that fails leaves the file as it was (or owes that), and gives back its own reserve.
+void FileUnix::write_through_descriptor(uint64_t at, const char* data, size_t size, bool refused, bool guarded) {
   const uint64_t end = map_size_;
   if (mapping_usable(at, size)) {
     if (map_stores_ && at + size > physical_size_) reserve_to(at + size);
-    with_room([&] {
-      try {
-        if (at > end) allocate(end, at);
-        write_fully(fd, data, size, static_cast<off_t>(at));
-      } catch (const file_error&) {
-        while (::ftruncate(fd, static_cast<off_t>(end)) != 0 && errno == EINTR) {
+    try {
+      if (at > end) {
+        if (refused) throw file_error(ENOSPC);
+        try {
+          with_room([&] { allocate(end, at); });
+        } catch (const file_error&) {
+          cut_back_locked(end);  // the call may have lengthened the file part of the way
+          throw;
         }
-        physical_size_ = end;  // the cut gave back what was reserved ahead
+      }
+      try {
+        write_whole(at, data, size, end, refused, guarded);
+      } catch (const file_error&) {
+        if (at > end) cut_back_locked(end);  // and the gap allocated for the bytes
         throw;
       }
-    });
+    } catch (const file_error&) {
+      trim();
+      throw;
+    }
   } else {
-    with_room([&] { write_fully(fd, data, size, static_cast<off_t>(at)); });
+    write_whole(at, data, size, UINT64_MAX, refused, guarded);
   }
   map_size_ = std::max(map_size_, at + size);
   physical_size_ = std::max(physical_size_, map_size_);
 }
 
+// A write that crosses a page boundary can stop short: a copy-on-write file system takes a new
+// block for each page it overwrites, and may find one for the first page and none for the next.
+// So the bytes it covers are read first (from the mapping where that serves reads), and the pages
+// behind the first are written with their own bytes before anything changes: that takes their
+// new blocks, or is refused, which changes nothing, and the write itself can then only be refused
+// at its first page, whole. One that fails once it has written any of its bytes all the same puts
+// them back and cuts the file back where it ended inside the write: the error leaves the file as
+// it was, or owes that. A write inside one page is taken whole or refused whole.
+void FileUnix::write_whole(uint64_t at, const char* data, size_t size, uint64_t old_end, bool refused, bool guarded) {
+  const bool crosses = crosses_page(at, size);
+  guarded = guarded && crosses;
+  std::string before;
+  bool behind_first_taken = false;
+  if (guarded) {
+    before = bytes_before(at, size);
+    if (old_end == UINT64_MAX && before.size() < size) old_end = at + before.size();
+    if (old_end != UINT64_MAX) before.resize(std::min<uint64_t>(before.size(), old_end > at ? old_end - at : 0));
+    const size_t first = static_cast<size_t>(kPage - at % kPage);
+    if (before.size() > first) {
+      if (kill_at_change != 0) file_change_point();
+      if (write_refused()) throw file_error(ENOSPC);
+      with_room([&] { write_fully(fd, before.data() + first, before.size() - first, static_cast<off_t>(at + first)); });
+      behind_first_taken = true;
+    }
+  }
+  size_t done = 0;
+  try {
+    if (refused) {
+      // The test's full disk, with room for the first page where asked (and for the pages behind
+      // it where they have just been written).
+      if (short_writes && crosses && !behind_first_taken) {
+        write_fully(fd, data, static_cast<size_t>(kPage - at % kPage), static_cast<off_t>(at), &done);
+      }
+      throw file_error(ENOSPC);
+    }
+    with_room([&] { write_fully(fd, data, size, static_cast<off_t>(at), &done); });
+  } catch (const file_error&) {
+    if (guarded && done != 0) {
+      const size_t back = std::min(done, before.size());
+      if (back != 0) put_back_locked(at, before.data(), back);
+      if (old_end != UINT64_MAX && at + done > old_end) cut_back_locked(old_end);
+    }
+    throw;
+  }
+}
+
+std::string FileUnix::bytes_before(uint64_t at, size_t size) {
+  std::string old(size, '\0');
+  size_t n;
+  if (mapping_usable(at, size)) {
+    n = at >= map_size_ ? 0 : static_cast<size_t>(std::min<uint64_t>(size, map_size_ - at));
+    std::memcpy(old.data(), map_ + at, n);
+  } else {
+    n = read_fully(fd, old.data(), size, static_cast<off_t>(at));
+  }
+  old.resize(n);
+  return old;
+}
+
+// put_back's step (map_mutex_ held where the file is mapped): counted as a write, as the write it
+// takes back was. A write refused part way is done again whole, later.
+void FileUnix::write_back(uint64_t at, const char* data, size_t size) {
+  if (kill_at_change != 0) file_change_point();
+  if (write_refused()) throw file_error(ENOSPC);
+  if (map_stores_ && mapping_usable(at, size) && at + size <= map_size_) {
+    std::memcpy(map_ + at, data, size);
+    return;
+  }
+  with_room([&] { write_fully(fd, data, size, static_cast<off_t>(at)); });
+}
+
+// cut_back's step (map_mutex_ held where the file is mapped). Nothing to cut where the file is no
+// longer than size; the blocks reserved behind the end go with a cut.
+void FileUnix::cut_to(uint64_t size) {
+  // The file's own length: a write that failed part way may have lengthened it past map_size_.
+  struct stat st;
+  if (::fstat(fd, &st) != 0) throw file_error(errno);
+  if (static_cast<uint64_t>(st.st_size) <= size) return;
+  if (write_refused()) throw file_error(ENOSPC);
+  with_room([&] { cut_file(fd, size); });
+  if (mapping_usable(0, 0)) {
+    map_size_ = std::min(map_size_, size);
+    physical_size_ = map_size_;
+  }
+}
+
+void FileUnix::owe(uint64_t at, const char* data, size_t size, bool cut) noexcept {
+  try {
+    if (owed_ == nullptr) owed_ = std::make_unique<Owed>();
+    std::vector<OwedStep>& steps = owed_->steps;
+    if (cut && !steps.empty() && steps.back().cut) {
+      steps.back().at = std::min(steps.back().at, at);
+    } else {
+      steps.push_back({at, cut ? std::string() : std::string(data, size), cut});
+    }
+    owing_ = true;
+  } catch (...) {
+    // No memory to keep it: the file stays as a process killed at this write would leave it.
+  }
+}
+
+void FileUnix::put_back(uint64_t at, const char* data, size_t size) noexcept {
+  QZ_TRACE;
+  if (size == 0) return;
+  std::unique_lock<std::mutex> guard(map_mutex_, std::defer_lock);
+  if (map_ != nullptr) guard.lock();
+  put_back_locked(at, data, size);
+}
+
+void FileUnix::put_back_locked(uint64_t at, const char* data, size_t size) noexcept {
+  if (!owing_) {
+    try {
+      write_back(at, data, size);
+      return;
+    } catch (...) {
+    }
+  }
+  owe(at, data, size, false);
+}
+
+void FileUnix::cut_back(uint64_t size) noexcept {
+  QZ_TRACE;
+  std::unique_lock<std::mutex> guard(map_mutex_, std::defer_lock);
+  if (map_ != nullptr) guard.lock();
+  cut_back_locked(size);
+}
+
+void FileUnix::cut_back_locked(uint64_t size) noexcept {
+  if (!owing_) {
+    try {
+      cut_to(size);
+      return;
+    } catch (...) {
+    }
+  }
+  owe(size, nullptr, 0, true);
+}
+
+void FileUnix::settle() {
+  QZ_TRACE;
+  if (!owing_) return;
+  {
+    std::unique_lock<std::mutex> guard(map_mutex_, std::defer_lock);
+    if (map_ != nullptr) guard.lock();
+    std::vector<OwedStep>& steps = owed_->steps;
+    try {
+      while (!steps.empty()) {
+        const OwedStep& step = steps.front();
+        if (step.cut) {
+          cut_to(step.at);
+        } else {
+          write_back(step.at, step.bytes.data(), step.bytes.size());
+        }
+        steps.erase(steps.begin());
+      }
+    } catch (file_error& e) {
+      e.path = name;
+      throw;
+    }
+    owing_ = false;
+  }
+  // The ranges unlocked meanwhile go now that the file is whole.
+  const std::vector<std::pair<uint64_t, uint64_t>> unlocks = std::move(owed_->unlocks);
+  owed_.reset();
+  for (const auto& [start, length] : unlocks) unlock(static_cast<std::streamoff>(start), static_cast<size_t>(length));
+}
+
 size_t FileUnix::read(char* buffer, size_t size) {
   QZ_TRACE;
+  if (owing_) settle();
   return read_fully(fd, buffer, size, -1);
 }
 
 size_t FileUnix::readex(std::streampos position, char* buffer, size_t size) {
   QZ_TRACE;
+  if (owing_) settle();
   off_t offset = to_offset(position);
   if (offset < 0) return 0;
   if (map_ != nullptr) {
@@ -613,10 +840,11 @@ bool FileUnix::mapping_usable(uint64_t offset, size_t size) const {
   return map_ != nullptr && (mode & OPEN_SHARED) == 0 && size <= map_reserved_ && offset <= map_reserved_ - size;
 }
 
-// Appends reserve the file's blocks ahead, a piece at a time, so that the disk cannot run out
-// under a record added inside them; the reservation leaves the file's size alone (a writer killed
-// in between leaves no bytes behind its last record that the header does not count), and
-// closing gives back what was not used.
+// Where stores go through the mapping, the blocks behind the end are taken ahead of the appends, a
+// piece at a time, so that the file's blocks come in few long runs rather than one allocation per
+// record. Only a help: each append is written (and so allocated) through the descriptor anyway.
+// The reservation leaves the file's size alone (a writer killed in between leaves no bytes behind
+// its last record that the header does not count), and closing gives back what was not used.
 void FileUnix::reserve_to(uint64_t end) {
   const uint64_t piece = std::clamp<uint64_t>(physical_size_ / 16, uint64_t{64} << 10, uint64_t{4} << 20);
   uint64_t target = std::min<uint64_t>(std::max(end, physical_size_ + piece), map_reserved_);
@@ -631,16 +859,16 @@ void FileUnix::reserve_to(uint64_t end) {
     return;
   }
   // No room for the whole piece: what the call took of it is given back, so that the disk's last
-  // blocks go to what is written; the write itself reports a want of room.
-  while (::ftruncate(fd, static_cast<off_t>(map_size_)) != 0 && errno == EINTR) {
-  }
-  physical_size_ = map_size_;
+  // blocks go to what is written; the write itself reports a want of room. A cut that fails leaves
+  // the blocks counted as reserved, so that the close gives them back.
+  physical_size_ = target;
+  trim();
 }
 
 // Makes [from, to) part of the file, which ends at from, with blocks the disk has given: an
 // allocating fallocate, or zeros written where the file system has no such call. A failure (a
-// full disk, the file-size limit) cuts the file back to from, since the call may have lengthened
-// it part of the way, and throws file_error.
+// full disk, the file-size limit) throws file_error; the call may have lengthened the file part of
+// the way, which the caller takes back (cut_back_locked) once it gives up.
 void FileUnix::allocate(uint64_t from, uint64_t to) {
   int rc;
   do {
@@ -661,13 +889,12 @@ void FileUnix::allocate(uint64_t from, uint64_t to) {
       error = e.error_number;
     }
   }
-  while (::ftruncate(fd, static_cast<off_t>(from)) != 0 && errno == EINTR) {
-  }
   throw file_error(error);
 }
 
 void FileUnix::claim(uint64_t end) {
   QZ_TRACE;
+  if (owing_) settle();
   std::lock_guard<std::mutex> guard(map_mutex_);
   // A file shared with others (a joined one too) is as long as the disk says.
   const bool mapped = mapping_usable(0, 0);
@@ -686,14 +913,13 @@ void FileUnix::claim(uint64_t end) {
   try {
     if (write_refused()) throw file_error(ENOSPC);
     if (mapped && map_stores_ && end > physical_size_) reserve_to(end);
-    with_room([&] {
-      try {
-        allocate(length, end);
-      } catch (const file_error&) {
-        if (mapped) physical_size_ = map_size_;  // the cut back gave back what was reserved ahead
-        throw;
-      }
-    });
+    try {
+      with_room([&] { allocate(length, end); });
+    } catch (const file_error&) {
+      cut_back_locked(length);
+      if (mapped) trim();
+      throw;
+    }
   } catch (file_error& e) {
     e.path = name;
     throw;
@@ -707,7 +933,8 @@ void FileUnix::claim(uint64_t end) {
 // Gives back the blocks reserved behind the end (cutting at the size the file has, which leaves
 // its length as it is).
 void FileUnix::trim() {
-  if (map_ == nullptr || physical_size_ <= map_size_ || fd < 0) return;
+  // A shared file's length is another object's to know.
+  if (map_ == nullptr || physical_size_ <= map_size_ || fd < 0 || (mode & OPEN_SHARED) != 0) return;
   int rc;
   do {
     rc = ::ftruncate(fd, static_cast<off_t>(map_size_));
@@ -725,6 +952,11 @@ void FileUnix::become_shared() {
   while (mapped_reads_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
   trim();
   mode |= OPEN_SHARED;
+  // Its length is now another object's to know too: no give-back may cut it.
+  if (map_stores_) {
+    std::lock_guard<std::mutex> registry(ReservingFiles::mutex());
+    std::erase(ReservingFiles::files(), this);
+  }
 }
 
 bool FileUnix::map_writes() {
@@ -790,33 +1022,26 @@ void FileUnix::give_back_reserves() {
 
 void FileUnix::truncate(uint64_t size) {
   QZ_TRACE;
+  if (owing_) settle();
   std::lock_guard<std::mutex> guard(map_mutex_);
-  // Below the new size first: a failed cut may have cut part of the way.
   const uint64_t written = map_size_;
-  map_size_ = std::min(map_size_, size);
   // The mapping may store into what an extension adds: its blocks are allocated.
   const bool allocating = mapping_usable(0, 0) && size > written;
-  int rc = 0;
-  if (write_refused()) {
-    rc = -1;
-    errno = ENOSPC;
-  } else if (allocating) {
-    try {
-      with_room([&] { allocate(written, size); });
-    } catch (const file_error& e) {
-      rc = -1;
-      errno = e.error_number;
+  try {
+    if (write_refused()) throw file_error(ENOSPC);
+    if (allocating) {
+      try {
+        with_room([&] { allocate(written, size); });
+      } catch (const file_error&) {
+        cut_back_locked(written);
+        throw;
+      }
+    } else {
+      with_room([&] { cut_file(fd, size); });
     }
-  } else {
-    do {
-      rc = ::ftruncate(fd, static_cast<off_t>(size));
-    } while (rc != 0 && errno == EINTR);
-  }
-  if (rc != 0) {
-    file_error failure(errno);
-    failure.path = name;
-    if (allocating) physical_size_ = written;  // the cut back gave the reserve back
-    throw failure;
+  } catch (file_error& e) {
+    e.path = name;
+    throw;
   }
   if (map_ != nullptr) {
     // A cut gives back the blocks reserved behind the new end as well.
@@ -839,6 +1064,15 @@ std::streampos FileUnix::tell() {
 
 void FileUnix::close() {
   QZ_TRACE;
+  if (owing_) {
+    try {
+      settle();
+    } catch (...) {
+      // Still refused: the file stays as a process killed at that write would leave it.
+    }
+    owed_.reset();
+    owing_ = false;
+  }
   unmap();
   if (fd >= 0) {
     ::close(fd);  // never retried: the descriptor is gone whatever close answers
@@ -856,6 +1090,15 @@ void FileUnix::remove() {
 bool FileUnix::lock(std::streampos position, size_t length) {
   QZ_TRACE;
   struct flock fl = lock_range(F_WRLCK, position, length);
+  if (owed_ != nullptr) {
+    // Still held, its unlock waiting for what is owed: it is this caller's again.
+    auto& unlocks = owed_->unlocks;
+    const std::pair<uint64_t, uint64_t> range{static_cast<uint64_t>(fl.l_start), length};
+    if (auto it = std::find(unlocks.begin(), unlocks.end(), range); it != unlocks.end()) {
+      unlocks.erase(it);
+      return true;
+    }
+  }
   // The kernel would let a thread wait for ever on a lock of its own process.
   if (FileHoldings::held_by_other(this, static_cast<uint64_t>(fl.l_start), length)) return false;
   while (::fcntl(fd, F_OFD_SETLKW, &fl) != 0) {
@@ -868,6 +1111,21 @@ bool FileUnix::lock(std::streampos position, size_t length) {
 
 bool FileUnix::unlock(std::streampos position, size_t length) {
   QZ_TRACE;
+  if (owing_) {
+    // Another open must not meet the file half taken back and change it under what is owed: the
+    // range stays locked until settle has done it.
+    try {
+      settle();
+    } catch (...) {
+    }
+    if (owing_) {
+      try {
+        owed_->unlocks.emplace_back(static_cast<uint64_t>(to_offset(position)), length);
+        return true;
+      } catch (...) {  // no memory to remember it: given back now
+      }
+    }
+  }
   struct flock fl = lock_range(F_UNLCK, position, length);
   int rc;
   do {

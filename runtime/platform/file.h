@@ -43,6 +43,18 @@
 // - Blocks reserved ahead of the appends (FALLOC_FL_KEEP_SIZE, stores-through-mapping files only)
 //   are only a help: a write or claim that finds no room gives back what every file of the process
 //   holds reserved and tries once more before it fails; closing gives them back too.
+// - A write through the descriptor changes all it was given or nothing: one that crosses a page
+//   boundary can stop short where a copy-on-write file system found room for its first page only.
+//   So the bytes from before it are read first and the pages behind its first page are written
+//   with their own bytes (which takes their blocks, or is refused and changes nothing); a write
+//   that stops short all the same is put back (and the file cut back where it ended inside the
+//   write) before the error goes on. A memo value's write (write_fresh) is not guarded: its
+//   blocks are named by no record yet.
+// - Taking back a refused change (put_back, cut_back) never throws: what the disk refuses of it is
+//   owed, kept in order, and done before anything else reads or writes the object (settle, which
+//   raises file_error naming the file while the disk still refuses it), and once more at the
+//   close. Byte ranges unlocked meanwhile stay locked until it is done, so that no other open
+//   meets the file half taken back and changes it under what is owed.
 // Also: reads loop over short counts (EINTR, pipes) until the count, the end or an error; an
 // error returns what was read so far (never a negative count). FileRamdisk::getc reads one byte
 // like FileUnix::getc (rather than throwing) so that an in-memory file behaves like a real one.
@@ -59,6 +71,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -128,6 +141,9 @@ class File {
   // Writes every byte or throws file_error.
   virtual void write(const char* data, size_t size) = 0;
   virtual void writeex(std::streampos position, const char* data, size_t size) = 0;
+  // writeex into blocks nothing names yet (a memo value's, claimed for it): a failure may leave
+  // them partly written, so the bytes from before are not read first.
+  virtual void write_fresh(std::streampos position, const char* data, size_t size) { writeex(position, data, size); }
   // Returns the bytes read (short only at the end of the file or on an error).
   virtual size_t read(char* buffer, size_t size) = 0;
   virtual size_t readex(std::streampos position, char* buffer, size_t size) = 0;
@@ -196,6 +212,7 @@ class FileUnix : public File {
   std::streampos seek(std::streampos position) override;
   void write(const char* data, size_t size) override;
   void writeex(std::streampos position, const char* data, size_t size) override;
+  void write_fresh(std::streampos position, const char* data, size_t size) override;
   size_t read(char* buffer, size_t size) override;
   size_t readex(std::streampos position, char* buffer, size_t size) override;
   int getc() override;
@@ -229,8 +246,23 @@ class FileUnix : public File {
   void truncate(uint64_t size);
   // writeex's mapped step alone: true when [at, at + size) lay inside what was written and went
   // into the mapping; false, nothing written, where writeex has to take its full way (no mapping,
-  // outside it, shared, or a test counting the writes). For a record rewritten in place.
+  // outside it, shared, an undo owed, or a test counting the writes). For a record rewritten in
+  // place.
   bool write_in_place(uint64_t at, const char* data, size_t size);
+  // Taking back what a refused statement wrote. put_back writes the bytes a change overwrote back
+  // over it; cut_back cuts the file back to the length it had (nothing where it is no longer).
+  // Where the disk refuses that too (on a copy-on-write file system an overwrite or a cut inside a
+  // block needs new space), the step is owed: kept, after any step owed before it, and done by
+  // settle. Neither throws.
+  void put_back(uint64_t at, const char* data, size_t size) noexcept;
+  void cut_back(uint64_t size) noexcept;
+  bool owes_undo() const noexcept { return owing_; }
+  // Does every owed step in order (a want of room first gives back what the process's other files
+  // hold reserved) and then gives back the byte ranges unlocked meanwhile. While the disk refuses
+  // a step, throws file_error naming the file, the rest still owed. Every read and write of the
+  // object settles first; close tries once more and then gives up what is still owed (the file is
+  // then as a process killed at that write would leave it).
+  void settle();
 
   int fd;  // -1 once closed
 
@@ -244,7 +276,21 @@ class FileUnix : public File {
   };
   std::vector<HeldRange> held_ranges_;
   void* holding_ = nullptr;  // this process's entry for the file while open
-  char* map_ = nullptr;      // map_writes: the mapping, map_reserved_ bytes of address space
+  // What a refused statement still owes the file (see put_back): steps in the order they are to
+  // be done, each bytes to write back at `at` or, for a cut, the length `at`; and the byte ranges
+  // whose unlock waits until they are done.
+  struct OwedStep {
+    uint64_t at;
+    std::string bytes;
+    bool cut;
+  };
+  struct Owed {
+    std::vector<OwedStep> steps;
+    std::vector<std::pair<uint64_t, uint64_t>> unlocks;
+  };
+  std::unique_ptr<Owed> owed_;
+  bool owing_ = false;   // owed_ holds a step: the fast paths stand aside
+  char* map_ = nullptr;  // map_writes: the mapping, map_reserved_ bytes of address space
   size_t map_reserved_ = 0;
   uint64_t map_size_ = 0;       // the end of what was written: the file's length
   uint64_t physical_size_ = 0;  // the end of the blocks reserved: map_size_ and those kept ahead
@@ -270,9 +316,27 @@ class FileUnix : public File {
   // with the string library's copy.
   bool copy_marked(char* to, const char* from, size_t size, bool writing);
   bool write_mapped(uint64_t at, const char* data, size_t size);
-  void write_at(std::streampos position, const char* data, size_t size);
+  // guarded: a failure takes back what the write did (write_whole); write_fresh's are not.
+  void write_at(std::streampos position, const char* data, size_t size, bool guarded = true);
+  void writeex_named(std::streampos position, const char* data, size_t size, bool guarded);
   void reserve_to(uint64_t end);
-  void write_through_descriptor(uint64_t at, const char* data, size_t size);
+  // refused: the test's full disk refuses this write (see fail_at_write).
+  void write_through_descriptor(uint64_t at, const char* data, size_t size, bool refused, bool guarded);
+  // One write through the descriptor, whole or not at all (see the guarantees above). old_end is
+  // where the file ended before (UINT64_MAX: not known; it is then read with the old bytes).
+  // Unguarded, a write that fails part way is left so.
+  void write_whole(uint64_t at, const char* data, size_t size, uint64_t old_end, bool refused, bool guarded);
+  // [at, at + size) as the file holds it, up to its end: from the mapping where it serves reads.
+  std::string bytes_before(uint64_t at, size_t size);
+  // The steps of put_back and cut_back, done now or thrown (file_error); map_mutex_ held where the
+  // file is mapped. cut_to also gives back the blocks reserved behind the new end.
+  void write_back(uint64_t at, const char* data, size_t size);
+  void cut_to(uint64_t size);
+  // A step the disk refused, kept after those owed before it.
+  void owe(uint64_t at, const char* data, size_t size, bool cut) noexcept;
+  // put_back and cut_back with map_mutex_ held (the write paths' own take-back).
+  void put_back_locked(uint64_t at, const char* data, size_t size) noexcept;
+  void cut_back_locked(uint64_t size) noexcept;
   void allocate(uint64_t from, uint64_t to);
   void trim();
   // The blocks every other mapped file of the process holds reserved ahead (those not busy on
@@ -361,14 +425,20 @@ extern const uint64_t kill_at_change;  // n, or 0 (the usual case: nothing is co
 void file_change_point();
 // Test builds only, likewise: with QZ_TEST_FAIL_AT_WRITE=n in the environment at load, the n-th
 // write, truncation or claim of a FileUnix (counting from the process's start) changes nothing
-// and fails with ENOSPC, as it would on a full disk; the others go on as usual.
+// and fails with ENOSPC, as it would on a full disk; the others go on as usual. With
+// QZ_TEST_FAIL_WRITES=k as well, the k writes from the n-th on are refused (the disk stays full
+// for the writes that take the change back, and has room again after them). With
+// QZ_TEST_FULL_WHILE=path instead, the writes from the n-th on are refused while a file of that
+// name exists (the program makes room by deleting it). With QZ_TEST_SHORT_WRITES=1, a refused
+// write through the descriptor that crosses a page boundary first writes what lies before that
+// boundary, as a copy-on-write file system with room for one page does.
 extern const uint64_t fail_at_write;  // n, or 0 (the usual case: nothing is counted)
 // For writes that do not go through a FileUnix (a sort's spill file): counts the write as one of
 // those and tells whether the test's full disk refuses it. Always false outside test builds.
 bool write_fault_injected();
 
 inline bool FileUnix::within_written(uint64_t at, size_t size) const {
-  return size <= map_reserved_ && at <= map_reserved_ - size && at + size <= map_size_;
+  return size <= map_reserved_ && at <= map_reserved_ - size && at + size <= map_size_ && !owing_;
 }
 
 inline bool FileUnix::copy_marked(char* to, const char* from, size_t size, bool writing) {

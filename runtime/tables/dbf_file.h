@@ -378,8 +378,9 @@ class DbfFile {
   void write_with_keys(VmStack* stack);
   void write_record_after_keys();
   DbfField* writable_field(size_t n);
-  // An append that failed after writing its record: the file is cut back to the count.
-  void cut_to_record_count();
+  // An append that failed after writing its record: the file is cut back to the count (or owes
+  // that cut, where the disk refuses it).
+  void cut_to_record_count() noexcept;
   void cut_file(uint64_t size);
 };
 

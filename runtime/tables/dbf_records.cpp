@@ -541,9 +541,20 @@ size_t DbfFile::reccount() {
   return record_count;
 }
 
-void DbfFile::cut_to_record_count() {
+// A cut the disk refuses (on a copy-on-write file system a cut inside a block needs new space)
+// is owed by the file layer, done before the file is read or written again.
+// Keeps storage rule 1 and storage rule 14 (docs/storage.md).
+void DbfFile::cut_to_record_count() noexcept {
   QZ_TRACE;
-  cut_file(header_length + static_cast<uint64_t>(record_count) * record_length);
+  const uint64_t size = header_length + static_cast<uint64_t>(record_count) * record_length;
+  if (unix_file_ != nullptr) {
+    unix_file_->cut_back(size);
+    return;
+  }
+  try {
+    cut_file(size);
+  } catch (...) {  // an in-memory file refuses nothing but a want of memory
+  }
 }
 
 void DbfFile::cut_file(uint64_t size) {
@@ -651,10 +662,7 @@ void DbfFile::update(VmStack* stack) {
     // A record the header does not count would make the next read-write open fail.
     if (written) {
       record_count = on_disk;
-      try {
-        cut_to_record_count();
-      } catch (...) {  // the open check removes a left-over record
-      }
+      cut_to_record_count();
       readahead_count_ = 0;
     }
     record_count = saved_count;

@@ -38,14 +38,12 @@ class MemoLock {
   File* file_;
 };
 
-// Cuts the file back to size after a store whose header could not be written; a cut that fails
-// leaves zero bytes behind the counted blocks, which the next store uses again.
+// Cuts the file back to size after a store whose header could not be written. A cut the disk
+// refuses is owed by the file layer, done before the file is used again; at worst it leaves zero
+// bytes behind the counted blocks, which the next store uses again.
 void cut_claim(File* file, uint64_t size) {
   if (auto* unix_file = dynamic_cast<FileUnix*>(file)) {
-    try {
-      unix_file->truncate(size);
-    } catch (const file_error&) {  // the store's own error is the one to report
-    }
+    unix_file->cut_back(size);
   } else if (auto* ram = dynamic_cast<FileRamdisk*>(file)) {
     ram->truncate(size);
   }
@@ -252,10 +250,10 @@ uint32_t FptFile::store(String value, const Charset* charset, int type) {
   uint64_t offset = static_cast<uint64_t>(first) * block_size;
   if (value.size() <= sizeof buffer - 8) {
     if (value.size() != 0) std::memcpy(buffer + 8, value.read(), value.size());
-    file_->writeex(static_cast<std::streamoff>(offset), reinterpret_cast<const char*>(buffer), 8 + value.size());
+    file_->write_fresh(static_cast<std::streamoff>(offset), reinterpret_cast<const char*>(buffer), 8 + value.size());
   } else {
-    file_->writeex(static_cast<std::streamoff>(offset), reinterpret_cast<const char*>(buffer), 8);
-    file_->writeex(static_cast<std::streamoff>(offset + 8), value.read(), value.size());
+    file_->write_fresh(static_cast<std::streamoff>(offset), reinterpret_cast<const char*>(buffer), 8);
+    file_->write_fresh(static_cast<std::streamoff>(offset + 8), value.read(), value.size());
   }
   return first;
 }
