@@ -1069,6 +1069,48 @@ TEST(FileUnix, AWriteThatFindsNoRoomTakesBackWhatOtherFilesReserved) {
   }
 }
 
+// A write that a full disk stops short (a tmpfs with no page left takes an append across a page
+// boundary up to the end of the page it has, and refuses the rest) changes nothing: the error
+// names the file, which is cut back to its length and its bytes, mapped, not mapped or shared;
+// once there is room the same write goes through.
+TEST(FileUnix, AWriteStoppedShortByAFullDiskLeavesTheFileAsItWas) {
+  SmallTmpfs disk("1m");
+  if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted here";
+  const std::string name = disk.dir.file("t.dbf");
+  const std::string filler = disk.dir.file("filler");
+  const std::string head(4196, 'h');  // the file's second page has room behind its first 100 bytes
+  const std::string record(6000, 'r');
+  struct Case {
+    const char* what;
+    OpenMode mode;
+    bool mapped;
+  };
+  for (const Case& c : {Case{"mapped", OPEN_WRITE, true}, Case{"not mapped", OPEN_WRITE, false},
+                        Case{"shared", OPEN_WRITE | OPEN_SHARED, false}}) {
+    SCOPED_TRACE(c.what);
+    write_plain(name, head);
+    Closer t{FileUnix::open(u8(name), c.mode)};
+    auto* u = static_cast<FileUnix*>(t.f);
+    if (c.mapped) {
+      ASSERT_TRUE(u->map_writes());
+    }
+    write_plain(filler, std::string(disk.free_bytes(), 'f'));
+    try {
+      u->writeex(static_cast<std::streamoff>(head.size()), record.data(), record.size());
+      ADD_FAILURE() << "a write past the disk succeeded";
+    } catch (const file_error& e) {
+      EXPECT_EQ(e.error_number, ENOSPC);
+      EXPECT_EQ(e.path.u8str(), name);
+    }
+    EXPECT_EQ(size_of(name), static_cast<off_t>(head.size()));
+    EXPECT_EQ(u->get_size(), head.size());
+    EXPECT_FALSE(u->owes_undo());
+    ::unlink(filler.c_str());
+    u->writeex(static_cast<std::streamoff>(head.size()), record.data(), record.size());
+    EXPECT_EQ(read_plain(name), head + record);
+  }
+}
+
 // Two threads, each appending to a file of its own held exclusively, until a small tmpfs is full:
 // each write that finds no room takes back what the other file reserved (never waiting for the
 // other thread's file), so both end with the disk full to its last page, nothing kept reserved,
