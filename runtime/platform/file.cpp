@@ -633,7 +633,8 @@ void FileUnix::write_whole(uint64_t at, const char* data, size_t size, uint64_t 
   guarded = guarded && crosses;
   std::string before;
   bool behind_first_taken = false;
-  if (guarded) {
+  // An append (a known end at or before it) has no bytes from before: a failure only cuts back.
+  if (guarded && (old_end == UINT64_MAX || at < old_end)) {
     before = bytes_before(at, size);
     if (old_end == UINT64_MAX && before.size() < size) old_end = at + before.size();
     if (old_end != UINT64_MAX) before.resize(std::min<uint64_t>(before.size(), old_end > at ? old_end - at : 0));
