@@ -1,5 +1,5 @@
 # What the full-disk tests share: a program run through qzsh from a folder of its own (a full disk
-# has no room for it), a btrfs image made and mounted, and the checks that a table file holds
+# has no room for it), a btrfs or XFS image made and mounted, and the checks that a table file holds
 # exactly the records its header counts and a memo file ends at its next free block.
 import os
 import shutil
@@ -24,6 +24,20 @@ def mount_new_btrfs(image, size, mount, *mkfs_options):
     made = subprocess.run(["mkfs.btrfs", "-q", *mkfs_options, image], capture_output=True)
     if made.returncode != 0 or subprocess.run(["mount", "-o", "loop", image, mount]).returncode != 0:
         return "no btrfs image can be made and mounted here"
+    return None
+
+
+def mount_new_xfs(image, size, mount):
+    """Makes a sparse XFS image of size bytes (300 MiB at least) that can share blocks between files
+    (cp --reflink) and mounts it on mount. Returns None, or why no image can be made and mounted
+    here (the caller skips)."""
+    if shutil.which("mkfs.xfs") is None:
+        return "no mkfs.xfs (scripts/install-deps.sh installs xfsprogs)"
+    with open(image, "wb") as f:
+        f.truncate(size)
+    made = subprocess.run(["mkfs.xfs", "-q", "-m", "reflink=1", image], capture_output=True)
+    if made.returncode != 0 or subprocess.run(["mount", "-o", "loop", image, mount]).returncode != 0:
+        return "no XFS image can be made and mounted here"
     return None
 
 
