@@ -698,9 +698,32 @@ void FileUnix::cut_to(uint64_t size) {
   // The file's own length: a write that failed part way may have lengthened it past map_size_.
   struct stat st;
   if (::fstat(fd, &st) != 0) throw file_error(errno);
-  if (static_cast<uint64_t>(st.st_size) <= size) return;
+  const uint64_t length = static_cast<uint64_t>(st.st_size);
+  if (length <= size) return;
   if (write_refused()) throw file_error(ENOSPC);
-  with_room([&] { cut_file(fd, size); });
+  // A cut inside a block that the disk refuses can have zeroed the rest of that block first (btrfs
+  // clears it, then finds no room for the new length). So where overwrites take new blocks, those
+  // bytes are first written with their own bytes: a disk without room for that refuses it, and
+  // the cut waits, the file whole; and should the cut fail all the same, they are put back.
+  const uint64_t block_end = std::min(length, (size / kPage + 1) * kPage);
+  std::string tail(static_cast<size_t>(block_end - size), '\0');
+  tail.resize(read_fully(fd, tail.data(), tail.size(), static_cast<off_t>(size)));
+  if (!tail.empty() && !map_stores_ && !overwrites_need_no_space(fd)) {
+    write_fully(fd, tail.data(), tail.size(), static_cast<off_t>(size));
+  }
+  try {
+    with_room([&] { cut_file(fd, size); });
+  } catch (const file_error&) {
+    std::string now(tail.size(), '\0');
+    now.resize(read_fully(fd, now.data(), now.size(), static_cast<off_t>(size)));
+    if (now != tail) {
+      try {
+        write_fully(fd, tail.data(), tail.size(), static_cast<off_t>(size));
+      } catch (const file_error&) {  // refused as well: the cut stays owed all the same
+      }
+    }
+    throw;
+  }
   if (mapping_usable(0, 0)) {
     map_size_ = std::min(map_size_, size);
     physical_size_ = map_size_;

@@ -490,8 +490,11 @@ class Point:
             self.fail(f"{phase}: the check stopped: {brief(lines)}")
             return
         count = self.model.count()
-        if torn_only and self.suspect == count + 1 and f"count {count + 1}" in lines:
-            count += 1  # a reader takes a whole record behind the count for one just appended
+        # A reader takes a whole record behind the count for one just appended: RECCOUNT() may
+        # count it or not, a walk of the records meets it, and the tag may hold its key.
+        behind = torn_only and self.suspect == count + 1
+        if behind and f"count {count + 1}" in lines:
+            count += 1
         if f"count {count}" not in lines:
             self.fail(f"{phase}: qzsh counts {[x for x in lines if x.startswith('count ')]}, expected {count}")
         bad = []
@@ -509,7 +512,7 @@ class Point:
                     ok = True
             if not ok:
                 bad.append("record " + "|".join(got))
-        if len(recs) != count:
+        if len(recs) != count and not (behind and len(recs) == count + 1):
             bad.append(f"{len(recs)} records read")
         walk = [x[5:].split() for x in lines if x.startswith("walk ")]
         visits = {}
@@ -522,7 +525,7 @@ class Point:
         for n in range(1, count + 1):
             if visits.get(n, 0) != 1 and not (torn_only and n == self.suspect and visits.get(n, 0) == 0):
                 bad.append(f"the tag walk visits record {n} {visits.get(n, 0)} times")
-        for n in set(visits) - set(range(1, count + 1)):
+        for n in set(visits) - set(range(1, count + 1)) - ({count + 1} if behind else set()):
             bad.append(f"the tag walk visits record {n} of {count}")
         for x in lines:
             if x.startswith("seek ") and not (torn_only and int(x[5:]) == self.suspect):
