@@ -329,7 +329,7 @@ bool IndexFile::lock() {
   try {
     take_lock();
   } catch (...) {
-    // A file that owes a refused change's undo cannot be read yet: nothing stays held.
+    // A file whose owed undo the disk still refuses cannot be read yet: nothing stays held.
     locked_ = false;
     if (byte_locked_) {
       byte_locked_ = false;
@@ -349,13 +349,22 @@ bool IndexFile::lock_to_read(bool repair) {
   if (!shared() || (file->mode & OPEN_WRITE) == 0) return false;
   if (!file->lock(kIndexLockOffset, 1)) return false;
   byte_locked_ = true;
-  take_lock(!repair);
+  try {
+    take_lock(!repair);
+  } catch (...) {
+    locked_ = false;
+    byte_locked_ = false;
+    file->unlock(kIndexLockOffset, 1);
+    throw;
+  }
   return true;
 }
 
 // Keeps storage rule 8 and storage rule 10 (docs/storage.md).
 void IndexFile::take_lock(bool reading) {
   QZ_TRACE;
+  // An undo the file owes first: it may cut the file, whose end is looked up below.
+  settle();
   locked_ = true;
   ++lock_generation_;
   if (reading) return;

@@ -1,6 +1,10 @@
 * A table held exclusively for writing is mapped, with its memo and index files, while the fast
 * paths are on; with them off (QZ_TEST_SLOW_PATHS) none of the three is, and a shared table never is.
-LOCAL m, lFast
+PRIVATE cHome, cDir, m, lFast
+cHome = CURDIR()
+cDir = ADDBS(SYS(2023)) + "qz_mapped_files_" + SYS(3)
+MKDIR &cDir
+CD &cDir
 lFast = EMPTY(GETENV("QZ_TEST_SLOW_PATHS"))
 CREATE TABLE t (id I, note M)
 INDEX ON id TAG id
@@ -14,3 +18,7 @@ USE t SHARED
 m = FILETOSTR("/proc/self/maps")
 ? "shared:", "/t.dbf" $ m, "/t.fpt" $ m, "/t.cdx" $ m
 USE
+DELETE FILE t.dbf
+DELETE FILE t.fpt
+DELETE FILE t.cdx
+CD &cHome
