@@ -16,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-from file_checks import memo_exact, mount_new_btrfs, run_program, table_exact
+from file_checks import memo_exact, mount_new_btrfs, run_program, table_exact, write_until_full
 
 QZSH = sys.argv[1]
 READERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tables", "interop")
@@ -122,23 +122,7 @@ def fill(mount):
     sync frees nothing more."""
     fd = os.open(os.path.join(mount, "filler"), os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
     try:
-        for size in (1 << 20, 64 << 10, 4096, 512, 1):
-            for _ in range(3):
-                wrote = False
-                while True:
-                    try:
-                        if os.write(fd, b"\0" * size) == 0:
-                            break
-                        wrote = True
-                    except OSError:
-                        break
-                try:
-                    os.fsync(fd)
-                except OSError:
-                    pass
-                run(["btrfs", "filesystem", "sync", mount])
-                if not wrote:
-                    break
+        write_until_full(fd, mount)
     finally:
         os.close(fd)
 

@@ -49,7 +49,6 @@
 # sanitizers.
 # QZ_COW_POINTS=REGEX runs only the points whose names (as printed) match.
 # Usage: cow_refusals.py QZSH
-import ctypes
 import os
 import re
 import shutil
@@ -59,7 +58,7 @@ import tempfile
 import time
 
 import dbfread
-from file_checks import memo_exact, mount_new_btrfs, mount_new_xfs, run_program, table_exact
+from file_checks import memo_exact, mount_new_btrfs, mount_new_xfs, run_program, sync_fs, table_exact, write_until_full
 
 QZSH = sys.argv[1]
 RECORDS = 3000
@@ -73,7 +72,6 @@ PAIRS = (("EXCLUSIVE", False), ("SHARED", True), ("EXCLUSIVE", True), ("SHARED",
 KINDS = ("key", "cross", "crosskey", "delete", "append")
 APPENDS = 8000  # at most, for a room the appends do not fill
 failures = []
-libc = ctypes.CDLL(None, use_errno=True)
 
 # Every record's fields are a function of its number.
 SETUP = """CREATE TABLE t (id I, name C(30), note M)
@@ -223,14 +221,6 @@ def fill_in(text, **values):
     return text
 
 
-def sync_fs(path):
-    fd = os.open(path, os.O_RDONLY)
-    try:
-        libc.syncfs(fd)
-    finally:
-        os.close(fd)
-
-
 def wait_for(path, process, seconds=120):
     end = time.monotonic() + seconds
     while not os.path.exists(path) and process.poll() is None and time.monotonic() < end:
@@ -259,23 +249,7 @@ def fill(mount, room):
                 except OSError:
                     pass
         os.lseek(fd, 0, os.SEEK_END)
-        for size in (1 << 20, 64 << 10, 4096, 512, 1):
-            for _ in range(3):
-                wrote = False
-                while True:
-                    try:
-                        if os.write(fd, b"\0" * size) == 0:
-                            break
-                        wrote = True
-                    except OSError:
-                        break
-                try:
-                    os.fsync(fd)
-                except OSError:
-                    pass
-                sync_fs(mount)
-                if not wrote:
-                    break
+        write_until_full(fd, mount)
     finally:
         os.close(fd)
     if room:

@@ -1,6 +1,7 @@
 # What the full-disk tests share: a program run through qzsh from a folder of its own (a full disk
 # has no room for it), a btrfs or XFS image made and mounted, and the checks that a table file holds
 # exactly the records its header counts and a memo file ends at its next free block.
+import ctypes
 import os
 import shutil
 import subprocess
@@ -39,6 +40,40 @@ def mount_new_xfs(image, size, mount):
     if made.returncode != 0 or subprocess.run(["mount", "-o", "loop", image, mount]).returncode != 0:
         return "no XFS image can be made and mounted here"
     return None
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def sync_fs(path):
+    """Writes back the file system that holds path (what a full copy-on-write disk frees only then)."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        _libc.syncfs(fd)
+    finally:
+        os.close(fd)
+
+
+def write_until_full(fd, mount):
+    """Writes zeros to fd (at its position) in ever smaller pieces until the file system on mount
+    gives no more, a sync after each size freeing what it can."""
+    for size in (1 << 20, 64 << 10, 4096, 512, 1):
+        for _ in range(3):
+            wrote = False
+            while True:
+                try:
+                    if os.write(fd, b"\0" * size) == 0:
+                        break
+                    wrote = True
+                except OSError:
+                    break
+            try:
+                os.fsync(fd)
+            except OSError:
+                pass
+            sync_fs(mount)
+            if not wrote:
+                break
 
 
 def table_header(dbf):
