@@ -16,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-from file_checks import memo_exact, mount_new_btrfs, run_program, table_exact, write_until_full
+from file_checks import memo_exact, mount_new_btrfs, numbered_table, run_program, table_exact, write_until_full
 
 QZSH = sys.argv[1]
 READERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tables", "interop")
@@ -24,16 +24,7 @@ RECORDS = 3000
 failures = []
 
 # Every record's fields are a function of its number.
-SETUP = """CREATE TABLE t (id I, name C(30), note M)
-INDEX ON name TAG name
-FOR i = 1 TO %d
-  APPEND BLANK
-  REPLACE id WITH i
-  REPLACE name WITH "name" + PADL(ALLTRIM(STR(i)), 5, "0")
-  REPLACE note WITH REPLICATE(CHR(65 + i %% 26), 50 + i %% 300)
-ENDFOR
-USE
-""" % RECORDS
+SETUP = numbered_table(RECORDS)
 
 # (name, a write made with room before the disk fills, the change). The setup leaves an old date
 # in the table's header, so the first write of an open stamps the header alone first; a change

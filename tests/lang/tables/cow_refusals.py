@@ -58,7 +58,8 @@ import tempfile
 import time
 
 import dbfread
-from file_checks import memo_exact, mount_new_btrfs, mount_new_xfs, run_program, sync_fs, table_exact, write_until_full
+from file_checks import (memo_exact, mount_new_btrfs, mount_new_xfs, numbered_table, run_program, sync_fs, table_exact,
+                         write_until_full)
 
 QZSH = sys.argv[1]
 RECORDS = 3000
@@ -74,16 +75,7 @@ APPENDS = 8000  # at most, for a room the appends do not fill
 failures = []
 
 # Every record's fields are a function of its number.
-SETUP = """CREATE TABLE t (id I, name C(30), note M)
-INDEX ON name TAG name
-FOR i = 1 TO %d
-  APPEND BLANK
-  REPLACE id WITH i
-  REPLACE name WITH "name" + PADL(ALLTRIM(STR(i)), 5, "0")
-  REPLACE note WITH REPLICATE(CHR(65 + i %% 26), 50 + i %% 300)
-ENDFOR
-USE
-""" % RECORDS
+SETUP = numbered_table(RECORDS)
 
 # The statements, on record r (the append takes none).
 STATEMENTS = {

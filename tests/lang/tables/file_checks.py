@@ -76,6 +76,21 @@ def write_until_full(fd, mount):
                 break
 
 
+def numbered_table(records):
+    """A program that makes the table the full-disk tests use: t (id I, name C(30), note M) with a
+    tag on name, each record's fields a function of its number."""
+    return """CREATE TABLE t (id I, name C(30), note M)
+INDEX ON name TAG name
+FOR i = 1 TO %d
+  APPEND BLANK
+  REPLACE id WITH i
+  REPLACE name WITH "name" + PADL(ALLTRIM(STR(i)), 5, "0")
+  REPLACE note WITH REPLICATE(CHR(65 + i %% 26), 50 + i %% 300)
+ENDFOR
+USE
+""" % records
+
+
 def table_header(dbf):
     """(record count, header length, record length)."""
     with open(dbf, "rb") as f:
