@@ -598,6 +598,15 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
     NEXT();
   op_READ_ADD_WRITE : {  // VmOpReadAddWrite
     Memvar* m = named_memvar(stack, static_cast<const VmOpReadAddWrite*>(op)->symbol);
+    if (const code_position exit = for_step_exit(pc)) {
+      const bool unmoved = add_for_step(deref(&m->value), &stack->sp->value);
+      pop(stack);
+      if (unmoved) {
+        pc = exit;
+        DISPATCH();
+      }
+      NEXT();
+    }
     inline_variant_add(deref(&m->value), &stack->sp->value);
     pop(stack);
     NEXT();
@@ -611,6 +620,15 @@ void vm_execute_opcode(VmStack* stack, code_position& ip, Variant* result, bool 
         !__builtin_add_overflow(target->integer.value, v->integer.value, &sum)) {
       target->integer.value = sum;
       pop_plain(stack);
+      NEXT();
+    }
+    if (const code_position exit = for_step_exit(pc)) {
+      const bool unmoved = add_for_step(target, v);
+      pop(stack);
+      if (unmoved) {
+        pc = exit;
+        DISPATCH();
+      }
       NEXT();
     }
     variant_add(target, v);

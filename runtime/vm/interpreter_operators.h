@@ -217,19 +217,15 @@ __attribute__((always_inline)) inline int for_ends(int64_t a, int64_t st, const 
   return -1;
 }
 
+// The sign of a FOR loop's step as its test takes it: 0 for a step within the tolerance of zero,
+// kCmpUnordered for a NaN.
+[[maybe_unused]] int for_step_sign(const Variant* step) {
+  if (step->tag == VT_INTEGER) return (step->integer.value > 0) - (step->integer.value < 0);
+  return cmp_double_with_tolerance(variant_to_double(*step), 0);
+}
+
 // FOR_COND_FALSE_JUMP: true when the loop goes on.
 [[maybe_unused]] bool is_nan_value(const Variant* v) { return v->tag == VT_NUMERIC && std::isnan(v->numeric.value); }
-
-// Whether a numeric counter stands at an end of the 64-bit range (or beyond it) in the direction
-// s of the step, which can no longer move it. An integer counter that passes an end turns numeric
-// there, rounded to 2^63 or -2^63 (no double holds the integer one past either end), and from
-// there a step smaller than the doubles' spacing leaves it where it is: such a counter that equals
-// its limit has passed it, or the loop would take the same round for ever.
-[[maybe_unused]] bool counter_stuck_at_range_end(double counter, double step, int s) {
-  constexpr double kRangeEnd = 9223372036854775808.0;
-  if (s > 0 ? counter < kRangeEnd : (s == 0 || counter > -kRangeEnd)) return false;
-  return counter + step == counter;
-}
 
 [[maybe_unused]] bool for_continues(VmStack* stack) {
   Variant* var = &stack->sp[0].value;
@@ -252,19 +248,67 @@ __attribute__((always_inline)) inline int for_ends(int64_t a, int64_t st, const 
   } else {
     c = inline_variant_cmp(var, limit, &is_null, stack);
   }
-  int s;
-  if (step->tag == VT_INTEGER) {
-    s = (step->integer.value > 0) - (step->integer.value < 0);
-  } else {
-    s = cmp_double_with_tolerance(variant_to_double(*step), 0);
-  }
-  if (c == 0 && var->tag == VT_NUMERIC && counter_stuck_at_range_end(var->numeric.value, variant_to_double(*step), s)) {
-    c = s;
-  }
+  const int s = for_step_sign(step);
   pop(stack);
   pop(stack);
   pop(stack);
   return !is_null && c != s;
+}
+
+// The exit of the FOR loop whose step the READ_ADD_WRITE or READ_ADD_WRITE_LOCAL at pc adds: where
+// the operation after it jumps back to the loop's test (the reads of step, limit and counter, then
+// FOR_COND_FALSE_JUMP), as only the step of a FOR loop does. Null for every other addition.
+[[maybe_unused]] code_position for_step_exit(code_position pc) {
+  const VmOp* next = pc[1];
+  if (next == nullptr || stored_opcode(next) != OP_JUMP) return nullptr;
+  const auto test = reinterpret_cast<code_position>(static_cast<const VmOpJump*>(next)->target);
+  for (int k = 0; k < 4; ++k) {
+    if (test[k] == nullptr) return nullptr;  // the program's end
+  }
+  if (stored_opcode(test[3]) != OP_FOR_COND_FALSE_JUMP) return nullptr;
+  return reinterpret_cast<code_position>(static_cast<const VmOpForCondFalseJump*>(test[3])->target);
+}
+
+// Whether after holds the number before held, exactly, in the type of the sum: an integer that
+// the sum turned numeric (a numeric step, or one past an end of the 64-bit range) as the double it
+// became first (9223372036854775807 + 1 gives that double, 2^63, again).
+[[maybe_unused]] bool same_number(const Variant& before, const Variant& after) {
+  switch (after.tag) {
+    case VT_INTEGER:
+      return before.tag == VT_INTEGER && before.integer.value == after.integer.value;
+    case VT_NUMERIC:
+      if (before.tag == VT_INTEGER) return static_cast<double>(before.integer.value) == after.numeric.value;
+      return before.tag == VT_NUMERIC && before.numeric.value == after.numeric.value;
+    case VT_MONEY:
+      return before.tag == VT_MONEY && before.money.value == after.money.value;
+    case VT_DATE:
+      return before.tag == VT_DATE && before.date.day == after.date.day;
+    case VT_DATETIME:
+      return before.tag == VT_DATETIME && before.datetime.day == after.datetime.day &&
+             before.datetime.ms == after.datetime.ms;
+    default:
+      return false;
+  }
+}
+
+// A FOR loop's step (READ_ADD_WRITE or READ_ADD_WRITE_LOCAL where for_step_exit finds the loop):
+// the step added into the counter; true when a step other than 0 left the counter as it was. A
+// double takes no step of less than half the gap to its neighbours (2 from 2^53 on, 1024 from 2^62
+// on, 2048 from 2^63 on), money keeps four decimals and a date whole days: the round just run is
+// then the last, as the next test would find the same counter and the loop would take that round
+// for ever. The test itself stays the plain one, so such a counter within its limit runs once. A
+// zero step never moves the counter: the body does, and the loop runs while the counter differs
+// from the limit.
+[[maybe_unused]] bool add_for_step(Variant* counter, const Variant* step) {
+  Variant before;  // the words of a number, nothing to release
+  const bool number = counter->tag >= VT_INTEGER && counter->tag <= VT_DATETIME;
+  if (number) {
+    before.tag = counter->tag;
+    for (int i = 0; i < 4; ++i) before.raw_[i] = counter->raw_[i];
+  }
+  inline_variant_add(counter, step);
+  if (!number || !same_number(before, *counter)) return false;
+  return step->tag == VT_INTEGER ? step->integer.value != 0 : variant_to_double(*step) != 0;
 }
 
 // True when the implicit cast of opcode leaves a value of the tag as it is (not a null).

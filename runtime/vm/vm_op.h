@@ -121,8 +121,10 @@ enum VmOpType : uint8_t {
   OP_OBJECT_READ_PROPERTY_POINTER = 69,  // symbol, count [res obj args -- ref]: a reference to the property
   OP_READ_MEMVAR_POINTER_BY_NAME = 70,   // symbol [-- ref]: to the named variable, 12 if none
   OP_READ_LOCAL_MEMVAR_POINTER_BY_OFFSET = 71,  // offset [-- ref]: to the frame's slot
-  OP_READ_ADD_WRITE = 72,                       // symbol [v --]: the named variable (or what it refers to) = itself + v
-  OP_READ_ADD_WRITE_LOCAL = 73,                 // offset [v --]: the same on the frame's slot
+  // symbol [v --]: the named variable (or what it refers to) = itself + v. As a FOR loop's step
+  // (a JUMP back to the loop's test after it) it leaves the loop where v, not 0, left it as it was.
+  OP_READ_ADD_WRITE = 72,
+  OP_READ_ADD_WRITE_LOCAL = 73,    // offset [v --]: the same on the frame's slot
   OP_STORE = 74,                   // [ref v -- ref]: v stored where ref points (into each element of an array)
   OP_UNARY_NOT = 75,               // [b -- !b]: a null stays null; anything but a logical value is 11
   OP_UNARY_NEG = 76,               // [v -- -v]

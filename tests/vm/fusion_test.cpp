@@ -55,7 +55,8 @@ TEST_F(Fusion, CommonStatementsFuseAndPrintTheSame) {
       {"LOCAL i, n, s\nn = 3\ns = 0\nFOR i = 1 TO n\n  s = s + i\nENDFOR\n?? s\n",
        "READ_LOCAL_BY_NAME FOR_TEST FOR_ADD_LOOP FOR_STEP READ_LOCAL_BY_NAME", "6"},
       // The loop in one operation leaves it where the counter passes an end of the integer range:
-      // the step that turns it numeric and the test that ends the loop run one by one.
+      // the step that turns it numeric runs as its operations one by one, and as that double is
+      // the counter the sum started from, the step leaves the loop.
       {"LOCAL i, a, b, one, s\na = -9223372036854775806\nb = -9223372036854775807 - 1\none = 1\ns = 0\n"
        "FOR i = a TO b STEP -1\n  s = s + one\nENDFOR\n?? s\n",
        "READ_LOCAL_BY_NAME READ_LOCAL_BY_NAME FOR_TEST FOR_ADD_LOOP FOR_STEP READ_LOCAL_BY_NAME", "3"},
