@@ -13,7 +13,8 @@
  * Ambiguities resolved (see the sections): the member operator and its member
  * touch, and a member named AND or OR ends a chain (member_access); the AND and OR productions
  * win over the plain forms (or_expression, and_expression). Without these, `a .AND. b` after a
- * name, call or path would fail as ambiguous (kErrAmbiguousSyntax, 9012).
+ * name, call or path would fail as ambiguous (kErrAmbiguousSyntax, 9012). The dotted .AND. and
+ * .OR. win over the bare words, so a number before them ends there (`n>0.AND.m<9`).
  *
  * Layout of this file:
  *   1. Declarations: parser options, the value and location types, the token codes (fixed by the
@@ -123,8 +124,8 @@ class Scanner;
 %destructor { qz_drop<item_list_t>($$); } member_access member_chain named_chain closed_chain path_tail index_chain
 %destructor { qz_drop<operand_list_t>($$); } expression_items argument_items store_target_items file_name_items
 %destructor { qz_drop_slices($$); }
-    and_operator or_operator not_operator member_operator arrow_operator unsigned_integer negative_integer
-    digits decimal_digits empty_date empty_datetime single_quoted_text double_quoted_text
+    and_word dotted_and or_word dotted_or not_operator member_operator arrow_operator unsigned_integer
+    negative_integer digits decimal_digits empty_date empty_datetime single_quoted_text double_quoted_text
     bracket_quoted_text raw_line trimmed_line raw_name dotted_name
 %destructor { qz_drop<Statement>($$); } statement statement_line block_close_line
 %destructor { qz_drop<Option>($$); }
@@ -1501,9 +1502,13 @@ opt_blank
 /* =============================================================================================
  * Operands and expressions: expressions by precedence
  *
- * The two productions that join operands with AND and OR carry priority 2 over the plain form
+ * The productions that join operands with AND and OR carry priority 2 and 3 over the plain form
  * (priority 1). `a.and.b` written without blanks also reads as the member path a.AND.b; the
  * operator reading wins (member_access holds the other half of this rule).
+ *
+ * The dotted operator (.AND., .OR.) wins over the bare word (priority 3 over 2). A number directly
+ * before it (`n>0.AND.m<9`) also reads as a number with a trailing point (`0.`), the bare word AND,
+ * and a path in the enclosing WITH (`.m`): the number ends before the operator.
  * =========================================================================================== */
 
 expression
@@ -1513,14 +1518,18 @@ expression
 or_expression
   : and_expression  %dprec 1
       { $$ = $1; }
-  | or_expression opt_blank or_operator opt_blank and_expression  %dprec 2
+  | or_expression opt_blank or_word opt_blank and_expression  %dprec 2
+      { QZ_TRY $$ = qz_binary<Binary_Func_Or>(@$, $1, {$2.text, $3, $4.text}, $5); QZ_CATCH(@$) }
+  | or_expression opt_blank dotted_or opt_blank and_expression  %dprec 3
       { QZ_TRY $$ = qz_binary<Binary_Func_Or>(@$, $1, {$2.text, $3, $4.text}, $5); QZ_CATCH(@$) }
   ;
 
 and_expression
   : not_expression  %dprec 1
       { $$ = $1; }
-  | and_expression opt_blank and_operator opt_blank not_expression  %dprec 2
+  | and_expression opt_blank and_word opt_blank not_expression  %dprec 2
+      { QZ_TRY $$ = qz_binary<Binary_Func_And>(@$, $1, {$2.text, $3, $4.text}, $5); QZ_CATCH(@$) }
+  | and_expression opt_blank dotted_and opt_blank not_expression  %dprec 3
       { QZ_TRY $$ = qz_binary<Binary_Func_And>(@$, $1, {$2.text, $3, $4.text}, $5); QZ_CATCH(@$) }
   ;
 
@@ -1651,26 +1660,32 @@ power
         QZ_CATCH(@$) }
   ;
 
-and_operator
+and_word
   : KW_AND
       { QZ_TRY
           qz_syntax(callback, callback_data, SYNTAX_KEYWORD, @$);
           $$ = qz_value(nullptr, qz_slices({$1.text}).release());
         QZ_CATCH(@$) }
-  | '.' KW_AND '.'
+  ;
+
+dotted_and
+  : '.' KW_AND '.'
       { QZ_TRY
           qz_syntax(callback, callback_data, SYNTAX_KEYWORD, @$);
           $$ = qz_value(nullptr, qz_slices({$1.text, $2.text, $3.text}).release());
         QZ_CATCH(@$) }
   ;
 
-or_operator
+or_word
   : KW_OR
       { QZ_TRY
           qz_syntax(callback, callback_data, SYNTAX_KEYWORD, @$);
           $$ = qz_value(nullptr, qz_slices({$1.text}).release());
         QZ_CATCH(@$) }
-  | '.' KW_OR '.'
+  ;
+
+dotted_or
+  : '.' KW_OR '.'
       { QZ_TRY
           qz_syntax(callback, callback_data, SYNTAX_KEYWORD, @$);
           $$ = qz_value(nullptr, qz_slices({$1.text, $2.text, $3.text}).release());

@@ -348,6 +348,28 @@ TEST(StatementErrors, FailedStatementsReleaseWhatWasBuilt) {
 
 TEST(StatementErrors, EmptyLineIsASyntaxError) { EXPECT_EQ(outcome("\n"), "ERROR 10"); }
 
+// Two readings of equal priority fail the parse with 9012. Here SEEK's key may end before a
+// variable named NOT (the option AFTER follows) or take NOT as its operator; GO IN may start a GO
+// TOP or a GO BOTTOM that names neither. When the readings part, the deferred actions may already
+// have built nodes, and the actions before the parting built others: nothing may leak (the
+// sanitizer build's leak checker decides).
+TEST(StatementErrors, EqualPriorityReadingsFailWith9012) {
+  statement_parse_st p;
+  run(p, "SEEK NOT AFTER", QZ_TOKEN_START_STATEMENT);
+  EXPECT_EQ(p.status.result, 1);
+  EXPECT_EQ(p.status.error_code, 9012u);
+  EXPECT_EQ(p.statement_events, 0);
+  const char* texts[] = {"SEEK f(a.b, c[1]) .AND. NOT AFTER",
+                         "FIND (a .AND. f(1)) + g(1.AND.x) > 1 .OR. NOT SAME",
+                         "SEEK a[1, f(2)] .AND. NOT DESCENDING",
+                         "SEEK {^2024-01-01} = d .AND. NOT EXACT",
+                         "SEEK m.x + 'abc' $ y .OR. NOT PREFIX",
+                         "SEEK -a * (b - 1.OR.c) .AND. NOT ASCENDING",
+                         "GO IN f(a.b, c[1])",
+                         "GOTO IN x.y(1.AND.z)"};
+  for (const char* text : texts) EXPECT_EQ(outcome(text), "ERROR 9012") << text;
+}
+
 // A statement whose first word may also be called keeps both readings open through every level of
 // parentheses, and the parser resolves them by recursion once the line ends, several frames a
 // level. Every depth its stack takes parses (the recursion runs on a stack sized for it), and the
