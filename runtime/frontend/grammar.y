@@ -14,7 +14,9 @@
  * touch, and a member named AND or OR ends a chain (member_access); the AND and OR productions
  * win over the plain forms (or_expression, and_expression). Without these, `a .AND. b` after a
  * name, call or path would fail as ambiguous (kErrAmbiguousSyntax, 9012). The dotted .AND. and
- * .OR. win over the bare words, so a number before them ends there (`n>0.AND.m<9`).
+ * .OR. win over the bare words, so a number before them ends there (`n>0.AND.m<9`); and a line
+ * that reads as a command and as an assignment is ordered by the assignment's target
+ * (statement_line).
  *
  * Layout of this file:
  *   1. Declarations: parser options, the value and location types, the token codes (fixed by the
@@ -117,7 +119,8 @@ class Scanner;
     constant null_constant logical_constant integer_constant numeric_constant money_constant
     binary_constant string_constant date_constant datetime_constant string_literal
     decimal_literal money_literal
-    paren_element assign_target store_targets name_or_expression file_name file_names on_off opt_step of_clause
+    paren_element assign_target assigned_variable qualified_target store_targets name_or_expression file_name
+    file_names on_off opt_step of_clause
 %destructor { qz_drop<PathItem>($$); }
     path_root memvar_root indexed_path_root call_path_root indexed_member member_call chain_member_name
     final_member_name index_suffix
@@ -127,7 +130,8 @@ class Scanner;
     and_word dotted_and or_word dotted_or not_operator member_operator arrow_operator unsigned_integer
     negative_integer digits decimal_digits empty_date empty_datetime single_quoted_text double_quoted_text
     bracket_quoted_text raw_line trimmed_line raw_name dotted_name
-%destructor { qz_drop<Statement>($$); } statement statement_line block_close_line
+%destructor { qz_drop<Statement>($$); } statement statement_line block_close_line variable_assignment
+    qualified_assignment
 %destructor { qz_drop<Option>($$); }
     in_clause codepage_clause engine_clause record_target append_option use_option scan_option locate_option
     seek_option order_option index_option filter_option do_option copy_option unlock_option for_each_part
@@ -346,10 +350,26 @@ macro_items
 
 /* =============================================================================================
  * Statements: statement lines and block-closing lines
+ *
+ * A command word is also a name, so one line may read as a command and as an assignment. The
+ * readings are ordered by the target of the assignment:
+ *   - a bare name before `=` (`select = 5`, `run = 0`, `use =1`) is an assignment, also where a
+ *     command that takes raw text would read the rest of the line;
+ *   - a command form that matches the whole line is the command: `IF (a + b) = 10`, `IF(x) = 1`,
+ *     `RETURN .x = 1` and `IF ->x = 1` test a condition (in a WITH block for the last two), and
+ *     are not assignments to an element or a member of a variable named IF or RETURN;
+ *   - an assignment to a memory variable, an element or a member is the reading where no command
+ *     form matches (`pack[1] = 2`, `do(1) = 2`);
+ *   - then a bare call or path (`else(1)` calls a function ELSE), then a block-closing word
+ *     with its comment.
  * =========================================================================================== */
 
 statement_line
-  : statement  %dprec 3
+  : variable_assignment  %dprec 5
+      { $$ = $1; }
+  | statement  %dprec 4
+      { $$ = $1; }
+  | qualified_assignment  %dprec 3
       { $$ = $1; }
   | call statement_end  %dprec 2
       { QZ_TRY $$ = qz_node<Cmd_Assign>(@$, nullptr, of<Operand>($1)); QZ_CATCH(@$) }
@@ -357,6 +377,32 @@ statement_line
       { QZ_TRY $$ = qz_node<Cmd_Assign>(@$, nullptr, of<Operand>($1)); QZ_CATCH(@$) }
   | block_close_line  %dprec 1
       { $$ = $1; }
+  ;
+
+variable_assignment
+  : assigned_variable opt_blank '=' opt_blank expression statement_end
+      { QZ_TRY $$ = qz_node<Cmd_Assign>(@$, of<Operand>($1), of<Operand>($5)); QZ_CATCH(@$) }
+  ;
+
+qualified_assignment
+  : qualified_target opt_blank '=' opt_blank expression statement_end
+      { QZ_TRY $$ = qz_node<Cmd_Assign>(@$, of<Operand>($1), of<Operand>($5)); QZ_CATCH(@$) }
+  ;
+
+/* A variable by its bare name (M. and M-> name a qualified_target). */
+assigned_variable
+  : name
+      { QZ_TRY $$ = qz_variable(@$, $1.text, {$1.text}, 0); QZ_CATCH(@$) }
+  ;
+
+/* M.v reads both as the memory variable and as a path rooted at a variable M, M.a[1] both as an
+   element and as that path: the variable and the element win (priority 2 over 1), as in
+   assign_target, and the two readings join here, before the value is read. */
+qualified_target
+  : memvar_name  %dprec 2        { $$ = $1; }
+  | bracket_element  %dprec 2    { $$ = $1; }
+  | paren_element  %dprec 2      { $$ = $1; }
+  | path  %dprec 1               { $$ = $1; }
   ;
 
 block_close_line
@@ -459,8 +505,6 @@ statement
         QZ_CATCH(@$) }
   | KW_LPARAMETERS opt_blank parameter_names statement_end
       { QZ_TRY $$ = qz_node<Cmd_LParameters>(@$, of<definition_list_t>($3)); QZ_CATCH(@$) }
-  | assign_target opt_blank '=' opt_blank expression statement_end
-      { QZ_TRY $$ = qz_node<Cmd_Assign>(@$, of<Operand>($1), of<Operand>($5)); QZ_CATCH(@$) }
   | KW_PARAMETERS opt_blank parameter_names statement_end
       { QZ_TRY $$ = qz_node<Cmd_Parameters>(@$, of<definition_list_t>($3)); QZ_CATCH(@$) }
   | KW_TEXT text_line_end

@@ -13,6 +13,7 @@
 
 #include "frontend/command_syntax.h"
 #include "frontend/parser.h"
+#include "frontend/scanner.h"
 #include "frontend/statements.h"
 
 #include "parse_support.h"
@@ -405,6 +406,36 @@ TEST(StatementErrors, AmbiguousStatementsParseToTheStackLimit) {
       EXPECT_TRUE(parses(head, depth)) << head << depth;
     }
   }
+}
+
+// A command word is also a name: every word of the keyword table starts lines of the shapes that a
+// command and an assignment to an element or a member of a variable named by the word share (a
+// parenthesised expression, a member of the WITH object or the alias arrow after the word, then
+// "="), a number directly before .AND. or .OR., and the word alone before "=". No such line is
+// ambiguous (9012); the word alone before "=" is an assignment to a variable of that name.
+TEST(StatementLines, NoLineOfAKeywordAndTheSharedShapesIsAmbiguous) {
+  const char* const shapes[] = {
+      " (x) = 1",         "(x)=1",           " (x)=1",   "(x) = 1",       " (a + b) = 10",      " (x) = 1, 2",
+      " (x) = 1 TO y",    " (x) = 1 WITH 2", " .x = 1",  ".x = 1",        " .x = 1 AND .y = 2", " .aX[1] = 1",
+      " .f() = 1",        " .a.b = 1",       " ->x = 1", "->x = 1",       " .x == 1",           " (.x = 1)",
+      "[1] = 1",          "[1]=1",           " [1] = 1", " x>0.AND.y<10", " n==10.OR.n==5",     " 1.AND.x",
+      " x = 1.OR..NOT.y",
+  };
+  int lines = 0;
+  for (const scanner_keyword_st* row = scanner_keyword_table; row->word; ++row) {
+    std::string word;
+    for (const char32_t* c = row->word; *c; ++c) word += static_cast<char>(*c);
+    for (const char* shape : shapes) {
+      std::string line = word + shape;
+      EXPECT_NE(outcome(line), "ERROR 9012") << line;
+      ++lines;
+    }
+    for (const char* shape : {" = 1", " =1", "=1", "= 1"}) {
+      std::string line = word + shape;
+      EXPECT_EQ(outcome(line), "5 Cmd_Assign " + word + " := 1") << line;
+    }
+  }
+  EXPECT_GT(lines, 5000);
 }
 
 TEST(ParserTablesOfTheFullGrammar, CountsAreReported) {
