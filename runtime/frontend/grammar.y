@@ -10,6 +10,12 @@
  * kErrAmbiguousSyntax, kErrNestingTooDeep, kErrParserStackExhausted), no error recovery. A start
  * form's action reports its result and accepts at once.
  *
+ * Conflicts: %expect and %expect-rr pin the number of shift/reduce and of reduce/reduce conflicts
+ * in the LALR(1) tables Bison builds (each one a point where the GLR parser follows more than one
+ * reading). A change that makes either number differ fails the build: check that every new reading
+ * is ordered by %dprec against the readings it meets (else its lines fail as ambiguous, 9012) and
+ * write the new numbers down.
+ *
  * Ambiguities resolved (see the sections): the member operator and its member
  * touch, and a member named AND or OR ends a chain (member_access); the AND and OR productions
  * win over the plain forms (or_expression, and_expression). Without these, `a .AND. b` after a
@@ -59,6 +65,8 @@
 
 %require "3.8"
 %glr-parser
+%expect 2585
+%expect-rr 3382
 %define api.pure
 %locations
 %define api.value.type {qzbase::qzstype_st}
