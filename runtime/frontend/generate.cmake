@@ -25,11 +25,12 @@ add_custom_command(
   COMMENT "Writing the keyword tokens into the grammar"
   VERBATIM)
 
-# The grammar is deliberately ambiguous (GLR): its conflicts are expected and not reported; any
-# other Bison warning (an unused symbol, a useless rule) fails the build. The state report
+# The grammar is deliberately ambiguous (GLR): the numbers of its conflicts are pinned in the
+# grammar (%expect, %expect-rr), and a grammar whose numbers differ fails to generate. Any other
+# Bison warning (an unused symbol, a useless rule) fails the build too. The state report
 # (grammar.output) lands beside the generated parser for reading.
 bison_target(qz_grammar ${QZ_GRAMMAR_SOURCE} ${QZ_GRAMMAR_DIR}/grammar.cpp
-  COMPILE_FLAGS "-Wall -Wno-conflicts-sr -Wno-conflicts-rr -Werror"
+  COMPILE_FLAGS "-Wall -Werror"
   VERBOSE REPORT_FILE ${QZ_GRAMMAR_DIR}/grammar.output)
 
 list(APPEND QZ_GENERATED_SOURCES ${BISON_qz_grammar_OUTPUT_SOURCE})

@@ -10,10 +10,19 @@
  * kErrAmbiguousSyntax, kErrNestingTooDeep, kErrParserStackExhausted), no error recovery. A start
  * form's action reports its result and accepts at once.
  *
+ * Conflicts: %expect and %expect-rr pin the number of shift/reduce and of reduce/reduce conflicts
+ * in the LALR(1) tables Bison builds (each one a point where the GLR parser follows more than one
+ * reading). A change that makes either number differ fails the build: check that every new reading
+ * is ordered by %dprec against the readings it meets (else its lines fail as ambiguous, 9012) and
+ * write the new numbers down.
+ *
  * Ambiguities resolved (see the sections): the member operator and its member
  * touch, and a member named AND or OR ends a chain (member_access); the AND and OR productions
  * win over the plain forms (or_expression, and_expression). Without these, `a .AND. b` after a
- * name, call or path would fail as ambiguous (kErrAmbiguousSyntax, 9012).
+ * name, call or path would fail as ambiguous (kErrAmbiguousSyntax, 9012). The dotted .AND. and
+ * .OR. win over the bare words, so a number before them ends there (`n>0.AND.m<9`); and a line
+ * that reads as a command and as an assignment is ordered by the assignment's target
+ * (statement_line).
  *
  * Layout of this file:
  *   1. Declarations: parser options, the value and location types, the token codes (fixed by the
@@ -56,6 +65,8 @@
 
 %require "3.8"
 %glr-parser
+%expect 2585
+%expect-rr 3382
 %define api.pure
 %locations
 %define api.value.type {qzbase::qzstype_st}
@@ -116,17 +127,19 @@ class Scanner;
     constant null_constant logical_constant integer_constant numeric_constant money_constant
     binary_constant string_constant date_constant datetime_constant string_literal
     decimal_literal money_literal
-    paren_element assign_target store_targets name_or_expression file_name file_names on_off opt_step of_clause
+    paren_element assign_target assigned_variable qualified_target store_targets name_or_expression file_name
+    file_names on_off opt_step of_clause
 %destructor { qz_drop<PathItem>($$); }
     path_root memvar_root indexed_path_root call_path_root indexed_member member_call chain_member_name
     final_member_name index_suffix
 %destructor { qz_drop<item_list_t>($$); } member_access member_chain named_chain closed_chain path_tail index_chain
 %destructor { qz_drop<operand_list_t>($$); } expression_items argument_items store_target_items file_name_items
 %destructor { qz_drop_slices($$); }
-    and_operator or_operator not_operator member_operator arrow_operator unsigned_integer negative_integer
-    digits decimal_digits empty_date empty_datetime single_quoted_text double_quoted_text
+    and_word dotted_and or_word dotted_or not_operator member_operator arrow_operator unsigned_integer
+    negative_integer digits decimal_digits empty_date empty_datetime single_quoted_text double_quoted_text
     bracket_quoted_text raw_line trimmed_line raw_name dotted_name
-%destructor { qz_drop<Statement>($$); } statement statement_line block_close_line
+%destructor { qz_drop<Statement>($$); } statement statement_line block_close_line variable_assignment
+    qualified_assignment
 %destructor { qz_drop<Option>($$); }
     in_clause codepage_clause engine_clause record_target append_option use_option scan_option locate_option
     seek_option order_option index_option filter_option do_option copy_option unlock_option for_each_part
@@ -345,10 +358,26 @@ macro_items
 
 /* =============================================================================================
  * Statements: statement lines and block-closing lines
+ *
+ * A command word is also a name, so one line may read as a command and as an assignment. The
+ * readings are ordered by the target of the assignment:
+ *   - a bare name before `=` (`select = 5`, `run = 0`, `use =1`) is an assignment, also where a
+ *     command that takes raw text would read the rest of the line;
+ *   - a command form that matches the whole line is the command: `IF (a + b) = 10`, `IF(x) = 1`,
+ *     `RETURN .x = 1` and `IF ->x = 1` test a condition (in a WITH block for the last two), and
+ *     are not assignments to an element or a member of a variable named IF or RETURN;
+ *   - an assignment to a memory variable, an element or a member is the reading where no command
+ *     form matches (`pack[1] = 2`, `do(1) = 2`);
+ *   - then a bare call or path (`else(1)` calls a function ELSE), then a block-closing word
+ *     with its comment.
  * =========================================================================================== */
 
 statement_line
-  : statement  %dprec 3
+  : variable_assignment  %dprec 5
+      { $$ = $1; }
+  | statement  %dprec 4
+      { $$ = $1; }
+  | qualified_assignment  %dprec 3
       { $$ = $1; }
   | call statement_end  %dprec 2
       { QZ_TRY $$ = qz_node<Cmd_Assign>(@$, nullptr, of<Operand>($1)); QZ_CATCH(@$) }
@@ -356,6 +385,32 @@ statement_line
       { QZ_TRY $$ = qz_node<Cmd_Assign>(@$, nullptr, of<Operand>($1)); QZ_CATCH(@$) }
   | block_close_line  %dprec 1
       { $$ = $1; }
+  ;
+
+variable_assignment
+  : assigned_variable opt_blank '=' opt_blank expression statement_end
+      { QZ_TRY $$ = qz_node<Cmd_Assign>(@$, of<Operand>($1), of<Operand>($5)); QZ_CATCH(@$) }
+  ;
+
+qualified_assignment
+  : qualified_target opt_blank '=' opt_blank expression statement_end
+      { QZ_TRY $$ = qz_node<Cmd_Assign>(@$, of<Operand>($1), of<Operand>($5)); QZ_CATCH(@$) }
+  ;
+
+/* A variable by its bare name (M. and M-> name a qualified_target). */
+assigned_variable
+  : name
+      { QZ_TRY $$ = qz_variable(@$, $1.text, {$1.text}, 0); QZ_CATCH(@$) }
+  ;
+
+/* M.v reads both as the memory variable and as a path rooted at a variable M, M.a[1] both as an
+   element and as that path: the variable and the element win (priority 2 over 1), as in
+   assign_target, and the two readings join here, before the value is read. */
+qualified_target
+  : memvar_name  %dprec 2        { $$ = $1; }
+  | bracket_element  %dprec 2    { $$ = $1; }
+  | paren_element  %dprec 2      { $$ = $1; }
+  | path  %dprec 1               { $$ = $1; }
   ;
 
 block_close_line
@@ -458,8 +513,6 @@ statement
         QZ_CATCH(@$) }
   | KW_LPARAMETERS opt_blank parameter_names statement_end
       { QZ_TRY $$ = qz_node<Cmd_LParameters>(@$, of<definition_list_t>($3)); QZ_CATCH(@$) }
-  | assign_target opt_blank '=' opt_blank expression statement_end
-      { QZ_TRY $$ = qz_node<Cmd_Assign>(@$, of<Operand>($1), of<Operand>($5)); QZ_CATCH(@$) }
   | KW_PARAMETERS opt_blank parameter_names statement_end
       { QZ_TRY $$ = qz_node<Cmd_Parameters>(@$, of<definition_list_t>($3)); QZ_CATCH(@$) }
   | KW_TEXT text_line_end
@@ -1501,9 +1554,13 @@ opt_blank
 /* =============================================================================================
  * Operands and expressions: expressions by precedence
  *
- * The two productions that join operands with AND and OR carry priority 2 over the plain form
+ * The productions that join operands with AND and OR carry priority 2 and 3 over the plain form
  * (priority 1). `a.and.b` written without blanks also reads as the member path a.AND.b; the
  * operator reading wins (member_access holds the other half of this rule).
+ *
+ * The dotted operator (.AND., .OR.) wins over the bare word (priority 3 over 2). A number directly
+ * before it (`n>0.AND.m<9`) also reads as a number with a trailing point (`0.`), the bare word AND,
+ * and a path in the enclosing WITH (`.m`): the number ends before the operator.
  * =========================================================================================== */
 
 expression
@@ -1513,14 +1570,18 @@ expression
 or_expression
   : and_expression  %dprec 1
       { $$ = $1; }
-  | or_expression opt_blank or_operator opt_blank and_expression  %dprec 2
+  | or_expression opt_blank or_word opt_blank and_expression  %dprec 2
+      { QZ_TRY $$ = qz_binary<Binary_Func_Or>(@$, $1, {$2.text, $3, $4.text}, $5); QZ_CATCH(@$) }
+  | or_expression opt_blank dotted_or opt_blank and_expression  %dprec 3
       { QZ_TRY $$ = qz_binary<Binary_Func_Or>(@$, $1, {$2.text, $3, $4.text}, $5); QZ_CATCH(@$) }
   ;
 
 and_expression
   : not_expression  %dprec 1
       { $$ = $1; }
-  | and_expression opt_blank and_operator opt_blank not_expression  %dprec 2
+  | and_expression opt_blank and_word opt_blank not_expression  %dprec 2
+      { QZ_TRY $$ = qz_binary<Binary_Func_And>(@$, $1, {$2.text, $3, $4.text}, $5); QZ_CATCH(@$) }
+  | and_expression opt_blank dotted_and opt_blank not_expression  %dprec 3
       { QZ_TRY $$ = qz_binary<Binary_Func_And>(@$, $1, {$2.text, $3, $4.text}, $5); QZ_CATCH(@$) }
   ;
 
@@ -1651,26 +1712,32 @@ power
         QZ_CATCH(@$) }
   ;
 
-and_operator
+and_word
   : KW_AND
       { QZ_TRY
           qz_syntax(callback, callback_data, SYNTAX_KEYWORD, @$);
           $$ = qz_value(nullptr, qz_slices({$1.text}).release());
         QZ_CATCH(@$) }
-  | '.' KW_AND '.'
+  ;
+
+dotted_and
+  : '.' KW_AND '.'
       { QZ_TRY
           qz_syntax(callback, callback_data, SYNTAX_KEYWORD, @$);
           $$ = qz_value(nullptr, qz_slices({$1.text, $2.text, $3.text}).release());
         QZ_CATCH(@$) }
   ;
 
-or_operator
+or_word
   : KW_OR
       { QZ_TRY
           qz_syntax(callback, callback_data, SYNTAX_KEYWORD, @$);
           $$ = qz_value(nullptr, qz_slices({$1.text}).release());
         QZ_CATCH(@$) }
-  | '.' KW_OR '.'
+  ;
+
+dotted_or
+  : '.' KW_OR '.'
       { QZ_TRY
           qz_syntax(callback, callback_data, SYNTAX_KEYWORD, @$);
           $$ = qz_value(nullptr, qz_slices({$1.text, $2.text, $3.text}).release());

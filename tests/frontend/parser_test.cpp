@@ -290,14 +290,6 @@ TEST(ParserErrors, EmptyInputIsASyntaxError) {
   EXPECT_EQ(outcome("", true), "ERROR 10");
 }
 
-TEST(ParserErrors, EqualPriorityReadingsFailWith9012) {
-  parse_st p;
-  run_parse(p, "f(a, b.c) + 1.AND.x", false);
-  EXPECT_EQ(p.result, nullptr);
-  EXPECT_EQ(p.status.result, 1);
-  EXPECT_EQ(p.status.error_code, 9012u);
-}
-
 // A text that needs more items than the parser's stack holds fails with 9013 ("Parser stack
 // exhausted."), well-formed or not: the parser stops before it could tell. Some 50,000 levels of
 // parentheses fill the stack (two items a level); a little less parses. After nodes were already
@@ -357,31 +349,17 @@ TEST(ParserErrors, UnmappedTokenKindIsASyntaxError) {
   EXPECT_EQ(status.error_location.begin_char, 2u);
 }
 
-// Failing and ambiguous parses after nodes were built: the sanitizer build checks for leaks.
+// Failing parses after nodes were built: the sanitizer build checks for leaks. (Two readings of
+// equal priority after built nodes: statement_parser_test.cpp.)
 TEST(ParserErrors, FailedParsesReleaseWhatWasBuilt) {
-  const char* texts[] = {"f(a + b, c.d[1], 'x') +",        "f(a, b.c) + 1.AND.x",      "x > y .and. 1.OR.z",
-                         "{^2024-01-01} + a.b(1, @c) )",   "a.b(1).c[2] + -5 * 2.5 $", "(((a + 1) * [s]) = .T.) .OR.",
-                         "CAST(a AS int) + m.x + 1.AND.b", "U32'a' + 0hFF + {..::} ]"};
+  const char* texts[] = {"f(a + b, c.d[1], 'x') +",          "f(a, b.c) + 1.AND.x )",    "x > y .and. 1.OR.z ]",
+                         "{^2024-01-01} + a.b(1, @c) )",     "a.b(1).c[2] + -5 * 2.5 $", "(((a + 1) * [s]) = .T.) .OR.",
+                         "CAST(a AS int) + m.x + 1.AND.b ,", "U32'a' + 0hFF + {..::} ]"};
   for (const char* text : texts) {
     EXPECT_EQ(outcome(text).rfind("ERROR", 0), 0u) << text;
     // As an operand the leading operand may stand alone (the rest is not read): only the run
     // through the parser matters here.
     outcome(text, true);
-  }
-}
-
-// Ambiguities found while deferred actions already built nodes on the way: nothing may leak.
-TEST(ParserErrors, AmbiguitiesAfterBuiltNodesReleaseThem) {
-  const char* texts[] = {"f(a.b, c[1]) .AND. 1.AND.x",
-                         "(a .AND. f(1)) + (1.AND.x)",
-                         "a[1.AND.x]",
-                         "f(1.AND.x, g(2))",
-                         "x.y(1.AND.z)",
-                         "-a * (b - 1.OR.c)",
-                         "{^2024-01-01} = 1.AND.d",
-                         "m.x + 'abc' $ 1.OR.y"};
-  for (const char* text : texts) {
-    EXPECT_EQ(outcome(text), "ERROR 9012") << text;
   }
 }
 

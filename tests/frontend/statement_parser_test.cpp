@@ -13,6 +13,7 @@
 
 #include "frontend/command_syntax.h"
 #include "frontend/parser.h"
+#include "frontend/scanner.h"
 #include "frontend/statements.h"
 
 #include "parse_support.h"
@@ -348,6 +349,28 @@ TEST(StatementErrors, FailedStatementsReleaseWhatWasBuilt) {
 
 TEST(StatementErrors, EmptyLineIsASyntaxError) { EXPECT_EQ(outcome("\n"), "ERROR 10"); }
 
+// Two readings of equal priority fail the parse with 9012. Here SEEK's key may end before a
+// variable named NOT (the option AFTER follows) or take NOT as its operator; GO IN may start a GO
+// TOP or a GO BOTTOM that names neither. When the readings part, the deferred actions may already
+// have built nodes, and the actions before the parting built others: nothing may leak (the
+// sanitizer build's leak checker decides).
+TEST(StatementErrors, EqualPriorityReadingsFailWith9012) {
+  statement_parse_st p;
+  run(p, "SEEK NOT AFTER", QZ_TOKEN_START_STATEMENT);
+  EXPECT_EQ(p.status.result, 1);
+  EXPECT_EQ(p.status.error_code, 9012u);
+  EXPECT_EQ(p.statement_events, 0);
+  const char* texts[] = {"SEEK f(a.b, c[1]) .AND. NOT AFTER",
+                         "FIND (a .AND. f(1)) + g(1.AND.x) > 1 .OR. NOT SAME",
+                         "SEEK a[1, f(2)] .AND. NOT DESCENDING",
+                         "SEEK {^2024-01-01} = d .AND. NOT EXACT",
+                         "SEEK m.x + 'abc' $ y .OR. NOT PREFIX",
+                         "SEEK -a * (b - 1.OR.c) .AND. NOT ASCENDING",
+                         "GO IN f(a.b, c[1])",
+                         "GOTO IN x.y(1.AND.z)"};
+  for (const char* text : texts) EXPECT_EQ(outcome(text), "ERROR 9012") << text;
+}
+
 // A statement whose first word may also be called keeps both readings open through every level of
 // parentheses, and the parser resolves them by recursion once the line ends, several frames a
 // level. Every depth its stack takes parses (the recursion runs on a stack sized for it), and the
@@ -383,6 +406,36 @@ TEST(StatementErrors, AmbiguousStatementsParseToTheStackLimit) {
       EXPECT_TRUE(parses(head, depth)) << head << depth;
     }
   }
+}
+
+// A command word is also a name: every word of the keyword table starts lines of the shapes that a
+// command and an assignment to an element or a member of a variable named by the word share (a
+// parenthesised expression, a member of the WITH object or the alias arrow after the word, then
+// "="), a number directly before .AND. or .OR., and the word alone before "=". No such line is
+// ambiguous (9012); the word alone before "=" is an assignment to a variable of that name.
+TEST(StatementLines, NoLineOfAKeywordAndTheSharedShapesIsAmbiguous) {
+  const char* const shapes[] = {
+      " (x) = 1",         "(x)=1",           " (x)=1",   "(x) = 1",       " (a + b) = 10",      " (x) = 1, 2",
+      " (x) = 1 TO y",    " (x) = 1 WITH 2", " .x = 1",  ".x = 1",        " .x = 1 AND .y = 2", " .aX[1] = 1",
+      " .f() = 1",        " .a.b = 1",       " ->x = 1", "->x = 1",       " .x == 1",           " (.x = 1)",
+      "[1] = 1",          "[1]=1",           " [1] = 1", " x>0.AND.y<10", " n==10.OR.n==5",     " 1.AND.x",
+      " x = 1.OR..NOT.y",
+  };
+  int lines = 0;
+  for (const scanner_keyword_st* row = scanner_keyword_table; row->word; ++row) {
+    std::string word;
+    for (const char32_t* c = row->word; *c; ++c) word += static_cast<char>(*c);
+    for (const char* shape : shapes) {
+      std::string line = word + shape;
+      EXPECT_NE(outcome(line), "ERROR 9012") << line;
+      ++lines;
+    }
+    for (const char* shape : {" = 1", " =1", "=1", "= 1"}) {
+      std::string line = word + shape;
+      EXPECT_EQ(outcome(line), "5 Cmd_Assign " + word + " := 1") << line;
+    }
+  }
+  EXPECT_GT(lines, 5000);
 }
 
 TEST(ParserTablesOfTheFullGrammar, CountsAreReported) {
