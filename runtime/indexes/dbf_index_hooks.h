@@ -137,10 +137,11 @@ class IndexCursorHooks : public DbfIndexHooks {
   // What a change the disk refused still owes the tags (the file's owed undo, headers to read
   // again, keys to withdraw) is done before they are used again; while the disk still refuses it,
   // file_error (error 1105 naming the index file). settle_owed looks, settle_unsettled does it.
-  void settle_owed() {
-    if (cdx_ != nullptr && (withdraw_owed_ || cdx_->unsettled())) settle_unsettled();
+  [[gnu::always_inline]] void settle_owed() {
+    if (cdx_ != nullptr && (withdraw_owed_ || cdx_->unsettled())) [[unlikely]]
+      settle_unsettled();
   }
-  void settle_unsettled();
+  [[gnu::noinline]] void settle_unsettled();
   // withdraw_keys for that record; withdraw_keys owes it where the disk refuses.
   void withdraw_keys_of(size_t record);
   bool withdraw_owed_ = false;

@@ -364,7 +364,8 @@ bool IndexFile::lock_to_read(bool repair) {
 void IndexFile::take_lock(bool reading) {
   QZ_TRACE;
   // An undo the file owes first: it may cut the file, whose end is looked up below.
-  settle();
+  if (unix_file_ != nullptr && unix_file_->owes_undo()) [[unlikely]]
+    settle();
   locked_ = true;
   ++lock_generation_;
   if (reading) return;

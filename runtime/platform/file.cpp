@@ -526,17 +526,17 @@ void FileUnix::writeex(std::streampos position, const char* data, size_t size) {
   // A record rewritten in place when no test counts the writes: straight into the mapping.
   const off_t offset = to_offset(position);
   if (offset >= 0 && write_in_place(static_cast<uint64_t>(offset), data, size)) return;
-  writeex_named(position, data, size, true);
+  write_named(position, data, size, true);
 }
 
 void FileUnix::write_fresh(std::streampos position, const char* data, size_t size) {
   QZ_TRACE;
   const off_t offset = to_offset(position);
   if (offset >= 0 && write_in_place(static_cast<uint64_t>(offset), data, size)) return;
-  writeex_named(position, data, size, false);
+  write_named(position, data, size, false);
 }
 
-void FileUnix::writeex_named(std::streampos position, const char* data, size_t size, bool guarded) {
+void FileUnix::write_named(std::streampos position, const char* data, size_t size, bool guarded) {
   if (owing_) settle();
   try {
     write_at(position, data, size, guarded);
@@ -630,7 +630,16 @@ void FileUnix::write_through_descriptor(uint64_t at, const char* data, size_t si
 // it was, or owes that. A write inside one page is taken whole or refused whole.
 void FileUnix::write_whole(uint64_t at, const char* data, size_t size, uint64_t old_end, bool refused, bool guarded) {
   const bool crosses = crosses_page(at, size);
-  guarded = guarded && crosses;
+  if (!crosses) {  // the usual case: taken whole or refused whole
+    if (refused) throw file_error(ENOSPC);
+    with_room([&] { write_fully(fd, data, size, static_cast<off_t>(at)); });
+    return;
+  }
+  write_across_pages(at, data, size, old_end, refused, guarded);
+}
+
+void FileUnix::write_across_pages(uint64_t at, const char* data, size_t size, uint64_t old_end, bool refused,
+                                  bool guarded) {
   std::string before;
   bool behind_first_taken = false;
   // An append (a known end at or before it) has no bytes from before: a failure only cuts back.
@@ -651,7 +660,7 @@ void FileUnix::write_whole(uint64_t at, const char* data, size_t size, uint64_t 
     if (refused) {
       // The test's full disk, with room for the first page where asked (and for the pages behind
       // it where they have just been written).
-      if (short_writes && crosses && !behind_first_taken) {
+      if (short_writes && !behind_first_taken) {
         write_fully(fd, data, static_cast<size_t>(kPage - at % kPage), static_cast<off_t>(at), &done);
       }
       throw file_error(ENOSPC);

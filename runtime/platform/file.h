@@ -318,7 +318,9 @@ class FileUnix : public File {
   bool write_mapped(uint64_t at, const char* data, size_t size);
   // guarded: a failure takes back what the write did (write_whole); write_fresh's are not.
   void write_at(std::streampos position, const char* data, size_t size, bool guarded = true);
-  void writeex_named(std::streampos position, const char* data, size_t size, bool guarded);
+  // writeex's way when the mapping does not take the bytes: kept out of it, so that its way into
+  // the mapping costs no more than that copy. The error names the file.
+  [[gnu::noinline]] void write_named(std::streampos position, const char* data, size_t size, bool guarded);
   void reserve_to(uint64_t end);
   // refused: the test's full disk refuses this write (see fail_at_write).
   void write_through_descriptor(uint64_t at, const char* data, size_t size, bool refused, bool guarded);
@@ -326,6 +328,8 @@ class FileUnix : public File {
   // where the file ended before (UINT64_MAX: not known; it is then read with the old bytes).
   // Unguarded, a write that fails part way is left so.
   void write_whole(uint64_t at, const char* data, size_t size, uint64_t old_end, bool refused, bool guarded);
+  [[gnu::noinline]] void write_across_pages(uint64_t at, const char* data, size_t size, uint64_t old_end, bool refused,
+                                            bool guarded);
   // [at, at + size) as the file holds it, up to its end: from the mapping where it serves reads.
   std::string bytes_before(uint64_t at, size_t size);
   // The steps of put_back and cut_back, done now or thrown (file_error); map_mutex_ held where the
