@@ -138,7 +138,7 @@ class IndexCursorHooks : public DbfIndexHooks {
   // again, keys to withdraw) is done before they are used again; while the disk still refuses it,
   // file_error (error 1105 naming the index file). settle_owed looks, settle_unsettled does it.
   [[gnu::always_inline]] void settle_owed() {
-    if (cdx_ != nullptr && (withdraw_owed_ || cdx_->unsettled())) [[unlikely]]
+    if (cdx_ != nullptr && (cdx_->unsettled() || withdraw_owed_)) [[unlikely]]
       settle_unsettled();
   }
   [[gnu::noinline]] void settle_unsettled();

@@ -35,6 +35,7 @@ std::streamoff block_end(const File* file) {
 IndexFile::IndexFile(File* file, const Charset* charset)
     : file(file), charset(charset), unix_file_(dynamic_cast<FileUnix*>(file)) {
   QZ_TRACE;
+  if (unix_file_ != nullptr) unix_file_->watch_owing(&unsettled_);
   end_offset = static_cast<std::streamoff>(file->get_size());
   slots_.reserve(kCacheCapacity);
   spare_ = std::make_unique<index_node_st>();
@@ -364,7 +365,7 @@ bool IndexFile::lock_to_read(bool repair) {
 void IndexFile::take_lock(bool reading) {
   QZ_TRACE;
   // An undo the file owes first: it may cut the file, whose end is looked up below.
-  if (unix_file_ != nullptr && unix_file_->owes_undo()) [[unlikely]]
+  if (unsettled_) [[unlikely]]
     settle();
   locked_ = true;
   ++lock_generation_;
@@ -950,10 +951,9 @@ void IndexFile::cut_back_to(std::streamoff end) noexcept {
 // Keeps storage rule 14 (docs/storage.md).
 void IndexFile::settle() {
   QZ_TRACE;
-  if (unix_file_ != nullptr && unix_file_->owes_undo()) {
-    unix_file_->settle();
-    drop_cache();
-  }
+  if (unix_file_ != nullptr) unix_file_->settle();
+  drop_cache();
+  unsettled_ = headers_stale_;
 }
 
 void init_directory_header(idx_header_st* header) {

@@ -153,11 +153,14 @@ class IndexFile {
   // the file, while the disk still refuses it) and drops the cache. Tag headers that could not
   // be read back after a refused change (headers_stale) are read again by their owner, which
   // then calls headers_read_again().
-  bool unsettled() const { return headers_stale_ || (unix_file_ != nullptr && unix_file_->owes_undo()); }
+  bool unsettled() const { return unsettled_; }
   void settle();
   bool headers_stale() const { return headers_stale_; }
-  void set_headers_stale() { headers_stale_ = true; }
-  void headers_read_again() { headers_stale_ = false; }
+  void set_headers_stale() { headers_stale_ = unsettled_ = true; }
+  void headers_read_again() {
+    headers_stale_ = false;
+    unsettled_ = unix_file_ != nullptr && unix_file_->owes_undo();
+  }
 
   File* file;
   const Charset* charset;
@@ -232,8 +235,11 @@ class IndexFile {
   slot_map map_;
   int32_t head_ = -1;    // most recently used
   int32_t tail_ = -1;    // least recently used
-  FileUnix* unix_file_;  // file, where it is one: what it owes is looked at on every use of a tag
+  FileUnix* unix_file_;  // file, where it is one
   bool headers_stale_ = false;
+  // The file owes an undo, or headers are stale: set by the file layer (FileUnix::watch_owing) and
+  // by set_headers_stale, looked at on every use of a tag.
+  bool unsettled_ = false;
   // Takes back bytes or the file's end after a refused change: owed where the disk refuses.
   void put_back(std::streamoff offset, const char* data, size_t size) noexcept;
   void cut_back_to(std::streamoff end) noexcept;

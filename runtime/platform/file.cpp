@@ -749,6 +749,7 @@ void FileUnix::owe(uint64_t at, const char* data, size_t size, bool cut) noexcep
       steps.push_back({at, cut ? std::string() : std::string(data, size), cut});
     }
     owing_ = true;
+    if (owing_watch_ != nullptr) *owing_watch_ = true;
   } catch (...) {
     // No memory to keep it: the file stays as a process killed at this write would leave it.
   }

@@ -257,6 +257,9 @@ class FileUnix : public File {
   void put_back(uint64_t at, const char* data, size_t size) noexcept;
   void cut_back(uint64_t size) noexcept;
   bool owes_undo() const noexcept { return owing_; }
+  // A flag of the owner's that owe() sets as well, so that the owner looks at one flag of its own
+  // on every use rather than ask (the index file's; the owner clears it once settled).
+  void watch_owing(bool* flag) noexcept { owing_watch_ = flag; }
   // Does every owed step in order (a want of room first gives back what the process's other files
   // hold reserved) and then gives back the byte ranges unlocked meanwhile. While the disk refuses
   // a step, throws file_error naming the file, the rest still owed. Every read and write of the
@@ -289,7 +292,8 @@ class FileUnix : public File {
     std::vector<std::pair<uint64_t, uint64_t>> unlocks;
   };
   std::unique_ptr<Owed> owed_;
-  bool owing_ = false;   // owed_ holds a step: the fast paths stand aside
+  bool owing_ = false;  // owed_ holds a step: the fast paths stand aside
+  bool* owing_watch_ = nullptr;
   char* map_ = nullptr;  // map_writes: the mapping, map_reserved_ bytes of address space
   size_t map_reserved_ = 0;
   uint64_t map_size_ = 0;       // the end of what was written: the file's length
