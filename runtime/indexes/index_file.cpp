@@ -531,7 +531,7 @@ void IndexFile::cut_back(std::streamoff end) noexcept {
     if (directory.directory_reach() >= end) return;
     if (unix_file_ == nullptr) return;
     // Refused, the cut is owed: the blocks stay unreachable until it is done.
-    unix_file_->cut_back(static_cast<uint64_t>(end));
+    file->cut_back(static_cast<uint64_t>(end));
     end_offset = end;
   } catch (...) {
     // The blocks stay: unreachable, and never in anyone's way.
@@ -910,41 +910,19 @@ void IndexFile::undo_change(const std::vector<std::streamoff>& written, bool gro
     const char* image = block_before(*at);
     if (image == nullptr) {
       const pending_header_st* h = pending_header(*at);
-      if (h != nullptr && h->have_before) put_back(*at, h->before, kIndexHeaderSize);
+      if (h != nullptr && h->have_before) file->put_back(static_cast<uint64_t>(*at), h->before, kIndexHeaderSize);
       continue;
     }
-    put_back(*at, image, kIndexNodeSize);
+    file->put_back(static_cast<uint64_t>(*at), image, kIndexNodeSize);
   }
-  if (grown) cut_back_to(change_start_end_);
+  if (grown) file->cut_back(static_cast<uint64_t>(change_start_end_));
   drop_cache();
   abandon_change();
   // The tags are as before the change: the mark it set goes with it (its bytes were zero).
   if (marked_now) {
     marked_ = false;
     const char zero[sizeof kMark] = {};
-    put_back(kMarkOffset, zero, sizeof zero);
-  }
-}
-
-void IndexFile::put_back(std::streamoff offset, const char* data, size_t size) noexcept {
-  if (unix_file_ != nullptr) {
-    unix_file_->put_back(static_cast<uint64_t>(offset), data, size);
-    return;
-  }
-  try {
-    file->writeex(offset, data, size);
-  } catch (...) {  // an in-memory file refuses nothing but a want of memory
-  }
-}
-
-void IndexFile::cut_back_to(std::streamoff end) noexcept {
-  try {
-    if (unix_file_ != nullptr) {
-      unix_file_->cut_back(static_cast<uint64_t>(end));
-    } else if (auto* ram = dynamic_cast<FileRamdisk*>(file)) {
-      ram->truncate(static_cast<uint64_t>(end));
-    }
-  } catch (...) {
+    file->put_back(kMarkOffset, zero, sizeof zero);
   }
 }
 

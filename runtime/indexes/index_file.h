@@ -240,9 +240,6 @@ class IndexFile {
   // The file owes an undo, or headers are stale: set by the file layer (FileUnix::watch_owing) and
   // by set_headers_stale, looked at on every use of a tag.
   bool unsettled_ = false;
-  // Takes back bytes or the file's end after a refused change: owed where the disk refuses.
-  void put_back(std::streamoff offset, const char* data, size_t size) noexcept;
-  void cut_back_to(std::streamoff end) noexcept;
   bool locked_ = false;
   bool marked_ = false;         // this object has set the mark
   bool mark_unusable_ = false;  // the kept bytes hold something else: they are left as they are

@@ -969,11 +969,11 @@ void FileUnix::claim(uint64_t end) {
 void FileUnix::trim() {
   // A shared file's length is another object's to know.
   if (map_ == nullptr || physical_size_ <= map_size_ || fd < 0 || (mode & OPEN_SHARED) != 0) return;
-  int rc;
-  do {
-    rc = ::ftruncate(fd, static_cast<off_t>(map_size_));
-  } while (rc != 0 && errno == EINTR);
-  if (rc == 0) physical_size_ = map_size_;
+  try {
+    cut_file(fd, map_size_);
+    physical_size_ = map_size_;
+  } catch (const file_error&) {  // still counted as reserved: the next trim tries again
+  }
 }
 
 void FileUnix::become_shared() {

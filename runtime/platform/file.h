@@ -144,6 +144,16 @@ class File {
   // writeex into blocks nothing names yet (a memo value's, claimed for it): a failure may leave
   // them partly written, so the bytes from before are not read first.
   virtual void write_fresh(std::streampos position, const char* data, size_t size) { writeex(position, data, size); }
+  // Taking back what a refused statement wrote: put_back writes the bytes a change overwrote back
+  // over it, cut_back cuts the file back to the length it had. Neither throws: FileUnix owes what
+  // the disk refuses (see there); a file of no kind that can be cut is left as long as it is.
+  virtual void put_back(uint64_t at, const char* data, size_t size) noexcept {
+    try {
+      writeex(static_cast<std::streamoff>(at), data, size);
+    } catch (...) {
+    }
+  }
+  virtual void cut_back(uint64_t size) noexcept { (void)size; }
   // Returns the bytes read (short only at the end of the file or on an error).
   virtual size_t read(char* buffer, size_t size) = 0;
   virtual size_t readex(std::streampos position, char* buffer, size_t size) = 0;
@@ -249,13 +259,11 @@ class FileUnix : public File {
   // outside it, shared, an undo owed, or a test counting the writes). For a record rewritten in
   // place.
   bool write_in_place(uint64_t at, const char* data, size_t size);
-  // Taking back what a refused statement wrote. put_back writes the bytes a change overwrote back
-  // over it; cut_back cuts the file back to the length it had (nothing where it is no longer).
-  // Where the disk refuses that too (on a copy-on-write file system an overwrite or a cut inside a
-  // block needs new space), the step is owed: kept, after any step owed before it, and done by
-  // settle. Neither throws.
-  void put_back(uint64_t at, const char* data, size_t size) noexcept;
-  void cut_back(uint64_t size) noexcept;
+  // The take-back of a refused statement (cut_back: nothing where the file is no longer). Where
+  // the disk refuses it too (on a copy-on-write file system an overwrite or a cut inside a block
+  // needs new space), the step is owed: kept, after any step owed before it, and done by settle.
+  void put_back(uint64_t at, const char* data, size_t size) noexcept override;
+  void cut_back(uint64_t size) noexcept override;
   bool owes_undo() const noexcept { return owing_; }
   // A flag of the owner's that owe() sets as well, so that the owner looks at one flag of its own
   // on every use rather than ask (the index file's; the owner clears it once settled).
@@ -385,6 +393,12 @@ class FileRamdisk : public File {
   // Cuts the file to new_size bytes (nothing for a larger size); what lies beyond reads as
   // zeros if the file grows again.
   void truncate(uint64_t new_size);
+  void cut_back(uint64_t size) noexcept override {
+    try {
+      truncate(size);
+    } catch (...) {  // no memory for the spare list: the blocks stay, past the end
+    }
+  }
 
   static constexpr uint64_t block_size = 4096;
   uint64_t size = 0;     // the end of the file

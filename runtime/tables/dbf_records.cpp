@@ -546,15 +546,7 @@ size_t DbfFile::reccount() {
 // Keeps storage rule 1 and storage rule 14 (docs/storage.md).
 void DbfFile::cut_to_record_count() noexcept {
   QZ_TRACE;
-  const uint64_t size = header_length + static_cast<uint64_t>(record_count) * record_length;
-  if (unix_file_ != nullptr) {
-    unix_file_->cut_back(size);
-    return;
-  }
-  try {
-    cut_file(size);
-  } catch (...) {  // an in-memory file refuses nothing but a want of memory
-  }
+  file_->cut_back(header_length + static_cast<uint64_t>(record_count) * record_length);
 }
 
 void DbfFile::cut_file(uint64_t size) {

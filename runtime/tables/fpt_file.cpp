@@ -38,17 +38,6 @@ class MemoLock {
   File* file_;
 };
 
-// Cuts the file back to size after a store whose header could not be written. A cut the disk
-// refuses is owed by the file layer, done before the file is used again; at worst it leaves zero
-// bytes behind the counted blocks, which the next store uses again.
-void cut_claim(File* file, uint64_t size) {
-  if (auto* unix_file = dynamic_cast<FileUnix*>(file)) {
-    unix_file->cut_back(size);
-  } else if (auto* ram = dynamic_cast<FileRamdisk*>(file)) {
-    ram->truncate(size);
-  }
-}
-
 }  // namespace
 
 void FptFile::damaged() const {
@@ -239,7 +228,9 @@ uint32_t FptFile::store(String value, const Charset* charset, int type) {
     } catch (...) {
       // The blocks go again: the file ends at the next free block its header gives.
       next_free = first;
-      cut_claim(file_, static_cast<uint64_t>(first) * block_size);
+      // A cut the disk refuses is owed by the file layer, done before the file is used again; at
+      // worst it leaves zero bytes behind the counted blocks, which the next store uses again.
+      file_->cut_back(static_cast<uint64_t>(first) * block_size);
       throw;
     }
   }
